@@ -1,0 +1,206 @@
+// The name tokenizer of AppKeys: character classes, word starts and words.
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "SorvenixCore/AppKeys.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+// "none" is the class before the first character and after a separator.
+enum class CharClass : std::uint8_t { none, lower, upper, digit, han, other, separator };
+
+// Whether a character of the row's class begins a word after one of the
+// column's class: lower-to-upper is a camel-case break, capitals and digits
+// stay with the letters around them, every Han ideograph stands alone, and a
+// letter outside ASCII does not join an ASCII word.
+constexpr std::array<std::array<bool, 6>, 5> kStartsWord{{
+    //  none   lower  upper  digit  han    other
+    {{true, false, false, false, true, true}},  // lower
+    {{true, true, false, false, true, true}},   // upper
+    {{true, false, false, false, true, true}},  // digit
+    {{true, true, true, true, true, true}},     // han
+    {{true, true, true, true, false, false}},   // other
+}};
+
+bool startsWord(CharClass self, CharClass before) {
+  if (self == CharClass::separator || self == CharClass::none) return false;
+  return kStartsWord[static_cast<int>(self) - 1][static_cast<int>(before)];
+}
+
+CharClass asciiClass(unsigned char c) {
+  if (c >= '0' && c <= '9') return CharClass::digit;
+  if (c >= 'A' && c <= 'Z') return CharClass::upper;
+  if (c >= 'a' && c <= 'z') return CharClass::lower;
+  return CharClass::separator;
+}
+
+bool isHan(UChar32 c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
+}
+
+char asciiLower(unsigned char c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+}
+
+// Appends tokens, tracking the class of the previous character.
+class TokenSink {
+ public:
+  explicit TokenSink(std::vector<AppKeys::Token>& out) : out_(out) {}
+
+  void add(CharClass cls, std::string text, std::optional<std::string> han = std::nullopt) {
+    AppKeys::Token& token = out_.emplace_back();
+    token.text = std::move(text);
+    token.separator = cls == CharClass::separator;
+    token.startsWord = startsWord(cls, before_);
+    token.han = std::move(han);
+    before_ = token.separator ? CharClass::none : cls;
+  }
+
+ private:
+  std::vector<AppKeys::Token>& out_;
+  CharClass before_ = CharClass::none;
+};
+
+// Pure ASCII needs no decoding: every byte is a grapheme of its own except
+// the pair CR LF.
+void asciiTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
+  TokenSink sink(out);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
+      sink.add(CharClass::separator, "\r\n");
+      ++i;
+      continue;
+    }
+    sink.add(asciiClass(c), std::string(1, asciiLower(c)));
+  }
+}
+
+// The grapheme iterator of the calling thread (ICU iterators are not
+// thread-safe).
+icu::BreakIterator* graphemeIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+std::string toUTF8(const char16_t* units, int32_t length) {
+  std::string out;
+  icu::UnicodeString(false, units, length).toUTF8String(out);
+  return out;
+}
+
+std::string lowercased(const char16_t* units, int32_t length) {
+  char16_t small[32];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t needed = u_strToLower(small, 32, units, length, "", &status);
+  if (U_SUCCESS(status) && needed <= 32) return toUTF8(small, needed);
+  // A long cluster (a letter with many marks): lower it through a string.
+  icu::UnicodeString text(units, length);
+  text.toLower(icu::Locale::getRoot());
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+CharClass clusterClass(const char16_t* units, int32_t length) {
+  if (length == 2 && units[0] == u'\r' && units[1] == u'\n') return CharClass::separator;
+  UChar32 first = 0;
+  int32_t i = 0;
+  U16_NEXT(units, i, length, first);
+  if (length == 1 && first < 0x80) return asciiClass(static_cast<unsigned char>(first));
+  if (isHan(first)) return CharClass::han;
+  if (u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+      u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+    return CharClass::other;
+  }
+  return CharClass::separator;
+}
+
+void unicodeTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_SUCCESS(status) && !nfc->isNormalized(text, status) && U_SUCCESS(status)) {
+    text = nfc->normalize(text, status);
+  }
+  const char16_t* units = text.getBuffer();
+  const int32_t total = text.length();
+
+  TokenSink sink(out);
+  auto addCluster = [&](int32_t start, int32_t end) {
+    const char16_t* cluster = units + start;
+    const int32_t length = end - start;
+    const CharClass cls = clusterClass(cluster, length);
+    if (length == 1 && cluster[0] < 0x80) {
+      sink.add(cls, std::string(1, asciiLower(static_cast<unsigned char>(cluster[0]))));
+    } else if (cls == CharClass::han) {
+      sink.add(cls, lowercased(cluster, length), toUTF8(cluster, length));
+    } else {
+      sink.add(cls, lowercased(cluster, length));
+    }
+  };
+
+  icu::BreakIterator* graphemes = graphemeIterator();
+  if (graphemes == nullptr) {
+    // Without ICU's break data every code point is a character of its own.
+    for (int32_t i = 0; i < total;) {
+      const int32_t start = i;
+      U16_FWD_1(units, i, total);
+      addCluster(start, i);
+    }
+    return;
+  }
+  graphemes->setText(text);
+  int32_t start = graphemes->first();
+  for (int32_t end = graphemes->next(); end != icu::BreakIterator::DONE; end = graphemes->next()) {
+    addCluster(start, end);
+    start = end;
+  }
+}
+
+}  // namespace
+
+std::vector<AppKeys::Token> AppKeys::tokens(std::string_view name) {
+  std::vector<Token> out;
+  out.reserve(name.size());
+  bool ascii = true;
+  for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    asciiTokens(name, out);
+  } else {
+    unicodeTokens(name, out);
+  }
+  return out;
+}
+
+std::vector<AppKeys::Token> AppKeys::words(const std::vector<Token>& tokens) {
+  std::vector<Token> words;
+  for (const Token& token : tokens) {
+    if (token.separator) continue;
+    if (token.startsWord || words.empty()) {
+      Token& word = words.emplace_back(token);
+      word.separator = false;
+    } else {
+      words.back().text += token.text;
+    }
+  }
+  return words;
+}
+
+}  // namespace sorvenix::core
