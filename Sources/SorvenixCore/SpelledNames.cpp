@@ -76,7 +76,7 @@ void appendBytes(std::vector<std::uint8_t>& to, const Bytes& from) {
 // Every occurrence of term in bytes (overlapping ones included) that begins
 // on a byte with startBit, lies inside one record and touches a Han byte.
 void matchRecords(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& flags,
-                  const std::vector<std::int32_t>& starts, std::span<const std::uint8_t> term,
+                  const std::vector<std::int32_t>& starts, std::string_view term,
                   std::uint8_t startBit, std::unordered_map<std::int32_t, bool>& result) {
   const std::size_t m = term.size();
   const std::size_t n = bytes.size();
@@ -173,7 +173,7 @@ void SpelledNames::add(std::int32_t name, std::string_view text) {
   entries[name].clear();
 }
 
-std::unordered_map<std::int32_t, bool> SpelledNames::records(std::span<const std::uint8_t> term) const {
+std::unordered_map<std::int32_t, bool> SpelledNames::records(std::string_view term) const {
   std::unordered_map<std::int32_t, bool> result;
   matchRecords(full, fullFlags, fullStart, term, syllableStartFlag, result);
   // Initials of one or two letters are too common inside names to match

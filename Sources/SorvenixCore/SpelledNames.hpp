@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,7 +73,7 @@ struct SpelledNames {
   // (a term of 1 or 2 bytes over the initials: on a word start), lies inside
   // one record and touches at least one Han byte. An empty term matches
   // nothing.
-  std::unordered_map<std::int32_t, bool> records(std::span<const std::uint8_t> term) const;
+  std::unordered_map<std::int32_t, bool> records(std::string_view term) const;
 
   // Bytes held by the arrays, for the index's memory report (readings not
   // counted).

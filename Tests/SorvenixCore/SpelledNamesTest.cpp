@@ -9,11 +9,9 @@
 namespace sorvenix::core {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
 // records() as an ordered map, for comparing with expectations.
 std::map<std::int32_t, bool> matches(const SpelledNames& spelled, std::string_view term) {
-  const auto found = spelled.records(bytes(term));
+  const auto found = spelled.records(term);
   return {found.begin(), found.end()};
 }
 
