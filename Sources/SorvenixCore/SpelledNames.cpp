@@ -1,6 +1,10 @@
 // Spelling names into records and finding terms in them.
 #include "SorvenixCore/SpelledNames.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -73,34 +77,57 @@ void appendBytes(std::vector<std::uint8_t>& to, const Bytes& from) {
             reinterpret_cast<const std::uint8_t*>(from.data()) + from.size());
 }
 
-// Every occurrence of term in bytes (overlapping ones included) that begins
-// on a byte with startBit, lies inside one record and touches a Han byte.
+// Calls found(offset) for every occurrence of needle in haystack, overlapping
+// ones included, in ascending order. Blocks of 16 candidate offsets are
+// screened at once on the needle's first and last bytes; short needles of a
+// few letters occur often in pinyin, which makes a byte-at-a-time search slow.
+template <typename Found>
+void forEachOccurrence(const std::uint8_t* haystack, std::size_t n, std::string_view needle, Found&& found) {
+  const std::size_t m = needle.size();
+  if (m == 0 || n < m) return;
+  const auto* word = reinterpret_cast<const std::uint8_t*>(needle.data());
+  const std::size_t last = n - m;  // the last offset an occurrence can start at
+  std::size_t o = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(word[0]));
+  const __m128i final = _mm_set1_epi8(static_cast<char>(word[m - 1]));
+  for (; o + 16 <= last + 1; o += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + o));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + o + m - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+    while (mask != 0) {
+      const std::size_t at = o + static_cast<std::size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      if (std::memcmp(haystack + at, word, m) == 0) found(at);
+    }
+  }
+#endif
+  for (; o <= last; ++o) {
+    if (haystack[o] == word[0] && std::memcmp(haystack + o, word, m) == 0) found(o);
+  }
+}
+
+// Every occurrence of term in bytes that begins on a byte with startBit,
+// lies inside one record and touches a Han byte.
 void matchRecords(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& flags,
                   const std::vector<std::int32_t>& starts, std::string_view term,
                   std::uint8_t startBit, std::unordered_map<std::int32_t, bool>& result) {
   const std::size_t m = term.size();
-  const std::size_t n = bytes.size();
-  if (m == 0 || n < m) return;
-  const std::uint8_t* base = bytes.data();
   std::size_t record = 0;  // occurrences come in ascending order: walk forward
-  for (std::size_t from = 0; from + m <= n;) {
-    const void* hit = memmem(base + from, n - from, term.data(), m);
-    if (hit == nullptr) break;
-    const std::size_t o = static_cast<const std::uint8_t*>(hit) - base;
-    from = o + 1;
-    if ((flags[o] & startBit) == 0) continue;
+  forEachOccurrence(bytes.data(), bytes.size(), term, [&](std::size_t o) {
+    if ((flags[o] & startBit) == 0) return;
     while (static_cast<std::size_t>(starts[record + 1]) <= o) ++record;
-    if (o + m > static_cast<std::size_t>(starts[record + 1])) continue;
+    if (o + m > static_cast<std::size_t>(starts[record + 1])) return;
     bool touchesHan = false;
     for (std::size_t i = o; i < o + m && !touchesHan; ++i) touchesHan = (flags[i] & SpelledNames::hanFlag) != 0;
-    if (!touchesHan) continue;
+    if (!touchesHan) return;
     const auto r = static_cast<std::int32_t>(record);
     if (o == static_cast<std::size_t>(starts[record])) {
       result[r] = true;
     } else {
       result.try_emplace(r, false);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -188,7 +215,8 @@ std::int64_t SpelledNames::allocatedBytes() const {
   std::int64_t total = bytes(full) + bytes(fullFlags) + bytes(initials) + bytes(initialsFlags);
   total += static_cast<std::int64_t>((spelled.capacity() + 7) / 8);
   total += bytes(recordName) + bytes(fullStart) + bytes(initialsStart);
-  total += 12 * static_cast<std::int64_t>(entries.bucket_count());
+  // An unused map reports one built-in bucket that holds no memory.
+  if (entries.bucket_count() > 1) total += 12 * static_cast<std::int64_t>(entries.bucket_count());
   for (const auto& [name, ids] : entries) total += 32 + bytes(ids);
   return total;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,43 @@ TEST(SpelledNames, ARecordMatchedAtItsStartStaysTrue) {
   s.add(2, "安安");  // anan: "an" at 0, 1 (no start) and 2
   EXPECT_EQ(matches(s, "an"), (std::map<std::int32_t, bool>{{1, true}}));
   EXPECT_EQ(matches(s, "aa"), (std::map<std::int32_t, bool>{{1, true}}));
+}
+
+// records() against a plain search of every offset of every record, on many
+// random names, so that block-wise scanning and the record walk are covered.
+TEST(SpelledNames, RecordsAgreeWithAPlainSearch) {
+  const char* parts[] = {"北", "京", "安", "乐", "重", "大", "学", "bei", "an", "x", " ", ".", "-", "9"};
+  std::mt19937 random(7);
+  SpelledNames s;
+  for (std::int32_t name = 1; name <= 400; ++name) {
+    std::string text;
+    for (int i = 1 + static_cast<int>(random() % 6); i > 0; --i) text += parts[random() % std::size(parts)];
+    s.add(name, text);
+  }
+  auto plain = [&](std::string_view term) {
+    std::map<std::int32_t, bool> out;
+    auto scan = [&](const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& flags,
+                    const std::vector<std::int32_t>& starts, std::uint8_t startBit) {
+      for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+        for (std::int32_t o = starts[r]; o + static_cast<std::int32_t>(term.size()) <= starts[r + 1]; ++o) {
+          if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + o, term.size()) != term) continue;
+          if ((flags[o] & startBit) == 0) continue;
+          bool han = false;
+          for (std::size_t i = 0; i < term.size(); ++i) han |= (flags[o + i] & SpelledNames::hanFlag) != 0;
+          if (!han) continue;
+          out[static_cast<std::int32_t>(r)] |= o == starts[r];
+        }
+      }
+    };
+    scan(s.full, s.fullFlags, s.fullStart, SpelledNames::syllableStartFlag);
+    scan(s.initials, s.initialsFlags, s.initialsStart,
+         term.size() <= 2 ? SpelledNames::wordStartFlag : SpelledNames::syllableStartFlag);
+    return out;
+  };
+  for (const char* term : {"bei", "an", "anan", "jing", "bj", "bx", "le", "yue", "da", "dai", "xue", "beian",
+                           "ab", "aa", "zhongbei", "x9", "9an", "jingx", "bjd", "xbei", "chongq"}) {
+    EXPECT_EQ(matches(s, term), plain(term)) << term;
+  }
 }
 
 TEST(SpelledNames, AllocatedBytesCountsTheArrays) {
