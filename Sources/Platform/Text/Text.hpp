@@ -30,8 +30,16 @@ std::string nfc(std::string_view bytes);
 // Full lowercase mapping in the root locale.
 std::string lowercase(std::string_view bytes);
 
-// The index's folding: repaired, NFC, then full lowercase.
+// The index's folding: repaired, NFC, then full lowercase in the root locale;
+// equal to Python's unicodedata.normalize('NFC', s).lower() of the repaired
+// text (final sigma included: "ΟΔΟΣ" folds to "οδος"). ASCII input makes no
+// ICU call.
 std::string foldNFCLower(std::string_view bytes);
+
+// Same, replacing the contents of out, so that a loop over many names can
+// reuse one buffer: no allocation once out and this thread's scratch have
+// grown to the longest name.
+void foldNFCLower(std::string_view bytes, std::string& out);
 
 // Foundation-style folding: case-, diacritic- and width-insensitive. Equal
 // results mean the strings compare equal under those options.
