@@ -4,34 +4,16 @@
 // work on the bytes directly, so no UTF-16 round trip is made. Their input is
 // repaired first: they would otherwise apply ICU's own replacement rule.
 #include "Platform/Text/Text.hpp"
+
+#include "Platform/Text/Normalizers.hpp"
 #include "Platform/Text/UTF8Decoding.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
-#include <unicode/normalizer2.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace sorvenix::platform::text {
 
 namespace {
-
-// Normalizer2 instances are immutable singletons owned by ICU and safe to
-// share between threads. Failing to load them means ICU's data is missing,
-// which no caller can recover from.
-const icu::Normalizer2& nfcNormalizer() {
-    static const icu::Normalizer2* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-        if (U_FAILURE(status) || n == nullptr) {
-            std::fprintf(stderr, "ICU NFC data unavailable: %s\n", u_errorName(status));
-            std::abort();
-        }
-        return n;
-    }();
-    return *instance;
-}
 
 // Points view at bytes when well-formed, else at their repair kept in storage.
 std::string_view repairedView(std::string_view bytes, std::string& storage) {
@@ -45,8 +27,8 @@ std::string_view repairedView(std::string_view bytes, std::string& storage) {
 void appendNFC(std::string& out, std::string_view utf8) {
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(utf8.size()));
     UErrorCode status = U_ZERO_ERROR;
-    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink,
-                                  nullptr, status);
+    const icu::StringPiece piece(utf8.data(), static_cast<int32_t>(utf8.size()));
+    detail::nfcNormalizer().normalizeUTF8(0, piece, sink, nullptr, status);
     if (U_FAILURE(status)) detail::appendRepaired(out, utf8);  // only on allocation failure
 }
 
