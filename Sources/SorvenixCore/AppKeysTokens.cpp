@@ -1,14 +1,11 @@
 // The name tokenizer of AppKeys: character classes, word starts and words.
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/AppKeys.hpp"
 
 namespace sorvenix::core {
@@ -85,43 +82,13 @@ void asciiTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
   }
 }
 
-// The grapheme iterator of the calling thread (ICU iterators are not
-// thread-safe).
-icu::BreakIterator* graphemeIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return iterator.get();
-}
-
-std::string toUTF8(const char16_t* units, int32_t length) {
-  std::string out;
-  icu::UnicodeString(false, units, length).toUTF8String(out);
-  return out;
-}
-
-std::string lowercased(const char16_t* units, int32_t length) {
-  char16_t small[32];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t needed = u_strToLower(small, 32, units, length, "", &status);
-  if (U_SUCCESS(status) && needed <= 32) return toUTF8(small, needed);
-  // A long cluster (a letter with many marks): lower it through a string.
-  icu::UnicodeString text(units, length);
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-CharClass clusterClass(const char16_t* units, int32_t length) {
-  if (length == 2 && units[0] == u'\r' && units[1] == u'\n') return CharClass::separator;
-  UChar32 first = 0;
+CharClass clusterClass(std::string_view cluster) {
+  if (cluster == "\r\n") return CharClass::separator;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cluster.data());
+  const auto length = static_cast<int32_t>(cluster.size());
   int32_t i = 0;
-  U16_NEXT(units, i, length, first);
+  UChar32 first = 0;
+  U8_NEXT_OR_FFFD(bytes, i, length, first);
   if (length == 1 && first < 0x80) return asciiClass(static_cast<unsigned char>(first));
   if (isHan(first)) return CharClass::han;
   if (u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
@@ -132,45 +99,20 @@ CharClass clusterClass(const char16_t* units, int32_t length) {
 }
 
 void unicodeTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_SUCCESS(status) && !nfc->isNormalized(text, status) && U_SUCCESS(status)) {
-    text = nfc->normalize(text, status);
-  }
-  const char16_t* units = text.getBuffer();
-  const int32_t total = text.length();
-
+  // Repaired (U+FFFD for bad bytes) and composed, so clusters are valid UTF-8.
+  const std::string composed = platform::text::nfc(name);
+  const std::vector<std::size_t> bounds = platform::text::graphemeBoundaries(composed);
   TokenSink sink(out);
-  auto addCluster = [&](int32_t start, int32_t end) {
-    const char16_t* cluster = units + start;
-    const int32_t length = end - start;
-    const CharClass cls = clusterClass(cluster, length);
-    if (length == 1 && cluster[0] < 0x80) {
+  for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    const std::string_view cluster = std::string_view(composed).substr(bounds[b], bounds[b + 1] - bounds[b]);
+    const CharClass cls = clusterClass(cluster);
+    if (cluster.size() == 1) {
       sink.add(cls, std::string(1, asciiLower(static_cast<unsigned char>(cluster[0]))));
     } else if (cls == CharClass::han) {
-      sink.add(cls, lowercased(cluster, length), toUTF8(cluster, length));
+      sink.add(cls, platform::text::lowercase(cluster), std::string(cluster));
     } else {
-      sink.add(cls, lowercased(cluster, length));
+      sink.add(cls, platform::text::lowercase(cluster));
     }
-  };
-
-  icu::BreakIterator* graphemes = graphemeIterator();
-  if (graphemes == nullptr) {
-    // Without ICU's break data every code point is a character of its own.
-    for (int32_t i = 0; i < total;) {
-      const int32_t start = i;
-      U16_FWD_1(units, i, total);
-      addCluster(start, i);
-    }
-    return;
-  }
-  graphemes->setText(text);
-  int32_t start = graphemes->first();
-  for (int32_t end = graphemes->next(); end != icu::BreakIterator::DONE; end = graphemes->next()) {
-    addCluster(start, end);
-    start = end;
   }
 }
 
