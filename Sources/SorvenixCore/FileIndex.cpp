@@ -230,4 +230,22 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
   return static_cast<std::int32_t>(first);
 }
 
+// ---- boost ----
+
+void FileIndex::setBoost(const std::unordered_map<std::int32_t, double>& scores) {
+  lock.assertHeld();
+  const std::int64_t n = count();
+  for (const auto& [id, score] : boost) {
+    if (id >= 0 && id < n) flags[id] &= static_cast<std::uint8_t>(~boostFlag);
+  }
+  std::unordered_map<std::int32_t, double> next;
+  next.reserve(scores.size());
+  for (const auto& [id, score] : scores) {
+    if (id <= 0 || id >= n || (flags[id] & deletedFlag)) continue;
+    flags[id] |= boostFlag;
+    next.emplace(id, score);
+  }
+  boost = std::move(next);
+}
+
 }  // namespace sorvenix::core
