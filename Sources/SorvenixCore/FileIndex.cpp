@@ -13,6 +13,9 @@ constexpr std::int64_t kMinimumTableSlots = 1024;
 
 std::uint64_t slotOf(std::uint64_t hash, std::uint64_t slots) { return (hash ^ (hash >> 29)) & (slots - 1); }
 
+// Top hash bits, which the slot (low bits) does not use for tables below 2^27 slots.
+std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
+
 }  // namespace
 
 // ---- NameBatch ----
@@ -143,27 +146,40 @@ NameView FileIndex::makeNameView() const {
 void FileIndex::rebuildNameTable(std::int64_t minimum) {
   std::int64_t slots = kMinimumTableSlots;
   while (slots < 2 * minimum) slots *= 2;
-  nameTable.assign(static_cast<std::size_t>(slots), 0u);
+  nameTable = Buffer<std::uint32_t>::zeroed(slots);
+  nameTags = Buffer<std::uint8_t>::zeroed(slots);
+  std::uint32_t* table = nameTable.data();
+  std::uint8_t* tags = nameTags.data();
   const std::uint64_t mask = static_cast<std::uint64_t>(slots) - 1;
   const std::int64_t n = nameCount();
   for (std::int64_t i = 1; i < n; ++i) {
-    std::uint64_t slot = slotOf(nameHash(internedName(static_cast<std::uint32_t>(i))), mask + 1);
-    while (nameTable[slot] != 0) slot = (slot + 1) & mask;
-    nameTable[slot] = static_cast<std::uint32_t>(i + 1);
+    const std::uint64_t hash = nameHash(internedName(static_cast<std::uint32_t>(i)));
+    std::uint64_t slot = slotOf(hash, mask + 1);
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = static_cast<std::uint32_t>(i + 1);
+    tags[slot] = tagOf(hash);
   }
 }
 
 std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string_view> folded) {
   lock.assertHeld();
   const std::int64_t n = nameCount();
-  if (2 * static_cast<std::int64_t>(nameTable.size()) < 3 * (n + 1)) rebuildNameTable(n + 1);
+  if (2 * nameTable.count() < 3 * (n + 1)) rebuildNameTable(n + 1);
 
-  const std::uint64_t mask = nameTable.size() - 1;
-  std::uint64_t slot = slotOf(nameHash(name), mask + 1);
+  std::uint32_t* table = nameTable.data();
+  std::uint8_t* tags = nameTags.data();
+  const std::uint64_t mask = static_cast<std::uint64_t>(nameTable.count()) - 1;
+  const std::uint64_t hash = nameHash(name);
+  const std::uint8_t tag = tagOf(hash);
+  std::uint64_t slot = slotOf(hash, mask + 1);
   const std::uint8_t* pool = names.data();
   const std::uint32_t* starts = nameStart.data();
   const std::int64_t poolLength = names.count();
-  while (const std::uint32_t v = nameTable[slot]) {
+  while (const std::uint32_t v = table[slot]) {
+    if (tags[slot] != tag) {
+      slot = (slot + 1) & mask;
+      continue;
+    }
     const std::int64_t candidate = v - 1;
     const std::int64_t start = starts[candidate];
     const std::int64_t end = candidate + 1 < n ? static_cast<std::int64_t>(starts[candidate + 1]) : poolLength;
@@ -185,7 +201,8 @@ std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string
   } else {
     nameFlags.append(std::uint8_t{0});
   }
-  nameTable[slot] = static_cast<std::uint32_t>(n + 1);
+  table[slot] = static_cast<std::uint32_t>(n + 1);
+  tags[slot] = tag;
   return static_cast<std::uint32_t>(n);
 }
 

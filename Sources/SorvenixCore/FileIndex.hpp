@@ -155,7 +155,12 @@ class FileIndex {
   FoldedFormMap unicodeFoldedAt;     // name id -> (offset in unicodeFolded << 32) | length
 
  private:
-  std::vector<std::uint32_t> nameTable;  // open addressing: name id + 1, 0 = empty; never saved
+  // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
+  // mapping per rebuild, so a rebuild writes only the occupied slots.
+  Buffer<std::uint32_t> nameTable;
+  // One byte of each occupied slot's name hash, beside nameTable: a probe
+  // skips most non-matching slots without touching the names pool.
+  Buffer<std::uint8_t> nameTags;
 
  public:
   Buffer<std::uint32_t> nameId;      // by entry id: name id

@@ -107,8 +107,8 @@ void FileIndex::compact() {
   names = std::move(newNames);
   nameStart = std::move(newStart);
   nameFlags = std::move(newNameFlags);
-  nameTable.clear();
-  nameTable.shrink_to_fit();
+  nameTable = Buffer<std::uint32_t>::zeroed(0);
+  nameTags = Buffer<std::uint8_t>::zeroed(0);
 
   std::unordered_map<std::int32_t, double> newBoost;
   newBoost.reserve(boost.size());

@@ -26,7 +26,7 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
   return {
       {"names", names.count()},
       {"nameStart", 4 * nameCount()},
-      {"nameTable", capacityBytes(nameTable, 4)},
+      {"nameTable", 4 * nameTable.count() + nameTags.count()},
       {"nameId", 4 * count()},
       {"parent", 4 * count()},
       {"flags", count()},
