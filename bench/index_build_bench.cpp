@@ -6,7 +6,7 @@
 //   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread
 //                              (filling the NameBatch is the producer's work and not timed)
 //   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
-//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm (second call)
+//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm (median of 5 calls)
 //   compact_ms                 compact() after tombstoning 10% of the entries
 #include <algorithm>
 #include <chrono>
@@ -157,9 +157,20 @@ int main(int argc, char** argv) {
     paths.push_back(index.path(folderIds[k % folderIds.size()]));
   }
   const auto warm = index.lookupDirs(paths);
-  const auto t1 = std::chrono::steady_clock::now();
-  const auto found = index.lookupDirs(paths);
-  const double lookupNs = nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size()));
+  if (const char* r = std::getenv("BENCH_LOOKUP_REPEAT")) {
+    for (int k = std::atoi(r); k > 0; --k) index.lookupDirs(paths);
+  }
+  // The median of five warm calls: the machine's other work skews single runs.
+  std::vector<double> lookupRuns;
+  std::unordered_map<std::string, std::int32_t> found;
+  for (int run = 0; run < 5; ++run) {
+    found = {};
+    const auto t1 = std::chrono::steady_clock::now();
+    found = index.lookupDirs(paths);
+    lookupRuns.push_back(nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size())));
+  }
+  std::sort(lookupRuns.begin(), lookupRuns.end());
+  const double lookupNs = lookupRuns[2];
   if (found.size() != warm.size() || found.size() != std::min(paths.size(), folderIds.size())) {
     std::fprintf(stderr, "bench-index-build: lookups found %zu of %zu paths\n", found.size(), paths.size());
     return 1;

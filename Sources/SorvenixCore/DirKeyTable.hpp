@@ -34,12 +34,47 @@ struct DirKeyTable {
   Buffer<std::int32_t> ids;
   std::unordered_map<std::uint64_t, std::int32_t> recent;
 
-  // Position of key in `keys`, or -1 (binary search).
+  // Derived from `keys` by reindex(): for each value of the top bits of a
+  // key, the position of the first key with those bits or more. Keys are
+  // hashes, so a bucket holds a handful of keys and a search touches about
+  // one cache line of `keys` instead of a dozen.
+  std::vector<std::uint32_t> buckets;
+  int bucketShift = 64;
+
+  // Position of key in `keys`, or -1 (binary search within its bucket).
   std::int64_t find(std::uint64_t key) const {
-    const std::uint64_t* first = keys.data();
-    const std::uint64_t* last = first + keys.count();
+    const std::uint64_t* base = keys.data();
+    const std::uint64_t* first = base;
+    const std::uint64_t* last = base + keys.count();
+    if (!buckets.empty()) {
+      const std::uint64_t b = key >> bucketShift;
+      first = base + buckets[b];
+      last = base + buckets[b + 1];
+      // The id is wanted next; fetch its line while the keys are searched.
+      __builtin_prefetch(ids.data() + (first - base));
+    }
     const std::uint64_t* it = std::lower_bound(first, last, key);
-    return it != last && *it == key ? it - first : -1;
+    return it != last && *it == key ? it - base : -1;
+  }
+
+  // Rebuilds `buckets` for the current `keys`; required after `keys` changes
+  // other than through add() and clear().
+  void reindex() {
+    buckets.clear();
+    bucketShift = 64;
+    const std::int64_t n = keys.count();
+    if (n < 64) return;  // one binary search is as quick
+    int bits = 0;
+    while ((std::int64_t{8} << bits) <= n) ++bits;  // about 4 to 8 keys per bucket
+    bucketShift = 64 - bits;
+    const std::size_t count = std::size_t{1} << bits;
+    buckets.resize(count + 1);
+    std::int64_t p = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+      while (p < n && (keys[p] >> bucketShift) < b) ++p;
+      buckets[b] = static_cast<std::uint32_t>(p);
+    }
+    buckets[count] = static_cast<std::uint32_t>(n);
   }
 
   // The id stored for key in `keys` or `recent`, if any.
@@ -59,6 +94,7 @@ struct DirKeyTable {
     keys = Buffer<std::uint64_t>();
     ids = Buffer<std::int32_t>();
     recent.clear();
+    reindex();
   }
 
   // Folds the given pairs and the whole of `recent` into the sorted table.
@@ -133,6 +169,7 @@ void DirKeyTable::add(Buffer<Pair> pairs, Combine&& combine) {
   }
   keys = std::move(newKeys);
   ids = std::move(newIds);
+  reindex();
 }
 
 }  // namespace sorvenix::core

@@ -332,6 +332,7 @@ class FileIndex {
   KeyWalk walkDirKeys(std::span<const std::string_view> components) const;
   bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
   bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
+  bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
 };
 
 // 64-bit FNV-1a of the bytes.

@@ -22,7 +22,7 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
     return static_cast<std::int64_t>(v.capacity()) * size;
   };
   const std::int64_t dirKeyBytes = 8 * dirKeys.keys.count() + 4 * dirKeys.ids.count() +
-                                   12 * buckets(dirKeys.recent);
+                                   12 * buckets(dirKeys.recent) + capacityBytes(dirKeys.buckets, 4);
   return {
       {"names", names.count()},
       {"nameStart", 4 * nameCount()},

@@ -124,6 +124,13 @@ bool FileIndex::foldedNameEquals(std::uint32_t name, std::string_view folded) co
   return equalAfterLowering(foldedName(name), folded);
 }
 
+bool FileIndex::entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const {
+  // The entry's unicode bit mirrors its name's, which spares reading
+  // nameFlags for the common name without a stored form.
+  const std::uint32_t name = nameId[id];
+  return equalAfterLowering((entryFlags & unicodeFlag) ? foldedName(name) : internedName(name), folded);
+}
+
 void FileIndex::updateDirKeys() {
   if (dirKeysLayout != layoutVersion) {
     dirKeys.clear();
@@ -182,8 +189,9 @@ FileIndex::KeyWalk FileIndex::walkDirKeys(std::span<const std::string_view> comp
     if (!v) return {WalkOutcome::missing, 0};
     const std::int32_t id = *v;
     if (id <= 0 || id >= total) return {WalkOutcome::ambiguous, 0};
-    if (parent[id] != current || !foldedNameEquals(nameId[id], c)) return {WalkOutcome::ambiguous, 0};
-    if ((flags[id] & (dirFlag | deletedFlag)) != dirFlag) return {WalkOutcome::missing, 0};
+    const std::uint8_t f = flags[id];
+    if (parent[id] != current || !entryNameEquals(id, f, c)) return {WalkOutcome::ambiguous, 0};
+    if ((f & (dirFlag | deletedFlag)) != dirFlag) return {WalkOutcome::missing, 0};
     current = id;
   }
   return {WalkOutcome::found, current};
