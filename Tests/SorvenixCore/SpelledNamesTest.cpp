@@ -44,6 +44,14 @@ TEST(SpelledNames, FlagsOfAMixedName) {
   EXPECT_EQ(fullForm(t, 0), "v2bei");
   EXPECT_EQ(t.fullFlags, (std::vector<std::uint8_t>{3, 0, 7, 4, 4}));
   EXPECT_EQ(t.initialsFlags, (std::vector<std::uint8_t>{3, 0, 7}));
+  // A Han character without a reading (U+9FFF) keeps its own bytes, which
+  // carry no Han bit, like a non-Han word.
+  SpelledNames u;
+  u.add(3, "\xE9\xBF\xBF北");
+  EXPECT_EQ(fullForm(u, 0), "\xE9\xBF\xBF" "bei");
+  EXPECT_EQ(u.fullFlags, (std::vector<std::uint8_t>{3, 0, 0, 7, 4, 4}));
+  EXPECT_EQ(initialsOf(u, 0), "\xE9\xBF\xBF" "b");
+  EXPECT_EQ(matches(u, "bei"), (std::map<std::int32_t, bool>{{0, false}}));
 }
 
 TEST(SpelledNames, PolyphonicNamesGetUpToFourRecords) {
