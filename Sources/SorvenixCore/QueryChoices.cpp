@@ -1,9 +1,7 @@
 #include "SorvenixCore/QueryChoices.hpp"
 
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/Blanks.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <mutex>
@@ -89,14 +87,7 @@ bool QueryChoices::isEnabled() {
   return !value || platform::boolFrom(*value);
 }
 
-std::string QueryChoices::key(std::string_view query) {
-  const std::string_view trimmed = trimmingBlanks(query);
-  std::string lowered;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lowered);
-  return lowered;
-}
+std::string QueryChoices::key(std::string_view query) { return platform::text::lowercase(trimmingBlanks(query)); }
 
 std::vector<std::string> QueryChoices::paths(std::string_view query) {
   const platform::Defaults store = defaults();

@@ -1,30 +1,18 @@
 #include "Platform/Apps/DesktopEntry.hpp"
 
 #include "Platform/Apps/Languages.hpp"
+#include "Platform/Text/Text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace sorvenix::platform::apps {
 namespace {
 
 constexpr std::size_t maxFileSize = 1u << 20;
-
-bool isWellFormedUTF8(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -80,7 +68,7 @@ void apply(DesktopEntry& entry, std::string_view key, std::string_view rawValue)
     key = key.substr(0, open);
   }
   std::string value = unescaped(rawValue);
-  if (!isWellFormedUTF8(value)) return;
+  if (!text::isValidUTF8(value)) return;
   if (!locale.empty()) {
     if (key == "Name") setLocalized(entry.localizedNames, withoutEncoding(locale), std::move(value));
     else if (key == "GenericName") setLocalized(entry.localizedGenericNames, withoutEncoding(locale), std::move(value));

@@ -1,6 +1,6 @@
 #include "Platform/Defaults/JsonWriter.hpp"
 
-#include <unicode/utf8.h>
+#include "Platform/Text/Text.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -8,25 +8,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 
 namespace sorvenix::platform::json {
 namespace {
 
-bool isWellFormedUTF8(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  if (static_cast<std::size_t>(length) != s.size()) return false;
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 bool writeString(std::string_view s, std::string& out) {
-  if (!isWellFormedUTF8(s)) return false;
+  if (!text::isValidUTF8(s)) return false;
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : s) {
