@@ -38,7 +38,7 @@ TEST(AppNames, NamesInOrderOfDiscoveryForTheUsersLanguages) {
 }
 
 TEST(AppNames, CandidatesAreTrimmedStrippedAndKeptOnce) {
-  testing::TemporaryFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string path = tmp.write("tool.desktop",
                                      "[Desktop Entry]\nType=Application\n"
                                      "Name=\\s Tool.desktop\\t\n"       // escaped blanks around it
@@ -55,7 +55,7 @@ TEST(AppNames, CandidatesAreTrimmedStrippedAndKeptOnce) {
 }
 
 TEST(AppNames, ALinkResolvesToItsTarget) {
-  testing::TemporaryFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   fs::create_symlink(fixture, tmp / "studio.desktop");
   const auto read = AppNames::read(tmp / "studio.desktop", {});
   EXPECT_EQ(read.names.front(), "studio");
@@ -66,7 +66,7 @@ TEST(AppNames, ALinkResolvesToItsTarget) {
 }
 
 TEST(AppNames, RunningApplicationsMapToIndexPathsAndTheCacheFollowsThem) {
-  testing::TemporaryFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string link = tmp / "studio.desktop";
   fs::create_symlink(fixture, link);
   const std::string other = tmp.write("other.desktop", "[Desktop Entry]\n");

@@ -30,7 +30,7 @@ class QueryChoicesTest : public ::testing::Test {
     return result;
   }
 
-  testing::TemporaryFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
 };
 
 TEST_F(QueryChoicesTest, ScoresDecayAndTheBestComeFirst) {

@@ -41,7 +41,7 @@ TEST(RecentUse, ScoresOfTheFilesUsedWithinTheWindow) {
 }
 
 TEST(RecentUse, ALaterEntryForTheSamePathWins) {
-  testing::TemporaryFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string file = tmp.write("recently-used.xbel", R"(<?xml version="1.0"?>
 <xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
   <bookmark href="file:///a" visited="2024-05-31T00:00:00Z"><info><metadata>
