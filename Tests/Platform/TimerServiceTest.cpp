@@ -101,7 +101,8 @@ TEST(TimerService, FiredTokenCannotCancelAndDestructorDropsPending) {
     ASSERT_TRUE(done.wait(30s));
     EXPECT_FALSE(fired.cancel());
     service.schedule(1h, [held] { ++*held; });
-    EXPECT_EQ(held.use_count(), 2);
+    service.schedule(TimerService::Clock::duration::max(), [held] { ++*held; });
+    EXPECT_EQ(held.use_count(), 3);
   }
   EXPECT_EQ(held.use_count(), 1);  // the pending closure was released
   EXPECT_EQ(*held, 0);
