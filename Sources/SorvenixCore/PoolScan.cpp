@@ -1,5 +1,7 @@
 #include "SorvenixCore/PoolScan.hpp"
 
+#include "SorvenixCore/FileIndex.hpp"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -80,6 +82,11 @@ std::vector<std::int64_t> poolChunkBoundaries(const std::uint8_t* pool, std::int
   }
   bounds[static_cast<std::size_t>(count)] = poolBytes;
   return bounds;
+}
+
+std::optional<std::int64_t> FileIndex::find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
+                                             std::int64_t from, std::int64_t to, std::int64_t total) {
+  return findInPool(needle, pool, from, to, total);
 }
 
 }  // namespace sorvenix::core

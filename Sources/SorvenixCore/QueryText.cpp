@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "Platform/Text/Text.hpp"
+#include "SorvenixCore/FileIndex.hpp"
 
 namespace sorvenix::core::querytext {
 
@@ -42,15 +43,7 @@ bool isWhiteSpace(std::string_view character) {
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
-std::string fold(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return text::foldNFCLower(text);
-    out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 0x20) : ch);
-  }
-  return out;
-}
+std::string fold(std::string_view text) { return FileIndex::fold(text); }
 
 std::string composed(std::string_view text) { return text::nfc(text); }
 

@@ -43,8 +43,8 @@ inline bool isASCIILetter(std::string_view character) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The folded bytes of query text, by the index's rule: ASCII text has A-Z
-// lowered; other text is repaired, composed (NFC) and fully lowercased.
+// The folded bytes of query text: FileIndex::fold, the rule of the names'
+// folded forms, so query and name bytes compare directly.
 std::string fold(std::string_view text);
 
 // The text in canonical composition (NFC), as UTF-8.
