@@ -87,6 +87,8 @@ struct CompiledQuery {
   // Compiles the query. entryCount, the number of entries the query will be
   // matched on, sizes the path-table budget (0 counts only the parts the
   // query's own text costs). Never fails.
+  // Requires: the query's byte strings together stay below 2 GiB (offsets
+  // are 32-bit); the entry points for outside queries cap their length.
   explicit CompiledQuery(const Query& query, std::int64_t entryCount = 0);
 
   // The bytes of a range.

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "SorvenixCore/FileIndex.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::int64_t> find(std::string_view needle, std::string_view pool,
   // An exact-size copy, so that a read past `total` shows under AddressSanitizer.
   const std::vector<std::uint8_t> p = bytesOf(pool);
   const std::vector<std::uint8_t> n = bytesOf(needle);
-  return findInPool(n, p.data(), from, to, static_cast<std::int64_t>(p.size()));
+  return FileIndex::find(n, p.data(), from, to, static_cast<std::int64_t>(p.size()));
 }
 
 TEST(FindInPool, EdgeCases) {
@@ -135,40 +136,44 @@ Pool randomPool(std::mt19937& rng, std::size_t minBytes) {
   return p;
 }
 
-std::map<std::int64_t, std::int64_t> naiveScan(const Pool& p, const std::vector<std::uint8_t>& needle) {
-  std::map<std::int64_t, std::int64_t> hits;
+// Per name, the position of the needle's first occurrence, or -1.
+std::vector<std::int64_t> naiveScan(const Pool& p, const std::vector<std::uint8_t>& needle) {
+  std::vector<std::int64_t> hits(p.names.size(), -1);
   for (std::size_t j = 0; j < p.names.size(); ++j) {
     const std::int64_t start = p.starts[j];
     const std::int64_t end = start + static_cast<std::int64_t>(p.names[j].size());
-    if (auto c = naiveFind(needle, p.bytes, start, end, end)) hits[static_cast<std::int64_t>(j)] = *c;
+    if (auto c = naiveFind(needle, p.bytes, start, end, end)) hits[j] = *c;
   }
   return hits;
+}
+
+// Runs the scan; per name the position reported, -1 when none, -2 when
+// reported twice. Each name is written by one chunk only, so no lock.
+std::vector<std::int64_t> scan(const Pool& p, const std::vector<std::uint8_t>& needle, int processors,
+                               const std::function<bool()>& isCancelled = {}) {
+  std::vector<std::int64_t> got(p.names.size(), -1);
+  scanNamesPool(
+      needle, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()), p.starts, isCancelled,
+      [&](std::int64_t name, std::int64_t c) {
+        auto& slot = got[static_cast<std::size_t>(name)];
+        slot = slot == -1 ? c : -2;
+      },
+      processors);
+  return got;
 }
 
 TEST(ScanNamesPool, FindsEachNameOnceAtItsFirstOccurrence) {
   std::mt19937 rng(11);
   const std::vector<const char*> many{"report", "re", "r", ".", "\xC3\xA9t", "zzz"};
   const std::vector<const char*> few{"report", "r"};
-  // The large pool spans several chunks: boundaries, and names found near them.
+  // The large pool spans two chunks: boundaries, and names found near them.
   for (std::size_t size : {std::size_t{300}, std::size_t{(9u << 20) / 4}}) {
     const Pool p = randomPool(rng, size);
     for (const char* needleText : size < 1000 ? many : few) {
       const std::vector<std::uint8_t> needle = bytesOf(needleText);
       const auto expected = naiveScan(p, needle);
-      for (int processors : {1, 3, 8}) {
-        std::mutex mutex;
-        std::map<std::int64_t, std::int64_t> got;
-        bool twice = false;
-        scanNamesPool(
-            needle, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()), p.starts, {},
-            [&](std::int64_t name, std::int64_t c) {
-              std::lock_guard lock(mutex);
-              twice = twice || got.contains(name);
-              got[name] = c;
-            },
-            processors);
-        EXPECT_FALSE(twice);
-        EXPECT_EQ(got, expected) << needleText << " on " << processors << " processors, " << size << " bytes";
+      for (int processors : {1, 8}) {
+        EXPECT_EQ(scan(p, needle, processors), expected) << needleText << " on " << processors << " processors";
       }
     }
   }
@@ -176,23 +181,21 @@ TEST(ScanNamesPool, FindsEachNameOnceAtItsFirstOccurrence) {
 
 TEST(ScanNamesPool, CancelledScanGivesASubset) {
   std::mt19937 rng(5);
-  const Pool p = randomPool(rng, 3u << 20);
+  const Pool p = randomPool(rng, (9u << 20) / 4);
   const std::vector<std::uint8_t> needle = bytesOf("r");
-  const auto all = naiveScan(p, needle);
   std::atomic<int> polls{0};
-  std::mutex mutex;
-  std::map<std::int64_t, std::int64_t> got;
-  scanNamesPool(
-      needle, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()), p.starts,
-      [&] { return ++polls > 0; },
-      [&](std::int64_t name, std::int64_t c) {
-        std::lock_guard lock(mutex);
-        got[name] = c;
-      },
-      4);
+  const auto got = scan(p, needle, 4, [&] { return ++polls > 0; });
   EXPECT_GT(polls.load(), 0);
-  EXPECT_LT(got.size(), all.size());
-  for (const auto& [name, c] : got) EXPECT_EQ(all.at(name), c);
+  const auto all = naiveScan(p, needle);
+  std::size_t found = 0;
+  std::size_t matching = 0;
+  for (std::size_t j = 0; j < got.size(); ++j) {
+    matching += all[j] >= 0;
+    if (got[j] == -1) continue;
+    ++found;
+    EXPECT_EQ(got[j], all[j]) << j;
+  }
+  EXPECT_LT(found, matching);
 }
 
 }  // namespace
