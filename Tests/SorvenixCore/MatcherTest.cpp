@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -301,12 +302,13 @@ TEST(Matcher, InstalledApplicationsByTheWalk) {
 // Runs a Python script with the given standard input; nothing when python3
 // is missing or fails.
 std::optional<std::string> runPython(const std::string& script, const std::string& input) {
-  char inputPath[] = "/tmp/sorvenix-glob-XXXXXX";
+  std::string pathTemplate = (std::filesystem::temp_directory_path() / "sorvenix-glob-XXXXXX").string();
+  char* inputPath = pathTemplate.data();
   const int fd = mkstemp(inputPath);
   if (fd < 0) return std::nullopt;
   close(fd);
   std::ofstream(inputPath, std::ios::binary) << input;
-  const std::string command = "python3 -c '" + script + "' < " + inputPath + " 2>/dev/null";
+  const std::string command = "python3 -c '" + script + "' < '" + pathTemplate + "' 2>/dev/null";
   std::string output;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];
