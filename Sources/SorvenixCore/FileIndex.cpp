@@ -69,7 +69,7 @@ std::string_view FileIndex::internedName(std::uint32_t i) const {
   return {reinterpret_cast<const char*>(names.data()) + start, static_cast<std::size_t>(end - start - 1)};
 }
 
-std::string_view FileIndex::foldedName(std::uint32_t i) const {
+std::string_view FileIndex::internedFoldedName(std::uint32_t i) const {
   if (nameFlags[i] & unicodeFlag) {
     if (const std::uint64_t* v = unicodeFoldedAt.find(static_cast<std::int32_t>(i))) {
       return {reinterpret_cast<const char*>(unicodeFolded.data()) + FoldedFormMap::offsetOf(*v),

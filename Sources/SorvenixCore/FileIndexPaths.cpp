@@ -121,14 +121,14 @@ std::uint64_t FileIndex::dirKey(std::int32_t parentId, std::string_view foldedNa
 }
 
 bool FileIndex::foldedNameEquals(std::uint32_t name, std::string_view folded) const {
-  return equalAfterLowering(foldedName(name), folded);
+  return equalAfterLowering(internedFoldedName(name), folded);
 }
 
 bool FileIndex::entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const {
   // The entry's unicode bit mirrors its name's, which spares reading
   // nameFlags for the common name without a stored form.
   const std::uint32_t name = nameId[id];
-  return equalAfterLowering((entryFlags & unicodeFlag) ? foldedName(name) : internedName(name), folded);
+  return equalAfterLowering((entryFlags & unicodeFlag) ? internedFoldedName(name) : internedName(name), folded);
 }
 
 void FileIndex::updateDirKeys() {
@@ -151,7 +151,7 @@ void FileIndex::updateDirKeys() {
     return -1;
   };
   auto keyOf = [this](std::int64_t i) {
-    return dirKey(parent[i], foldedName(nameId[i]));
+    return dirKey(parent[i], internedFoldedName(nameId[i]));
   };
 
   if (n <= kIncrementalLimit) {
@@ -262,7 +262,7 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<co
   const std::int64_t total = count();
   for (std::int64_t e = 1; e < total; ++e) {
     if ((flags[e] & (dirFlag | deletedFlag)) != dirFlag) continue;
-    const std::string_view folded = foldedName(nameId[e]);
+    const std::string_view folded = internedFoldedName(nameId[e]);
     if (!wantedLengths.contains(folded.size())) continue;
     lowered.assign(folded);
     for (char& c : lowered) c = static_cast<char>(lowerASCII(static_cast<unsigned char>(c)));
