@@ -1,0 +1,120 @@
+#include "sorvenix-cli/Options.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/Paths/Paths.hpp"
+#include "sorvenix-cli/Localized.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+// `path` made absolute against the current directory; unchanged when it is
+// absolute already or the current directory cannot be read.
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+std::string canonicalRoot(const std::string& root) {
+  if (root == "/") return root;
+  char* resolved = ::realpath(root.c_str(), nullptr);
+  if (!resolved) return root;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+}  // namespace
+
+Options::Options() : indexURL(defaultIndexPath()) {}
+
+std::string Options::defaultIndexPath() { return platform::paths::cacheHome() + "/sorvenix/index.bin"; }
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  // Accumulate toward the negative side, which holds INT64_MIN.
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    const int digit = c - '0';
+    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == INT64_MIN) return std::nullopt;
+  return -value;
+}
+
+std::optional<Options> Options::read(std::span<const std::string> arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (argument == "--root") {
+      if (!hasValue) return std::nullopt;
+      options.root = arguments[++i];
+    } else if (argument == "--index") {
+      if (!hasValue) return std::nullopt;
+      options.indexURL = absolutePath(arguments[++i]);
+    } else if (argument == "--rebuild") {
+      options.rebuild = true;
+    } else if (argument == "--threads" || argument == "--limit") {
+      if (!hasValue) return std::nullopt;
+      const std::optional<std::int64_t> number = wholeNumber(arguments[++i]);
+      if (!number) return std::nullopt;
+      (argument == "--threads" ? options.threads : options.limit) = *number;
+    } else if (argument == "--no-watch") {
+      options.watch = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  options.root = canonicalRoot(options.root);
+  return options;
+}
+
+Options Options::parse(std::span<const std::string> arguments) {
+  std::optional<Options> options = read(arguments);
+  if (!options) usage();
+  return std::move(*options);
+}
+
+int Options::workerThreads() const { return static_cast<int>(std::clamp<std::int64_t>(threads, 1, maxThreads)); }
+
+std::string usageText() {
+  std::string text;
+  text += localized("usage:", "sorvenix-cli: before its command lines");
+  text += " sorvenix-cli [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch] [--limit N]\n\n";
+  text += localized("Builds (or loads) a file-name index, keeps it updated with FSEvents, then reads queries from stdin.",
+                    "sorvenix-cli: what index mode does");
+  text += "\n";
+  text += localized("Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.",
+                    "sorvenix-cli: how queries match");
+  text += "\n";
+  text += localized("Commands:", "sorvenix-cli: before the commands it reads (:stats, :save…)");
+  text += " :stats  :save  :limit N  :q\n";
+  return text;
+}
+
+void usage() {
+  const std::string text = usageText();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::exit(2);
+}
+
+}  // namespace sorvenix::cli

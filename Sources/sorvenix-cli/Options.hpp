@@ -1,0 +1,55 @@
+// The options of index mode: the folder to index, the index file, whether to
+// rebuild, the worker threads, whether to watch for changes, and how many
+// result lines to print.
+//
+// Plain values; parsing reads the current directory and the file system (for
+// relative paths and the canonical root) and touches nothing else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sorvenix::cli {
+
+struct Options {
+  std::string root = "/";   // the folder whose tree is indexed
+  std::string indexURL;     // index file path; defaultIndexPath() unless given
+  bool rebuild = false;     // when true, no saved index is loaded
+  bool watch = true;        // when true, the file-system watcher keeps the index current
+  std::int64_t threads = 16;  // worker threads of the scanner and the watcher, as typed
+  std::int64_t limit = 20;    // result lines the REPL prints per query, as typed
+
+  Options();
+
+  // The options of `arguments` (those after the program name). On invalid
+  // input calls usage(), which ends the process with status 2.
+  static Options parse(std::span<const std::string> arguments);
+
+  // The same without ending the process: nullopt where parse() would print
+  // the usage text.
+  static std::optional<Options> read(std::span<const std::string> arguments);
+
+  // `threads` as the scanner and the watcher use it: at least 1 (they need a
+  // worker) and at most maxThreads (each is a real thread).
+  int workerThreads() const;
+  static constexpr int maxThreads = 512;
+
+  // $XDG_CACHE_HOME/sorvenix/index.bin.
+  static std::string defaultIndexPath();
+};
+
+// A whole number as the options and ":limit" read one: an optional single "+"
+// or "-" and one or more decimal digits, nothing else, within the signed
+// 64-bit range.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
+
+// The usage text, "\n"-terminated.
+std::string usageText();
+
+// Prints usageText() to standard output and ends the process with status 2.
+[[noreturn]] void usage();
+
+}  // namespace sorvenix::cli
