@@ -329,7 +329,9 @@ class FileIndex {
   NameView makeNameView() const;
   void rebuildNameTable(std::int64_t minimum);
   void updateDirKeys();
-  KeyWalk walkDirKeys(std::span<const std::string_view> components) const;
+  // Walks many component lists at once (their memory reads overlap);
+  // outcomes[k] is the outcome for lists[k].
+  void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
   bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
   bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
   bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
