@@ -328,6 +328,7 @@ class FileIndex {
 
   NameView makeNameView() const;
   void rebuildNameTable(std::int64_t minimum);
+  std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
   void updateDirKeys();
   // Walks many component lists at once (their memory reads overlap);
   // outcomes[k] is the outcome for lists[k].
