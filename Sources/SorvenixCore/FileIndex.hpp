@@ -142,8 +142,10 @@ class FileIndex {
   FileIndex& operator=(const FileIndex&) = delete;
 
   // ---- stored properties, guarded by `lock` ----
-  // Read-only for callers except where noted; the index file loader replaces
-  // the arrays of a freshly made index.
+  // Read-only for callers except where noted. The index file loader replaces
+  // the arrays of a freshly made index, before any interning or look-up: the
+  // private name table and path caches are then still empty and build
+  // themselves from the loaded arrays on first use.
 
   const std::string root;            // absolute root path; the name of entry 0
   std::uint64_t lastEventId = 0;     // event id up to which the index is current (read-write)
