@@ -1,0 +1,49 @@
+#include "sorvenix-cli/Ranking.hpp"
+
+#include <mutex>
+#include <vector>
+
+#include "Platform/Defaults/Defaults.hpp"
+#include "SorvenixCore/QueryChoices.hpp"
+#include "SorvenixCore/RecentUse.hpp"
+
+namespace sorvenix::cli {
+
+Ranking::Ranking(core::FileIndex& index) : index(index) {
+  if (std::optional<platform::Defaults> suite = platform::Defaults::suite(settingsSuite)) {
+    core::QueryChoices::setDefaults(std::move(*suite));
+  }
+
+  std::vector<std::string> apps;
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    apps = index.installedAppPaths();
+  }
+  std::unordered_map<std::string, std::vector<std::string>> aliases;
+  for (const std::string& app : apps) {
+    core::AppNames::Read read = core::AppNames::read(app);
+    aliases[app] = std::move(read.names);
+    appPathByBundle[std::move(read.resolved)] = app;
+  }
+
+  const std::unordered_map<std::string, double> scores = recentScores();
+  installBoosts(scores);
+}
+
+std::unordered_map<std::string, double> Ranking::recentScores() {
+  if (!core::QueryChoices::isEnabled()) return {};
+  return core::RecentUse::scores();
+}
+
+void Ranking::installBoosts(const std::unordered_map<std::string, double>& scores) {
+  std::vector<std::string> paths;
+  paths.reserve(scores.size());
+  for (const auto& entry : scores) paths.push_back(entry.first);
+
+  std::lock_guard<core::IndexLock> held(index.lock);
+  std::unordered_map<std::int32_t, double> boost;
+  for (const auto& [path, id] : index.lookupPaths(paths)) boost[id] = scores.at(path);
+  index.setBoost(boost);
+}
+
+}  // namespace sorvenix::cli

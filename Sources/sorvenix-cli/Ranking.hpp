@@ -1,0 +1,52 @@
+// Ranking: what the search's ranking needs beyond the names, prepared once
+// per run at the first query.
+//
+// Building it points the learned query choices at the desktop application's
+// settings suite, installs the names under which each installed application
+// may be found, and replaces the index's recent-use boosts. It then keeps the
+// two maps with which the REPL turns the running applications into index
+// paths at every query.
+//
+// Threads: used by the REPL on the main thread only. The constructor takes
+// the index lock twice itself (to list the applications, and to install the
+// results) and reads application files and the recent-use record without it.
+// Requires: the caller does not hold the index lock while constructing.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "SorvenixCore/AppNames.hpp"
+#include "SorvenixCore/FileIndex.hpp"
+
+namespace sorvenix::cli {
+
+class Ranking {
+ public:
+  // The settings suite of the desktop application (its bundle identifier),
+  // where the learned choices and the "rankRecentlyUsed" switch live.
+  static constexpr const char* settingsSuite = "com.dravimo.sorvenix";
+
+  // Prepares the ranking of `index`, which must outlive the object. Never
+  // fails and prints nothing: an unopenable suite leaves QueryChoices on its
+  // standard defaults; unreadable applications contribute what AppNames reads.
+  explicit Ranking(core::FileIndex& index);
+  Ranking(const Ranking&) = delete;
+  Ranking& operator=(const Ranking&) = delete;
+
+  core::FileIndex& index;
+  // Each installed application's resolved path → its path in the index; a
+  // later application with the same resolved path replaces an earlier one.
+  std::unordered_map<std::string, std::string> appPathByBundle;
+  // Running applications' desktop files → their resolved paths, kept across
+  // queries by AppNames::running.
+  core::AppNames::ResolvedCache bundleOfRunning;
+
+ private:
+  // Path → score for the boost table: the recent-use scores when learned
+  // ranking is on, else none.
+  static std::unordered_map<std::string, double> recentScores();
+  void installBoosts(const std::unordered_map<std::string, double>& scores);
+};
+
+}  // namespace sorvenix::cli
