@@ -1,0 +1,27 @@
+// The check commands: the index's fast search, folder look-up and ordering
+// held against slow, obvious models on the live index. Each returns the one
+// line the REPL prints, with its timings and MATCH or MISMATCH.
+//
+// Threads: each takes the index lock from its first index access to the end
+// of its comparison; call them without holding it. Timings leave the
+// reference computations out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "SorvenixCore/FileIndex.hpp"
+
+namespace sorvenix::cli {
+
+// Number of folder paths ":checklookup" samples.
+constexpr std::int64_t lookupSamples = 20000;
+
+// ":checklookup": samples live folders at random (with repetition), times
+// the first lookupDirs call (which builds the folder table), then looks each
+// sampled path up on its own and counts the paths not found under the id
+// they were drawn from. Without a live folder besides the root there is
+// nothing to sample, and the line says so.
+std::string checkLookup(core::FileIndex& index);
+
+}  // namespace sorvenix::cli
