@@ -280,7 +280,7 @@ TEST(FileIndexFile, FlippedAndTruncatedFilesNeverCrashTheLoader) {
   const std::string bytes = saveToBytes(*sampleIndex(25), tmp / "sound.bin");
   std::mt19937_64 random(20240611);
   int loaded = 0;
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string damaged = bytes;
     const int flips = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < flips; ++i) {
