@@ -1,4 +1,4 @@
-// Runs a piece of a test in a child process with a mount namespace of its
+// Runs part of a test in a child process with a mount namespace of its
 // own, so that the test may mount file systems (a tmpfs inside its temporary
 // folder) without touching the machine's mounts. The namespace is made with
 // unshare(CLONE_NEWNS) when the process may, else together with a new user
