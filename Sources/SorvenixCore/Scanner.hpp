@@ -50,6 +50,9 @@ class Scanner {
   // itself.
   using SlowFolderFunction = std::function<void(const std::string& path, std::int32_t error, double seconds)>;
 
+  // The number of worker threads a new index is built with.
+  static constexpr int defaultThreads = 16;
+
   // `index` must outlive the scanner. threads may be 0 (nothing is listed).
   Scanner(FileIndex& index, int threads);
 
