@@ -44,6 +44,8 @@
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/SearchResult.hpp"
+#include "SorvenixCore/SpelledNames.hpp"
 
 namespace sorvenix::core {
 
@@ -170,6 +172,7 @@ class FileIndex {
   std::int64_t deletedCount = 0;     // entries with deletedFlag
   mutable IndexLock lock;            // the index lock
   std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
+  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
   std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
@@ -307,6 +310,30 @@ class FileIndex {
   // (the found folders themselves are not counted unless below another).
   // Requires: lock held.
   std::int64_t countItems(const ExclusionRules& below);
+
+  // ---- romanized spellings of Han names (see SpelledNames.hpp) ----
+
+  // Brings spelledNames up to date: rebuilt from scratch when layoutVersion
+  // changed, otherwise extended over the names and entries appended since the
+  // last call. Only names holding a byte 0xE3...0xE9 (the UTF-8 lead bytes of
+  // U+3000...U+9FFF) are decoded and spelled. Requires: lock held.
+  void prepareSpelledNames();
+
+  // Name id -> prefix or infix for the names that match term through a
+  // spelling (prefix when a match begins at the start of a spelling). Empty
+  // unless term has at least two bytes, all a-z. Prepares the cache first.
+  // Requires: lock held.
+  std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
+
+  // Appends to result the live entries whose names match every term (folded
+  // query terms, in query order), at least one of them only through a
+  // spelling, and not all of them in the folded name itself (the ordinary
+  // search finds those). Each gets a tier from the first term, and a false
+  // case flag when `cased`. Ids come grouped by name, in ascending record
+  // order, entries of a name ascending. Nothing happens unless some term has
+  // at least two bytes, all a-z. Requires: lock held; result has tiers for
+  // all its ids, and case flags for all of them when `cased`.
+  void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
 
   // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
 

@@ -34,9 +34,9 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
       {"unicodeFolded", capacityBytes(unicodeFolded, 1) + 16 * unicodeFoldedAt.capacity()},
       {"dirKeys", dirKeyBytes},
       {"boost", 12 * buckets(boost)},
-      // The places and spelled-name caches report here once they exist.
+      // The places cache reports here once it exists.
       {"places", 0},
-      {"spelledNames", 0},
+      {"spelledNames", spelledNames.allocatedBytes()},
   };
 }
 
