@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::platform::dirlisting {
 namespace {
@@ -18,13 +18,13 @@ using Listing = std::map<std::string, bool>;  // name -> isDir
 
 // A folder with one child of every kind that matters to a listing.
 struct Fixture {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   Fixture() {
     tmp.folder("dir");
-    tmp.file("file");
+    tmp.write("file", "");
     tmp.link("link-to-dir", tmp / "dir");
     tmp.link("dangling", tmp / "missing");
-    tmp.file("caf\xe9");  // Latin-1, not UTF-8
+    tmp.write("caf\xe9", "");  // Latin-1, not UTF-8
   }
   static Listing expected() {
     return {{"dir", true}, {"file", false}, {"link-to-dir", false}, {"dangling", false}, {"caf\xe9", false}};
@@ -69,11 +69,11 @@ TEST(DirListing, ReportsRawNamesAndFolderKindWithoutFollowingLinks) {
 }
 
 TEST(DirListing, LargeFolderTakesSeveralReadsThroughASmallBuffer) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   Listing expected;
   for (int i = 0; i < 300; ++i) {
     const std::string name = "entry-with-a-longish-name-" + std::to_string(i);
-    if (i % 7 == 0) tmp.folder(name); else tmp.file(name);
+    if (i % 7 == 0) tmp.folder(name); else tmp.write(name, "");
     expected[name] = i % 7 == 0;
   }
   Listing got;
@@ -109,7 +109,7 @@ TEST(DirListing, PlainListingCountsOnlyDtDirAsFolder) {
 }
 
 TEST(FileProviderAttribute, FoundOnlyWhereSet) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string domain = tmp.folder("Cloud");
   const std::string inner = tmp.folder("Cloud/inner");
   if (lsetxattr(domain.c_str(), kFileProviderDomainAttribute, "id", 2, 0) != 0) {

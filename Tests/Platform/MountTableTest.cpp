@@ -4,7 +4,7 @@
 #include <sys/mount.h>
 
 #include "Support/MountNamespace.hpp"
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::platform::dirlisting {
 namespace {
@@ -74,7 +74,7 @@ TEST(MountTable, EmptyOrForeignTextEntersEverything) {
 }
 
 TEST(MountTable, CurrentSeesAMountMadeAfterItWasRead) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string point = tmp.folder("mnt");
   const auto run = sorvenix::testing::runInMountNamespace([&](int out) -> std::string {
     const bool before = MountTable::current()->isUnentered(point);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -27,7 +27,7 @@ class DataHome {
 };
 
 TEST(AppData, ItemsLieInTheNamedFolderOfTheDataHome) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string home = tmp / "share";
   DataHome env(home);
   EXPECT_EQ(AppData::defaultAppName, "Sorvenix");

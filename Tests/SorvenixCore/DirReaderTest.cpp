@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -31,12 +31,12 @@ std::string escaped(const std::string& path) {
 }
 
 TEST(DirReader, ListsChildrenWithKindAndMountStatus) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   tmp.folder("dir/inner");
   tmp.folder("mnt");
   tmp.folder("empty");
-  tmp.file("file");
-  tmp.file("caf\xe9");
+  tmp.write("file", "");
+  tmp.write("caf\xe9", "");
   tmp.link("link-to-dir", tmp / "dir");
   // A tmpfs on tmp/mnt, as the mount table would show it.
   auto mounts = std::make_shared<const dirlisting::MountTable>(dirlisting::MountTable::parse(
@@ -87,9 +87,9 @@ DIR* refusedStream(const char*) {
 }
 
 TEST(DirReader, RetriesInterruptedListingsAndFallsBackWhenRefused) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   tmp.folder("sub");
-  tmp.file("file");
+  tmp.write("file", "");
   tmp.folder("mnt");
   auto mounts = std::make_shared<const dirlisting::MountTable>(
       dirlisting::MountTable::parse("2 1 0:40 / " + escaped(tmp / "mnt") + " rw - tmpfs none rw\n"));
@@ -134,9 +134,9 @@ TEST(DirReader, RetriesInterruptedListingsAndFallsBackWhenRefused) {
 }
 
 TEST(DirReader, Probe) {
-  sorvenix::testing::TempFolder tmp;
+  sorvenix::testing::TemporaryFolder tmp;
   const std::string dir = tmp.folder("dir");
-  const std::string file = tmp.file("file");
+  const std::string file = tmp.write("file", "");
   const std::string link = tmp.link("link", dir);
   const std::string loop = tmp.link("loop", tmp / "loop");
   using P = DirReader::Probe;
@@ -148,7 +148,7 @@ TEST(DirReader, Probe) {
       {dir, P::present("dir", true, false)},
       {file, P::present("file", false, false)},
       {link, P::present("link", false, false)},  // the link itself
-      {tmp.file("\xff\xfe"), P::present("\xff\xfe", false, false)},
+      {tmp.write("\xff\xfe", ""), P::present("\xff\xfe", false, false)},
       {tmp / "missing", P::absent()},
       {file + "/below", P::absent()},             // ENOTDIR
       {loop + "/x", P::unknown()},                // ELOOP

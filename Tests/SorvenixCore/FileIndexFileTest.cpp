@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "SorvenixCore/FileIndex.hpp"
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
 namespace {
 
-using sorvenix::testing::TempFolder;
+using sorvenix::testing::TemporaryFolder;
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +87,7 @@ struct FileImage {
   }
 };
 
-std::unique_ptr<FileIndex> loadBytes(const TempFolder& tmp, const std::string& bytes) {
+std::unique_ptr<FileIndex> loadBytes(const TemporaryFolder& tmp, const std::string& bytes) {
   const std::string path = tmp / "index.bin";
   writeBytes(path, bytes);
   return FileIndex::load(path);
@@ -100,7 +100,7 @@ std::string saveToBytes(const FileIndex& index, const std::string& path) {
 }
 
 TEST(FileIndexFile, HandWrittenFileLoadsAndSavesBackToTheSameBytes) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   const FileImage image;
   auto index = loadBytes(tmp, image.encode());
   ASSERT_NE(index, nullptr);
@@ -173,7 +173,7 @@ TEST(FileIndexFile, DamagedFiles) {
       {"fewer ranks than names", [](FileImage& f) { f.nameRank = {{1, 0}}; }, loads},
       {"bytes after section 13", [](FileImage& f) { f.trailing = "more"; }, loads},
   };
-  TempFolder tmp;
+  TemporaryFolder tmp;
   for (const Row& r : rows) {
     FileImage image;
     r.damage(image);
@@ -227,7 +227,7 @@ std::unique_ptr<FileIndex> sampleIndex(int folders) {
 }
 
 TEST(FileIndexFile, SaveThenLoadGivesTheSameIndex) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   auto index = sampleIndex(60);
   const std::string path = tmp / "new/folders/index.bin";  // created on the way
   const std::string bytes = saveToBytes(*index, path);
@@ -276,7 +276,7 @@ TEST(FileIndexFile, SaveThenLoadGivesTheSameIndex) {
 }
 
 TEST(FileIndexFile, FlippedAndTruncatedFilesNeverCrashTheLoader) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   const std::string bytes = saveToBytes(*sampleIndex(25), tmp / "sound.bin");
   std::mt19937_64 random(20240611);
   int loaded = 0;
@@ -304,7 +304,7 @@ TEST(FileIndexFile, FlippedAndTruncatedFilesNeverCrashTheLoader) {
 }
 
 TEST(FileIndexFile, FailedSaveKeepsTheOldFile) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   auto small = sampleIndex(1);
   const std::string path = tmp / "index.bin";
   const std::string old = saveToBytes(*small, path);
@@ -338,7 +338,7 @@ TEST(FileIndexFile, FailedSaveKeepsTheOldFile) {
   EXPECT_THROW(large->save(tmp / "taken/index.bin"), std::system_error);
   EXPECT_EQ(folderContents(tmp / "taken"), std::vector<std::string>{"index.bin"});
   // A file stands where the folder should be.
-  tmp.file("plain");
+  tmp.write("plain", "");
   EXPECT_THROW(large->save(tmp / "plain/index.bin"), std::system_error);
 }
 

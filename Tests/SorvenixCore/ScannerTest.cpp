@@ -15,13 +15,13 @@
 #include "Platform/DirListing/FileProviderAttribute.hpp"
 #include "SorvenixCore/DirReader.hpp"
 #include "Support/MountNamespace.hpp"
-#include "Support/TempFolder.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
 namespace {
 
 namespace dirlisting = platform::dirlisting;
-using sorvenix::testing::TempFolder;
+using sorvenix::testing::TemporaryFolder;
 
 // Every live path of the index below its root, sorted as bytes.
 std::vector<std::string> indexedPaths(FileIndex& index) {
@@ -56,28 +56,28 @@ std::vector<std::string> foundPaths(const std::string& root, bool prune = true) 
 }
 
 // A tree with the cases a scan must get right.
-void makeTree(const TempFolder& t) {
+void makeTree(const TemporaryFolder& t) {
   std::string deep = "deep";
   for (int i = 0; i < 40; ++i) deep += "/" + std::to_string(i);
   t.folder(deep);
-  t.file(deep + "/bottom.txt");
+  t.write(deep + "/bottom.txt", "");
   t.folder("empty");
   t.folder("caf\xe9 dir/inner\xff");  // names that are not UTF-8
-  t.file("caf\xe9 dir/inner\xff/file");
-  t.file("caf\xe9 dir/file");
-  t.file("new\nline");
+  t.write("caf\xe9 dir/inner\xff/file", "");
+  t.write("caf\xe9 dir/file", "");
+  t.write("new\nline", "");
   t.folder("\xc3\x89t\xc3\xa9/\xc3\x84");  // "Été/Ä": stored folded forms
   t.link("link-to-dir", t / "deep");
   t.link("dangling", t / "missing");
   t.folder("project/node_modules/pkg/lib");
-  t.file("project/node_modules/pkg/index.js");
-  t.file("project/src.c");
+  t.write("project/node_modules/pkg/index.js", "");
+  t.write("project/src.c", "");
   t.folder("many");
-  for (int i = 0; i < 300; ++i) t.file("many/f" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) t.write("many/f" + std::to_string(i), "");
   for (int i = 0; i < 40; ++i) {
     const std::string d = "many/d" + std::to_string(i);
     t.folder(d);
-    for (int j = 0; j < 3; ++j) t.file(d + "/g" + std::to_string(j));
+    for (int j = 0; j < 3; ++j) t.write(d + "/g" + std::to_string(j), "");
   }
 }
 
@@ -101,13 +101,13 @@ std::string compareWithFind(const std::string& root, int threads) {
 }
 
 TEST(Scanner, FindsWhatFindFinds) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   makeTree(tmp);
   for (int threads : {1, 16}) EXPECT_EQ(compareWithFind(tmp.path(), threads), "") << threads << " threads";
 }
 
 TEST(Scanner, KeepsAnUnenteredMountAsAnEntry) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   makeTree(tmp);
   const std::string point = tmp.folder("mnt");
   const auto run = sorvenix::testing::runInMountNamespace([&](int out) -> std::string {
@@ -131,9 +131,9 @@ TEST(Scanner, KeepsAnUnenteredMountAsAnEntry) {
 }
 
 TEST(Scanner, SmallCases) {
-  TempFolder tmp;
-  tmp.file("a");
-  tmp.file("b");
+  TemporaryFolder tmp;
+  tmp.write("a", "");
+  tmp.write("b", "");
   tmp.folder("excluded/inside");
   {
     // No jobs, or no threads: nothing happens.
@@ -181,7 +181,7 @@ TEST(Scanner, PriorityPaths) {
   EXPECT_FALSE(Scanner::isUrgent("/", {}));
 
   // A scan with a priority path still finds everything.
-  TempFolder tmp;
+  TemporaryFolder tmp;
   makeTree(tmp);
   FileIndex index(tmp.path());
   Scanner scanner(index, 3);
@@ -223,9 +223,9 @@ DIR* faultyStream(const char* path) {
 }
 
 TEST(Scanner, FailedListingsAreCountedAndStopThere) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   tmp.folder("refused/below");
-  tmp.file("refused/file");
+  tmp.write("refused/file", "");
   tmp.folder("fine");
   static const dirlisting::Calls calls = {faultyOpen, dirlisting::systemCalls().readEntries, faultyStream};
   FileIndex index(tmp.path());
@@ -246,7 +246,7 @@ TEST(Scanner, FailedListingsAreCountedAndStopThere) {
 }
 
 TEST(Scanner, TimeOutsInsideACloudDomainGiveUpTheDomain) {
-  TempFolder tmp;
+  TemporaryFolder tmp;
   const std::string cloud = tmp.folder("Cloud");
   if (lsetxattr(cloud.c_str(), dirlisting::kFileProviderDomainAttribute, "d", 1, 0) != 0) {
     GTEST_SKIP() << "user extended attributes are not supported here: " << std::strerror(errno);
