@@ -1,35 +1,20 @@
 #include "SorvenixCore/AppData.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <optional>
 
+#include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
 namespace {
 
-// Points $XDG_DATA_HOME at a folder for one test.
-class DataHome {
- public:
-  explicit DataHome(const std::string& path) {
-    if (const char* v = getenv("XDG_DATA_HOME")) old_ = v;
-    setenv("XDG_DATA_HOME", path.c_str(), 1);
-  }
-  ~DataHome() {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(AppData, ItemsLieInTheNamedFolderOfTheDataHome) {
   sorvenix::testing::TemporaryFolder tmp;
   const std::string home = tmp / "share";
-  DataHome env(home);
+  sorvenix::testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", home);
   EXPECT_EQ(AppData::defaultAppName, "Sorvenix");
   EXPECT_EQ(AppData::directory(), home + "/Sorvenix");
   EXPECT_EQ(AppData::indexURL("Sorvenix"), home + "/Sorvenix/index.bin");
