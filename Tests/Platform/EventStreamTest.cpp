@@ -2,6 +2,7 @@
 // (skipped where the process or the file system cannot use it) and inotify.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,23 @@ TEST_P(EventStreamTest, RootMovedOrDeletedReportsRootChanged) {
     EXPECT_TRUE(got.waitForEvent(tree.root, rootChanged));
     stream_.reset();
   }
+}
+
+TEST_P(EventStreamTest, RootUnmountedReportsRootChanged) {
+  TempTree tree;
+  if (::mount("tmpfs", tree.root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+  }
+  Collector& got = newCollector();
+  if (!start(options(tree.root), got)) {
+    umount2(tree.root.c_str(), MNT_DETACH);
+    if (!HasFailure()) GTEST_SKIP() << "fanotify does not serve this file system here";
+    return;
+  }
+  makeFile(tree / "f");
+  EXPECT_TRUE(got.waitForEvent(tree / "f", itemCreated));
+  ASSERT_EQ(umount(tree.root.c_str()), 0) << strerror(errno);
+  EXPECT_TRUE(got.waitForEvent(tree.root, rootChanged | unmount));
 }
 
 TEST_P(EventStreamTest, RootSpelledThroughALink) {

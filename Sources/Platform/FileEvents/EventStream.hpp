@@ -11,7 +11,11 @@
 //   historyDone.
 // - Live events are item events: itemCreated, itemRemoved or itemRenamed
 //   (a rename reports both paths), with itemIsFile, itemIsDir or
-//   itemIsSymlink. Contents, metadata and access are not reported.
+//   itemIsSymlink. Contents, metadata and access are not reported. A folder
+//   that appears (created or moved in) is reported as an item; what was put
+//   into it before the stream heard of it may not be reported item by item
+//   (inotify watches it only from then on), so its consumer reads a new
+//   folder whole.
 // - Events of one path within a batch are coalesced into one event with the
 //   union of their flags. The first event after a quiet period is delivered
 //   at once; later ones are gathered until `latency` after the last
@@ -97,10 +101,11 @@ class EventStream {
 
   // Arms the source and, when history was asked for, reads it, then starts
   // delivering; it blocks for the arming and history reading (a walk of the
-  // tree for inotify without known folders) and returns 0. Every change made
-  // after start() returns is delivered. Returns the errno when the root
-  // cannot be watched (ENOENT, ENOTDIR, EACCES); the stream then delivers
-  // nothing. Requires: not started before.
+  // tree for inotify without known folders) and returns 0. Changes made after
+  // start() returns are delivered live; those made before, since the start
+  // id, are in the history. Returns the errno when the root cannot be
+  // watched (ENOENT, ENOTDIR, EACCES); the stream then delivers nothing.
+  // Requires: not started before.
   int start();
 
   // Stops the stream: no handler call begins after stop() returns when it is
