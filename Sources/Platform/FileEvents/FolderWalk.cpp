@@ -37,11 +37,20 @@ class WalkQueue {
   }
 
   void finish(std::vector<std::string>& found) {
-    std::lock_guard lock(mutex_);
-    for (std::string& p : found) stack_.push_back(std::move(p));
+    std::size_t added = found.size();
+    bool done;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::string& p : found) stack_.push_back(std::move(p));
+      --busy_;
+      done = stack_.empty() && busy_ == 0;
+    }
     found.clear();
-    --busy_;
-    changed_.notify_all();
+    // Wake as many waiting threads as there is new work; all at the end.
+    if (done || added > 1)
+      changed_.notify_all();
+    else if (added == 1)
+      changed_.notify_one();
   }
 
   std::size_t waiting() {
