@@ -79,6 +79,7 @@ class Buffer {
       const std::size_t bytes = buffer_detail::mappingBytes(requested, sizeof(Element));
       void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED || p == nullptr) buffer_detail::outOfAddressSpace(bytes);
+      if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
       base = static_cast<Element*>(p);
       capacity = static_cast<std::int64_t>(bytes / sizeof(Element));
     }

@@ -1,0 +1,175 @@
+// DirKeyTable: the sorted table of 64-bit folder keys behind path look-ups.
+//
+// One key per folder entry of a FileIndex: a hash of the folder's parent id
+// and its folded name (FileIndex::dirKey). `keys` is sorted ascending with no
+// key twice; `ids` is parallel to it and holds the folder the key stands for,
+// or -1 when two live folders met on the key (namesakes after folding, or a
+// hash collision) and the key is ambiguous until the table is rebuilt. Keys
+// added one at a time go into the small `recent` map first, so a live index
+// absorbs new folders without re-sorting; `add` merges them in. No key is in
+// both `keys` and `recent`.
+//
+// Ownership and threads: a value type held by a FileIndex (copies of `keys`
+// and `ids` share storage, see Buffer) and guarded by the index lock.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "SorvenixCore/Buffer.hpp"
+
+namespace sorvenix::core {
+
+struct DirKeyTable {
+  struct Pair {
+    std::uint64_t key;
+    std::int32_t id;
+  };
+  static_assert(sizeof(Pair) == 16);
+
+  Buffer<std::uint64_t> keys;
+  Buffer<std::int32_t> ids;
+  std::unordered_map<std::uint64_t, std::int32_t> recent;
+
+  // Derived from `keys` by reindex(): for each value of the top bits of a
+  // key, the position of the first key with those bits or more. Keys are
+  // hashes, so a bucket holds a handful of keys and a search touches about
+  // one cache line of `keys` instead of a dozen.
+  std::vector<std::uint32_t> buckets;
+  int bucketShift = 64;
+
+  // Position of key in `keys`, or -1 (binary search within its bucket).
+  std::int64_t find(std::uint64_t key) const {
+    const std::uint64_t* base = keys.data();
+    const std::uint64_t* first = base;
+    const std::uint64_t* last = base + keys.count();
+    if (!buckets.empty()) {
+      const std::uint64_t b = key >> bucketShift;
+      first = base + buckets[b];
+      last = base + buckets[b + 1];
+      // The id is wanted next; fetch its line while the keys are searched.
+      __builtin_prefetch(ids.data() + (first - base));
+    }
+    const std::uint64_t* it = std::lower_bound(first, last, key);
+    return it != last && *it == key ? it - base : -1;
+  }
+
+  // Rebuilds `buckets` for the current `keys`; required after `keys` changes
+  // other than through add() and clear().
+  void reindex() {
+    buckets.clear();
+    bucketShift = 64;
+    const std::int64_t n = keys.count();
+    if (n < 64) return;  // one binary search is as quick
+    int bits = 0;
+    while ((std::int64_t{8} << bits) <= n) ++bits;  // about 4 to 8 keys per bucket
+    bucketShift = 64 - bits;
+    const std::size_t count = std::size_t{1} << bits;
+    buckets.resize(count + 1);
+    std::int64_t p = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+      while (p < n && (keys[p] >> bucketShift) < b) ++p;
+      buckets[b] = static_cast<std::uint32_t>(p);
+    }
+    buckets[count] = static_cast<std::uint32_t>(n);
+  }
+
+  // The id stored for key in `keys` or `recent`, if any.
+  std::optional<std::int32_t> value(std::uint64_t key) const {
+    if (std::int64_t p = find(key); p >= 0) return ids[p];
+    if (!recent.empty()) {
+      if (auto it = recent.find(key); it != recent.end()) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  // Number of keys in the sorted table and in `recent`.
+  std::int64_t keyCount() const { return keys.count() + static_cast<std::int64_t>(recent.size()); }
+
+  // Empties the table (keeps nothing of the old storage).
+  void clear() {
+    keys = Buffer<std::uint64_t>();
+    ids = Buffer<std::int32_t>();
+    recent.clear();
+    reindex();
+  }
+
+  // Folds the given pairs and the whole of `recent` into the sorted table.
+  // Pairs with one key are combined in order, starting from the value the
+  // key already has (in `keys` or `recent`), else from the first pair's id:
+  // value = combine(value, id). Afterwards `recent` is empty. The pairs are
+  // sorted in place (key, then id).
+  template <typename Combine>
+  void add(Buffer<Pair> pairs, Combine&& combine);
+};
+
+// ---- implementation ----
+
+template <typename Combine>
+void DirKeyTable::add(Buffer<Pair> pairs, Combine&& combine) {
+  std::span<Pair> sorted = pairs.mutableSpan();
+  std::sort(sorted.begin(), sorted.end(), [](const Pair& a, const Pair& b) {
+    return a.key != b.key ? a.key < b.key : a.id < b.id;
+  });
+
+  std::vector<Pair> added;
+  for (std::size_t i = 0; i < sorted.size();) {
+    const std::uint64_t key = sorted[i].key;
+    std::size_t runEnd = i + 1;
+    while (runEnd < sorted.size() && sorted[runEnd].key == key) ++runEnd;
+
+    const std::int64_t p = find(key);
+    std::int32_t value;
+    std::size_t next = i;
+    if (p >= 0) {
+      value = ids[p];
+    } else if (auto it = recent.find(key); it != recent.end()) {
+      value = it->second;
+      recent.erase(it);
+    } else {
+      value = sorted[i].id;
+      next = i + 1;
+    }
+    for (; next < runEnd; ++next) value = combine(value, sorted[next].id);
+    if (p >= 0) {
+      ids[p] = value;
+    } else {
+      added.push_back({key, value});
+    }
+    i = runEnd;
+  }
+
+  const bool hadRecent = !recent.empty();
+  for (const auto& [key, id] : recent) added.push_back({key, id});
+  recent.clear();
+  if (added.empty()) return;
+  if (hadRecent) {
+    std::sort(added.begin(), added.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+  }
+
+  const std::int64_t total = keys.count() + static_cast<std::int64_t>(added.size());
+  auto newKeys = Buffer<std::uint64_t>::withCapacity(total);
+  auto newIds = Buffer<std::int32_t>::withCapacity(total);
+  std::int64_t a = 0;
+  std::size_t b = 0;
+  const std::int64_t n = keys.count();
+  while (a < n || b < added.size()) {
+    if (b == added.size() || (a < n && keys[a] < added[b].key)) {
+      newKeys.append(keys[a]);
+      newIds.append(ids[a]);
+      ++a;
+    } else {
+      newKeys.append(added[b].key);
+      newIds.append(added[b].id);
+      ++b;
+    }
+  }
+  keys = std::move(newKeys);
+  ids = std::move(newIds);
+  reindex();
+}
+
+}  // namespace sorvenix::core

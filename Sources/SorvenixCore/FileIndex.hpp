@@ -1,0 +1,372 @@
+// FileIndex: the in-memory index of every file and folder name below one root.
+//
+// No object per file: an entry is a position in three parallel arrays (name
+// id, parent id, flag byte) kept in memory-mapped Buffers. Entry ids are dense
+// Int32 values in the order of appending; entry 0 is the root folder, and a
+// parent always has a smaller id than its children, so a subtree is one
+// forward pass over the ids after its top. Each distinct name is stored once,
+// NUL-terminated, in the names pool and found again through an FNV-1a
+// open-addressing table. Every name has a folded form (for case-insensitive
+// matching): its own bytes with ASCII A-Z lowered, or, when Unicode folding
+// changes more than that, a separately stored form. Deletion is by tombstone
+// (a flag bit); compact() drops tombstones, renumbers entries and names and
+// adds 1 to layoutVersion, which tells every id-based cache to rebuild.
+//
+// Names and paths are raw bytes as the file system returned them; nothing is
+// re-encoded. Only folding decodes (with U+FFFD for invalid UTF-8).
+//
+// Ownership: the index owns every array; the public Buffer members share
+// their storage with copies taken by callers, who only read through them (the
+// index file loader replaces them wholesale).
+//
+// Threads: `lock` guards every property, derived caches included. No
+// operation of the index takes it, except buildNameOrder(); callers hold it
+// for the whole call, readers as well as writers, because look-ups and
+// searches write caches. Operations that change the index or a cache assert
+// in debug builds that the calling thread holds the lock; read accessors
+// (path, name, isDir, nameRange) may run on parallel workers while the thread
+// that started them holds it. The static folding functions use no shared
+// state and need no lock.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "SorvenixCore/Buffer.hpp"
+#include "SorvenixCore/DirKeyTable.hpp"
+#include "SorvenixCore/FoldedFormMap.hpp"
+#include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/SearchResult.hpp"
+#include "SorvenixCore/SpelledNames.hpp"
+
+namespace sorvenix::core {
+
+class ExclusionRules;
+
+// One folder listing waiting to be appended (FileIndex::append). A producer
+// reuses one batch for successive listings (reset keeps the capacity). Names
+// contain no 0 byte of their own.
+struct NameBatch {
+  // A name's stored folded form, by its position in the batch.
+  struct Folded {
+    std::int64_t position;
+    std::string bytes;
+  };
+
+  std::vector<std::uint8_t> names;     // each name's raw bytes followed by one 0 byte
+  std::vector<std::uint8_t> isDir;     // one per name, 1 for a folder
+  std::vector<std::uint8_t> isMount;   // one per name, 1 for a mount point (the scanner's business)
+  std::vector<Folded> unicodeFolded;   // in the order the names were added
+
+  // Appends one name; its folded form (FileIndex::unicodeFold) first, when it
+  // has one. A producer filling the fields directly keeps this layout.
+  void add(std::string_view name, bool isDir, bool isMount);
+
+  // Empties the batch, keeping capacity.
+  void reset();
+
+  std::int64_t count() const { return static_cast<std::int64_t>(isDir.size()); }
+
+  // Calls body(position, name bytes without the NUL) for each name in order.
+  template <typename Body>
+  void forEach(Body&& body) const {
+    const char* p = reinterpret_cast<const char*>(names.data());
+    const char* end = p + names.size();
+    std::int64_t position = 0;
+    while (p < end) {
+      std::string_view name(p, strnlen(p, static_cast<std::size_t>(end - p)));  // up to the NUL
+      body(position++, name);
+      p += name.size() + 1;
+    }
+  }
+};
+
+// A read-only view of the name arrays for loops over every name or entry.
+// Holds no ownership: valid only inside the body given to
+// FileIndex::withNameView, while nobody appends to or compacts the index.
+// Many threads may read through one view at once.
+struct NameView {
+  const std::uint8_t* base = nullptr;      // first byte of `names`
+  std::int64_t end = 0;                    // length of `names`
+  std::span<const std::uint32_t> starts;   // nameStart, by name id
+  std::span<const std::uint8_t> nameFlags; // by name id
+  std::span<const std::uint32_t> ids;      // nameId, by entry id
+  std::span<const std::uint8_t> flags;     // by entry id
+  const std::uint8_t* folded = nullptr;    // first byte of `unicodeFolded`
+  const FoldedFormMap* foldedAt = nullptr; // unicodeFoldedAt
+
+  std::int64_t nameCount() const { return static_cast<std::int64_t>(starts.size()); }
+  // Raw bytes of name i (without its NUL).
+  std::string_view name(std::uint32_t i) const {
+    const std::int64_t s = starts[i];
+    const std::int64_t e = i + 1 < starts.size() ? static_cast<std::int64_t>(starts[i + 1]) : end;
+    return {reinterpret_cast<const char*>(base) + s, static_cast<std::size_t>(e - s - 1)};
+  }
+  // The folded form of name i: the stored form when it has one, otherwise
+  // its raw bytes, which the reader compares after lowering A-Z.
+  std::string_view foldedName(std::uint32_t i) const;
+};
+
+class FileIndex {
+ public:
+  // Flag bits of `flags`; the other four bits are always 0.
+  static constexpr std::uint8_t dirFlag = 1;      // a folder
+  static constexpr std::uint8_t deletedFlag = 2;  // tombstone (its subtree is tombstoned with it)
+  static constexpr std::uint8_t unicodeFlag = 4;  // the name has a stored folded form
+  static constexpr std::uint8_t boostFlag = 8;    // the entry has a score in `boost`
+
+  // Half-open range of byte positions in `names`.
+  struct ByteRange {
+    std::int64_t lowerBound;
+    std::int64_t upperBound;
+    std::int64_t count() const { return upperBound - lowerBound; }
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+  };
+
+  // One row of the memory report.
+  struct MemoryRow {
+    std::string name;
+    std::int64_t bytes;
+  };
+
+  // A new index holding only entry 0, the root folder: name 0 is the root
+  // path (stored unchanged), parent -1, flags dirFlag. The name table stays
+  // empty until the first interning.
+  explicit FileIndex(std::string root);
+  FileIndex(const FileIndex&) = delete;
+  FileIndex& operator=(const FileIndex&) = delete;
+
+  // ---- stored properties, guarded by `lock` ----
+  // Read-only for callers except where noted; the index file loader replaces
+  // the arrays of a freshly made index.
+
+  const std::string root;            // absolute root path; the name of entry 0
+  std::uint64_t lastEventId = 0;     // event id up to which the index is current (read-write)
+  std::string historyId;             // identity of the volume's event history (read-write)
+  Buffer<std::uint8_t> names;        // names pool: every distinct name, each followed by a 0 byte
+  Buffer<std::uint32_t> nameStart;   // by name id: offset of the name in `names`
+  Buffer<std::uint8_t> nameFlags;    // by name id: unicodeFlag when the name has a stored folded form
+  std::vector<std::uint8_t> unicodeFolded;  // stored folded forms, back to back
+  FoldedFormMap unicodeFoldedAt;     // name id -> (offset in unicodeFolded << 32) | length
+
+ private:
+  // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
+  // mapping per rebuild, so a rebuild writes only the occupied slots.
+  Buffer<std::uint32_t> nameTable;
+  // One byte of each occupied slot's name hash, beside nameTable: a probe
+  // skips most non-matching slots without touching the names pool.
+  Buffer<std::uint8_t> nameTags;
+
+ public:
+  Buffer<std::uint32_t> nameId;      // by entry id: name id
+  Buffer<std::int32_t> parent;       // by entry id: parent entry id, -1 for the root
+  Buffer<std::uint8_t> flags;        // by entry id: flag bits
+  std::int64_t deletedCount = 0;     // entries with deletedFlag
+  mutable IndexLock lock;            // the index lock
+  std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
+  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
+  std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
+  std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
+
+ private:
+  // Path look-up caches (see lookupDirs).
+  std::unordered_map<std::string, std::int32_t> dirCache;  // folder path as passed in -> entry id
+  std::int64_t dirCacheLayout = -1;
+  DirKeyTable dirKeys;
+  std::int64_t dirKeysLayout = -1;
+  std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
+
+ public:
+  // ---- counts (no lock assertion; callers hold the lock) ----
+
+  std::int64_t count() const { return parent.count(); }          // entries, tombstones included
+  std::int64_t liveCount() const { return count() - deletedCount; }
+  std::int64_t nameCount() const { return nameStart.count(); }
+
+  // ---- entries and names ----
+  // Ids must be entries of the index (0 ..< count()); debug builds assert it.
+
+  // The absolute path of the entry: the root path, "/", and the names from
+  // below the root down to the entry, joined by "/" (no doubled "/" for the
+  // root "/"). Raw bytes, nothing re-encoded. Ids <= 0 give the root path.
+  std::string path(std::int32_t id) const;
+
+  // The entry's name, raw bytes (a copy; see nameBytes).
+  std::string name(std::int64_t id) const;
+  // The entry's name bytes in the pool; valid until the next compaction.
+  std::string_view nameBytes(std::int64_t id) const;
+  // Raw bytes of name id i (without its NUL); valid until the next compaction.
+  std::string_view internedName(std::uint32_t i) const;
+  // The folded form of name id i: its stored form when it has one, else its
+  // raw bytes, to be compared after lowering A-Z.
+  std::string_view foldedName(std::uint32_t i) const;
+
+  // The folder bit; also true for a tombstoned folder.
+  bool isDir(std::int64_t id) const;
+
+  // The byte positions of the entry's name in `names`, the NUL excluded.
+  ByteRange nameRange(std::int64_t id) const;
+
+  // The name id of these exact bytes, adding the name when new. `folded` is
+  // the stored folded form to keep for a new name (unicodeFold's result); it
+  // is ignored when the name exists. Requires: lock held; name has no 0 byte.
+  std::uint32_t intern(std::string_view name, std::optional<std::string_view> folded = std::nullopt);
+
+  // Calls body(const NameView&) once with a view of the current arrays and
+  // returns its result. Requires: lock held by the calling thread.
+  template <typename Body>
+  decltype(auto) withNameView(Body&& body) const {
+    lock.assertHeld();
+    return body(makeNameView());
+  }
+
+  // ---- folding (static; no index, no shared state, no lock) ----
+
+  // The folded bytes of text: pure ASCII lowers A-Z only; otherwise the text
+  // is decoded as UTF-8 (invalid sequences become U+FFFD), composed to NFC and
+  // lowercased with the full, locale-independent mapping.
+  static std::string fold(std::string_view text);
+  // Appends the folded bytes of `bytes` to `into`; nothing for empty input.
+  static void fold(std::string_view bytes, std::string& into);
+  // The folded form to store for a name, or nullopt when the name's folded
+  // form is its bytes with A-Z lowered (always so for pure ASCII).
+  static std::optional<std::string> unicodeFold(std::string_view name);
+
+  // ---- changing the index ----
+
+  // Appends one entry per name of the batch, in batch order, under `parent`
+  // (a folder entry of this index; not checked). Returns the id of the first
+  // new entry, which is the old count() (also for an empty batch).
+  // Requires: lock held.
+  std::int32_t append(const NameBatch& batch, std::int32_t parent);
+
+  // Tombstones every descendant of the given entries, and the entries
+  // themselves when includeSelf; deletedCount grows by the entries newly
+  // tombstoned. Entry 0 is never tombstoned (it is skipped when given with
+  // includeSelf, and debug builds assert). Requires: lock held; ids in
+  // 0 ..< count().
+  void markDeleted(std::span<const std::int32_t> ids, bool includeSelf);
+
+  // Drops tombstones and entries below dropped folders, renumbers entries and
+  // names densely in their old order, drops names no survivor uses, carries
+  // folded forms, boost and the name order over, empties the name table and
+  // adds 1 to layoutVersion. Nothing at all when deletedCount is 0. No
+  // NameView or search may be in progress. Requires: lock held.
+  void compact();
+
+  // Keeps the global name order valid across a compaction: `map` is old name
+  // id -> new name id (0xFFFFFFFF for a dropped name). Ranks of survivors
+  // close their gaps and keep their ties. Called by compact(); `survivors` is
+  // not used. Requires: lock held.
+  void remapNameOrder(std::span<const std::uint32_t> map, std::int64_t survivors);
+
+  // Replaces `boost` with the given scores and keeps boostFlag in step:
+  // clears the bit of every entry of the old table, then keeps only ids that
+  // are live entries other than the root. Requires: lock held.
+  void setBoost(const std::unordered_map<std::int32_t, double>& scores);
+
+  // ---- path look-up (callers hold the lock; these write caches) ----
+
+  // For each path (absolute, below or equal to the root; no "." or ".."
+  // meaning, no link following) that names a live folder of the index or
+  // the root, path (exactly as passed) -> the folder's id; other paths are
+  // absent. Components match by folded name. Updates the directory keys and
+  // the path cache. Requires: lock held.
+  std::unordered_map<std::string, std::int32_t> lookupDirs(std::span<const std::string> paths);
+
+  // For each path that names a live file or folder below the root (not the
+  // root itself), path -> id. The parent folder resolves as in lookupDirs;
+  // the last component compares exactly, except that canonically equivalent
+  // UTF-8 spellings (composed, decomposed) are equal. Requires: lock held.
+  std::unordered_map<std::string, std::int32_t> lookupPaths(std::span<const std::string> paths);
+
+  // For each given folder id that has live children, its live children in
+  // increasing id order; ids without live children are absent. Duplicates in
+  // `folders` are harmless. Requires: lock held; ids in 0 ..< count().
+  std::unordered_map<std::int32_t, std::vector<std::int32_t>> children(std::span<const std::int32_t> folders) const;
+
+  // The key of a folder with the given parent id and folded-name bytes
+  // (A-Z lowered on the fly): the FNV-1a of the name seeded from the parent.
+  static std::uint64_t dirKey(std::int32_t parent, std::string_view foldedName);
+
+  // ---- exclusion rules (see ExclusionRules.hpp) ----
+
+  // The folders the rules name: ids of expandedPaths() found by lookupDirs
+  // (unspecified order), then every live folder whose name equals one of the
+  // rules' names byte for byte, in id order. Requires: lock held (also over
+  // the file-system listing of globs).
+  std::vector<std::int32_t> folders(const ExclusionRules& matching);
+
+  // Number of live entries below the folders that folders(matching:) finds
+  // (the found folders themselves are not counted unless below another).
+  // Requires: lock held.
+  std::int64_t countItems(const ExclusionRules& below);
+
+  // ---- romanized spellings of Han names (see SpelledNames.hpp) ----
+
+  // Brings spelledNames up to date: rebuilt from scratch when layoutVersion
+  // changed, otherwise extended over the names and entries appended since the
+  // last call. Only names holding a byte 0xE3...0xE9 (the UTF-8 lead bytes of
+  // U+3000...U+9FFF) are decoded and spelled. Requires: lock held.
+  void prepareSpelledNames();
+
+  // Name id -> prefix or infix for the names that match term through a
+  // spelling (prefix when a match begins at the start of a spelling). Empty
+  // unless term has at least two bytes, all a-z. Prepares the cache first.
+  // Requires: lock held.
+  std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
+
+  // Appends to result the live entries whose names match every term (folded
+  // query terms, in query order), at least one of them only through a
+  // spelling, and not all of them in the folded name itself (the ordinary
+  // search finds those). Each gets a tier from the first term, and a false
+  // case flag when `cased`. Ids come grouped by name, in ascending record
+  // order, entries of a name ascending. Nothing happens unless some term has
+  // at least two bytes, all a-z. Requires: lock held; result has tiers for
+  // all its ids, and case flags for all of them when `cased`.
+  void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+
+  // ---- memory ----
+
+  // Twelve rows in a fixed order: names, nameStart, nameTable, nameId,
+  // parent, flags, nameRank, unicodeFolded, dirKeys, boost, places,
+  // spelledNames. Buffers count their elements in use, vectors and maps their
+  // capacity (maps: buckets). Requires: lock held.
+  std::vector<MemoryRow> allocatedBytes() const;
+
+  // Asks the allocator to return free heap pages (malloc_trim(0)).
+  void trimCapacity();
+  static void releaseFreeMemory();
+
+ private:
+  enum class WalkOutcome { found, missing, ambiguous };
+  struct KeyWalk {
+    WalkOutcome outcome;
+    std::int32_t id;  // for found
+  };
+
+  NameView makeNameView() const;
+  void rebuildNameTable(std::int64_t minimum);
+  void updateDirKeys();
+  KeyWalk walkDirKeys(std::span<const std::string_view> components) const;
+  bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
+  bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
+  bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
+};
+
+// 64-bit FNV-1a of the bytes.
+inline std::uint64_t nameHash(std::string_view bytes) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+}  // namespace sorvenix::core

@@ -1,0 +1,34 @@
+// Pinyin: the romanized readings (Hanyu Pinyin without tones) of one Han
+// character.
+//
+// The first reading comes from ICU's "Han-Latin" transliterator, reduced to
+// the letters a-z (ü written as v, tone marks dropped); a fixed table adds the
+// other common readings of characters with several pronunciations.
+//
+// Threads: safe on every thread. The table is built once on first use and
+// only read afterwards; each thread keeps its own transliterator, since ICU
+// transliterators are not thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvenix::core {
+
+struct Pinyin {
+  Pinyin() = delete;
+
+  // Extra readings per character (UTF-8), each row in the order its readings
+  // are added after the transliterator's own one. Built on first use.
+  static const std::unordered_map<std::string, std::vector<std::string>>& others();
+
+  // The readings of one character (a grapheme cluster as UTF-8, NFC), at least
+  // one, each a byte string of a-z, without repeats. A character that neither
+  // the transliterator nor the table can read has its own bytes as its only
+  // reading.
+  static std::vector<std::string> readings(std::string_view character);
+};
+
+}  // namespace sorvenix::core

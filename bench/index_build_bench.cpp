@@ -1,0 +1,196 @@
+// Builds a FileIndex in memory from a list of relative paths (one per line,
+// as make-tree.py --list-only prints them) the way the scanner does: one
+// NameBatch per folder listing, a folder appended before its contents, the
+// index lock taken around each append. Prints:
+//   entries                    entries in the index
+//   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread
+//                              (filling the NameBatch is the producer's work and not timed)
+//   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
+//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm (median of 5 calls)
+//   compact_ms                 compact() after tombstoning 10% of the entries
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "SorvenixCore/FileIndex.hpp"
+
+using sorvenix::core::FileIndex;
+using sorvenix::core::NameBatch;
+
+namespace {
+
+constexpr const char* kRoot = "/data";
+constexpr std::size_t kLookupPaths = 100'000;
+
+struct Node {
+  std::string_view name;
+  bool isDir = false;
+  std::vector<std::int32_t> children;
+};
+
+// The tree the list describes; node 0 is the root.
+std::vector<Node> buildTree(const std::string& list) {
+  std::vector<Node> nodes(1);
+  nodes[0].isDir = true;
+  std::unordered_map<std::string_view, std::int32_t> folders;  // relative folder path -> node
+  folders.reserve(1 << 18);
+  folders.emplace(std::string_view(), 0);
+  auto nodeFor = [&](std::string_view path, bool dir) -> std::int32_t {
+    std::size_t start = 0;
+    std::int32_t current = 0;
+    while (true) {
+      const std::size_t slash = path.find('/', start);
+      const bool last = slash == std::string_view::npos;
+      const std::string_view prefix = last ? path : path.substr(0, slash);
+      const std::string_view name = prefix.substr(start);
+      if (!last || dir) {
+        auto [it, added] = folders.emplace(prefix, 0);
+        if (added) {
+          it->second = static_cast<std::int32_t>(nodes.size());
+          nodes.push_back({name, true, {}});
+          nodes[current].children.push_back(it->second);
+        }
+        current = it->second;
+        nodes[current].isDir = true;
+      } else {
+        if (folders.contains(prefix)) return folders[prefix];  // also a folder
+        const auto id = static_cast<std::int32_t>(nodes.size());
+        nodes.push_back({name, false, {}});
+        nodes[current].children.push_back(id);
+        return id;
+      }
+      if (last) return current;
+      start = slash + 1;
+    }
+  };
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    std::string_view line(list.data() + at, end - at);
+    while (!line.empty() && line.front() == '/') line.remove_prefix(1);
+    while (!line.empty() && line.back() == '/') line.remove_suffix(1);
+    if (!line.empty()) nodeFor(line, false);
+    at = end + 1;
+  }
+  return nodes;
+}
+
+double nsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench-index-build LIST\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "bench-index-build: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<Node> nodes = buildTree(list);
+
+  FileIndex index(kRoot);
+  std::vector<std::int32_t> entryOf(nodes.size(), -1);
+  entryOf[0] = 0;
+  std::vector<std::int32_t> queue{0};  // folders in the order their listings are read
+  NameBatch batch;
+  double appendNs = 0;
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    const Node& folder = nodes[queue[q]];
+    if (folder.children.empty()) continue;
+    batch.reset();
+    for (std::int32_t c : folder.children) batch.add(nodes[c].name, nodes[c].isDir, false);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::int32_t first;
+    {
+      std::lock_guard guard(index.lock);
+      first = index.append(batch, entryOf[queue[q]]);
+    }
+    appendNs += nsSince(t0);
+    for (std::size_t k = 0; k < folder.children.size(); ++k) {
+      const std::int32_t c = folder.children[k];
+      entryOf[c] = first + static_cast<std::int32_t>(k);
+      if (nodes[c].isDir) queue.push_back(c);
+    }
+  }
+
+  if (std::getenv("BENCH_BUILD_ONLY")) {
+    std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(index.count()));
+    return 0;
+  }
+  std::unique_lock guard(index.lock);
+  const std::int64_t entries = index.count();
+  index.trimCapacity();
+  std::int64_t allocated = 0;
+  for (const auto& row : index.allocatedBytes()) {
+    allocated += row.bytes;
+    if (std::getenv("BENCH_ROWS")) std::fprintf(stderr, "  %s %lld\n", row.name.c_str(), static_cast<long long>(row.bytes));
+  }
+  if (std::getenv("BENCH_ROWS")) std::fprintf(stderr, "  names %lld\n", static_cast<long long>(index.nameCount()));
+
+  // 100,000 folder paths (cycling when the tree has fewer), in a shuffled order.
+  std::vector<std::int32_t> folderIds;
+  for (std::int64_t i = 1; i < entries; ++i) {
+    if (index.isDir(i)) folderIds.push_back(static_cast<std::int32_t>(i));
+  }
+  std::mt19937_64 random(42);
+  std::shuffle(folderIds.begin(), folderIds.end(), random);
+  std::vector<std::string> paths;
+  paths.reserve(kLookupPaths);
+  for (std::size_t k = 0; k < kLookupPaths && !folderIds.empty(); ++k) {
+    paths.push_back(index.path(folderIds[k % folderIds.size()]));
+  }
+  const auto warm = index.lookupDirs(paths);
+  if (const char* r = std::getenv("BENCH_LOOKUP_REPEAT")) {
+    for (int k = std::atoi(r); k > 0; --k) index.lookupDirs(paths);
+  }
+  // The median of five warm calls: the machine's other work skews single runs.
+  std::vector<double> lookupRuns;
+  std::unordered_map<std::string, std::int32_t> found;
+  for (int run = 0; run < 5; ++run) {
+    found = {};
+    const auto t1 = std::chrono::steady_clock::now();
+    found = index.lookupDirs(paths);
+    lookupRuns.push_back(nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size())));
+  }
+  std::sort(lookupRuns.begin(), lookupRuns.end());
+  const double lookupNs = lookupRuns[2];
+  if (found.size() != warm.size() || found.size() != std::min(paths.size(), folderIds.size())) {
+    std::fprintf(stderr, "bench-index-build: lookups found %zu of %zu paths\n", found.size(), paths.size());
+    return 1;
+  }
+
+  // Tombstone random entries, subtrees included, until 10% are gone.
+  std::uniform_int_distribution<std::int32_t> pick(1, static_cast<std::int32_t>(entries - 1));
+  while (index.deletedCount < entries / 10) {
+    std::vector<std::int32_t> ids;
+    for (int k = 0; k < 1000; ++k) ids.push_back(pick(random));
+    index.markDeleted(ids, true);
+  }
+  const auto t2 = std::chrono::steady_clock::now();
+  index.compact();
+  const double compactMs = nsSince(t2) / 1e6;
+
+  std::printf("entries: %lld\n", static_cast<long long>(entries));
+  std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(entries));
+  std::printf("allocated_bytes_per_entry: %.1f\n", static_cast<double>(allocated) / static_cast<double>(entries));
+  std::printf("lookup_ns_per_path: %.1f\n", lookupNs);
+  std::printf("compact_ms: %.1f\n", compactMs);
+  return 0;
+}
