@@ -13,16 +13,17 @@
 #include "Platform/FileEvents/EventStream.hpp"
 #include "Platform/FileEvents/FolderWalk.hpp"
 #include "Platform/FileEventsSupport.hpp"
+#include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::platform {
 namespace {
 
 using namespace eventflag;
-using testing::Collector;
-using testing::makeFile;
-using testing::makeFolders;
-using testing::TempTree;
-using testing::TestQueue;
+using sorvenix::testing::Collector;
+using sorvenix::testing::makeFile;
+using sorvenix::testing::makeFolders;
+using sorvenix::testing::TempTree;
+using sorvenix::testing::TestQueue;
 
 class EventStreamTest : public ::testing::TestWithParam<EventStream::Source> {
  protected:
@@ -113,9 +114,13 @@ TEST_P(EventStreamTest, FolderMadeWithContentsIsWatchedThroughout) {
   Collector& got = newCollector();
   START_OR_SKIP(options(tree.root), got);
 
-  // The inner folders exist before the stream hears of the outer one.
+  // The inner folders may exist before the stream hears of the outer one.
   makeFolders(tree / "p/q/r");
   ASSERT_TRUE(got.waitForEvent(tree / "p", itemCreated | itemIsDir));
+  // Events are handled in order: once this one is in, so are those of the
+  // folders, and their watches are set.
+  makeFile(tree / "sentinel");
+  ASSERT_TRUE(got.waitForEvent(tree / "sentinel", itemCreated));
   makeFile(tree / "p/q/r/deep");
   EXPECT_TRUE(got.waitForEvent(tree / "p/q/r/deep", itemCreated | itemIsFile));
 }
@@ -266,7 +271,7 @@ TEST_P(EventStreamTest, HistoryWalkReportsFoldersChangedWhileNoStreamRan) {
   TempTree tree;
   for (const char* f : {"a", "b", "c/d", "e/f/g"}) makeFolders(tree / f);
   const EventId saved = currentEventId();
-  ASSERT_TRUE(testing::waitForTimestampsPast(saved, tree.outside));
+  ASSERT_TRUE(sorvenix::testing::waitForTimestampsPast(saved, tree.outside));
   makeFile(tree / "a/new");
   makeFile(tree / "c/d/new");
   ASSERT_EQ(rmdir((tree / "b").c_str()), 0);
@@ -295,7 +300,7 @@ TEST_P(EventStreamTest, HistoryFromKnownFoldersStatsThemOnly) {
   std::vector<std::string> known;
   for (const char* f : {"a", "b", "c", "c/d", "e", "e/f"}) known.push_back(tree / f);
   const EventId saved = currentEventId();
-  ASSERT_TRUE(testing::waitForTimestampsPast(saved, tree.outside));
+  ASSERT_TRUE(sorvenix::testing::waitForTimestampsPast(saved, tree.outside));
   std::filesystem::remove_all(tree / "e");                                // gone: its parent
   ASSERT_EQ(rename((tree / "c/d").c_str(), (tree / "c/d2").c_str()), 0);  // c changed
   makeFolders(tree / "a/n/m");                                            // unknown folders
@@ -446,13 +451,13 @@ TEST(InotifyStream, RefusedWatchesAreReportedAsDroppedEvents) {
 
 TEST(InotifyStream, EnvironmentChoosesInotify) {
   TempTree tree;
-  setenv("SORVENIX_FILE_EVENTS", "inotify", 1);
+  sorvenix::testing::ScopedEnv env;
+  env.set("SORVENIX_FILE_EVENTS", "inotify");
   Collector got;
   EventStream::Options o;
   o.root = tree.root;
   EventStream stream(std::move(o), got.handler());
   EXPECT_EQ(stream.start(), 0);
-  unsetenv("SORVENIX_FILE_EVENTS");
   EXPECT_EQ(stream.source(), EventStream::Source::inotify);
 }
 

@@ -18,33 +18,31 @@
 #include <vector>
 
 #include "Platform/FileEvents/EventStream.hpp"
+#include "Support/TemporaryFolder.hpp"
 
-namespace sorvenix::platform::testing {
+namespace sorvenix::testing {
+
+using platform::EventFlags;
+using platform::EventId;
+using platform::EventStream;
+using platform::FileEvent;
 
 // A fresh folder holding "root" (the tree under test) and "outside".
 class TempTree {
  public:
-  TempTree() {
-    std::string base = std::filesystem::temp_directory_path() / "sorvenix-events-XXXXXX";
-    if (!mkdtemp(base.data())) std::abort();
-    base_ = base;
-    root = base_ + "/root";
-    outside = base_ + "/outside";
+  TempTree() : root(folder_ / "root"), outside(folder_ / "outside") {
     std::filesystem::create_directory(root);
     std::filesystem::create_directory(outside);
   }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-  std::string base() const { return base_; }
+  std::string base() const { return folder_.path(); }
   std::string operator/(const std::string& relative) const { return root + "/" + relative; }
 
-  std::string root;
-  std::string outside;
-
  private:
-  std::string base_;
+  TemporaryFolder folder_;
+
+ public:
+  const std::string root;
+  const std::string outside;
 };
 
 inline void makeFile(const std::string& path) {
@@ -186,10 +184,10 @@ inline bool waitForTimestampsPast(EventId id, const std::string& scratchFolder) 
     stat(scratchFolder.c_str(), &st);
     const std::int64_t ctime =
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    if (ctime >= eventIdMoment(id)) return true;
+    if (ctime >= platform::eventIdMoment(id)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
 
-}  // namespace sorvenix::platform::testing
+}  // namespace sorvenix::testing

@@ -28,9 +28,9 @@ namespace sorvenix::platform::fileevents {
 namespace {
 
 using namespace eventflag;
-using testing::makeFile;
-using testing::makeFolders;
-using testing::TempTree;
+using sorvenix::testing::makeFile;
+using sorvenix::testing::makeFolders;
+using sorvenix::testing::TempTree;
 
 class RecordingSink : public EventSink {
  public:

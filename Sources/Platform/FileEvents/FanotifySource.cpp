@@ -82,9 +82,14 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
     return nullptr;
   }
   std::unique_ptr<FanotifySource> source(new FanotifySource(root, real));
-  source->fanotify_ =
-      fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
-                    O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  // The marks cover whole file systems, so the queue is shared with all
+  // their activity: a bounded queue (16,384 events) would let a large
+  // removal elsewhere overflow it and cost a rescan of the whole tree. The
+  // thread reading it drops what lies outside the root at once, and the
+  // queue's memory is charged to this process's control group.
+  source->fanotify_ = fanotify_init(
+      FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE,
+      O_RDONLY | O_CLOEXEC | O_LARGEFILE);
   if (source->fanotify_ < 0) {
     *error = errno;
     return nullptr;
@@ -211,8 +216,8 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
   const std::string& folder =
       folderPath(fsid, record + handleAt, handleHeader + header.handle_bytes);
   const bool isDir = (mask & FAN_ONDIR) != 0;
-  if (!folder.empty()) {
-    const std::string path = childPath(folder, nameView);
+  if (!folder.empty() && isAtOrBelow(folder, realRoot_)) {
+    const std::string path = childPath(spelled(folder), nameView);
     const EventFlags kind = isDir ? eventflag::itemIsDir : eventflag::itemIsFile;
     EventFlags flags = 0;
     if (mask & FAN_CREATE) flags |= eventflag::itemCreated;
@@ -220,8 +225,22 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
     if (mask & (FAN_MOVED_FROM | FAN_MOVED_TO)) flags |= eventflag::itemRenamed;
     if (flags) sink.event(path, flags | kind);
   }
-  // A renamed folder takes its whole subtree to new paths.
-  if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) folders_.clear();
+  if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) forgetAfterRename(folder, nameView);
+}
+
+// A renamed folder takes its whole subtree to new paths. Only paths inside
+// the root are used, so a rename elsewhere changes nothing that matters:
+// what was outside stays outside (a folder moved into the root is also
+// reported with a destination inside it, which forgets everything). Known
+// paths are kept across such renames, so that changes in a folder deleted
+// meanwhile can still be placed.
+void FanotifySource::forgetAfterRename(const std::string& folder, std::string_view name) {
+  if (folder.empty()) {
+    folders_.clear();
+    return;
+  }
+  const std::string entry = childPath(folder, name);
+  if (isAtOrBelow(entry, realRoot_) || isAtOrBelow(realRoot_, entry)) folders_.clear();
 }
 
 const std::string& FanotifySource::folderPath(std::uint64_t fsid, const char* handle,
@@ -238,7 +257,7 @@ const std::string& FanotifySource::folderPath(std::uint64_t fsid, const char* ha
   return folders_.emplace(std::move(key), std::move(path)).first->second;
 }
 
-// The folder's path below the root as the caller spells it, or "".
+// The folder's real path, or "" when it is gone.
 std::string FanotifySource::resolve(const std::string& mountPoint, const char* handle,
                                     std::size_t handleLength) const {
   HandleBuffer buffer;
@@ -258,7 +277,12 @@ std::string FanotifySource::resolve(const std::string& mountPoint, const char* h
     if (fstat(fd, &st) != 0 || st.st_nlink == 0) real.clear();
   }
   close(fd);
-  if (real.empty() || !isAtOrBelow(real, realRoot_)) return {};
+  return real.empty() || real[0] != '/' ? std::string() : real;
+}
+
+// A real path at or below the real root, spelled below the root as given.
+std::string FanotifySource::spelled(const std::string& real) const {
+  if (realRoot_ == root_) return real;
   const std::string suffix =
       realRoot_ == "/" ? (real == "/" ? "" : real) : real.substr(realRoot_.size());
   if (root_ == "/") return suffix.empty() ? "/" : suffix;

@@ -3,8 +3,8 @@
 // created, removed or renamed name with the handle of its folder. A folder
 // handle is turned into a path with open_by_handle_at against a descriptor of
 // that file system; the paths of recent folders are kept, and forgotten
-// whenever a folder is renamed anywhere on a marked file system (its path,
-// and those of everything below it, may have changed). Notifications from
+// whenever a folder inside the root, or one holding it, is renamed (its
+// path, and those of everything below it, have changed). Notifications from
 // outside the root are dropped.
 //
 // Handles are resolved when a notification is read, so a path is where the
@@ -14,7 +14,9 @@
 // at the present state of the folders it is told about, so either is right.
 //
 // A companion inotify watch on the root itself reports the root deleted,
-// moved or unmounted (rootChanged). A kernel queue overflow reports
+// moved or unmounted (rootChanged). The kernel's queue is unbounded (the
+// marks see the whole file system, whose unrelated activity must not force
+// rescans of the tree); should it overflow all the same, that reports
 // kernelDropped for the root.
 //
 // Paths are reported below the root as the caller spelled it, also when that
@@ -37,8 +39,8 @@ class FanotifySource final : public EventSource {
  public:
   // Marks the file system of root and those of the mounts given (paths
   // below root). Null with *error set when fanotify cannot serve: EPERM
-  // without the privileges (CAP_SYS_ADMIN for the marks, CAP_DAC_READ_SEARCH
-  // for resolving handles), EINVAL or ENOSYS on kernels without folder
+  // without the privileges (CAP_SYS_ADMIN for the marks and the unbounded
+  // queue, CAP_DAC_READ_SEARCH for resolving handles), EINVAL or ENOSYS on kernels without folder
   // handles, ENODEV, EOPNOTSUPP or EXDEV on file systems without stable
   // handles, or the errno of root itself.
   static std::unique_ptr<FanotifySource> open(const std::string& root,
@@ -64,6 +66,8 @@ class FanotifySource final : public EventSource {
   const std::string& folderPath(std::uint64_t fsid, const char* handle, std::size_t handleLength);
   std::string resolve(const std::string& mountPoint, const char* handle,
                       std::size_t handleLength) const;
+  std::string spelled(const std::string& real) const;
+  void forgetAfterRename(const std::string& folder, std::string_view name);
   void drainRootWatch(EventSink& sink);
   void watchRoot();
 
@@ -73,8 +77,8 @@ class FanotifySource final : public EventSource {
   int rootWatch_ = -1;  // inotify instance watching the root alone
   int rootWd_ = -1;
   std::vector<FileSystem> fileSystems_;
-  // Folder handle (fsid and handle bytes) to its path below the root as
-  // reported, or "" for a folder outside the root or gone.
+  // Folder handle (fsid and handle bytes) to its real path, or "" for a
+  // folder that is gone.
   std::unordered_map<std::string, std::string> folders_;
 };
 
