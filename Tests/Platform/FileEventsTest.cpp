@@ -109,8 +109,10 @@ TEST(MountsBelow, SortsMountsUnderTheRoot) {
       "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
       "30 27 8:17 / /srv/data rw - ext4 /dev/sdb1 rw\n"
       "31 27 0:40 / /srv/tmp rw - tmpfs tmpfs rw\n"
-      "32 27 8:17 /sub /srv/again rw - ext4 /dev/sdb1 rw\n"    // bind of a folder
-      "33 27 8:33 /@home /srv/home rw - btrfs /dev/sdc1 rw\n"  // a subvolume
+      "32 27 8:17 /sub /srv/again rw - ext4 /dev/sdb1 rw\n"                     // bind of a folder
+      "33 27 0:50 /@home /srv/home rw - btrfs /dev/sdc1 rw,subvol=/@home\n"     // a subvolume
+      "39 27 0:50 /@data /srv/vol rw - btrfs /dev/sdc1 rw,subvol=/@data\n"      // another one
+      "40 27 0:50 /@home/ana /srv/ana rw - btrfs /dev/sdc1 rw,subvol=/@home\n"  // bind
       "34 27 0:41 / /srv/my\\040disk rw shared:5 - xfs /dev/sdd rw\n"
       "35 27 8:49 / /elsewhere rw - ext4 /dev/sde rw\n"
       "36 27 0:42 / /srv/over rw - ext4 /dev/sdf rw\n"
@@ -118,11 +120,11 @@ TEST(MountsBelow, SortsMountsUnderTheRoot) {
       "38 27 0:44 / /srv rw - ext4 /dev/sdg rw\n"       // the root itself
       "garbage line\n";
   const MountsBelow mounts = parseMountInfo(info, "/srv");
-  const std::vector<std::string> entered{"/srv/data", "/srv/home", "/srv/my disk"};
+  const std::vector<std::string> entered{"/srv/data", "/srv/home", "/srv/vol", "/srv/my disk"};
   EXPECT_EQ(mounts.entered, entered);
-  const std::unordered_set<std::string> skipped{"/srv/tmp", "/srv/again", "/srv/over"};
+  const std::unordered_set<std::string> skipped{"/srv/tmp", "/srv/again", "/srv/over", "/srv/ana"};
   EXPECT_EQ(mounts.skipped, skipped);
-  EXPECT_EQ(parseMountInfo(info, "/").entered.size(), 5u);
+  EXPECT_EQ(parseMountInfo(info, "/").entered.size(), 6u);
 }
 
 TEST(EventCoalescer, OneEntryPerPathInOrderOfFirstReport) {

@@ -51,13 +51,37 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
+// The subvolume a btrfs mount shows ("subvol=/@home" among the super
+// options), or "" when not given.
+std::string_view subvolumeOf(std::string_view superOptions) {
+  std::size_t at = 0;
+  while (at <= superOptions.size()) {
+    std::size_t comma = superOptions.find(',', at);
+    if (comma == std::string_view::npos) comma = superOptions.size();
+    const std::string_view option = superOptions.substr(at, comma - at);
+    if (option.starts_with("subvol=")) return option.substr(7);
+    at = comma + 1;
+  }
+  return {};
+}
+
+// Whether a mount shows a file system, or a btrfs subvolume, whole and for
+// the first time; otherwise it is a second view of one (a bind mount).
+bool isWholeView(std::string_view type, std::string_view fsRoot, std::string_view superOptions) {
+  if (type != "btrfs") return fsRoot == "/";
+  const std::string_view subvolume = subvolumeOf(superOptions);
+  return subvolume.empty() || fsRoot == subvolume;
+}
+
 }  // namespace
 
 MountsBelow parseMountInfo(std::string_view text, const std::string& root) {
   // Later lines mount over earlier ones at the same path: the last one counts.
   std::unordered_map<std::string, bool> enteredAt;
   std::vector<std::string> order;
-  std::unordered_set<std::string_view> devicesSeen;
+  // Device and root of each view mounted so far: btrfs subvolumes share a
+  // device but differ in root.
+  std::unordered_set<std::string> viewsSeen;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -67,12 +91,12 @@ MountsBelow parseMountInfo(std::string_view text, const std::string& root) {
     // id parent major:minor root mountpoint options [optional...] - type source super
     std::size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;
-    if (f.size() < 5 || dash + 1 >= f.size()) continue;
-    const std::string_view device = f[2];
+    if (dash + 1 >= f.size()) continue;
     const std::string_view fsRoot = f[3];
     const std::string_view type = f[dash + 1];
-    // A device seen before is a second view of a file system already mounted.
-    const bool bind = !devicesSeen.insert(device).second || (fsRoot != "/" && type != "btrfs");
+    const std::string_view superOptions = dash + 3 < f.size() ? f[dash + 3] : std::string_view();
+    const bool firstView = viewsSeen.insert(std::string(f[2]) + " " + std::string(fsRoot)).second;
+    const bool bind = !firstView || !isWholeView(type, fsRoot, superOptions);
     std::string mountPoint = unescape(f[4]);
     if (!isBelow(mountPoint, root)) continue;
     if (!enteredAt.count(mountPoint)) order.push_back(mountPoint);
