@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -389,6 +390,23 @@ class FileIndex {
   // order) and single applications (appExtras found by lookupPaths) present
   // in the index, with the suffix in lower case. Requires: lock held.
   AppPlaces appPlaces();
+
+  // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
+
+  // Writes the index to the file at `path`: a new private file beside it
+  // (missing folders on the way are created), flushed to disk, then renamed
+  // over it. The same index always gives the same bytes. Throws
+  // std::system_error (std::filesystem::filesystem_error for the folders);
+  // on failure the old file is unchanged and the temporary file removed.
+  // Requires: lock held.
+  void save(const std::string& path) const;
+
+  // A new index read from the file at `path`, or nullptr when the file cannot
+  // be read, is not an index file, or fails a consistency test (it is outside
+  // input: nothing is trusted). A damaged name-order tail only drops the name
+  // order. The boost bits are cleared and deletedCount is recounted; caches
+  // start empty. Never throws.
+  static std::unique_ptr<FileIndex> load(const std::string& path);
 
   // ---- memory ----
 
