@@ -1,0 +1,141 @@
+#include "sorvenix-cli/IndexSession.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "Platform/FileEvents/EventIds.hpp"
+#include "Platform/FileEvents/HistoryId.hpp"
+#include "SorvenixCore/Scanner.hpp"
+#include "sorvenix-cli/Log.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+std::string errorText(int error) { return error == 0 ? std::string() : std::generic_category().message(error); }
+
+std::string megabytes(std::int64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+}  // namespace
+
+IndexSession::IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads)
+    : index_(std::move(index)), indexURL_(std::move(indexURL)), threads_(threads) {}
+
+std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
+  const double t0 = uptimeSeconds();
+  const std::string historyId = platform::historyId(options.root);
+  if (!options.rebuild) {
+    std::unique_ptr<core::FileIndex> loaded = core::FileIndex::load(options.indexURL);
+    if (loaded && loaded->root == options.root && loaded->historyId == historyId) {
+      auto session = std::make_unique<IndexSession>(std::move(loaded), options.indexURL, options.workerThreads());
+      log("loaded " + std::to_string(session->index().liveCount()) + " entries from " + options.indexURL + " in " +
+          formatDuration(uptimeSeconds() - t0));
+      return session;
+    }
+  }
+  auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
+                                                options.workerThreads());
+  session->scan(historyId, t0);
+  return session;
+}
+
+void IndexSession::scan(const std::string& historyId, double started) {
+  core::FileIndex& index = *index_;
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    // Changes made while the scan runs are replayed by the watcher from here.
+    index.lastEventId = platform::currentEventId();
+    index.historyId = historyId;
+  }
+  log("scanning " + index.root + " with " + std::to_string(threads_) + " threads...");
+  core::Scanner scanner(index, threads_);
+  if (std::getenv("SORVENIX_SLOW_FOLDERS") != nullptr) {
+    scanner.onSlowFolder = [](const std::string& path, std::int32_t error, double seconds) {
+      log(slowFolderLine(path, error, seconds));
+    };
+  }
+  scanner.scan({core::Scanner::Job{index.root, 0}});
+  for (const std::string& domain : scanner.skippedDomains()) log("skipped " + domain + ": it stopped answering");
+  std::int64_t count = 0;
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    index.trimCapacity();
+    count = index.count();
+  }
+  log(scannedLine(count, scanner.dirs(), uptimeSeconds() - started, scanner.errors()));
+  save();
+}
+
+void IndexSession::save() {
+  std::lock_guard<core::IndexLock> held(index_->lock);
+  const double start = uptimeSeconds();
+  try {
+    index_->compact();
+    index_->save(indexURL_);
+    log("saved " + indexURL_ + " in " + formatDuration(uptimeSeconds() - start));
+  } catch (const std::exception& error) {
+    log(std::string("save failed: ") + error.what());
+  }
+}
+
+void IndexSession::stats() {
+  core::FileIndex& index = *index_;
+  std::lock_guard<core::IndexLock> held(index.lock);
+  std::int64_t dirs = 0;
+  for (std::int64_t id = 0; id < index.count(); ++id) {
+    if ((index.flags[id] & (core::FileIndex::dirFlag | core::FileIndex::deletedFlag)) == core::FileIndex::dirFlag) ++dirs;
+  }
+  log("entries: " + std::to_string(index.liveCount()) + " (" + std::to_string(dirs) + " dirs, " +
+      std::to_string(index.deletedCount) + " tombstones)");
+  log("names: " + megabytes(index.names.count()) + " + " + std::to_string(index.unicodeFoldedAt.size()) +
+      " Unicode-folded (" + megabytes(static_cast<std::int64_t>(index.unicodeFolded.size())) + "), " +
+      "process footprint: " + megabytes(residentBytes()));
+  log("last FSEvents id: " + std::to_string(index.lastEventId));
+  std::string allocated;
+  for (const auto& row : index.allocatedBytes()) {
+    if (!allocated.empty()) allocated += ", ";
+    allocated += row.name + " " + megabytes(row.bytes);
+  }
+  log("allocated: " + allocated);
+}
+
+std::string slowFolderLine(const std::string& path, int error, double seconds) {
+  char duration[64];
+  std::snprintf(duration, sizeof duration, "%.2f", seconds);
+  return "slow folder " + std::string(duration) + " s " + errorText(error) + " " + path;
+}
+
+std::string scannedLine(std::int64_t entries, std::int64_t dirs, double seconds,
+                        const std::map<std::int32_t, std::int64_t>& errors) {
+  std::string line = "scanned " + std::to_string(entries) + " entries in " + std::to_string(dirs) + " dirs in " +
+                     formatDuration(seconds);
+  if (errors.empty()) return line;
+  line += " \u2014 unreadable dirs: ";
+  bool first = true;
+  for (const auto& [error, folders] : errors) {
+    if (!first) line += ", ";
+    first = false;
+    line += errorText(error) + ": " + std::to_string(folders);
+  }
+  return line;
+}
+
+std::int64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("VmRSS:")) continue;
+    // "VmRSS:     12345 kB"
+    const long long kilobytes = std::strtoll(line.c_str() + 6, nullptr, 10);
+    return kilobytes > 0 ? kilobytes * 1024 : 0;
+  }
+  return 0;
+}
+
+}  // namespace sorvenix::cli

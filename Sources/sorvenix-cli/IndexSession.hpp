@@ -1,0 +1,68 @@
+// IndexSession: the file-name index of one index-mode run.
+//
+// Opening decides whether the saved index file can be reused (same root, same
+// volume history) or the tree must be scanned again, runs the scan, brings
+// the global name order up to date and saves after a scan. Later the REPL
+// saves and prints statistics through it, and so do the end of input and
+// SIGINT. Every progress line goes to standard error through log().
+//
+// Threads: open() runs on the main thread before any other thread uses the
+// index. save() and stats() take the index lock for their whole run and may
+// be called from any thread (the main thread, the signal thread); they wait
+// for a running search or watcher update. The caller must not hold the lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "SorvenixCore/FileIndex.hpp"
+#include "sorvenix-cli/Options.hpp"
+
+namespace sorvenix::cli {
+
+class IndexSession {
+ public:
+  // The loaded index when its root and history identity match the options
+  // (unless --rebuild), else a fresh scan of the root, already saved. Never
+  // fails: an unreadable, damaged or foreign index file is scanned over.
+  static std::unique_ptr<IndexSession> open(const Options& options);
+
+  IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads);
+  IndexSession(const IndexSession&) = delete;
+  IndexSession& operator=(const IndexSession&) = delete;
+
+  core::FileIndex& index() { return *index_; }
+  const std::string& indexURL() const { return indexURL_; }
+  int threads() const { return threads_; }
+
+  // Compacts the index and writes it to indexURL() through a temporary file;
+  // logs "saved …" or "save failed: …". Never throws.
+  void save();
+
+  // Logs four lines of statistics: entries, names and memory, the last event
+  // id, the memory of each array.
+  void stats();
+
+ private:
+  void scan(const std::string& historyId, double started);
+
+  const std::unique_ptr<core::FileIndex> index_;
+  const std::string indexURL_;
+  const int threads_;
+};
+
+// The process's resident memory in bytes (VmRSS of /proc/self/status); 0
+// when it cannot be read.
+std::int64_t residentBytes();
+
+// The texts of the scan's progress lines.
+// "slow folder 0.75 s <error text> <path>"; an empty error text for 0.
+std::string slowFolderLine(const std::string& path, int error, double seconds);
+// "scanned N entries in D dirs in <duration>", then " — unreadable dirs: "
+// and "<error text>: <folders>" items joined by ", " when there were errors.
+std::string scannedLine(std::int64_t entries, std::int64_t dirs, double seconds,
+                        const std::map<std::int32_t, std::int64_t>& errors);
+
+}  // namespace sorvenix::cli

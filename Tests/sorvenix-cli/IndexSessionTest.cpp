@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Support/TemporaryFolder.hpp"
+#include "sorvenix-cli/CapturedError.hpp"
+#include "sorvenix-cli/IndexSession.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+Lines linesOf(const std::string& text) {
+  Lines lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The lines of `lines` with everything from " in " on cut off, so that
+// durations do not matter.
+Lines withoutDurations(const Lines& lines) {
+  Lines cut;
+  for (const std::string& line : lines) cut.push_back(line.substr(0, line.rfind(" in ")));
+  return cut;
+}
+
+class IndexSessionTest : public ::testing::Test {
+ protected:
+  sorvenix::testing::TemporaryFolder folder;
+  std::string base = fs::canonical(folder.path()).string();
+  std::string root = base + "/tree";
+  std::string indexFile = base + "/cache/index.bin";
+
+  void SetUp() override {
+    for (const char* file : {"a/one.txt", "a/b/two.txt", "c/three.txt"}) folder.write("tree/" + std::string(file), "x");
+  }
+
+  Options options(bool rebuild = false, std::string forRoot = {}) const {
+    Options o;
+    o.root = forRoot.empty() ? root : forRoot;
+    o.indexURL = indexFile;
+    o.rebuild = rebuild;
+    o.threads = 3;
+    return o;
+  }
+
+  // Opens a session and returns its log lines without durations.
+  Lines open(const Options& o, std::unique_ptr<IndexSession>* kept = nullptr) {
+    testing::CapturedError captured;
+    std::unique_ptr<IndexSession> session = IndexSession::open(o);
+    if (kept) *kept = std::move(session);
+    return withoutDurations(linesOf(captured.text()));
+  }
+};
+
+TEST_F(IndexSessionTest, ScansOnceThenLoadsUnlessRebuildOrAnotherRootOrHistory) {
+  const Lines scanned{"scanning " + root + " with 3 threads...", "scanned 7 entries in 4 dirs", "saved " + indexFile};
+  EXPECT_EQ(open(options()), scanned);
+  EXPECT_EQ(open(options()), Lines{"loaded 7 entries from " + indexFile});
+  EXPECT_EQ(open(options(true)), scanned);
+
+  // The same file asked for with another root: scanned, and saved for that root.
+  fs::create_directories(base + "/other/x");
+  EXPECT_EQ(open(options(false, base + "/other")),
+            (Lines{"scanning " + base + "/other with 3 threads...", "scanned 2 entries in 2 dirs", "saved " + indexFile}));
+
+  // A file made against another volume history.
+  std::unique_ptr<core::FileIndex> index = core::FileIndex::load(indexFile);
+  ASSERT_TRUE(index);
+  {
+    std::lock_guard<core::IndexLock> held(index->lock);
+    index->historyId = "another-volume";
+    index->save(indexFile);
+  }
+  EXPECT_EQ(open(options(false, base + "/other")).front(), "scanning " + base + "/other with 3 threads...");
+}
+
+TEST_F(IndexSessionTest, DamagedIndexFilesAreScannedOver) {
+  open(options());
+  const std::string saved = sorvenix::testing::TemporaryFolder::read(indexFile);
+  ASSERT_GT(saved.size(), 64u);
+  std::string badMagic = saved;
+  badMagic[0] = 'X';
+  std::string badParent = saved;  // the root's parent is the first element of its section: -1
+  const std::size_t parentAt = badParent.find(std::string(4, '\xff'));
+  ASSERT_NE(parentAt, std::string::npos);
+  badParent[parentAt] = 0;
+  for (const std::string& bytes : {badMagic, badParent, saved.substr(0, saved.size() * 2 / 3), std::string(),
+                                   std::string(100, '\0')}) {
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(open(options()).front(), "scanning " + root + " with 3 threads...");
+  }
+}
+
+TEST_F(IndexSessionTest, StatisticsCountTombstonesUntilTheNextSave) {
+  std::unique_ptr<IndexSession> session;
+  open(options(), &session);
+  auto stats = [&] {
+    testing::CapturedError captured;
+    session->stats();
+    return linesOf(captured.text());
+  };
+  Lines lines = stats();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "entries: 7 (4 dirs, 0 tombstones)");
+  EXPECT_TRUE(lines[1].starts_with("names: 0.0 MB + 0 Unicode-folded (0.0 MB), process footprint: ")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" MB")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("last FSEvents id: ")) << lines[2];
+  EXPECT_GT(std::stoull(lines[2].substr(18)), 0u);
+  EXPECT_TRUE(lines[3].starts_with("allocated: names 0.0 MB, nameStart 0.0 MB, ")) << lines[3];
+
+  core::FileIndex& index = session->index();
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    const std::vector<std::string> paths{root + "/a"};
+    const std::int32_t gone[] = {index.lookupDirs(paths).at(root + "/a")};
+    index.markDeleted(gone, true);
+  }
+  EXPECT_EQ(stats()[0], "entries: 3 (2 dirs, 4 tombstones)");
+  {
+    testing::CapturedError captured;
+    session->save();
+    EXPECT_EQ(withoutDurations(linesOf(captured.text())), Lines{"saved " + indexFile});
+  }
+  EXPECT_EQ(stats()[0], "entries: 3 (2 dirs, 0 tombstones)");
+  EXPECT_GT(residentBytes(), 0);
+}
+
+TEST_F(IndexSessionTest, AFailedSaveIsLoggedAndTheRunGoesOn) {
+  Options o = options();
+  o.indexURL = base + "/file/index.bin";
+  folder.write("file", "not a folder");
+  const Lines lines = open(o);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].starts_with("save failed: ")) << lines[2];
+}
+
+TEST(ProgressLines, SlowFoldersAndUnreadableFolders) {
+  EXPECT_EQ(slowFolderLine("/x/y", 0, 0.754), "slow folder 0.75 s  /x/y");
+  EXPECT_EQ(slowFolderLine("/x/y", EACCES, 1.5), "slow folder 1.50 s " + std::generic_category().message(EACCES) + " /x/y");
+  EXPECT_EQ(scannedLine(10, 4, 0.25, {}), "scanned 10 entries in 4 dirs in 250.00 ms");
+  EXPECT_EQ(scannedLine(10, 4, 2, {{EACCES, 3}, {ENOENT, 1}}),
+            "scanned 10 entries in 4 dirs in 2.00 s \xe2\x80\x94 unreadable dirs: " +
+                std::generic_category().message(ENOENT) + ": 1, " + std::generic_category().message(EACCES) + ": 3");
+}
+
+}  // namespace
+}  // namespace sorvenix::cli
