@@ -1,8 +1,9 @@
 // Application promotion: an index with 500 generated applications (desktop
-// files under /apps, a tenth of them with Chinese names) and ordinary files,
-// and a result of the 1,000 entries whose names hold the query "pro", graded
-// by the tier rule; 200 files to a folder, about 24,000 entries in all. Times FileIndex::listed for that query with two running
-// applications and two chosen paths:
+// files under /apps, a tenth of them with Chinese names) and ordinary files
+// (200 to a folder, about 24,000 entries in all), and a result of the 1,000
+// entries whose names hold the query "pro", graded by the tier rule. Times
+// FileIndex::listed for that query with two running applications and two
+// chosen paths:
 //   icu_setup_us     ICU's one-time setup of its Han-Latin rules (done first)
 //   promote_cold_us  the first call, which builds the keys of every application
 //   promote_us       a later call (keys cached), median of 101 runs
