@@ -4,7 +4,7 @@
 // entries whose names hold the query "pro", graded by the tier rule. Times
 // FileIndex::listed for that query with two running applications and two
 // chosen paths:
-//   icu_setup_us     ICU's one-time setup of its Han-Latin rules (done first)
+//   first_reading_us the first Han reading, with its one-time setup (done first)
 //   promote_cold_us  the first call, which builds the keys of every application
 //   promote_us       a later call (keys cached), median of 101 runs
 //
@@ -135,10 +135,10 @@ int main() {
   const std::unordered_set<std::string> running{appPaths[3], appPaths[77]};
   const std::vector<std::string> chosen{index.path(result.ids[500]), index.path(result.ids[900])};
 
-  // ICU builds its Han-Latin rules once per thread, on the first reading.
+  // Readings set up their tables once, on first use.
   const auto t00 = std::chrono::steady_clock::now();
   sorvenix::core::Pinyin::readings("音");
-  const double icuUs = usSince(t00);
+  const double firstReadingUs = usSince(t00);
 
   SearchResult cold = result;
   const auto t0 = std::chrono::steady_clock::now();
@@ -159,7 +159,7 @@ int main() {
   std::printf("apps: %d\n", kApps);
   std::printf("results: %zu\n", result.ids.size());
   std::printf("promoted: %zu\n", promoted);
-  std::printf("icu_setup_us: %.0f\n", icuUs);
+  std::printf("first_reading_us: %.0f\n", firstReadingUs);
   std::printf("promote_cold_us: %.0f\n", coldUs);
   std::printf("promote_us: %.1f\n", runs[50]);
   return listed.size() >= result.ids.size() ? 0 : 1;
