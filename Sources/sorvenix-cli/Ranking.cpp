@@ -27,7 +27,7 @@ Ranking::Ranking(core::FileIndex& index) : index(index) {
   }
 
   const std::unordered_map<std::string, double> scores = recentScores();
-  installBoosts(scores);
+  install(std::move(aliases), scores);
 }
 
 std::unordered_map<std::string, double> Ranking::recentScores() {
@@ -35,12 +35,14 @@ std::unordered_map<std::string, double> Ranking::recentScores() {
   return core::RecentUse::scores();
 }
 
-void Ranking::installBoosts(const std::unordered_map<std::string, double>& scores) {
+void Ranking::install(std::unordered_map<std::string, std::vector<std::string>> aliases,
+                      const std::unordered_map<std::string, double>& scores) {
   std::vector<std::string> paths;
   paths.reserve(scores.size());
   for (const auto& entry : scores) paths.push_back(entry.first);
 
   std::lock_guard<core::IndexLock> held(index.lock);
+  index.setAppAliases(std::move(aliases));
   std::unordered_map<std::int32_t, double> boost;
   for (const auto& [path, id] : index.lookupPaths(paths)) boost[id] = scores.at(path);
   index.setBoost(boost);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "SorvenixCore/AppNames.hpp"
@@ -46,7 +47,10 @@ class Ranking {
   // Path → score for the boost table: the recent-use scores when learned
   // ranking is on, else none.
   static std::unordered_map<std::string, double> recentScores();
-  void installBoosts(const std::unordered_map<std::string, double>& scores);
+  // Under the index lock: the application aliases, then the boosts of the
+  // scored paths found in the index (others are dropped).
+  void install(std::unordered_map<std::string, std::vector<std::string>> aliases,
+               const std::unordered_map<std::string, double>& scores);
 };
 
 }  // namespace sorvenix::cli

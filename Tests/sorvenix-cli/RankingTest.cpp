@@ -103,6 +103,10 @@ TEST_F(RankingTest, ApplicationsMapFromTheirResolvedPathsTheLastListedWinning) {
                                          {root + "/apps/gamma.desktop", root + "/apps/gamma.desktop"},
                                      }));
   EXPECT_TRUE(ranking.bundleOfRunning.empty());
+  std::lock_guard<core::IndexLock> held(index.lock);
+  ASSERT_EQ(index.appAliases.size(), 3u);
+  EXPECT_EQ(index.appAliases.at(root + "/apps/gamma.desktop"), (std::vector<std::string>{"gamma", "Gamma"}));
+  EXPECT_EQ(index.appAliases.at(root + "/apps/beta.desktop"), (std::vector<std::string>{"beta", "Alpha"}));
 }
 
 TEST_F(RankingTest, AnIndexWithoutApplicationsHasNoApplicationPaths) {
@@ -110,6 +114,8 @@ TEST_F(RankingTest, AnIndexWithoutApplicationsHasNoApplicationPaths) {
   Ranking ranking(index);
   EXPECT_TRUE(ranking.appPathByBundle.empty());
   EXPECT_TRUE(boosts().empty());
+  std::lock_guard<core::IndexLock> held(index.lock);
+  EXPECT_TRUE(index.appAliases.empty());
 }
 
 }  // namespace
