@@ -148,8 +148,10 @@ class FileIndex {
   FileIndex& operator=(const FileIndex&) = delete;
 
   // ---- stored properties, guarded by `lock` ----
-  // Read-only for callers except where noted; the index file loader replaces
-  // the arrays of a freshly made index.
+  // Read-only for callers except where noted. The index file loader replaces
+  // the arrays of a freshly made index, before any interning or look-up: the
+  // private name table and path caches are then still empty and build
+  // themselves from the loaded arrays on first use.
 
   const std::string root;            // absolute root path; the name of entry 0
   std::uint64_t lastEventId = 0;     // event id up to which the index is current (read-write)
@@ -410,8 +412,11 @@ class FileIndex {
   NameView makeNameView() const;
   void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
+  std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
   void updateDirKeys();
-  KeyWalk walkDirKeys(std::span<const std::string_view> components) const;
+  // Walks many component lists at once (their memory reads overlap);
+  // outcomes[k] is the outcome for lists[k].
+  void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
   bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
   bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
   bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
