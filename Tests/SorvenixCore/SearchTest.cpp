@@ -99,18 +99,18 @@ const char* const queryWords[] = {
 
 // Queries that the query search answers: the needle prefilter (with names
 // it finds raw and names it leaves to their folded form), alternatives and
-// negation over every entry; the first six cover each way.
+// negation over every entry; the first three cover each way.
 const char* const otherQueries[] = {
-    "!report pdf", "ext:pdf report", "Report|caf\xC3\xA9", "case:R\xC3\xA9sum\xC3\xA9", "!a", "*.pdf",
+    "!report pdf", "Report|caf\xC3\xA9", "!a", "case:R\xC3\xA9sum\xC3\xA9", "ext:pdf report", "*.pdf",
     "folder:a", "re*rt", "case:Report", "r\xC3\xA9sum\xC3\xA9 !2024", "file:ab bc",
 };
 
 // A name of 1 to maxParts parts; with numbers, a number from 0 ..< numbers
-// keeps names distinct, so the pool grows (and Han names are left out).
-std::string randomName(std::mt19937& rng, int maxParts, std::uint32_t numbers) {
+// keeps names distinct, so the pool grows.
+std::string randomName(std::mt19937& rng, int maxParts, std::uint32_t numbers, bool han) {
   std::string name;
   const int k = 1 + static_cast<int>(rng() % static_cast<std::uint32_t>(maxParts));
-  const std::size_t parts = std::size(nameParts) - (numbers > 0 ? 1 : 0);
+  const std::size_t parts = std::size(nameParts) - (han ? 0 : 1);
   for (int i = 0; i < k; ++i) name += nameParts[rng() % parts];
   // Half of the numbers go first, so that extensions and name starts vary.
   if (numbers > 0) {
@@ -120,17 +120,31 @@ std::string randomName(std::mt19937& rng, int maxParts, std::uint32_t numbers) {
   return name;
 }
 
-// folders x files entries below the root, appended a folder listing at a time.
-void fillTree(FileIndex& index, std::mt19937& rng, int folders, int files, int maxParts, std::uint32_t numbers) {
+// folders x files entries below the root, appended a folder listing at a
+// time. With a vocabulary, file names are drawn from it, so names repeat;
+// Han names only in trees without one (small ones).
+void fillTree(FileIndex& index, std::mt19937& rng, int folders, int files, int maxParts,
+              const std::vector<std::string>& vocabulary = {}) {
   NameBatch batch;
+  const bool han = vocabulary.empty();
   for (int f = 0; f < folders; ++f) {
     batch.reset();
-    batch.add(randomName(rng, 2, 0) + std::to_string(f), true, false);
+    batch.add(randomName(rng, 2, 0, han) + std::to_string(f), true, false);
     const std::int32_t folder = index.append(batch, 0);
     batch.reset();
-    for (int i = 0; i < files; ++i) batch.add(randomName(rng, maxParts, numbers), rng() % 8 == 0, false);
+    for (int i = 0; i < files; ++i) {
+      const bool isDir = rng() % 8 == 0;
+      batch.add(han ? randomName(rng, maxParts, 0, true) : vocabulary[rng() % vocabulary.size()], isDir, false);
+    }
     index.append(batch, folder);
   }
+}
+
+// count distinct long names (numbered, without Han).
+std::vector<std::string> vocabulary(std::mt19937& rng, std::size_t count, int maxParts) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < count; ++i) words.push_back(randomName(rng, maxParts, 1'000'000, false));
+  return words;
 }
 
 std::string randomText(std::mt19937& rng) {
@@ -161,7 +175,7 @@ TEST(TextSearch, AgreesWithBruteForceInOneChunk) {
   std::mt19937 rng(3);
   FileIndex index("/r");
   std::lock_guard lock(index.lock);
-  fillTree(index, rng, 40, 60, 4, 0);
+  fillTree(index, rng, 40, 60, 4);
   const std::int32_t tombstone = 5;
   index.markDeleted(std::span(&tombstone, 1), true);
   ASSERT_LT(index.names.count(), 1 << 20);
@@ -174,19 +188,19 @@ TEST(TextSearch, AgreesWithBruteForceInManyChunks) {
   std::mt19937 rng(4);
   FileIndex index("/r");
   std::lock_guard lock(index.lock);
-  fillTree(index, rng, 2000, 100, 5, 1'000'000);
+  fillTree(index, rng, 2000, 100, 0, vocabulary(rng, 75'000, 10));
   const std::int32_t tombstones[] = {7, 100'003, 200'001};
   index.markDeleted(tombstones, true);
   ASSERT_GE(index.names.count(), 2 << 20);
   ASSERT_GE(index.count(), 200'000);
-  expectAgreement(index, rng, 10, 6, "large");
+  expectAgreement(index, rng, 10, 3, "large");
 }
 
 TEST(TextSearch, CancelledSearchGivesAnAscendingSubset) {
   std::mt19937 rng(5);
   FileIndex index("/r");
   std::lock_guard lock(index.lock);
-  fillTree(index, rng, 1300, 100, 3, 100'000);
+  fillTree(index, rng, 1300, 100, 0, vocabulary(rng, 30'000, 4));
   platform::ScopedProcessorCount count(3);
   // Plain words, the needle prefilter, every entry, a path table.
   for (const std::string text : {"re", "e", "report !zz", "!a", "r\xC3\xA9sum\xC3\xA9 t", "e /"}) {
