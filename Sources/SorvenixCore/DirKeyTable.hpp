@@ -38,8 +38,8 @@ struct DirKeyTable {
 
   // Derived from `keys` by reindex(): for each value of the top bits of a
   // key, the position of the first key with those bits or more. Keys are
-  // hashes, so a bucket holds a handful of keys and a search touches about
-  // one cache line of `keys` instead of a dozen.
+  // hashes, so a bucket holds one or two keys and a search touches one
+  // cache line of `keys` instead of a dozen.
   std::vector<std::uint32_t> buckets;
   int bucketShift = 64;
 
@@ -79,7 +79,7 @@ struct DirKeyTable {
     const std::int64_t n = keys.count();
     if (n < 64) return;  // one binary search is as quick
     int bits = 0;
-    while ((std::int64_t{8} << bits) <= n) ++bits;  // about 4 to 8 keys per bucket
+    while ((std::int64_t{2} << bits) <= n) ++bits;  // about 1 to 2 keys per bucket
     bucketShift = 64 - bits;
     const std::size_t count = std::size_t{1} << bits;
     buckets.resize(count + 1);
