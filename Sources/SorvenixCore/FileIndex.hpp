@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,12 +49,15 @@
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/Query.hpp"
 #include "SorvenixCore/SearchResult.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
 
 namespace sorvenix::core {
 
 class ExclusionRules;
+struct CompiledQuery;
+struct MatchedNames;
 
 // One folder listing waiting to be appended (FileIndex::append). A producer
 // reuses one batch for successive listings (reset keeps the capacity). Names
@@ -381,6 +385,63 @@ class FileIndex {
   static std::optional<std::int64_t> find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
                                           std::int64_t from, std::int64_t to, std::int64_t total);
 
+  // ---- search (callers hold the lock for the call and while they use the ids) ----
+  // isCancelled may be called from several threads at once; an empty one
+  // never cancels. A cancelled search returns an empty result or a subset of
+  // the full one, ids still ascending. Results come unsorted: ids ascending,
+  // except where noted. Ids are valid until the next compaction.
+
+  // The entries matching query text (full-width syntax allowed). A plain
+  // query (words only) is answered by a scan of the names pool for its
+  // longest word: every matching name is graded by the first word (tier) and,
+  // when some word was typed in a case folding changes, checked for the typed
+  // case (caseExact); the entries found by name come in ascending id order,
+  // then those matching only through romanized spellings of Han names. Any
+  // other query goes to search(const Query&). Empty or blank text gives an
+  // empty result. Never throws except for lack of memory.
+  // Requires: lock held.
+  SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {});
+
+  // The entries matching a parsed query, decided by the compiled query's
+  // matcher: ids ascending (in installed-application order when some clause
+  // asks for applications only), tiers when the query has a primary literal,
+  // case flags when it has case terms. Path literals are decided on the
+  // entries that the query's name conditions leave when those are at most
+  // 20,000, else by one path table per literal; names holding the query's
+  // longest needle, or only installed applications, are the only ones
+  // decided when there is such a condition. The root is never in a result;
+  // a query without clauses gives an empty one. Requires: lock held.
+  SearchResult search(const Query& query, const std::function<bool()>& isCancelled = {});
+
+  // The live entries (root excluded) whose name has a tier in `matched`, in
+  // ascending id order, with tiers when `tiered` and case flags when `cased`.
+  // A cancelled call returns the entries its chunks gathered so far.
+  // Requires: lock held; matched has nameCount() slots, and case flags when cased.
+  SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
+                       const std::function<bool()>& isCancelled = {}) const;
+
+  // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
+  // the entry's full path (pathBytes: folded unless the literal is
+  // case-sensitive, ASCII letters in either case). When cancelled during its
+  // pass over folders it returns the flags computed so far; during its pass
+  // over files, without some files' flags. Entries below a folder pass the
+  // folder's automaton state on, so no path is built.
+  // Requires: lock held; a path literal with non-empty text and no glob.
+  std::vector<std::uint8_t> pathTable(const Query::Literal& literal,
+                                      const std::function<bool()>& isCancelled = {}) const;
+
+  // The same for a path glob: whether each entry's whole full path matches
+  // it ("*" any bytes, "/" included; "?" one character).
+  // Requires: lock held; literal.glob has at most 63 positions
+  // (CompiledQuery::maxPathGlobSize).
+  std::vector<std::uint8_t> pathGlobTable(const Query::Literal& literal,
+                                          const std::function<bool()>& isCancelled = {}) const;
+
+  // Whether the one entry matches the query; false for a query without
+  // clauses, an id <= 0 or >= count() and a tombstone. Decides path literals
+  // on the entry's path. Requires: lock held.
+  bool matches(std::int64_t id, const Query& query);
+
   // ---- installed applications (callers hold the lock; these write caches) ----
 
   // Brings appCache up to date (extending it over entries appended since, or
@@ -479,6 +540,12 @@ class FileIndex {
     std::int32_t id;  // for found
   };
 
+  // The query search on the entries that meet the query's name conditions
+  // (and the name conditions its path globs imply), each decided on its
+  // path; nullopt when there are no such conditions, when they leave more
+  // than 20,000 entries or when the search was cancelled.
+  std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
+                                                   const std::function<bool()>& isCancelled);
   NameView makeNameView() const;
   void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
