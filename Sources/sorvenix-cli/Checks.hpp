@@ -9,10 +9,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "SorvenixCore/FileIndex.hpp"
 
 namespace sorvenix::cli {
+
+// ":checksearch TEXT": runs the search five times (the best time counts,
+// the last result is used) and compares its ids with every live entry whose
+// folded name contains each blank-separated piece of TEXT, folded, as plain
+// bytes (no query syntax: modifiers, "!", "|", wildcards and quotes are
+// literal bytes there).
+std::string checkSearch(core::FileIndex& index, std::string_view text);
 
 // Number of folder paths ":checklookup" samples.
 constexpr std::int64_t lookupSamples = 20000;

@@ -59,6 +59,21 @@ TEST_F(IndexCommandsTest, CheckLookupFindsEverySampledFolder) {
   EXPECT_TRUE(line.ends_with(" per path: MATCH")) << line;
 }
 
+TEST_F(IndexCommandsTest, CheckSearchHoldsTheSearchAgainstPlainSubstrings) {
+  const auto outcome = [](const std::string& line) {
+    const std::size_t at = line.find(" (best of 5): ");
+    return line.substr(0, line.find(' ')) + " " + (at == std::string::npos ? line : line.substr(at + 14));
+  };
+  EXPECT_EQ(outcome(checkSearch(index, "c")), "6 MATCH");
+  EXPECT_EQ(outcome(checkSearch(index, "SRC  ")), "2 MATCH");
+  EXPECT_EQ(outcome(checkSearch(index, "c .")), "4 MATCH");
+  EXPECT_EQ(outcome(checkSearch(index, "absent")), "0 MATCH");
+  // Query syntax is plain bytes to the reference.
+  EXPECT_EQ(outcome(checkSearch(index, "!c")), "3 MISMATCH (reference 0)");
+  const std::string line = checkSearch(index, "c");
+  EXPECT_TRUE(line.starts_with("6 results in ")) << line;
+}
+
 TEST(CheckLookup, AnIndexWithoutFoldersHasNothingToSample) {
   FileIndex index{"/r"};
   {
