@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,7 @@
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/ParallelSort.hpp"
 #include "SorvenixCore/SearchResult.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
 
@@ -333,6 +335,50 @@ class FileIndex {
   // at least two bytes, all a-z. Requires: lock held; result has tiers for
   // all its ids, and case flags for all of them when `cased`.
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+
+  // ---- global name order (see buildNameOrder) ----
+  // Every distinct name gets a rank in one natural, case-insensitive order,
+  // so that result lists sort by comparing ranks instead of names. Names
+  // interned after the order was built (ids >= rankedNames) are unranked;
+  // result ordering merges them in by comparing names.
+
+  // The order of two names: negative when a comes first, 0 when they are
+  // equal in the order, positive when b comes first. Leading ASCII bytes
+  // that are neither letters nor digits are skipped, digit runs compare by
+  // value, ASCII letter case never decides, other bytes compare unsigned;
+  // ties go to fewer skipped bytes, then to the bytes from the start, then
+  // to the shorter name. Pure; any thread.
+  static std::int32_t compareNames(const std::uint8_t* a, std::int64_t aLength, const std::uint8_t* b,
+                                   std::int64_t bLength);
+  static std::int32_t compareNames(std::string_view a, std::string_view b) {
+    return compareNames(reinterpret_cast<const std::uint8_t*>(a.data()), static_cast<std::int64_t>(a.size()),
+                        reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::int64_t>(b.size()));
+  }
+
+  // Sorts the ids in place by `before`, on several threads from 100,000 ids
+  // up (see ParallelSort.hpp). Requires: before is a strict total order that
+  // may be called from several threads at once.
+  template <typename Before>
+  static void parallelSort(std::span<std::int32_t> ids, const Before& before) {
+    parallelSortIds(ids, before);
+  }
+
+  // Builds the order of every name interned so far and installs it as
+  // nameRank and rankedNames. Takes the lock itself, briefly, to take a
+  // snapshot and to install; the sort runs without it while scans append.
+  // Returns false, changing nothing, when layoutVersion changed meanwhile
+  // (a compaction renumbered the names). Requires: lock not held.
+  bool buildNameOrder();
+  // The same; calls whileSorting() once between the snapshot and the sort,
+  // without the lock, so that tests can change the index meanwhile.
+  bool buildNameOrder(const std::function<void()>& whileSorting);
+
+  // True when there is no order, or when more names are unranked than
+  // 10,000 (under 1,000,000 names) or 1% of the names. Requires: lock held,
+  // or the index used by one thread only.
+  bool nameOrderIsStale() const;
+  std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
+  std::int64_t rankedCount() const { return rankedNames; }
 
   // ---- memory ----
 
