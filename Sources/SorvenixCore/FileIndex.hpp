@@ -45,6 +45,7 @@
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
 #include "SorvenixCore/ParallelSort.hpp"
+#include "SorvenixCore/Places.hpp"
 #include "SorvenixCore/SearchResult.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
 
@@ -174,6 +175,11 @@ class FileIndex {
   mutable IndexLock lock;            // the index lock
   std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
   SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  // Out-of-the-way places (see preparePlaces). The two lists are read-write
+  // and take effect the next time layoutVersion changes.
+  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
+  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
+  Places places;                                                        // the cached classification
   std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
@@ -335,6 +341,24 @@ class FileIndex {
   // at least two bytes, all a-z. Requires: lock held; result has tiers for
   // all its ids, and case flags for all of them when `cased`.
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+
+  // ---- out-of-the-way places (see Places.hpp) ----
+
+  // Brings `places` up to date for every entry. When layoutVersion changed
+  // since the roots were found, starts over: expands "~" in farFolders and
+  // nearFolders to the home folder, finds them with lookupDirs (and near
+  // folders written with ".app" also with lookupPaths); the root entry is
+  // never a far root. Then classifies the entries appended since, in one
+  // forward pass: a near root is near; a far root is far; an entry below a
+  // far entry or inside a package is far; otherwise an entry is far when its
+  // own name is hidden or a far name. Entry 0 is never far.
+  // Requires: lock held.
+  void preparePlaces();
+
+  // preparePlaces(), then whether the entry is out of the way (a recent-use
+  // score does not change the answer). Requires: lock held; id in
+  // 0 ..< count().
+  bool isOutOfTheWay(std::int32_t id);
 
   // ---- global name order (see buildNameOrder) ----
   // Every distinct name gets a rank in one natural, case-insensitive order,
