@@ -404,6 +404,44 @@ class FileIndex {
   std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
   std::int64_t rankedCount() const { return rankedNames; }
 
+  // ---- result ordering (FileIndexOrdering.cpp) ----
+  // Within a group, matches go by tier, then exact case, then recent-use
+  // boost, then folders before files, then name (the global name order,
+  // names interned after it merged in by comparing names; equal names by
+  // entry id). Boosted folders and files of one tier and case go together by
+  // descending score. Each id falls into one bucket that fixes everything but
+  // the name; buckets are output in ascending number.
+
+  // What merge() needs to know about the buckets besides the tiers.
+  struct BucketLayout {
+    bool caseSplit = false;   // the result has case flags
+    bool boostSplit = false;  // the boost table is in use
+  };
+
+  // Orders the result in place: entries outside out-of-the-way places first
+  // (an entry with a recent-use score counts as near), each group by
+  // sortTiered. Prepares the places first. Returns false, leaving the result
+  // exactly as it was, when isCancelled() answered true (it is asked at most
+  // twice per group, on this thread; empty = never) or when a group has
+  // more than 100,000 ids with unranked names. Requires: lock held; ids
+  // distinct entry ids; tiers 0 to 3.
+  bool sortResults(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // The bucketed sort of one group, without the out-of-the-way split: ranked
+  // ids by rank (over 50,000 ids with a parallel counting sort), unranked
+  // ones merged in by name. Same failures and requirements as sortResults.
+  bool sortTiered(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // Orders entry ids as a result without tiers or case flags, boosts
+  // included, without the out-of-the-way split. False, ids unchanged, when
+  // more than 100,000 of them have unranked names. Requires: lock held.
+  bool sortByName(std::vector<std::int32_t>& ids);
+
+  // Every live entry but the root, folders by name, then files by name (the
+  // boost table is set aside meanwhile and put back). Nothing when more than
+  // 100,000 of them have unranked names. Requires: lock held.
+  std::optional<std::vector<std::int32_t>> allEntriesSorted();
+
   // ---- memory ----
 
   // Twelve rows in a fixed order: names, nameStart, nameTable, nameId,
@@ -424,6 +462,20 @@ class FileIndex {
   };
 
   NameView makeNameView() const;
+  // Result ordering's parts (FileIndexOrdering.cpp, FileIndexCountingSort.cpp).
+  struct MergedResult {
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> tiers;
+    std::vector<bool> caseExact;
+  };
+  std::vector<std::vector<std::int32_t>> countingSort(std::span<const std::int32_t> ids, std::int64_t buckets,
+                                                      std::span<const std::uint8_t> bucketOf,
+                                                      std::span<const std::uint32_t> ranks,
+                                                      std::span<const std::uint32_t> nameIds) const;
+  MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
+                     std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
+  std::string_view orderedName(std::uint32_t nameId) const;
+  bool comesBefore(std::int32_t x, std::int32_t y) const;
   void rebuildNameTable(std::int64_t minimum);
   void updateDirKeys();
   KeyWalk walkDirKeys(std::span<const std::string_view> components) const;

@@ -121,7 +121,10 @@ TEST(NameOrderIsStale, Boundaries) {
 }
 
 // The names the order compares: the stored folded form or the raw bytes.
-std::string orderBytes(const FileIndex& index, std::uint32_t name) { return std::string(index.foldedName(name)); }
+// Requires: lock held.
+std::string orderBytes(const FileIndex& index, std::uint32_t name) {
+  return index.withNameView([&](const NameView& view) { return std::string(view.foldedName(name)); });
+}
 
 // Checks that ranks are dense from 0 and follow compareNames, ties sharing.
 void expectRanksFollowComparison(const FileIndex& index) {
