@@ -11,6 +11,7 @@
 // its own chunk of positions with its own counters; the scatter writes
 // disjoint positions computed in advance.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 
@@ -21,6 +22,8 @@ namespace sorvenix::core {
 namespace {
 
 constexpr std::int64_t kIdsPerThread = 100'000;
+// Buckets of a result (at most 32) plus the one for unranked ids.
+constexpr std::size_t kMaxSlots = 33;
 
 // The smallest width w >= 1 with value < 2^w.
 int widthFor(std::uint64_t value) { return std::max(1, static_cast<int>(std::bit_width(value))); }
@@ -33,6 +36,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
                                                                std::span<const std::uint32_t> ranks,
                                                                std::span<const std::uint32_t> nameIds) const {
   const auto n = static_cast<std::int64_t>(ids.size());
+  assert(buckets + 1 <= static_cast<std::int64_t>(kMaxSlots));
 
   // Input in ascending id order, with each id's bucket byte beside it.
   Buffer<std::int32_t> sortedIds;
@@ -75,12 +79,15 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
   auto orderOut = Buffer<std::int32_t>::zeroed(n);
   const std::int64_t slots = buckets + 1;  // the last collects the unranked ids
   std::vector<std::int64_t> bucketCounts(static_cast<std::size_t>(threads * slots), 0);
-  std::vector<std::int64_t> digitCounts(static_cast<std::size_t>(threads * radix), 0);
+  // One row of digit counters per thread, a cache line apart however small the radix.
+  const std::int64_t row = radix + 8;
+  std::vector<std::int64_t> digitCounts(static_cast<std::size_t>(threads * row), 0);
 
   ordering::perform(threads, [&](std::int64_t t) {
     std::uint64_t* key = keys.data();
     std::int32_t* id = order.data();
-    std::int64_t* counts = bucketCounts.data() + t * slots;
+    // Counted locally: the threads' rows of bucketCounts share cache lines.
+    std::array<std::int64_t, kMaxSlots> counts{};
     for (std::int64_t p = chunkStart(t), end = chunkStart(t + 1); p < end; ++p) {
       const std::int32_t entry = input[p];
       const std::uint8_t v = inputBuckets[p];
@@ -90,6 +97,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
       id[p] = entry;
       ++counts[k];
     }
+    std::copy(counts.begin(), counts.begin() + slots, bucketCounts.begin() + t * slots);
   });
   std::vector<std::int64_t> totals(static_cast<std::size_t>(slots), 0);
   for (std::int64_t t = 0; t < threads; ++t) {
@@ -100,14 +108,14 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
     std::fill(digitCounts.begin(), digitCounts.end(), 0);
     ordering::perform(threads, [&](std::int64_t t) {
       const std::uint64_t* key = keys.data();
-      std::int64_t* counts = digitCounts.data() + t * radix;
+      std::int64_t* counts = digitCounts.data() + t * row;
       for (std::int64_t p = chunkStart(t), end = chunkStart(t + 1); p < end; ++p) ++counts[(key[p] >> shift) & mask];
     });
     // Starting positions: digit by digit, and within a digit thread by thread.
     std::int64_t running = 0;
     for (std::int64_t digit = 0; digit < radix; ++digit) {
       for (std::int64_t t = 0; t < threads; ++t) {
-        std::int64_t& slot = digitCounts[t * radix + digit];
+        std::int64_t& slot = digitCounts[t * row + digit];
         const std::int64_t here = slot;
         slot = running;
         running += here;
@@ -118,7 +126,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
       const std::int32_t* id = order.data();
       std::uint64_t* keyOut = keysOut.data();
       std::int32_t* idOut = orderOut.data();
-      std::int64_t* next = digitCounts.data() + t * radix;
+      std::int64_t* next = digitCounts.data() + t * row;
       for (std::int64_t p = chunkStart(t), end = chunkStart(t + 1); p < end; ++p) {
         const std::int64_t to = next[(key[p] >> shift) & mask]++;
         keyOut[to] = key[p];
