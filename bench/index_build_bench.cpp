@@ -3,18 +3,18 @@
 // NameBatch per folder listing, a folder appended before its contents, the
 // index lock taken around each append. Prints:
 //   entries                    entries in the index
-//   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread
+//   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread, best of 3 builds
 //                              (filling the NameBatch is the producer's work and not timed)
 //   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
-//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm (median of 5 calls)
+//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm, best of 5 calls
 //   compact_ms                 compact() after tombstoning 10% of the entries
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -90,22 +90,9 @@ double nsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench-index-build LIST\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "bench-index-build: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<Node> nodes = buildTree(list);
-
-  FileIndex index(kRoot);
+// Appends the tree listing by listing, breadth first, as the scanner does;
+// returns the nanoseconds spent in FileIndex::append (with its lock).
+double build(const std::vector<Node>& nodes, FileIndex& index) {
   std::vector<std::int32_t> entryOf(nodes.size(), -1);
   entryOf[0] = 0;
   std::vector<std::int32_t> queue{0};  // folders in the order their listings are read
@@ -129,20 +116,40 @@ int main(int argc, char** argv) {
       if (nodes[c].isDir) queue.push_back(c);
     }
   }
+  return appendNs;
+}
 
-  if (std::getenv("BENCH_BUILD_ONLY")) {
-    std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(index.count()));
-    return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench-index-build LIST\n");
+    return 2;
   }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "bench-index-build: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<Node> nodes = buildTree(list);
+
+  // The best of three builds: the machine's other work only ever adds time.
+  std::unique_ptr<FileIndex> built;
+  double appendNs = 0;
+  for (int run = 0; run < 3; ++run) {
+    built.reset();
+    built = std::make_unique<FileIndex>(kRoot);
+    const double ns = build(nodes, *built);
+    appendNs = run == 0 ? ns : std::min(appendNs, ns);
+  }
+  FileIndex& index = *built;
+
   std::unique_lock guard(index.lock);
   const std::int64_t entries = index.count();
   index.trimCapacity();
   std::int64_t allocated = 0;
-  for (const auto& row : index.allocatedBytes()) {
-    allocated += row.bytes;
-    if (std::getenv("BENCH_ROWS")) std::fprintf(stderr, "  %s %lld\n", row.name.c_str(), static_cast<long long>(row.bytes));
-  }
-  if (std::getenv("BENCH_ROWS")) std::fprintf(stderr, "  names %lld\n", static_cast<long long>(index.nameCount()));
+  for (const auto& row : index.allocatedBytes()) allocated += row.bytes;
 
   // 100,000 folder paths (cycling when the tree has fewer), in a shuffled order.
   std::vector<std::int32_t> folderIds;
@@ -157,10 +164,7 @@ int main(int argc, char** argv) {
     paths.push_back(index.path(folderIds[k % folderIds.size()]));
   }
   const auto warm = index.lookupDirs(paths);
-  if (const char* r = std::getenv("BENCH_LOOKUP_REPEAT")) {
-    for (int k = std::atoi(r); k > 0; --k) index.lookupDirs(paths);
-  }
-  // The median of five warm calls: the machine's other work skews single runs.
+  // The best of five warm calls.
   std::vector<double> lookupRuns;
   std::unordered_map<std::string, std::int32_t> found;
   for (int run = 0; run < 5; ++run) {
@@ -169,8 +173,7 @@ int main(int argc, char** argv) {
     found = index.lookupDirs(paths);
     lookupRuns.push_back(nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size())));
   }
-  std::sort(lookupRuns.begin(), lookupRuns.end());
-  const double lookupNs = lookupRuns[2];
+  const double lookupNs = *std::min_element(lookupRuns.begin(), lookupRuns.end());
   if (found.size() != warm.size() || found.size() != std::min(paths.size(), folderIds.size())) {
     std::fprintf(stderr, "bench-index-build: lookups found %zu of %zu paths\n", found.size(), paths.size());
     return 1;

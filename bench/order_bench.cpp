@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/OrderingWork.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 
 using sorvenix::core::FileIndex;
 using sorvenix::core::NameBatch;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     std::lock_guard guard(index.lock);
     fill(index, list);
   }
-  std::printf("processors: %d\n", sorvenix::core::ordering::processorCount());
+  std::printf("processors: %d\n", sorvenix::platform::activeProcessorCount());
   std::printf("entries: %lld\n", static_cast<long long>(index.count()));
   std::printf("names: %lld\n", static_cast<long long>(index.nameCount()));
 

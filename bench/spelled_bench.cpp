@@ -1,8 +1,8 @@
 // Romanized spellings over a real path list: builds an index from LIST (one
 // path per line, relative to the root, as make-tree.py --list-only prints),
 // then times the first prepareSpelledNames() (every name screened, Han names
-// spelled; this includes ICU's one-time build of its Han-Latin rules) and the
-// record search for "bj" (median of 21 runs).
+// spelled, their readings the first looked up in the process) and the record
+// search for "bj" (median of 21 runs).
 //
 //   bench-spelled LIST
 #include <algorithm>

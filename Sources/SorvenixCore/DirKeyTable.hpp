@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -36,25 +38,37 @@ struct DirKeyTable {
 
   // Derived from `keys` by reindex(): for each value of the top bits of a
   // key, the position of the first key with those bits or more. Keys are
-  // hashes, so a bucket holds a handful of keys and a search touches about
-  // one cache line of `keys` instead of a dozen.
+  // hashes, so a bucket holds one or two keys and a search touches one
+  // cache line of `keys` instead of a dozen.
   std::vector<std::uint32_t> buckets;
   int bucketShift = 64;
 
+  // Positions [first, last) of `keys` in which key would be.
+  std::pair<std::int64_t, std::int64_t> bucketRange(std::uint64_t key) const {
+    if (buckets.empty()) return {0, keys.count()};
+    const std::uint64_t b = key >> bucketShift;
+    return {buckets[b], buckets[b + 1]};
+  }
+
+  // Position of key within keys[first, last), or -1.
+  std::int64_t findIn(std::uint64_t key, std::int64_t first, std::int64_t last) const {
+    const std::uint64_t* base = keys.data();
+    const std::uint64_t* it = std::lower_bound(base + first, base + last, key);
+    return it != base + last && *it == key ? it - base : -1;
+  }
+
   // Position of key in `keys`, or -1 (binary search within its bucket).
   std::int64_t find(std::uint64_t key) const {
-    const std::uint64_t* base = keys.data();
-    const std::uint64_t* first = base;
-    const std::uint64_t* last = base + keys.count();
-    if (!buckets.empty()) {
-      const std::uint64_t b = key >> bucketShift;
-      first = base + buckets[b];
-      last = base + buckets[b + 1];
-      // The id is wanted next; fetch its line while the keys are searched.
-      __builtin_prefetch(ids.data() + (first - base));
-    }
-    const std::uint64_t* it = std::lower_bound(first, last, key);
-    return it != last && *it == key ? it - base : -1;
+    const auto [first, last] = bucketRange(key);
+    return findIn(key, first, last);
+  }
+
+  // The id stored for key in `recent`, if any.
+  std::optional<std::int32_t> recentValue(std::uint64_t key) const {
+    if (recent.empty()) return std::nullopt;
+    auto it = recent.find(key);
+    if (it == recent.end()) return std::nullopt;
+    return it->second;
   }
 
   // Rebuilds `buckets` for the current `keys`; required after `keys` changes
@@ -65,7 +79,7 @@ struct DirKeyTable {
     const std::int64_t n = keys.count();
     if (n < 64) return;  // one binary search is as quick
     int bits = 0;
-    while ((std::int64_t{8} << bits) <= n) ++bits;  // about 4 to 8 keys per bucket
+    while ((std::int64_t{2} << bits) <= n) ++bits;  // about 1 to 2 keys per bucket
     bucketShift = 64 - bits;
     const std::size_t count = std::size_t{1} << bits;
     buckets.resize(count + 1);
@@ -80,10 +94,7 @@ struct DirKeyTable {
   // The id stored for key in `keys` or `recent`, if any.
   std::optional<std::int32_t> value(std::uint64_t key) const {
     if (std::int64_t p = find(key); p >= 0) return ids[p];
-    if (!recent.empty()) {
-      if (auto it = recent.find(key); it != recent.end()) return it->second;
-    }
-    return std::nullopt;
+    return recentValue(key);
   }
 
   // Number of keys in the sorted table and in `recent`.

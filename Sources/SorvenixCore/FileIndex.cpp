@@ -69,7 +69,7 @@ std::string_view FileIndex::internedName(std::uint32_t i) const {
   return {reinterpret_cast<const char*>(names.data()) + start, static_cast<std::size_t>(end - start - 1)};
 }
 
-std::string_view FileIndex::foldedName(std::uint32_t i) const {
+std::string_view FileIndex::internedFoldedName(std::uint32_t i) const {
   if (nameFlags[i] & unicodeFlag) {
     if (const std::uint64_t* v = unicodeFoldedAt.find(static_cast<std::int32_t>(i))) {
       return {reinterpret_cast<const char*>(unicodeFolded.data()) + FoldedFormMap::offsetOf(*v),
@@ -163,13 +163,16 @@ void FileIndex::rebuildNameTable(std::int64_t minimum) {
 
 std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string_view> folded) {
   lock.assertHeld();
+  return intern(name, nameHash(name), folded);
+}
+
+std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded) {
   const std::int64_t n = nameCount();
   if (2 * nameTable.count() < 3 * (n + 1)) rebuildNameTable(n + 1);
 
   std::uint32_t* table = nameTable.data();
   std::uint8_t* tags = nameTags.data();
   const std::uint64_t mask = static_cast<std::uint64_t>(nameTable.count()) - 1;
-  const std::uint64_t hash = nameHash(name);
   const std::uint8_t tag = tagOf(hash);
   std::uint64_t slot = slotOf(hash, mask + 1);
   const std::uint8_t* pool = names.data();
@@ -228,21 +231,38 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
     forms = &sortedCopy;
   }
 
+  // Names go in groups: hashing a whole group and prefetching its table
+  // slots first lets the slots' cache misses overlap.
+  constexpr std::int64_t kGroup = 16;
+  std::string_view group[kGroup];
+  std::uint64_t hashes[kGroup];
   std::size_t nextFolded = 0;
   const char* p = reinterpret_cast<const char*>(batch.names.data());
   const char* end = p + batch.names.size();
-  for (std::int64_t position = 0; position < k && p < end; ++position) {
-    const std::string_view bytes(p, strnlen(p, static_cast<std::size_t>(end - p)));
-    p += bytes.size() + 1;
-    std::optional<std::string_view> folded;
-    while (nextFolded < forms->size() && (*forms)[nextFolded].position < position) ++nextFolded;
-    if (nextFolded < forms->size() && (*forms)[nextFolded].position == position) {
-      folded = (*forms)[nextFolded].bytes;
+  for (std::int64_t position = 0; position < k && p < end;) {
+    std::int64_t g = 0;
+    const std::uint64_t slots = static_cast<std::uint64_t>(nameTable.count());
+    for (; g < kGroup && position + g < k && p < end; ++g) {
+      group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
+      p += group[g].size() + 1;
+      hashes[g] = nameHash(group[g]);
+      if (slots > 0) {
+        const std::uint64_t slot = slotOf(hashes[g], slots);
+        __builtin_prefetch(nameTable.data() + slot);
+        __builtin_prefetch(nameTags.data() + slot);
+      }
     }
-    const std::uint32_t id = intern(bytes, folded);
-    nameId.append(id);
-    parent.append(parentId);
-    flags.append(static_cast<std::uint8_t>((nameFlags[id] & unicodeFlag) | (batch.isDir[position] ? dirFlag : 0)));
+    for (std::int64_t j = 0; j < g; ++j, ++position) {
+      std::optional<std::string_view> folded;
+      while (nextFolded < forms->size() && (*forms)[nextFolded].position < position) ++nextFolded;
+      if (nextFolded < forms->size() && (*forms)[nextFolded].position == position) {
+        folded = (*forms)[nextFolded].bytes;
+      }
+      const std::uint32_t id = intern(group[j], hashes[j], folded);
+      nameId.append(id);
+      parent.append(parentId);
+      flags.append(static_cast<std::uint8_t>((nameFlags[id] & unicodeFlag) | (batch.isDir[position] ? dirFlag : 0)));
+    }
   }
   return static_cast<std::int32_t>(first);
 }

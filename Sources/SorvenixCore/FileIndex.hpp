@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Apps/ApplicationFolders.hpp"
+#include "SorvenixCore/AppCache.hpp"
 #include "SorvenixCore/Buffer.hpp"
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
@@ -119,6 +121,8 @@ struct NameView {
 
 class FileIndex {
  public:
+  using AppPlaces = core::AppPlaces;
+
   // Flag bits of `flags`; the other four bits are always 0.
   static constexpr std::uint8_t dirFlag = 1;      // a folder
   static constexpr std::uint8_t deletedFlag = 2;  // tombstone (its subtree is tombstoned with it)
@@ -147,8 +151,10 @@ class FileIndex {
   FileIndex& operator=(const FileIndex&) = delete;
 
   // ---- stored properties, guarded by `lock` ----
-  // Read-only for callers except where noted; the index file loader replaces
-  // the arrays of a freshly made index.
+  // Read-only for callers except where noted. The index file loader replaces
+  // the arrays of a freshly made index, before any interning or look-up: the
+  // private name table and path caches are then still empty and build
+  // themselves from the loaded arrays on first use.
 
   const std::string root;            // absolute root path; the name of entry 0
   std::uint64_t lastEventId = 0;     // event id up to which the index is current (read-write)
@@ -180,6 +186,14 @@ class FileIndex {
   std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
   std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
   Places places;                                                        // the cached classification
+  // Installed applications (see installedApps); the three settings are
+  // read-write. Folders that hold applications: the XDG application folders.
+  std::vector<std::string> appLocations = platform::apps::applicationFolders();
+  // Paths of applications that count wherever they lie.
+  std::vector<std::string> appExtras;
+  // The name suffix of an application entry.
+  std::string appSuffix{platform::apps::applicationSuffix};
+  std::optional<AppCache> appCache;     // absent until the first installedApps()
   std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
@@ -215,7 +229,7 @@ class FileIndex {
   std::string_view internedName(std::uint32_t i) const;
   // The folded form of name id i: its stored form when it has one, else its
   // raw bytes, to be compared after lowering A-Z.
-  std::string_view foldedName(std::uint32_t i) const;
+  std::string_view internedFoldedName(std::uint32_t i) const;
 
   // The folder bit; also true for a tombstoned folder.
   bool isDir(std::int64_t id) const;
@@ -341,6 +355,48 @@ class FileIndex {
   // at least two bytes, all a-z. Requires: lock held; result has tiers for
   // all its ids, and case flags for all of them when `cased`.
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+  // ---- name and path bytes for matching (callers hold the lock) ----
+
+  // The entry's name as folded bytes: its stored folded form, else its raw
+  // bytes with A-Z lowered.
+  std::string foldedName(std::int64_t id) const;
+  // The entry's name as raw bytes; for an entry with unicodeFlag, decoded
+  // (U+FFFD for invalid UTF-8), composed (NFC) and encoded again.
+  std::string rawName(std::int64_t id) const;
+  // The entry's full path: the root path (nothing for the root "/"), then
+  // "/" and each name from below the root down to the entry; with `folded`
+  // the root folded and each name's foldedName, else the root as is and each
+  // rawName. "/" for entry 0 of the root "/". Without `folded` and without
+  // names with unicodeFlag it equals path(id).
+  std::string pathBytes(std::int64_t id, bool folded) const;
+  // The same, appended to `into`, for loops that reuse one buffer.
+  void appendFoldedName(std::int64_t id, std::string& into) const;
+  void appendRawName(std::int64_t id, std::string& into) const;
+  void appendPathBytes(std::int64_t id, bool folded, std::string& into) const;
+
+  // The first position p with from <= p < to and p + needle.size() <= total
+  // at which the needle occurs in the names pool at `pool`, pool bytes
+  // compared after mapping A-Z to a-z; nothing when there is none. Callers
+  // pass folded needles. Pure; any thread. See findInPool (PoolScan.hpp).
+  static std::optional<std::int64_t> find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
+                                          std::int64_t from, std::int64_t to, std::int64_t total);
+
+  // ---- installed applications (callers hold the lock; these write caches) ----
+
+  // Brings appCache up to date (extending it over entries appended since, or
+  // rebuilding it after a compaction or a change of appLocations, appExtras
+  // or appSuffix) and returns it; valid until the next call or change of the
+  // index. Requires: lock held.
+  const AppCache& installedApps();
+
+  // The paths of the live installed applications, in the cache's order.
+  // Requires: lock held.
+  std::vector<std::string> installedAppPaths();
+
+  // The application folders (appLocations found by lookupDirs, in their
+  // order) and single applications (appExtras found by lookupPaths) present
+  // in the index, with the suffix in lower case. Requires: lock held.
+  AppPlaces appPlaces();
 
   // ---- out-of-the-way places (see Places.hpp) ----
 
@@ -474,11 +530,14 @@ class FileIndex {
                                                       std::span<const std::uint32_t> nameIds) const;
   MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
                      std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
-  std::string_view orderedName(std::uint32_t nameId) const;
   bool comesBefore(std::int32_t x, std::int32_t y) const;
+  void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
+  std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
   void updateDirKeys();
-  KeyWalk walkDirKeys(std::span<const std::string_view> components) const;
+  // Walks many component lists at once (their memory reads overlap);
+  // outcomes[k] is the outcome for lists[k].
+  void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
   bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
   bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
   bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;

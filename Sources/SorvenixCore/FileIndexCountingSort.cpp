@@ -70,7 +70,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
   const std::int64_t radix = std::int64_t{1} << d;
   const std::uint64_t mask = static_cast<std::uint64_t>(radix - 1);
   const std::int64_t threads =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(ordering::processorCount(), n / kIdsPerThread));
+      std::max<std::int64_t>(1, std::min<std::int64_t>(platform::activeProcessorCount(), n / kIdsPerThread));
   auto chunkStart = [n, threads](std::int64_t t) { return t * n / threads; };
 
   auto keys = Buffer<std::uint64_t>::zeroed(n);
@@ -83,7 +83,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
   const std::int64_t row = radix + 8;
   std::vector<std::int64_t> digitCounts(static_cast<std::size_t>(threads * row), 0);
 
-  ordering::perform(threads, [&](std::int64_t t) {
+  platform::concurrentPerform(threads, [&](std::int64_t t) {
     std::uint64_t* key = keys.data();
     std::int32_t* id = order.data();
     // Counted locally: the threads' rows of bucketCounts share cache lines.
@@ -106,7 +106,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
 
   for (int shift = 0; shift < w; shift += d) {
     std::fill(digitCounts.begin(), digitCounts.end(), 0);
-    ordering::perform(threads, [&](std::int64_t t) {
+    platform::concurrentPerform(threads, [&](std::int64_t t) {
       const std::uint64_t* key = keys.data();
       std::int64_t* counts = digitCounts.data() + t * row;
       for (std::int64_t p = chunkStart(t), end = chunkStart(t + 1); p < end; ++p) ++counts[(key[p] >> shift) & mask];
@@ -121,7 +121,7 @@ std::vector<std::vector<std::int32_t>> FileIndex::countingSort(std::span<const s
         running += here;
       }
     }
-    ordering::perform(threads, [&](std::int64_t t) {
+    platform::concurrentPerform(threads, [&](std::int64_t t) {
       const std::uint64_t* key = keys.data();
       const std::int32_t* id = order.data();
       std::uint64_t* keyOut = keysOut.data();

@@ -146,10 +146,10 @@ bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
   // each chunk numbers its names from the steps of the chunks before it.
   std::vector<std::uint32_t> ranks(static_cast<std::size_t>(n), 0);
   std::vector<std::uint8_t> steps(static_cast<std::size_t>(n), 0);
-  const std::int64_t chunks = n >= kParallelSortMinimum ? ordering::processorCount() : 1;
+  const std::int64_t chunks = n >= kParallelSortMinimum ? platform::activeProcessorCount() : 1;
   std::vector<std::uint32_t> stepsBefore(static_cast<std::size_t>(chunks + 1), 0);
   auto chunkStart = [n, chunks](std::int64_t c) { return c * n / chunks; };
-  ordering::perform(chunks, [&](std::int64_t c) {
+  platform::concurrentPerform(chunks, [&](std::int64_t c) {
     std::uint32_t taken = 0;
     for (std::int64_t p = std::max<std::int64_t>(1, chunkStart(c)), end = chunkStart(c + 1); p < end; ++p) {
       steps[p] = compare(ids[p - 1], ids[p]) != 0;
@@ -158,7 +158,7 @@ bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
     stepsBefore[c + 1] = taken;
   });
   for (std::int64_t c = 0; c < chunks; ++c) stepsBefore[c + 1] += stepsBefore[c];
-  ordering::perform(chunks, [&](std::int64_t c) {
+  platform::concurrentPerform(chunks, [&](std::int64_t c) {
     std::uint32_t rank = stepsBefore[c];
     for (std::int64_t p = chunkStart(c), end = chunkStart(c + 1); p < end; ++p) {
       rank += steps[p];

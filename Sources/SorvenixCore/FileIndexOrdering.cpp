@@ -37,18 +37,8 @@ void appendPart(SearchResult& into, const SearchResult& part, bool tiers, bool c
 
 }  // namespace
 
-std::string_view FileIndex::orderedName(std::uint32_t name) const {
-  if (nameFlags[name] & unicodeFlag) {
-    if (const std::uint64_t* v = unicodeFoldedAt.find(static_cast<std::int32_t>(name))) {
-      return {reinterpret_cast<const char*>(unicodeFolded.data()) + FoldedFormMap::offsetOf(*v),
-              static_cast<std::size_t>(FoldedFormMap::lengthOf(*v))};
-    }
-  }
-  return internedName(name);
-}
-
 bool FileIndex::comesBefore(std::int32_t x, std::int32_t y) const {
-  const std::int32_t c = compareNames(orderedName(nameId[x]), orderedName(nameId[y]));
+  const std::int32_t c = compareNames(internedFoldedName(nameId[x]), internedFoldedName(nameId[y]));
   return c < 0 || (c == 0 && x < y);
 }
 

@@ -41,13 +41,13 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// A path's components below the root, folded, in one scratch string.
+// The folded components of many paths, back to back in one string.
 class FoldedComponents {
  public:
-  // Splits `relative` at "/" (empty pieces dropped) and folds each piece.
-  void assign(std::string_view relative) {
-    bytes_.clear();
-    ranges_.clear();
+  // Splits `relative` at "/" (empty pieces dropped), folds each piece and
+  // returns the number of pieces added.
+  std::size_t append(std::string_view relative) {
+    std::size_t added = 0;
     std::size_t i = 0;
     while (i < relative.size()) {
       std::size_t j = relative.find('/', i);
@@ -56,18 +56,24 @@ class FoldedComponents {
         const std::size_t at = bytes_.size();
         FileIndex::fold(relative.substr(i, j - i), bytes_);
         ranges_.push_back({at, bytes_.size() - at});
+        ++added;
       }
       i = j + 1;
     }
-    views_.clear();
-    for (auto [at, length] : ranges_) views_.emplace_back(bytes_.data() + at, length);
+    return added;
   }
-  std::span<const std::string_view> views() const { return views_; }
+  std::size_t count() const { return ranges_.size(); }
+  // Views of all pieces; valid until the next append.
+  std::vector<std::string_view> views() const {
+    std::vector<std::string_view> out;
+    out.reserve(ranges_.size());
+    for (auto [at, length] : ranges_) out.emplace_back(bytes_.data() + at, length);
+    return out;
+  }
 
  private:
   std::string bytes_;
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
-  std::vector<std::string_view> views_;
 };
 
 // The part of `path` below `root`, or nullopt when the path is not the root
@@ -121,14 +127,14 @@ std::uint64_t FileIndex::dirKey(std::int32_t parentId, std::string_view foldedNa
 }
 
 bool FileIndex::foldedNameEquals(std::uint32_t name, std::string_view folded) const {
-  return equalAfterLowering(foldedName(name), folded);
+  return equalAfterLowering(internedFoldedName(name), folded);
 }
 
 bool FileIndex::entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const {
   // The entry's unicode bit mirrors its name's, which spares reading
   // nameFlags for the common name without a stored form.
   const std::uint32_t name = nameId[id];
-  return equalAfterLowering((entryFlags & unicodeFlag) ? foldedName(name) : internedName(name), folded);
+  return equalAfterLowering((entryFlags & unicodeFlag) ? internedFoldedName(name) : internedName(name), folded);
 }
 
 void FileIndex::updateDirKeys() {
@@ -151,7 +157,7 @@ void FileIndex::updateDirKeys() {
     return -1;
   };
   auto keyOf = [this](std::int64_t i) {
-    return dirKey(parent[i], foldedName(nameId[i]));
+    return dirKey(parent[i], internedFoldedName(nameId[i]));
   };
 
   if (n <= kIncrementalLimit) {
@@ -181,20 +187,126 @@ void FileIndex::updateDirKeys() {
   dirKeysCovered = total;
 }
 
-FileIndex::KeyWalk FileIndex::walkDirKeys(std::span<const std::string_view> components) const {
-  std::int32_t current = 0;
+void FileIndex::walkDirKeys(std::span<const std::span<const std::string_view>> lists,
+                            std::span<KeyWalk> outcomes) const {
+  // Each walk is a chain of dependent reads (key table, entry, name start,
+  // name bytes) that mostly miss the cache. Several walks advance in turn,
+  // one read each, with the next read of each prefetched, so their misses
+  // overlap instead of queueing.
+  constexpr std::size_t kLanes = 16;
+  enum class Stage : std::uint8_t { key, search, entry, nameStart, compare };
+  struct Lane {
+    std::size_t walk;
+    std::size_t piece;
+    std::int32_t current;
+    std::int32_t v;
+    std::uint64_t key;
+    std::int64_t first;
+    std::int64_t last;
+    std::uint32_t name;
+    Stage stage;
+  };
   const std::int64_t total = count();
-  for (std::string_view c : components) {
-    const std::optional<std::int32_t> v = dirKeys.value(dirKey(current, c));
-    if (!v) return {WalkOutcome::missing, 0};
-    const std::int32_t id = *v;
-    if (id <= 0 || id >= total) return {WalkOutcome::ambiguous, 0};
-    const std::uint8_t f = flags[id];
-    if (parent[id] != current || !entryNameEquals(id, f, c)) return {WalkOutcome::ambiguous, 0};
-    if ((f & (dirFlag | deletedFlag)) != dirFlag) return {WalkOutcome::missing, 0};
-    current = id;
+  const std::int32_t* parents = parent.data();
+  const std::uint8_t* f = flags.data();
+  const std::uint32_t* nameIds = nameId.data();
+
+  Lane lanes[kLanes];
+  std::size_t active = 0;
+  std::size_t next = 0;
+  auto start = [&](Lane& lane) -> bool {
+    while (next < lists.size()) {
+      const std::size_t k = next++;
+      if (lists[k].empty()) {
+        outcomes[k] = {WalkOutcome::found, 0};
+        continue;
+      }
+      lane = Lane{k, 0, 0, 0, 0, 0, 0, 0, Stage::key};
+      return true;
+    }
+    return false;
+  };
+  for (; active < kLanes && start(lanes[active]); ++active) {
   }
-  return {WalkOutcome::found, current};
+
+  while (active > 0) {
+    for (std::size_t l = 0; l < active;) {
+      Lane& lane = lanes[l];
+      const std::span<const std::string_view> pieces = lists[lane.walk];
+      std::optional<KeyWalk> done;
+      switch (lane.stage) {
+        case Stage::key: {
+          lane.key = dirKey(lane.current, pieces[lane.piece]);
+          std::tie(lane.first, lane.last) = dirKeys.bucketRange(lane.key);
+          if (lane.first < lane.last) {
+            __builtin_prefetch(dirKeys.keys.data() + lane.first);
+            __builtin_prefetch(dirKeys.ids.data() + lane.first);
+          }
+          lane.stage = Stage::search;
+          break;
+        }
+        case Stage::search: {
+          std::optional<std::int32_t> value;
+          if (const std::int64_t p = dirKeys.findIn(lane.key, lane.first, lane.last); p >= 0) {
+            value = dirKeys.ids[p];
+          } else {
+            value = dirKeys.recentValue(lane.key);
+          }
+          if (!value) {
+            done = KeyWalk{WalkOutcome::missing, 0};
+          } else if (*value <= 0 || *value >= total) {
+            done = KeyWalk{WalkOutcome::ambiguous, 0};
+          } else {
+            lane.v = *value;
+            __builtin_prefetch(parents + lane.v);
+            __builtin_prefetch(f + lane.v);
+            __builtin_prefetch(nameIds + lane.v);
+            lane.stage = Stage::entry;
+          }
+          break;
+        }
+        case Stage::entry: {
+          if (parents[lane.v] != lane.current) {
+            done = KeyWalk{WalkOutcome::ambiguous, 0};
+            break;
+          }
+          lane.name = nameIds[lane.v];
+          __builtin_prefetch(nameStart.data() + lane.name);
+          lane.stage = Stage::nameStart;
+          break;
+        }
+        case Stage::nameStart: {
+          __builtin_prefetch(names.data() + nameStart[lane.name]);
+          lane.stage = Stage::compare;
+          break;
+        }
+        case Stage::compare: {
+          const std::uint8_t entryFlags = f[lane.v];
+          if (!entryNameEquals(lane.v, entryFlags, pieces[lane.piece])) {
+            done = KeyWalk{WalkOutcome::ambiguous, 0};
+          } else if ((entryFlags & (dirFlag | deletedFlag)) != dirFlag) {
+            done = KeyWalk{WalkOutcome::missing, 0};
+          } else {
+            lane.current = lane.v;
+            if (++lane.piece == pieces.size()) {
+              done = KeyWalk{WalkOutcome::found, lane.current};
+            } else {
+              lane.stage = Stage::key;
+            }
+          }
+          break;
+        }
+      }
+      if (!done) {
+        ++l;
+        continue;
+      }
+      outcomes[lane.walk] = *done;
+      if (!start(lane)) {
+        lane = lanes[--active];  // this slot takes the last lane; revisit it
+      }
+    }
+  }
 }
 
 bool FileIndex::isDir(std::int32_t id, std::span<const std::string_view> components) const {
@@ -228,30 +340,57 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<co
 
   std::unordered_map<std::string, std::int32_t> result;
   result.reserve(paths.size());
+
+  // Fold every path's components first, then walk all that need a walk at once.
+  struct Request {
+    const std::string* path;
+    std::size_t firstPiece;
+    std::size_t pieceCount;
+  };
+  std::vector<Request> requests;
   FoldedComponents components;
   for (const std::string& path : paths) {
     const std::optional<std::string_view> relative = relativeToRoot(path, root);
     if (!relative) continue;
-    components.assign(*relative);
-    const std::span<const std::string_view> pieces = components.views();
+    const std::size_t firstPiece = components.count();
+    const std::size_t pieceCount = components.append(*relative);
+    requests.push_back({&path, firstPiece, pieceCount});
+  }
+  const std::vector<std::string_view> allPieces = components.views();
+  auto piecesOf = [&](const Request& r) {
+    return std::span<const std::string_view>(allPieces.data() + r.firstPiece, r.pieceCount);
+  };
+
+  std::vector<std::span<const std::string_view>> walkLists;
+  std::vector<const Request*> walked;
+  for (const Request& r : requests) {
+    const std::span<const std::string_view> pieces = piecesOf(r);
     if (pieces.empty()) {
-      result.emplace(path, 0);
+      result.emplace(*r.path, 0);
       continue;
     }
     if (!dirCache.empty()) {
-      if (auto it = dirCache.find(path); it != dirCache.end() && isDir(it->second, pieces)) {
-        result.emplace(path, it->second);
+      if (auto it = dirCache.find(*r.path); it != dirCache.end() && isDir(it->second, pieces)) {
+        result.emplace(*r.path, it->second);
         continue;
       }
     }
-    updateDirKeys();
-    const KeyWalk walk = walkDirKeys(pieces);
+    walkLists.push_back(pieces);
+    walked.push_back(&r);
+  }
+  if (!walkLists.empty()) updateDirKeys();
+  std::vector<KeyWalk> outcomes(walkLists.size());
+  walkDirKeys(walkLists, outcomes);
+  for (std::size_t k = 0; k < walked.size(); ++k) {
+    const KeyWalk& walk = outcomes[k];
+    const std::string& path = *walked[k]->path;
     if (walk.outcome == WalkOutcome::found) {
       result.emplace(path, walk.id);
     } else if (walk.outcome == WalkOutcome::ambiguous) {
-      Pending p{&path, std::vector<std::string>(pieces.begin(), pieces.end())};
+      const std::span<const std::string_view> pieces = walkLists[k];
       wantedLengths.insert(pieces.back().size());
-      pending[std::string(pieces.back())].push_back(std::move(p));
+      pending[std::string(pieces.back())].push_back(
+          Pending{&path, std::vector<std::string>(pieces.begin(), pieces.end())});
     }
   }
   if (pending.empty()) return result;
@@ -262,7 +401,7 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<co
   const std::int64_t total = count();
   for (std::int64_t e = 1; e < total; ++e) {
     if ((flags[e] & (dirFlag | deletedFlag)) != dirFlag) continue;
-    const std::string_view folded = foldedName(nameId[e]);
+    const std::string_view folded = internedFoldedName(nameId[e]);
     if (!wantedLengths.contains(folded.size())) continue;
     lowered.assign(folded);
     for (char& c : lowered) c = static_cast<char>(lowerASCII(static_cast<unsigned char>(c)));

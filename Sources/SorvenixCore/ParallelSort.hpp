@@ -1,15 +1,16 @@
 // The parallel sort of name ids behind FileIndex::parallelSort: runs sorted
 // side by side, then merged pairwise, each round of merges in parallel.
 //
-// Below 100,000 ids, or with one processor, it is one ordinary sort: thread
-// start-up would cost more than it saves. Otherwise the ids split into one
+// Below 100,000 ids, or with one processor, it is one ordinary sort: handing
+// out the work would cost more than it saves. Otherwise the ids split into one
 // run per processor (run k is c·k/T ..< c·(k+1)/T), and the merges go
 // through one scratch array of the same size, taking from the later run only
 // when its element comes strictly first, so that the result does not depend
 // on the number of processors for a strict total order.
 //
-// Threads: `before` is called from several threads at once and must read
-// shared data only. Returns when every thread has finished.
+// Threads: runs on the process's compute pool (platform::concurrentPerform),
+// the caller taking part; `before` is called from several threads at once
+// and must read shared data only. Returns when every iteration has finished.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "SorvenixCore/OrderingWork.hpp"
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 
 namespace sorvenix::core {
 
@@ -27,7 +29,7 @@ inline constexpr std::int64_t kParallelSortMinimum = 100'000;
 template <typename Before>
 void parallelSortIds(std::span<std::int32_t> ids, const Before& before) {
   const auto c = static_cast<std::int64_t>(ids.size());
-  const std::int64_t processors = ordering::processorCount();
+  const std::int64_t processors = platform::activeProcessorCount();
   if (c < kParallelSortMinimum || processors == 1) {
     std::sort(ids.begin(), ids.end(), before);
     return;
@@ -35,7 +37,7 @@ void parallelSortIds(std::span<std::int32_t> ids, const Before& before) {
   const std::int64_t runs = processors;
   std::vector<std::int64_t> bounds(static_cast<std::size_t>(runs + 1));
   for (std::int64_t k = 0; k <= runs; ++k) bounds[k] = c * k / runs;
-  ordering::perform(runs, [&](std::int64_t k) {
+  platform::concurrentPerform(runs, [&](std::int64_t k) {
     std::sort(ids.begin() + bounds[k], ids.begin() + bounds[k + 1], before);
   });
 
@@ -44,7 +46,7 @@ void parallelSortIds(std::span<std::int32_t> ids, const Before& before) {
   std::int32_t* target = scratch.data();
   while (bounds.size() > 2) {
     const auto last = static_cast<std::int64_t>(bounds.size()) - 1;
-    ordering::perform(static_cast<std::int64_t>(bounds.size()) / 2, [&](std::int64_t q) {
+    platform::concurrentPerform(static_cast<std::int64_t>(bounds.size()) / 2, [&](std::int64_t q) {
       const std::int64_t low = bounds[2 * q];
       const std::int64_t middle = bounds[std::min(2 * q + 1, last)];
       const std::int64_t high = bounds[std::min(2 * q + 2, last)];

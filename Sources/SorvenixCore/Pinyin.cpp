@@ -1,13 +1,11 @@
-// Han readings: the transliterator's reading and the table of other ones.
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
+// Han readings: the transliterated reading and the table of other ones.
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
+#include "SorvenixCore/HanLatin.hpp"
+#include "SorvenixCore/HanReadingTable.hpp"
 #include "SorvenixCore/Pinyin.hpp"
 
 namespace sorvenix::core {
@@ -108,49 +106,20 @@ constexpr OtherReadings kOtherReadings[] = {
     {"艾", {"ai", "yi"}},
 };
 
-// The transliterator of the calling thread, or null when ICU cannot make one.
-// Only the first one in the process is slow (ICU compiles the rules once and
-// caches them).
-icu::Transliterator* hanLatin() {
-  thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> made(
-        icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return transliterator.get();
-}
-
-// The transliterated reading reduced to a-z: decomposed, lowered, tone marks
-// and everything else dropped, and u with a diaeresis written v.
-std::string transliteratedReading(std::string_view character) {
-  icu::Transliterator* transliterator = hanLatin();
-  if (transliterator == nullptr) return {};
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
-  transliterator->transliterate(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return {};
-  text = nfd->normalize(text, status);
-  if (U_FAILURE(status)) return {};
-  text.toLower(icu::Locale::getRoot());
-
-  std::string reading;
-  bool afterKeptU = false;
-  for (int32_t i = 0; i < text.length();) {
-    const UChar32 c = text.char32At(i);
-    i += U16_LENGTH(c);
-    if (c >= 'a' && c <= 'z') {
-      reading.push_back(static_cast<char>(c));
-      afterKeptU = c == 'u';
-      continue;
+// The first reading: from the generated table when the character is one code
+// point it holds, else (several code points, not Han, bad UTF-8) from the live
+// transliterator, which gives the same for what the table holds.
+std::string firstReading(std::string_view character) {
+  int32_t i = 0;
+  UChar32 c = 0;
+  const auto length = static_cast<int32_t>(character.size());
+  if (length > 0 && length <= U8_MAX_LENGTH) {
+    U8_NEXT(character.data(), i, length, c);
+    if (c >= 0 && i == length) {
+      if (const auto reading = HanReadingTable::reading(static_cast<char32_t>(c))) return std::string(*reading);
     }
-    if (c == 0x0308 && afterKeptU) reading.back() = 'v';
-    afterKeptU = false;
   }
-  return reading;
+  return HanLatin::reading(character);
 }
 
 }  // namespace
@@ -171,7 +140,7 @@ const std::unordered_map<std::string, std::vector<std::string>>& Pinyin::others(
 
 std::vector<std::string> Pinyin::readings(std::string_view character) {
   std::vector<std::string> readings;
-  if (std::string first = transliteratedReading(character); !first.empty()) {
+  if (std::string first = firstReading(character); !first.empty()) {
     readings.push_back(std::move(first));
   }
   const auto& table = others();

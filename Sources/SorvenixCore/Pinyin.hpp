@@ -1,13 +1,15 @@
 // Pinyin: the romanized readings (Hanyu Pinyin without tones) of one Han
 // character.
 //
-// The first reading comes from ICU's "Han-Latin" transliterator, reduced to
-// the letters a-z (ü written as v, tone marks dropped); a fixed table adds the
+// The first reading is that of ICU's "Han-Latin" transliterator, reduced to
+// the letters a-z (ü written as v, tone marks dropped; see HanLatin). For a
+// single Han code point it comes from HanReadingTable, generated from that
+// transliterator at build time, so reading Han is cheap from the first call;
+// anything else goes through the transliterator itself. A fixed table adds the
 // other common readings of characters with several pronunciations.
 //
-// Threads: safe on every thread. The table is built once on first use and
-// only read afterwards; each thread keeps its own transliterator, since ICU
-// transliterators are not thread-safe.
+// Threads: safe on every thread. The table of other readings is built once on
+// first use and only read afterwards.
 #pragma once
 
 #include <string>

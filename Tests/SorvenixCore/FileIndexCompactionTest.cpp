@@ -112,7 +112,7 @@ TEST_F(Compaction, DropsTombstonesAndRenumbers) {
     if (index.name(i) == "CAF\xc3\x89") newCaf = i;
   }
   ASSERT_GE(newCaf, 0);
-  EXPECT_EQ(index.foldedName(index.nameId[newCaf]), "caf\xc3\xa9");
+  EXPECT_EQ(index.internedFoldedName(index.nameId[newCaf]), "caf\xc3\xa9");
   EXPECT_EQ(index.unicodeFoldedAt.size(), 1);
 
   // Boost survives under the new ids.

@@ -95,7 +95,7 @@ TEST(FileIndexFolding, AppendedNamesCarryTheirStoredForm) {
     const std::uint32_t name = index.nameId[id];
     EXPECT_EQ(index.unicodeFoldedAt.contains(static_cast<std::int32_t>(name)), c.stored) << c.what;
     // The folded form of every name: stored, or raw bytes with A-Z lowered.
-    std::string folded(index.foldedName(name));
+    std::string folded(index.internedFoldedName(name));
     for (char& ch : folded) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
     }

@@ -93,9 +93,9 @@ TEST(FileIndex, InterningFindsExactBytesOnly) {
   // The folded form is kept only for a new name.
   const std::uint32_t cap = index.intern("\xc3\x89T\xc3\x89", std::string_view("\xc3\xa9t\xc3\xa9"));
   EXPECT_EQ(index.intern("\xc3\x89T\xc3\x89", std::string_view("other")), cap);
-  EXPECT_EQ(index.foldedName(cap), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(index.internedFoldedName(cap), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(index.nameFlags[cap], FileIndex::unicodeFlag);
-  EXPECT_EQ(index.foldedName(a), "Notes");
+  EXPECT_EQ(index.internedFoldedName(a), "Notes");
 }
 
 TEST(FileIndex, NameTableGrowsPastTwoThirds) {

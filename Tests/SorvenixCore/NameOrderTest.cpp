@@ -9,7 +9,7 @@
 
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
-#include "SorvenixCore/OrderingWork.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -64,7 +64,7 @@ bool byKeyThenId(std::int32_t x, std::int32_t y) {
 TEST(ParallelSort, EqualsStableSortForEveryProcessorCount) {
   for (int processors : {1, 3, 8}) {
     for (std::int32_t count : {99'999, 100'000}) {
-      ordering::ScopedProcessorCount scoped(processors);
+      platform::ScopedProcessorCount scoped(processors);
       std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
       for (std::int32_t i = 0; i < count; ++i) ids[i] = i;
       std::shuffle(ids.begin(), ids.end(), std::mt19937(static_cast<unsigned>(count + processors)));
@@ -77,7 +77,7 @@ TEST(ParallelSort, EqualsStableSortForEveryProcessorCount) {
 }
 
 TEST(ParallelSort, SmallAndEmptyInputs) {
-  ordering::ScopedProcessorCount scoped(8);
+  platform::ScopedProcessorCount scoped(8);
   std::vector<std::int32_t> none;
   FileIndex::parallelSort(std::span<std::int32_t>(none), byKeyThenId);
   EXPECT_TRUE(none.empty());
@@ -185,11 +185,11 @@ TEST(BuildNameOrder, ManyNamesOnThreeProcessorsMatchOneProcessor) {
   }
   std::vector<std::uint32_t> single;
   {
-    ordering::ScopedProcessorCount scoped(1);
+    platform::ScopedProcessorCount scoped(1);
     ASSERT_TRUE(index.buildNameOrder());
     single = index.nameRank;
   }
-  ordering::ScopedProcessorCount scoped(3);
+  platform::ScopedProcessorCount scoped(3);
   ASSERT_TRUE(index.buildNameOrder());
   EXPECT_EQ(index.nameRank, single);
   std::lock_guard guard(index.lock);

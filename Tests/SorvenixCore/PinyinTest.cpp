@@ -25,6 +25,9 @@ TEST(Pinyin, TransliterationFirstThenOtherReadings) {
       {"学", {"xue"}},
       {"看", {"kan"}},                  // the row repeats the transliteration
       {"あ", {"あ"}},                   // nothing readable: the character's own bytes
+      {"𠀀", {"he"}},                   // extension B
+      {"北\uFE00", {"bei"}},            // more than one code point: read by ICU itself
+      {"\xE5\x8C", {"\xE5\x8C"}},       // cut UTF-8: its own bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Pinyin::readings(c.character), c.readings) << c.character;
 

@@ -10,7 +10,7 @@
 
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
-#include "SorvenixCore/OrderingWork.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::core {
@@ -310,7 +310,7 @@ TEST_F(OrderingOracle, FiftyThousandAndOneIdsSortAsFiftyThousand) {
 
 TEST_F(OrderingOracle, CountingSortOnSeveralThreadsAndAscendingInput) {
   fill(230'000, 1'000);
-  ordering::ScopedProcessorCount scoped(3);  // two threads for 230,000 ids
+  platform::ScopedProcessorCount scoped(3);  // two threads for 230,000 ids
   SearchResult ascending;
   for (std::int32_t id = 1; id < index.count(); ++id) {
     ascending.ids.push_back(id);

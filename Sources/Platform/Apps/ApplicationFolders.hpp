@@ -14,6 +14,9 @@
 
 namespace sorvenix::platform::apps {
 
+// The name suffix of an application entry in these folders.
+inline constexpr std::string_view applicationSuffix = ".desktop";
+
 // $XDG_DATA_HOME/applications, then <dir>/applications for each entry of
 // $XDG_DATA_DIRS (default "/usr/local/share:/usr/share"), in that order.
 // Relative entries are ignored and a folder named twice is listed once.

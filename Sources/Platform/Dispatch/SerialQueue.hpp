@@ -1,0 +1,84 @@
+// SerialQueue: runs work items one at a time, in the order they were queued,
+// on one dedicated thread of its own.
+//
+// The thread starts on first use and carries the label as its name (cut to 15
+// bytes for the OS). A work item may block without holding up any other queue,
+// which is why serial queues never share a pool.
+//
+// Destruction: the queue runs every item already queued (and whatever those
+// items queue on it), then its thread ends; the destructor joins it. When the
+// last owner lets go of the queue from one of the queue's own work items, the
+// destructor detaches the thread instead, and the thread drains and ends by
+// itself. asyncAfter work whose delay ends after that is dropped.
+//
+// Threads: every member may be called from any thread; sync must not be called
+// from the queue's own thread (see there).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Dispatch/DispatchQueue.hpp"
+
+namespace sorvenix::platform {
+
+namespace serial_detail {
+struct State;
+}
+
+class SerialQueue final : public DispatchQueue {
+ public:
+  // label names the queue in logs and crash messages, e.g. "sorvenix.plugins".
+  explicit SerialQueue(std::string label);
+  ~SerialQueue() override;
+
+  const std::string& label() const override;
+
+  // Queues work behind everything queued before; returns at once.
+  // Errors: stops the process when the queue's thread cannot be started.
+  void async(std::function<void()> work) override;
+
+  // Queues work after delay (see DispatchQueue::asyncAfter). Work queued by
+  // different calls with the same deadline runs in call order.
+  TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
+                        std::function<void()> work) override;
+
+  // Runs work on the queue after everything queued before, waits for it and
+  // returns its result. An exception thrown by work is rethrown here.
+  // Requires: not on this queue's own thread; that would wait for itself
+  // forever, so the process stops with a message naming the queue.
+  template <typename Work>
+  std::invoke_result_t<Work&> sync(Work&& work);
+
+  // True when the calling thread is this queue's thread (inside one of its
+  // work items).
+  bool isCurrent() const;
+
+ private:
+  // Runs call(context) on the queue and waits; rethrows what it threw.
+  void runSync(void (*call)(void*), void* context);
+
+  const std::shared_ptr<serial_detail::State> state_;
+};
+
+template <typename Work>
+std::invoke_result_t<Work&> SerialQueue::sync(Work&& work) {
+  using Result = std::invoke_result_t<Work&>;
+  using Callable = std::remove_reference_t<Work>;
+  if constexpr (std::is_void_v<Result>) {
+    runSync([](void* w) { (*static_cast<Callable*>(w))(); }, &work);
+  } else if constexpr (std::is_reference_v<Result>) {
+    struct Call { Callable* work; std::remove_reference_t<Result>* result; } call{&work, nullptr};
+    runSync([](void* c) { auto* k = static_cast<Call*>(c); k->result = &(*k->work)(); }, &call);
+    return static_cast<Result>(*call.result);
+  } else {
+    struct Call { Callable* work; std::optional<Result> result; } call{&work, std::nullopt};
+    runSync([](void* c) { auto* k = static_cast<Call*>(c); k->result.emplace((*k->work)()); }, &call);
+    return std::move(*call.result);
+  }
+}
+
+}  // namespace sorvenix::platform
