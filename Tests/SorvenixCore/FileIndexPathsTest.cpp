@@ -214,7 +214,7 @@ TEST(Children, ListsLiveChildrenInIdOrder) {
 
 // The folded, A-Z-lowered name of an entry, as the keys compare it.
 std::string loweredFolded(const FileIndex& index, std::int32_t id) {
-  std::string s(index.foldedName(index.nameId[id]));
+  std::string s(index.internedFoldedName(index.nameId[id]));
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
