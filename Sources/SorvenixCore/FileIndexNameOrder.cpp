@@ -109,40 +109,26 @@ std::int32_t FileIndex::compareNames(const std::uint8_t* a, std::int64_t aLength
   return 0;
 }
 
-bool FileIndex::buildNameOrder() { return buildNameOrder({}); }
+namespace {
 
-bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
-  assert(!lock.isHeldByCurrentThread());
-  NameSnapshot snapshot;
-  {
-    std::lock_guard guard(lock);
-    snapshot.names = names;
-    snapshot.nameStart = nameStart;
-    snapshot.nameFlags = nameFlags;
-    snapshot.unicodeFolded = unicodeFolded;
-    snapshot.unicodeFoldedAt = unicodeFoldedAt;
-    snapshot.count = nameCount();
-    snapshot.poolBytes = names.count();
-    snapshot.layout = layoutVersion;
-  }
-  if (whileSorting) whileSorting();
-
+// The rank of every name of the snapshot: sorted by the id comparator, then
+// numbered densely, one step at each name that differs from the one before.
+std::vector<std::uint32_t> rankNames(const NameSnapshot& snapshot) {
   const std::int64_t n = snapshot.count;
   const std::vector<NameRef> refs = snapshot.references();
   auto compare = [&refs](std::int32_t x, std::int32_t y) {
     const NameRef& a = refs[static_cast<std::size_t>(x)];
     const NameRef& b = refs[static_cast<std::size_t>(y)];
-    return compareNames(a.bytes, a.length, b.bytes, b.length);
+    return FileIndex::compareNames(a.bytes, a.length, b.bytes, b.length);
   };
   std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) ids[i] = static_cast<std::int32_t>(i);
-  parallelSort(std::span<std::int32_t>(ids), [&compare](std::int32_t x, std::int32_t y) {
+  FileIndex::parallelSort(std::span<std::int32_t>(ids), [&compare](std::int32_t x, std::int32_t y) {
     const std::int32_t c = compare(x, y);
     return c < 0 || (c == 0 && x < y);
   });
 
-  // Dense ranks: one step at each name that differs from the one before.
-  // The comparisons (cache misses in the pool) run in parallel chunks, then
+  // The comparisons (cache misses in the pool) run in parallel chunks; then
   // each chunk numbers its names from the steps of the chunks before it.
   std::vector<std::uint32_t> ranks(static_cast<std::size_t>(n), 0);
   std::vector<std::uint8_t> steps(static_cast<std::size_t>(n), 0);
@@ -165,13 +151,43 @@ bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
       ranks[ids[p]] = rank;
     }
   });
+  return ranks;
+}
+
+}  // namespace
+
+bool FileIndex::buildNameOrder() { return buildNameOrder({}); }
+
+bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
+  assert(!lock.isHeldByCurrentThread());
+  std::vector<std::uint32_t> ranks;
+  std::int64_t count = 0;
+  std::int64_t layout = 0;
+  {
+    NameSnapshot snapshot;
+    {
+      std::lock_guard guard(lock);
+      snapshot.names = names;
+      snapshot.nameStart = nameStart;
+      snapshot.nameFlags = nameFlags;
+      snapshot.unicodeFolded = unicodeFolded;
+      snapshot.unicodeFoldedAt = unicodeFoldedAt;
+      snapshot.count = nameCount();
+      snapshot.poolBytes = names.count();
+      snapshot.layout = layoutVersion;
+    }
+    if (whileSorting) whileSorting();
+    ranks = rankNames(snapshot);
+    count = snapshot.count;
+    layout = snapshot.layout;
+  }  // old storages the snapshot kept mapped go here, before the heap is trimmed
 
   bool installed = false;
   {
     std::lock_guard guard(lock);
-    if (layoutVersion == snapshot.layout) {
+    if (layoutVersion == layout) {
       nameRank = std::move(ranks);
-      rankedNames = n;
+      rankedNames = count;
       installed = true;
     }
   }
