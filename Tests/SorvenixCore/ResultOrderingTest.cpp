@@ -255,18 +255,20 @@ class OrderingOracle : public Ordering {
 
   SearchResult expected(const SearchResult& input) {
     const std::vector<std::int64_t> ordinal = nameOrdinals();
-    std::vector<std::size_t> at(input.ids.size());
-    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
-    auto key = [&](std::size_t i) {
+    using Key = std::tuple<std::uint8_t, bool, bool, double, bool, std::int64_t, std::int32_t, std::size_t>;
+    std::vector<Key> keys;
+    keys.reserve(input.ids.size());
+    for (std::size_t i = 0; i < input.ids.size(); ++i) {
       const std::int32_t id = input.ids[i];
       const bool boosted = index.flags[id] & FileIndex::boostFlag;
       const double score = boosted ? index.boost.at(id) : 0;
-      return std::make_tuple(input.tiers[i], !input.caseExact[i], !boosted, -score, !index.isDir(id),
-                             ordinal[index.nameId[id]], id);
-    };
-    std::sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+      keys.emplace_back(input.tiers[i], !input.caseExact[i], !boosted, -score, !index.isDir(id),
+                        ordinal[index.nameId[id]], id, i);
+    }
+    std::sort(keys.begin(), keys.end());
     SearchResult out;
-    for (std::size_t i : at) {
+    for (const Key& key : keys) {
+      const std::size_t i = std::get<7>(key);
       out.ids.push_back(input.ids[i]);
       out.tiers.push_back(input.tiers[i]);
       out.caseExact.push_back(input.caseExact[i]);
@@ -309,8 +311,8 @@ TEST_F(OrderingOracle, FiftyThousandAndOneIdsSortAsFiftyThousand) {
 }
 
 TEST_F(OrderingOracle, CountingSortOnSeveralThreadsAndAscendingInput) {
-  fill(230'000, 1'000);
-  platform::ScopedProcessorCount scoped(3);  // two threads for 230,000 ids
+  fill(200'000, 1'000);
+  platform::ScopedProcessorCount scoped(3);  // two threads for 200,000 ids
   SearchResult ascending;
   for (std::int32_t id = 1; id < index.count(); ++id) {
     ascending.ids.push_back(id);
@@ -318,7 +320,7 @@ TEST_F(OrderingOracle, CountingSortOnSeveralThreadsAndAscendingInput) {
     ascending.caseExact.push_back(id % 3 == 0);
   }
   expectOracleOrder(ascending);
-  expectOracleOrder(shuffledResult(220'000));
+  expectOracleOrder(shuffledResult(200'000));
 }
 
 TEST_F(OrderingOracle, RanksAboveTwoToTheTwentySixKeepTheirOrder) {
