@@ -149,16 +149,16 @@ TEST_F(OutOfTheWay, EntriesAppendedLaterAndBoostedEntries) {
 
 TEST_F(OutOfTheWay, NewListsTakeEffectAfterTheLayoutChanges) {
   tree.add("usr/bin/ls");
-  tree.add("work/file");
+  tree.add("projects/file");
   tree.add("gone");
-  expectFar({{"usr/bin/ls", true}, {"work/file", false}});
-  index.farFolders = {"/work"};
-  expectFar({{"usr/bin/ls", true}, {"work/file", false}});  // same layout: cache kept
+  expectFar({{"usr/bin/ls", true}, {"projects/file", false}});
+  index.farFolders = {"/projects"};
+  expectFar({{"usr/bin/ls", true}, {"projects/file", false}});  // same layout: cache kept
   index.markDeleted(std::vector<std::int32_t>{tree["gone"]}, true);
   index.compact();
-  const auto found = index.lookupPaths(std::vector<std::string>{"/usr/bin/ls", "/work/file"});
+  const auto found = index.lookupPaths(std::vector<std::string>{"/usr/bin/ls", "/projects/file"});
   EXPECT_FALSE(index.isOutOfTheWay(found.at("/usr/bin/ls")));
-  EXPECT_TRUE(index.isOutOfTheWay(found.at("/work/file")));
+  EXPECT_TRUE(index.isOutOfTheWay(found.at("/projects/file")));
 }
 
 TEST(OutOfTheWayRoot, AFarFolderThatIsTheRootIsIgnored) {
