@@ -32,16 +32,19 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
 #include "SorvenixCore/AppCache.hpp"
+#include "SorvenixCore/AppKeys.hpp"
 #include "SorvenixCore/Buffer.hpp"
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
@@ -194,6 +197,8 @@ class FileIndex {
   // The name suffix of an application entry.
   std::string appSuffix{platform::apps::applicationSuffix};
   std::optional<AppCache> appCache;     // absent until the first installedApps()
+  // Application path -> the other names it is known by (see setAppAliases).
+  std::unordered_map<std::string, std::vector<std::string>> appAliases;
   std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
@@ -205,6 +210,9 @@ class FileIndex {
   DirKeyTable dirKeys;
   std::int64_t dirKeysLayout = -1;
   std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
+  // Application keys by entry id (see keys), valid for appKeysLayout.
+  std::unordered_map<std::int32_t, AppKeys> appKeys;
+  std::int64_t appKeysLayout = -1;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -497,6 +505,68 @@ class FileIndex {
   // boost table is set aside meanwhile and put back). Nothing when more than
   // 100,000 of them have unranked names. Requires: lock held.
   std::optional<std::vector<std::int32_t>> allEntriesSorted();
+
+  // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
+
+  // Writes the index to the file at `path`: a new private file beside it
+  // (missing folders on the way are created), flushed to disk, then renamed
+  // over it. The same index always gives the same bytes. Throws
+  // std::system_error (std::filesystem::filesystem_error for the folders);
+  // on failure the old file is unchanged and the temporary file removed.
+  // Requires: lock held.
+  void save(const std::string& path) const;
+
+  // A new index read from the file at `path`, or nullptr when the file cannot
+  // be read, is not an index file, or fails a consistency test (it is outside
+  // input: nothing is trusted). A damaged name-order tail only drops the name
+  // order. The boost bits are cleared and deletedCount is recounted; caches
+  // start empty. Never throws.
+  static std::unique_ptr<FileIndex> load(const std::string& path);
+
+  // ---- application matching and promotion (callers hold the lock) ----
+
+  // The last step of a search: moves the installed applications that match
+  // the plain query text to the front of the sorted result (promoteApps;
+  // result is rewritten), then returns its ids with the `chosen` paths (those
+  // chosen before for this query, best first) moved to the very front, the
+  // first of them first. `running` holds the paths (as path() spells them) of
+  // the running applications. Chosen paths that are not in the index or not
+  // in the result are ignored; with nothing to promote and nothing chosen
+  // the result's ids come back unchanged. Requires: lock held.
+  std::vector<std::int32_t> listed(SearchResult& result, std::string_view query,
+                                   const std::unordered_set<std::string>& running,
+                                   std::span<const std::string> chosen);
+
+  // Moves the installed applications whose keys match the query to the front
+  // of result, ordered by match, running first, higher boost, earlier in the
+  // result, shorter file name, then path; a matching application the search
+  // did not find is inserted, with tier infix and case flag false. Only a
+  // plain query (one literal per clause, not negated, kind all or apps, no
+  // case, path, extension or wildcard) is considered; a term ending in the
+  // application suffix loses it. Near misses count only when nothing
+  // matched, the query is one term and the result has no exact or prefix
+  // tier. Returns how many applications were moved (0: result unchanged).
+  // Requires: lock held; result has a tier for every id or none, and a case
+  // flag for every id or none.
+  std::size_t promoteApps(SearchResult& result, std::string_view query,
+                          const std::unordered_set<std::string>& running);
+
+  // Moves the entry of path (looked up with lookupPaths) to index 0 of the
+  // ids `toFrontOf`: its first occurrence when they hold it, else it is
+  // inserted there only when `always`. Returns whether the ids changed; false
+  // for a path that is not an entry. Requires: lock held.
+  bool bring(const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always);
+
+  // Replaces appAliases; when the table differs from the old one, also
+  // forgets the cached application keys. Requires: lock held.
+  void setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases);
+
+  // The keys of the application entry `ofApp`, built on first use from its
+  // path, its name (NFC, without the application suffix when it ends in it)
+  // and its aliases, and kept until the layout changes or other aliases are
+  // set; the reference is valid until then. Requires: lock held; ofApp is an
+  // entry of the index.
+  const AppKeys& keys(std::int32_t ofApp);
 
   // ---- memory ----
 

@@ -33,6 +33,20 @@ class TemporaryFolder {
     return full;
   }
 
+  // Creates the folder at the relative path, with its parents.
+  std::string folder(std::string_view relative) const {
+    std::string full = *this / relative;
+    std::filesystem::create_directories(full);
+    return full;
+  }
+
+  // Creates a symbolic link at the relative path, pointing at target.
+  std::string link(std::string_view relative, const std::string& target) const {
+    std::string full = *this / relative;
+    std::filesystem::create_symlink(target, full);
+    return full;
+  }
+
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
