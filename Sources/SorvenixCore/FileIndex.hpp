@@ -49,6 +49,8 @@
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/ParallelSort.hpp"
+#include "SorvenixCore/Places.hpp"
 #include "SorvenixCore/Query.hpp"
 #include "SorvenixCore/SearchResult.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
@@ -185,6 +187,11 @@ class FileIndex {
   mutable IndexLock lock;            // the index lock
   std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
   SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  // Out-of-the-way places (see preparePlaces). The two lists are read-write
+  // and take effect the next time layoutVersion changes.
+  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
+  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
+  Places places;                                                        // the cached classification
   // Installed applications (see installedApps); the three settings are
   // read-write. Folders that hold applications: the XDG application folders.
   std::vector<std::string> appLocations = platform::apps::applicationFolders();
@@ -459,6 +466,106 @@ class FileIndex {
   // in the index, with the suffix in lower case. Requires: lock held.
   AppPlaces appPlaces();
 
+  // ---- out-of-the-way places (see Places.hpp) ----
+
+  // Brings `places` up to date for every entry. When layoutVersion changed
+  // since the roots were found, starts over: expands "~" in farFolders and
+  // nearFolders to the home folder, finds them with lookupDirs (and near
+  // folders written with ".app" also with lookupPaths); the root entry is
+  // never a far root. Then classifies the entries appended since, in one
+  // forward pass: a near root is near; a far root is far; an entry below a
+  // far entry or inside a package is far; otherwise an entry is far when its
+  // own name is hidden or a far name. Entry 0 is never far.
+  // Requires: lock held.
+  void preparePlaces();
+
+  // preparePlaces(), then whether the entry is out of the way (a recent-use
+  // score does not change the answer). Requires: lock held; id in
+  // 0 ..< count().
+  bool isOutOfTheWay(std::int32_t id);
+
+  // ---- global name order (see buildNameOrder) ----
+  // Every distinct name gets a rank in one natural, case-insensitive order,
+  // so that result lists sort by comparing ranks instead of names. Names
+  // interned after the order was built (ids >= rankedNames) are unranked;
+  // result ordering merges them in by comparing names.
+
+  // The order of two names: negative when a comes first, 0 when they are
+  // equal in the order, positive when b comes first. Leading ASCII bytes
+  // that are neither letters nor digits are skipped, digit runs compare by
+  // value, ASCII letter case never decides, other bytes compare unsigned;
+  // ties go to fewer skipped bytes, then to the bytes from the start, then
+  // to the shorter name. Pure; any thread.
+  static std::int32_t compareNames(const std::uint8_t* a, std::int64_t aLength, const std::uint8_t* b,
+                                   std::int64_t bLength);
+  static std::int32_t compareNames(std::string_view a, std::string_view b) {
+    return compareNames(reinterpret_cast<const std::uint8_t*>(a.data()), static_cast<std::int64_t>(a.size()),
+                        reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::int64_t>(b.size()));
+  }
+
+  // Sorts the ids in place by `before`, on several threads from 100,000 ids
+  // up (see ParallelSort.hpp). Requires: before is a strict total order that
+  // may be called from several threads at once.
+  template <typename Before>
+  static void parallelSort(std::span<std::int32_t> ids, const Before& before) {
+    parallelSortIds(ids, before);
+  }
+
+  // Builds the order of every name interned so far and installs it as
+  // nameRank and rankedNames. Takes the lock itself, briefly, to take a
+  // snapshot and to install; the sort runs without it while scans append.
+  // Returns false, changing nothing, when layoutVersion changed meanwhile
+  // (a compaction renumbered the names). Requires: lock not held.
+  bool buildNameOrder();
+  // The same; calls whileSorting() once between the snapshot and the sort,
+  // without the lock, so that tests can change the index meanwhile.
+  bool buildNameOrder(const std::function<void()>& whileSorting);
+
+  // True when there is no order, or when more names are unranked than
+  // 10,000 (under 1,000,000 names) or 1% of the names. Requires: lock held,
+  // or the index used by one thread only.
+  bool nameOrderIsStale() const;
+  std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
+  std::int64_t rankedCount() const { return rankedNames; }
+
+  // ---- result ordering (FileIndexOrdering.cpp) ----
+  // Within a group, matches go by tier, then exact case, then recent-use
+  // boost, then folders before files, then name (the global name order,
+  // names interned after it merged in by comparing names; equal names by
+  // entry id). Boosted folders and files of one tier and case go together by
+  // descending score. Each id falls into one bucket that fixes everything but
+  // the name; buckets are output in ascending number.
+
+  // What merge() needs to know about the buckets besides the tiers.
+  struct BucketLayout {
+    bool caseSplit = false;   // the result has case flags
+    bool boostSplit = false;  // the boost table is in use
+  };
+
+  // Orders the result in place: entries outside out-of-the-way places first
+  // (an entry with a recent-use score counts as near), each group by
+  // sortTiered. Prepares the places first. Returns false, leaving the result
+  // exactly as it was, when isCancelled() answered true (it is asked at most
+  // twice per group, on this thread; empty = never) or when a group has
+  // more than 100,000 ids with unranked names. Requires: lock held; ids
+  // distinct entry ids; tiers 0 to 3.
+  bool sortResults(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // The bucketed sort of one group, without the out-of-the-way split: ranked
+  // ids by rank (over 50,000 ids with a parallel counting sort), unranked
+  // ones merged in by name. Same failures and requirements as sortResults.
+  bool sortTiered(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // Orders entry ids as a result without tiers or case flags, boosts
+  // included, without the out-of-the-way split. False, ids unchanged, when
+  // more than 100,000 of them have unranked names. Requires: lock held.
+  bool sortByName(std::vector<std::int32_t>& ids);
+
+  // Every live entry but the root, folders by name, then files by name (the
+  // boost table is set aside meanwhile and put back). Nothing when more than
+  // 100,000 of them have unranked names. Requires: lock held.
+  std::optional<std::vector<std::int32_t>> allEntriesSorted();
+
   // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
 
   // Writes the index to the file at `path`: a new private file beside it
@@ -547,6 +654,19 @@ class FileIndex {
   std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
                                                    const std::function<bool()>& isCancelled);
   NameView makeNameView() const;
+  // Result ordering's parts (FileIndexOrdering.cpp, FileIndexCountingSort.cpp).
+  struct MergedResult {
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> tiers;
+    std::vector<bool> caseExact;
+  };
+  std::vector<std::vector<std::int32_t>> countingSort(std::span<const std::int32_t> ids, std::int64_t buckets,
+                                                      std::span<const std::uint8_t> bucketOf,
+                                                      std::span<const std::uint32_t> ranks,
+                                                      std::span<const std::uint32_t> nameIds) const;
+  MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
+                     std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
+  bool comesBefore(std::int32_t x, std::int32_t y) const;
   void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
   std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
