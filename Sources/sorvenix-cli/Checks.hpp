@@ -32,4 +32,15 @@ constexpr std::int64_t lookupSamples = 20000;
 // nothing to sample, and the line says so.
 std::string checkLookup(core::FileIndex& index);
 
+// ":checkall": all live entries sorted by allEntriesSorted() five times
+// (the best time counts), against the live entries in id order sorted with
+// sortByName(). With boosts installed the two differ unless the boosted
+// entries lead the name order anyway.
+std::string checkAll(core::FileIndex& index);
+
+// ":checksort TEXT": the search result of TEXT ("*": every live entry,
+// without tiers) sorted once by sortResults(), against referenceOrder() of
+// the unsorted ids.
+std::string checkSort(core::FileIndex& index, std::string_view text);
+
 }  // namespace sorvenix::cli

@@ -36,12 +36,14 @@ std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
       auto session = std::make_unique<IndexSession>(std::move(loaded), options.indexURL, options.workerThreads());
       log("loaded " + std::to_string(session->index().liveCount()) + " entries from " + options.indexURL + " in " +
           formatDuration(uptimeSeconds() - t0));
+      session->buildNameOrderIfStale();
       return session;
     }
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
   session->scan(historyId, t0);
+  session->buildNameOrderIfStale();
   return session;
 }
 
@@ -70,6 +72,24 @@ void IndexSession::scan(const std::string& historyId, double started) {
   }
   log(scannedLine(count, scanner.dirs(), uptimeSeconds() - started, scanner.errors()));
   save();
+}
+
+void IndexSession::buildNameOrderIfStale() {
+  core::FileIndex& index = *index_;
+  bool stale = false;
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    stale = index.nameOrderIsStale();
+  }
+  if (!stale) return;
+  const double start = uptimeSeconds();
+  index.buildNameOrder();  // takes the lock itself for its snapshot and installation
+  std::int64_t count = 0;
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    count = index.count();
+  }
+  log("built name order for " + std::to_string(count) + " entries in " + formatDuration(uptimeSeconds() - start));
 }
 
 void IndexSession::save() {

@@ -47,6 +47,8 @@ class IndexSession {
 
  private:
   void scan(const std::string& historyId, double started);
+  // Rebuilds the global name order when it is stale; logs how long it took.
+  void buildNameOrderIfStale();
 
   const std::unique_ptr<core::FileIndex> index_;
   const std::string indexURL_;

@@ -81,4 +81,10 @@ int caseMiss(std::string_view storedName, std::span<const std::string> caseTerms
 // before none and the higher score first, folders first, compare(), id.
 void sortRows(std::vector<Row>& rows);
 
+// The ids in reference order for the query (none: no primary term and no
+// case terms): rows of referenceFold, key tokens, tier, caseMiss, boost,
+// kind and out-of-the-way place, sorted by sortRows. Requires: lock held.
+std::vector<std::int32_t> referenceOrder(std::span<const std::int32_t> ids, std::optional<std::string_view> query,
+                                         core::FileIndex& index);
+
 }  // namespace sorvenix::cli

@@ -8,6 +8,7 @@
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
+#include "sorvenix-cli/ReferenceOrder.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -72,6 +73,61 @@ TEST_F(IndexCommandsTest, CheckSearchHoldsTheSearchAgainstPlainSubstrings) {
   EXPECT_EQ(outcome(checkSearch(index, "!c")), "3 MISMATCH (reference 0)");
   const std::string line = checkSearch(index, "c");
   EXPECT_TRUE(line.starts_with("6 results in ")) << line;
+}
+
+// The ordering of search results and of every entry held against the
+// reference order: with far places, a boost, natural numbers and case.
+TEST(CheckOrder, FastOrderingsMatchTheReference) {
+  FileIndex index{"/r"};
+  core::testing::TreeBuilder tree{index};
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    for (const char* path : {"Report/", "report.pdf", "docs/report10.txt", "docs/report2.txt", "docs/report.tar.gz",
+                             "docs/_report", "docs/old_report", ".cache/report", "node_modules/report.js",
+                             "a02", "a2", "a10", "Z/", "z.txt", "REPORT.md", "caf\xc3\xa9 report"}) {
+      tree.add(path);
+    }
+  }
+  const auto outcome = [](const std::string& line) { return line.substr(line.rfind(": ") + 2); };
+  for (const char* text : {"*", "report", "Report", "a", "docs report", "rep*", "report|a2", "ext:txt", "zzz"}) {
+    EXPECT_EQ(outcome(checkSort(index, text)), "MATCH") << text;
+  }
+  EXPECT_EQ(outcome(checkAll(index)), "MATCH");
+  index.buildNameOrder();
+  EXPECT_EQ(outcome(checkSort(index, "report")), "MATCH");
+  EXPECT_EQ(outcome(checkAll(index)), "MATCH");
+
+  // A boost lifts an entry out of the far places and ahead of its tier.
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    index.setBoost({{tree[".cache/report"], 3.0}, {tree["docs/old_report"], 1.0}});
+  }
+  for (const char* text : {"*", "report", "old"}) EXPECT_EQ(outcome(checkSort(index, text)), "MATCH") << text;
+  // Boosted entries lead one order but not the other.
+  EXPECT_EQ(outcome(checkAll(index)), "MISMATCH");
+  const std::string line = checkSort(index, "report");
+  EXPECT_TRUE(line.starts_with("11 results, sorted in ")) << line;
+  EXPECT_NE(line.find(", 0 unranked entries: "), std::string::npos) << line;
+}
+
+TEST(CheckOrder, ReferenceOrderOfAQuery) {
+  FileIndex index{"/r"};
+  core::testing::TreeBuilder tree{index};
+  {
+    std::lock_guard<core::IndexLock> held(index.lock);
+    for (const char* path : {"x/readme.md", "x/read.me", "x/_read.me", "x/thread", "x/threads", "x/Read/", ".h/read"}) {
+      tree.add(path);
+    }
+  }
+  std::lock_guard<core::IndexLock> held(index.lock);
+  std::vector<std::int32_t> ids;
+  for (std::int32_t id = 1; id < index.count(); ++id) ids.push_back(id);
+  std::vector<std::string> paths;
+  for (const std::int32_t id : referenceOrder(ids, std::string_view("read"), index)) paths.push_back(index.path(id));
+  // Tiers (a name without the term is infix), folders first within one;
+  // far places last.
+  EXPECT_EQ(paths, (std::vector<std::string>{"/r/x/Read", "/r/x/read.me", "/r/x/_read.me", "/r/x/readme.md", "/r/x",
+                                             "/r/x/threads", "/r/x/thread", "/r/.h/read", "/r/.h"}));
 }
 
 TEST(CheckLookup, AnIndexWithoutFoldersHasNothingToSample) {

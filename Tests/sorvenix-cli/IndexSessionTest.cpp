@@ -67,15 +67,25 @@ class IndexSessionTest : public ::testing::Test {
 };
 
 TEST_F(IndexSessionTest, ScansOnceThenLoadsUnlessRebuildOrAnotherRootOrHistory) {
-  const Lines scanned{"scanning " + root + " with 3 threads...", "scanned 7 entries in 4 dirs", "saved " + indexFile};
+  const Lines scanned{"scanning " + root + " with 3 threads...", "scanned 7 entries in 4 dirs", "saved " + indexFile,
+                      "built name order for 7 entries"};
   EXPECT_EQ(open(options()), scanned);
+  // The file was saved before the name order was built.
+  EXPECT_EQ(open(options()), (Lines{"loaded 7 entries from " + indexFile, "built name order for 7 entries"}));
+  {
+    std::unique_ptr<IndexSession> session;
+    open(options(), &session);
+    testing::CapturedError captured;
+    session->save();
+  }
   EXPECT_EQ(open(options()), Lines{"loaded 7 entries from " + indexFile});
   EXPECT_EQ(open(options(true)), scanned);
 
   // The same file asked for with another root: scanned, and saved for that root.
   fs::create_directories(base + "/other/x");
   EXPECT_EQ(open(options(false, base + "/other")),
-            (Lines{"scanning " + base + "/other with 3 threads...", "scanned 2 entries in 2 dirs", "saved " + indexFile}));
+            (Lines{"scanning " + base + "/other with 3 threads...", "scanned 2 entries in 2 dirs", "saved " + indexFile,
+                   "built name order for 2 entries"}));
 
   // A file made against another volume history.
   std::unique_ptr<core::FileIndex> index = core::FileIndex::load(indexFile);
@@ -144,8 +154,9 @@ TEST_F(IndexSessionTest, AFailedSaveIsLoggedAndTheRunGoesOn) {
   o.indexURL = base + "/file/index.bin";
   folder.write("file", "not a folder");
   const Lines lines = open(o);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[2].starts_with("save failed: ")) << lines[2];
+  EXPECT_EQ(lines[3], "built name order for 7 entries");
 }
 
 TEST(ProgressLines, SlowFoldersAndUnreadableFolders) {
