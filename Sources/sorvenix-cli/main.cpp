@@ -1,18 +1,47 @@
-// sorvenix-cli: index mode (load or scan, watch, search on standard input,
-// save).
+// sorvenix-cli: index mode. Loads the saved index or scans the root, answers
+// queries typed on standard input, and saves the index at the end (end of
+// input, ":q" or SIGINT).
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/SignalWaiter.hpp"
+#include "sorvenix-cli/IndexSession.hpp"
 #include "sorvenix-cli/Options.hpp"
+#include "sorvenix-cli/Repl.hpp"
+
+using namespace sorvenix;
 
 int main(int argc, char** argv) {
+  // SIGINT is served by a thread of its own, so it must be blocked before
+  // any thread starts: threads inherit the mask of the thread that starts them.
+  platform::blockSignals({SIGINT});
+  platform::ignoreSigpipe();
   // Every printed line reaches a pipe at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::signal(SIGPIPE, SIG_IGN);
+
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const sorvenix::cli::Options options = sorvenix::cli::Options::parse(arguments);
-  (void)options;
+  const cli::Options options = cli::Options::parse(arguments);
+  const std::unique_ptr<cli::IndexSession> session = cli::IndexSession::open(options);
+  session->stats();
+
+  // SIGINT: save and end. The save waits for a search holding the index
+  // lock; the process then ends from the signal thread with _exit, so that
+  // no static destructor runs while the main thread may still be reading.
+  cli::IndexSession& current = *session;
+  const platform::SignalWaiter sigint({SIGINT}, [&current](int) {
+    current.save();
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+
+  cli::Repl repl(*session, options.limit);
+  repl.run();
+
+  session->save();
   return 0;
 }

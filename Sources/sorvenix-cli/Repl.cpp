@@ -1,0 +1,240 @@
+#include "sorvenix-cli/Repl.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "SorvenixCore/AppNames.hpp"
+#include "SorvenixCore/Blanks.hpp"
+#include "SorvenixCore/QueryChoices.hpp"
+#include "sorvenix-cli/Checks.hpp"
+#include "sorvenix-cli/IndexCommands.hpp"
+#include "sorvenix-cli/Log.hpp"
+#include "sorvenix-cli/Options.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+bool never() { return false; }
+
+// a + b for counts, stopping at the largest value instead of overflowing.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
+
+// One line of standard input without its line end; nullopt at end of input.
+std::optional<std::string> readLine() {
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t length = ::getline(&buffer, &capacity, stdin);
+  std::optional<std::string> line;
+  if (length >= 0) {
+    line.emplace(buffer, static_cast<std::size_t>(length));
+    if (!line->empty() && line->back() == '\n') {
+      line->pop_back();
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+    }
+  }
+  std::free(buffer);
+  return line;
+}
+
+}  // namespace
+
+const Repl::Command Repl::commands[10] = {
+    {":stats", true, &Repl::stats},
+    {":save", true, &Repl::save},
+    {":limit ", false, &Repl::setLimit},
+    {":dump ", false, &Repl::dump},
+    {":checksearch ", false, &Repl::checkSearch},
+    {":checklookup", true, &Repl::checkLookup},
+    {":subtree ", false, &Repl::subtree},
+    {":checkall", true, &Repl::checkAll},
+    {":checksort ", false, &Repl::checkSort},
+    {":sleep ", false, &Repl::sleep},
+};
+
+void printLine(std::string_view line) {
+  std::string buffer;
+  buffer.reserve(line.size() + 1);
+  buffer.append(line);
+  buffer.push_back('\n');
+  std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+}
+
+std::optional<double> sleepSeconds(std::string_view text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  const std::string copy(text);  // strtod needs a terminated string
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+Repl::Repl(IndexSession& session, std::int64_t limit) : index_(session.index()), session_(session), limit_(limit) {}
+
+Ranking& Repl::ranking() {
+  if (!ranking_) ranking_ = std::make_unique<Ranking>(index_);
+  return *ranking_;
+}
+
+void Repl::run() {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  for (;;) {
+    if (terminal) {
+      std::fputs("> ", stdout);
+      std::fflush(stdout);
+    }
+    const std::optional<std::string> line = readLine();
+    if (!line || !handle(*line)) return;
+  }
+}
+
+bool Repl::handle(std::string_view raw) {
+  const std::string_view line = core::trimmingBlanks(raw);
+  if (line.empty()) return true;
+  if (line == ":q") return false;
+  for (const Command& command : commands) {
+    const bool matches = command.wholeLine ? line == command.word : line.starts_with(command.word);
+    if (matches && (this->*command.handler)(line.substr(command.word.size()))) return true;
+  }
+  search(line);
+  return true;
+}
+
+void Repl::search(std::string_view query) {
+  Ranking& ranking = this->ranking();
+  const std::unordered_set<std::string> running =
+      core::AppNames::running(ranking.appPathByBundle, ranking.bundleOfRunning);
+  const std::vector<std::string> chosen = core::QueryChoices::paths(query);
+
+  const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
+  std::vector<std::string> lines;
+  std::size_t count = 0;
+  bool sorted = false;
+  double searchTime = 0;
+  double sortTime = 0;
+  {
+    std::lock_guard<core::IndexLock> held(index_.lock);
+    const double t0 = uptimeSeconds();
+    core::SearchResult result = index_.search(query, never);
+    const double t1 = uptimeSeconds();
+    const double t2 = uptimeSeconds();
+    sorted = index_.sortResults(result, never);
+    const double t3 = uptimeSeconds();
+    searchTime = t1 - t0;
+    sortTime = t3 - t2;
+    const std::vector<std::int32_t> order = index_.listed(result, query, running, chosen);
+    count = order.size();
+
+    // Tier of each id to print, looked up in a window of the result rather
+    // than through a map of all of it.
+    std::unordered_map<std::int32_t, std::uint8_t> tiers;
+    const bool tiered = result.tiers.size() == result.ids.size();
+    if (tiered) {
+      const std::int64_t window = saturatingAdd(static_cast<std::int64_t>(chosen.size()), shown);
+      const std::size_t direct = static_cast<std::size_t>(std::min<std::int64_t>(window, result.ids.size()));
+      for (std::size_t i = 0; i < direct; ++i) tiers.emplace(result.ids[i], result.tiers[i]);
+      for (std::size_t i = 0; i < std::min(chosen.size(), order.size()); ++i) {
+        if (tiers.contains(order[i])) continue;
+        const auto at = std::find(result.ids.begin(), result.ids.end(), order[i]);
+        if (at != result.ids.end()) tiers.emplace(order[i], result.tiers[static_cast<std::size_t>(at - result.ids.begin())]);
+      }
+    }
+    const std::size_t printed = static_cast<std::size_t>(std::min<std::int64_t>(shown, order.size()));
+    lines.reserve(printed);
+    for (std::size_t i = 0; i < printed; ++i) {
+      const std::int32_t id = order[i];
+      std::string line = "  ";
+      if (const auto tier = tiers.find(id); tier != tiers.end() && tier->second < 4) {
+        line += "[";
+        line += tierTags[tier->second];
+        line += "] ";
+      }
+      line += index_.path(id);
+      if (index_.isDir(id)) line += "/";
+      lines.push_back(std::move(line));
+    }
+  }
+
+  std::string summary = std::to_string(count) + " matches for \"" + std::string(query) + "\" in " +
+                        formatDuration(searchTime);
+  summary += sorted ? ", sorted in " + formatDuration(sortTime) : std::string(", unsorted");
+  printLine(summary);
+  for (const std::string& line : lines) printLine(line);
+  if (static_cast<std::int64_t>(count) > shown) {
+    printLine("  ... " + std::to_string(static_cast<std::int64_t>(count) - shown) + " more");
+  }
+}
+
+bool Repl::stats(std::string_view) {
+  session_.stats();
+  return true;
+}
+
+bool Repl::save(std::string_view) {
+  session_.save();
+  return true;
+}
+
+bool Repl::setLimit(std::string_view text) {
+  const std::optional<std::int64_t> number = wholeNumber(core::trimmingBlanks(text));
+  if (!number) return false;
+  limit_ = *number;
+  return true;
+}
+
+bool Repl::dump(std::string_view path) {
+  if (const int error = dumpPaths(index_, std::string(path)); error != 0) {
+    log("dump failed: " + std::string(path) + ": " + std::generic_category().message(error));
+  }
+  return true;
+}
+
+bool Repl::checkSearch(std::string_view text) {
+  printLine(cli::checkSearch(index_, text));
+  return true;
+}
+
+bool Repl::checkLookup(std::string_view) {
+  printLine(cli::checkLookup(index_));
+  return true;
+}
+
+bool Repl::subtree(std::string_view text) {
+  for (const std::string& line : subtreeCounts(index_, text)) printLine(line);
+  return true;
+}
+
+bool Repl::checkAll(std::string_view) {
+  printLine(cli::checkAll(index_));
+  return true;
+}
+
+bool Repl::checkSort(std::string_view text) {
+  printLine(cli::checkSort(index_, text));
+  return true;
+}
+
+bool Repl::sleep(std::string_view text) {
+  const std::optional<double> seconds = sleepSeconds(text);
+  if (!seconds) return false;
+  // Far beyond any real pause, and short of overflowing the clock's count.
+  const double bounded = std::min(*seconds, 1e9);
+  if (bounded > 0) std::this_thread::sleep_for(std::chrono::duration<double>(bounded));
+  return true;
+}
+
+}  // namespace sorvenix::cli

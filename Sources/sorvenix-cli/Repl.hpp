@@ -1,0 +1,82 @@
+// Repl: the interactive face of index mode. Reads standard input one line at
+// a time, runs each line as one of ten ":" commands or as a query, and prints
+// ranked paths with their match tiers, the number of matches and how long the
+// search and the sorting took.
+//
+// Output goes to standard output, one write per line; progress lines of the
+// commands that save or report go to standard error (IndexSession).
+//
+// Threads: everything runs on the calling (main) thread. The index lock is
+// held for the search, the sort, the listing and the building of the lines,
+// and by the commands that walk the index; never while output is printed or
+// while the running applications and the learned choices are fetched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SorvenixCore/FileIndex.hpp"
+#include "sorvenix-cli/IndexSession.hpp"
+#include "sorvenix-cli/Ranking.hpp"
+
+namespace sorvenix::cli {
+
+class Repl {
+ public:
+  // The REPL over the session's index; `limit` is the number of result lines
+  // printed per query (a negative limit prints none). The session must
+  // outlive the REPL.
+  Repl(IndexSession& session, std::int64_t limit);
+
+  // Reads standard input until its end or a line ":q" and returns. On a
+  // terminal, prints the prompt "> " before each line.
+  void run();
+
+  std::int64_t limit() const { return limit_; }
+
+  // The tier tags, by MatchTier raw value, six characters each.
+  static constexpr std::string_view tierTags[4] = {"exact ", "prefix", "infix ", "suffix"};
+
+ private:
+  struct Command {
+    std::string_view word;
+    bool wholeLine;  // the line must equal the word; otherwise begin with it
+    bool (Repl::*handler)(std::string_view rest);
+  };
+  static const Command commands[10];
+
+  // Runs one line; false for ":q".
+  bool handle(std::string_view line);
+
+  void search(std::string_view query);
+  bool stats(std::string_view);
+  bool save(std::string_view);
+  bool setLimit(std::string_view text);
+  bool dump(std::string_view path);
+  bool checkSearch(std::string_view text);
+  bool checkLookup(std::string_view);
+  bool subtree(std::string_view text);
+  bool checkAll(std::string_view);
+  bool checkSort(std::string_view text);
+  bool sleep(std::string_view seconds);
+
+  Ranking& ranking();
+
+  core::FileIndex& index_;
+  IndexSession& session_;
+  std::int64_t limit_;
+  std::unique_ptr<Ranking> ranking_;  // made at the first query
+};
+
+// Prints one line (and "\n") to standard output.
+void printLine(std::string_view line);
+
+// The seconds of ":sleep": a decimal floating-point number (exponent allowed)
+// filling the whole text, no blanks around it, finite. nullopt otherwise.
+std::optional<double> sleepSeconds(std::string_view text);
+
+}  // namespace sorvenix::cli
