@@ -17,9 +17,6 @@
 using namespace sorvenix;
 
 int main(int argc, char** argv) {
-  // SIGINT is served by a thread of its own, so it must be blocked before
-  // any thread starts: threads inherit the mask of the thread that starts them.
-  platform::blockSignals({SIGINT});
   platform::ignoreSigpipe();
   // Every printed line reaches a pipe at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -28,6 +25,12 @@ int main(int argc, char** argv) {
   const cli::Options options = cli::Options::parse(arguments);
   const std::unique_ptr<cli::IndexSession> session = cli::IndexSession::open(options);
   session->stats();
+
+  // Until here SIGINT ends the program at once (a long scan can be stopped).
+  // From now on a thread of its own serves it. It is blocked here first, so
+  // that every thread started from now on inherits the mask; the dispatch
+  // runtime's threads block it themselves.
+  platform::blockSignals({SIGINT});
 
   // SIGINT: save and end. The save waits for a search holding the index
   // lock; the process then ends from the signal thread with _exit, so that

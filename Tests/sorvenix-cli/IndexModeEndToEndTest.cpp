@@ -222,7 +222,9 @@ TEST_F(IndexModeTest, CheckCommandsMatch) {
 
 TEST_F(IndexModeTest, SigintWhileIdleSavesAndExitsWithZero) {
   ProgramRun run(arguments(), environment);
-  ASSERT_TRUE(run.waitForError("allocated: "));
+  // Once a query is answered, the REPL runs and SIGINT is served.
+  run.write("report\n");
+  ASSERT_TRUE(run.waitForOutput(" matches for \"report\""));
   const std::size_t before = run.error.size();
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), 0);
