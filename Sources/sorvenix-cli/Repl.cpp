@@ -138,35 +138,7 @@ void Repl::search(std::string_view query) {
     sortTime = t3 - t2;
     const std::vector<std::int32_t> order = index_.listed(result, query, running, chosen);
     count = order.size();
-
-    // Tier of each id to print, looked up in a window of the result rather
-    // than through a map of all of it.
-    std::unordered_map<std::int32_t, std::uint8_t> tiers;
-    const bool tiered = result.tiers.size() == result.ids.size();
-    if (tiered) {
-      const std::int64_t window = saturatingAdd(static_cast<std::int64_t>(chosen.size()), shown);
-      const std::size_t direct = static_cast<std::size_t>(std::min<std::int64_t>(window, result.ids.size()));
-      for (std::size_t i = 0; i < direct; ++i) tiers.emplace(result.ids[i], result.tiers[i]);
-      for (std::size_t i = 0; i < std::min(chosen.size(), order.size()); ++i) {
-        if (tiers.contains(order[i])) continue;
-        const auto at = std::find(result.ids.begin(), result.ids.end(), order[i]);
-        if (at != result.ids.end()) tiers.emplace(order[i], result.tiers[static_cast<std::size_t>(at - result.ids.begin())]);
-      }
-    }
-    const std::size_t printed = static_cast<std::size_t>(std::min<std::int64_t>(shown, order.size()));
-    lines.reserve(printed);
-    for (std::size_t i = 0; i < printed; ++i) {
-      const std::int32_t id = order[i];
-      std::string line = "  ";
-      if (const auto tier = tiers.find(id); tier != tiers.end() && tier->second < 4) {
-        line += "[";
-        line += tierTags[tier->second];
-        line += "] ";
-      }
-      line += index_.path(id);
-      if (index_.isDir(id)) line += "/";
-      lines.push_back(std::move(line));
-    }
+    lines = resultLines(result, order, chosen.size(), shown);
   }
 
   std::string summary = std::to_string(count) + " matches for \"" + std::string(query) + "\" in " +
@@ -177,6 +149,39 @@ void Repl::search(std::string_view query) {
   if (static_cast<std::int64_t>(count) > shown) {
     printLine("  ... " + std::to_string(static_cast<std::int64_t>(count) - shown) + " more");
   }
+}
+
+std::vector<std::string> Repl::resultLines(const core::SearchResult& result, const std::vector<std::int32_t>& order,
+                                           std::size_t chosenCount, std::int64_t shown) const {
+  // Tiers come from a window of the result (the chosen paths may have moved
+  // ahead of it) instead of a map over all of it.
+  std::unordered_map<std::int32_t, std::uint8_t> tiers;
+  if (result.tiers.size() == result.ids.size()) {
+    const std::int64_t window = saturatingAdd(static_cast<std::int64_t>(chosenCount), shown);
+    const std::size_t direct = static_cast<std::size_t>(std::min<std::int64_t>(window, result.ids.size()));
+    for (std::size_t i = 0; i < direct; ++i) tiers.emplace(result.ids[i], result.tiers[i]);
+    for (std::size_t i = 0; i < std::min(chosenCount, order.size()); ++i) {
+      if (tiers.contains(order[i])) continue;
+      const auto at = std::find(result.ids.begin(), result.ids.end(), order[i]);
+      if (at != result.ids.end()) tiers.emplace(order[i], result.tiers[static_cast<std::size_t>(at - result.ids.begin())]);
+    }
+  }
+  const std::size_t printed = static_cast<std::size_t>(std::min<std::int64_t>(shown, order.size()));
+  std::vector<std::string> lines;
+  lines.reserve(printed);
+  for (std::size_t i = 0; i < printed; ++i) {
+    const std::int32_t id = order[i];
+    std::string line = "  ";
+    if (const auto tier = tiers.find(id); tier != tiers.end() && tier->second < 4) {
+      line += "[";
+      line += tierTags[tier->second];
+      line += "] ";
+    }
+    line += index_.path(id);
+    if (index_.isDir(id)) line += "/";
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 bool Repl::stats(std::string_view) {

@@ -6,6 +6,10 @@
 // Output goes to standard output, one write per line; progress lines of the
 // commands that save or report go to standard error (IndexSession).
 //
+// A negative limit lists no result lines; a ":dump" file that exists is
+// truncated first; ":sleep" takes finite numbers only (an endless pause would
+// leave only SIGINT to end the program).
+//
 // Threads: everything runs on the calling (main) thread. The index lock is
 // held for the search, the sort, the listing and the building of the lines,
 // and by the commands that walk the index; never while output is printed or
@@ -53,6 +57,11 @@ class Repl {
   bool handle(std::string_view line);
 
   void search(std::string_view query);
+  // The printed lines of the first `shown` ids of `order` (the final order
+  // of `result`): the tier tag when the result has tiers, the path, "/" for
+  // a folder. Requires: index lock held.
+  std::vector<std::string> resultLines(const core::SearchResult& result, const std::vector<std::int32_t>& order,
+                                       std::size_t chosenCount, std::int64_t shown) const;
   bool stats(std::string_view);
   bool save(std::string_view);
   bool setLimit(std::string_view text);
