@@ -196,6 +196,24 @@ TEST_F(IndexModeTest, CommandsAndTheirFallThroughToQueries) {
   EXPECT_EQ(lines[7], "0\t0\t" + root + "/docs/report.pdf");
 }
 
+TEST_F(IndexModeTest, ChosenPathsComeFirstWithTheirTiers) {
+  folder.write("config/com.dravimo.sorvenix.json",
+               R"({"queryChoices": {"report": {"paths": {")" + root + R"(/docs/old_report.txt": 2, ")" + root +
+                   R"(/not/indexed": 3}, "used": 0}}})");
+  ProgramRun run(arguments({"--limit", "1"}), environment);
+  ASSERT_EQ(runWith("report\n:limit 3\nREPORT\n", run), 0);
+  const Lines lines = splitLines(run.output);
+  ASSERT_EQ(lines.size(), 8u) << run.output;
+  EXPECT_TRUE(lines[0].starts_with("6 matches for \"report\" in ")) << lines[0];
+  EXPECT_EQ(lines[1], "  [infix ] " + root + "/docs/old_report.txt");
+  EXPECT_EQ(lines[2], "  ... 5 more");
+  // The learned choices are looked up by the trimmed, lower-cased query.
+  EXPECT_EQ(lines[4], "  [infix ] " + root + "/docs/old_report.txt");
+  EXPECT_EQ(lines[5], "  [exact ] " + root + "/a/b/report");
+  EXPECT_EQ(lines[6], "  [exact ] " + root + "/docs/report.pdf");
+  EXPECT_EQ(lines[7], "  ... 3 more");
+}
+
 TEST_F(IndexModeTest, LimitsBeyondTheRangeOfLinesAreClamped) {
   ProgramRun run(arguments({"--limit", "-5"}), environment);
   ASSERT_EQ(runWith("report\n:limit 9223372036854775807\nreport\n:dump " + base + "/missing/dump.txt\nreport.pdf\n", run), 0);
