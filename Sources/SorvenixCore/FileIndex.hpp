@@ -31,27 +31,35 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
 #include "SorvenixCore/AppCache.hpp"
+#include "SorvenixCore/AppKeys.hpp"
 #include "SorvenixCore/Buffer.hpp"
 #include "SorvenixCore/DirKeyTable.hpp"
 #include "SorvenixCore/FoldedFormMap.hpp"
 #include "SorvenixCore/IndexLock.hpp"
+#include "SorvenixCore/ParallelSort.hpp"
+#include "SorvenixCore/Places.hpp"
+#include "SorvenixCore/Query.hpp"
 #include "SorvenixCore/SearchResult.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
 
 namespace sorvenix::core {
 
 class ExclusionRules;
+struct CompiledQuery;
+struct MatchedNames;
 
 // One folder listing waiting to be appended (FileIndex::append). A producer
 // reuses one batch for successive listings (reset keeps the capacity). Names
@@ -179,6 +187,11 @@ class FileIndex {
   mutable IndexLock lock;            // the index lock
   std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
   SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  // Out-of-the-way places (see preparePlaces). The two lists are read-write
+  // and take effect the next time layoutVersion changes.
+  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
+  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
+  Places places;                                                        // the cached classification
   // Installed applications (see installedApps); the three settings are
   // read-write. Folders that hold applications: the XDG application folders.
   std::vector<std::string> appLocations = platform::apps::applicationFolders();
@@ -187,6 +200,8 @@ class FileIndex {
   // The name suffix of an application entry.
   std::string appSuffix{platform::apps::applicationSuffix};
   std::optional<AppCache> appCache;     // absent until the first installedApps()
+  // Application path -> the other names it is known by (see setAppAliases).
+  std::unordered_map<std::string, std::vector<std::string>> appAliases;
   std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
@@ -198,6 +213,9 @@ class FileIndex {
   DirKeyTable dirKeys;
   std::int64_t dirKeysLayout = -1;
   std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
+  // Application keys by entry id (see keys), valid for appKeysLayout.
+  std::unordered_map<std::int32_t, AppKeys> appKeys;
+  std::int64_t appKeysLayout = -1;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -374,6 +392,63 @@ class FileIndex {
   static std::optional<std::int64_t> find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
                                           std::int64_t from, std::int64_t to, std::int64_t total);
 
+  // ---- search (callers hold the lock for the call and while they use the ids) ----
+  // isCancelled may be called from several threads at once; an empty one
+  // never cancels. A cancelled search returns an empty result or a subset of
+  // the full one, ids still ascending. Results come unsorted: ids ascending,
+  // except where noted. Ids are valid until the next compaction.
+
+  // The entries matching query text (full-width syntax allowed). A plain
+  // query (words only) is answered by a scan of the names pool for its
+  // longest word: every matching name is graded by the first word (tier) and,
+  // when some word was typed in a case folding changes, checked for the typed
+  // case (caseExact); the entries found by name come in ascending id order,
+  // then those matching only through romanized spellings of Han names. Any
+  // other query goes to search(const Query&). Empty or blank text gives an
+  // empty result. Never throws except for lack of memory.
+  // Requires: lock held.
+  SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {});
+
+  // The entries matching a parsed query, decided by the compiled query's
+  // matcher: ids ascending (in installed-application order when some clause
+  // asks for applications only), tiers when the query has a primary literal,
+  // case flags when it has case terms. Path literals are decided on the
+  // entries that the query's name conditions leave when those are at most
+  // 20,000, else by one path table per literal; names holding the query's
+  // longest needle, or only installed applications, are the only ones
+  // decided when there is such a condition. The root is never in a result;
+  // a query without clauses gives an empty one. Requires: lock held.
+  SearchResult search(const Query& query, const std::function<bool()>& isCancelled = {});
+
+  // The live entries (root excluded) whose name has a tier in `matched`, in
+  // ascending id order, with tiers when `tiered` and case flags when `cased`.
+  // A cancelled call returns the entries its chunks gathered so far.
+  // Requires: lock held; matched has nameCount() slots, and case flags when cased.
+  SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
+                       const std::function<bool()>& isCancelled = {}) const;
+
+  // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
+  // the entry's full path (pathBytes: folded unless the literal is
+  // case-sensitive, ASCII letters in either case). When cancelled during its
+  // pass over folders it returns the flags computed so far; during its pass
+  // over files, without some files' flags. Entries below a folder pass the
+  // folder's automaton state on, so no path is built.
+  // Requires: lock held; a path literal with non-empty text and no glob.
+  std::vector<std::uint8_t> pathTable(const Query::Literal& literal,
+                                      const std::function<bool()>& isCancelled = {}) const;
+
+  // The same for a path glob: whether each entry's whole full path matches
+  // it ("*" any bytes, "/" included; "?" one character).
+  // Requires: lock held; literal.glob has at most 63 positions
+  // (CompiledQuery::maxPathGlobSize).
+  std::vector<std::uint8_t> pathGlobTable(const Query::Literal& literal,
+                                          const std::function<bool()>& isCancelled = {}) const;
+
+  // Whether the one entry matches the query; false for a query without
+  // clauses, an id <= 0 or >= count() and a tombstone. Decides path literals
+  // on the entry's path. Requires: lock held.
+  bool matches(std::int64_t id, const Query& query);
+
   // ---- installed applications (callers hold the lock; these write caches) ----
 
   // Brings appCache up to date (extending it over entries appended since, or
@@ -391,6 +466,106 @@ class FileIndex {
   // in the index, with the suffix in lower case. Requires: lock held.
   AppPlaces appPlaces();
 
+  // ---- out-of-the-way places (see Places.hpp) ----
+
+  // Brings `places` up to date for every entry. When layoutVersion changed
+  // since the roots were found, starts over: expands "~" in farFolders and
+  // nearFolders to the home folder, finds them with lookupDirs (and near
+  // folders written with ".app" also with lookupPaths); the root entry is
+  // never a far root. Then classifies the entries appended since, in one
+  // forward pass: a near root is near; a far root is far; an entry below a
+  // far entry or inside a package is far; otherwise an entry is far when its
+  // own name is hidden or a far name. Entry 0 is never far.
+  // Requires: lock held.
+  void preparePlaces();
+
+  // preparePlaces(), then whether the entry is out of the way (a recent-use
+  // score does not change the answer). Requires: lock held; id in
+  // 0 ..< count().
+  bool isOutOfTheWay(std::int32_t id);
+
+  // ---- global name order (see buildNameOrder) ----
+  // Every distinct name gets a rank in one natural, case-insensitive order,
+  // so that result lists sort by comparing ranks instead of names. Names
+  // interned after the order was built (ids >= rankedNames) are unranked;
+  // result ordering merges them in by comparing names.
+
+  // The order of two names: negative when a comes first, 0 when they are
+  // equal in the order, positive when b comes first. Leading ASCII bytes
+  // that are neither letters nor digits are skipped, digit runs compare by
+  // value, ASCII letter case never decides, other bytes compare unsigned;
+  // ties go to fewer skipped bytes, then to the bytes from the start, then
+  // to the shorter name. Pure; any thread.
+  static std::int32_t compareNames(const std::uint8_t* a, std::int64_t aLength, const std::uint8_t* b,
+                                   std::int64_t bLength);
+  static std::int32_t compareNames(std::string_view a, std::string_view b) {
+    return compareNames(reinterpret_cast<const std::uint8_t*>(a.data()), static_cast<std::int64_t>(a.size()),
+                        reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::int64_t>(b.size()));
+  }
+
+  // Sorts the ids in place by `before`, on several threads from 100,000 ids
+  // up (see ParallelSort.hpp). Requires: before is a strict total order that
+  // may be called from several threads at once.
+  template <typename Before>
+  static void parallelSort(std::span<std::int32_t> ids, const Before& before) {
+    parallelSortIds(ids, before);
+  }
+
+  // Builds the order of every name interned so far and installs it as
+  // nameRank and rankedNames. Takes the lock itself, briefly, to take a
+  // snapshot and to install; the sort runs without it while scans append.
+  // Returns false, changing nothing, when layoutVersion changed meanwhile
+  // (a compaction renumbered the names). Requires: lock not held.
+  bool buildNameOrder();
+  // The same; calls whileSorting() once between the snapshot and the sort,
+  // without the lock, so that tests can change the index meanwhile.
+  bool buildNameOrder(const std::function<void()>& whileSorting);
+
+  // True when there is no order, or when more names are unranked than
+  // 10,000 (under 1,000,000 names) or 1% of the names. Requires: lock held,
+  // or the index used by one thread only.
+  bool nameOrderIsStale() const;
+  std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
+  std::int64_t rankedCount() const { return rankedNames; }
+
+  // ---- result ordering (FileIndexOrdering.cpp) ----
+  // Within a group, matches go by tier, then exact case, then recent-use
+  // boost, then folders before files, then name (the global name order,
+  // names interned after it merged in by comparing names; equal names by
+  // entry id). Boosted folders and files of one tier and case go together by
+  // descending score. Each id falls into one bucket that fixes everything but
+  // the name; buckets are output in ascending number.
+
+  // What merge() needs to know about the buckets besides the tiers.
+  struct BucketLayout {
+    bool caseSplit = false;   // the result has case flags
+    bool boostSplit = false;  // the boost table is in use
+  };
+
+  // Orders the result in place: entries outside out-of-the-way places first
+  // (an entry with a recent-use score counts as near), each group by
+  // sortTiered. Prepares the places first. Returns false, leaving the result
+  // exactly as it was, when isCancelled() answered true (it is asked at most
+  // twice per group, on this thread; empty = never) or when a group has
+  // more than 100,000 ids with unranked names. Requires: lock held; ids
+  // distinct entry ids; tiers 0 to 3.
+  bool sortResults(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // The bucketed sort of one group, without the out-of-the-way split: ranked
+  // ids by rank (over 50,000 ids with a parallel counting sort), unranked
+  // ones merged in by name. Same failures and requirements as sortResults.
+  bool sortTiered(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // Orders entry ids as a result without tiers or case flags, boosts
+  // included, without the out-of-the-way split. False, ids unchanged, when
+  // more than 100,000 of them have unranked names. Requires: lock held.
+  bool sortByName(std::vector<std::int32_t>& ids);
+
+  // Every live entry but the root, folders by name, then files by name (the
+  // boost table is set aside meanwhile and put back). Nothing when more than
+  // 100,000 of them have unranked names. Requires: lock held.
+  std::optional<std::vector<std::int32_t>> allEntriesSorted();
+
   // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
 
   // Writes the index to the file at `path`: a new private file beside it
@@ -407,6 +582,51 @@ class FileIndex {
   // order. The boost bits are cleared and deletedCount is recounted; caches
   // start empty. Never throws.
   static std::unique_ptr<FileIndex> load(const std::string& path);
+
+  // ---- application matching and promotion (callers hold the lock) ----
+
+  // The last step of a search: moves the installed applications that match
+  // the plain query text to the front of the sorted result (promoteApps;
+  // result is rewritten), then returns its ids with the `chosen` paths (those
+  // chosen before for this query, best first) moved to the very front, the
+  // first of them first. `running` holds the paths (as path() spells them) of
+  // the running applications. Chosen paths that are not in the index or not
+  // in the result are ignored; with nothing to promote and nothing chosen
+  // the result's ids come back unchanged. Requires: lock held.
+  std::vector<std::int32_t> listed(SearchResult& result, std::string_view query,
+                                   const std::unordered_set<std::string>& running,
+                                   std::span<const std::string> chosen);
+
+  // Moves the installed applications whose keys match the query to the front
+  // of result, ordered by match, running first, higher boost, earlier in the
+  // result, shorter file name, then path; a matching application the search
+  // did not find is inserted, with tier infix and case flag false. Only a
+  // plain query (one literal per clause, not negated, kind all or apps, no
+  // case, path, extension or wildcard) is considered; a term ending in the
+  // application suffix loses it. Near misses count only when nothing
+  // matched, the query is one term and the result has no exact or prefix
+  // tier. Returns how many applications were moved (0: result unchanged).
+  // Requires: lock held; result has a tier for every id or none, and a case
+  // flag for every id or none.
+  std::size_t promoteApps(SearchResult& result, std::string_view query,
+                          const std::unordered_set<std::string>& running);
+
+  // Moves the entry of path (looked up with lookupPaths) to index 0 of the
+  // ids `toFrontOf`: its first occurrence when they hold it, else it is
+  // inserted there only when `always`. Returns whether the ids changed; false
+  // for a path that is not an entry. Requires: lock held.
+  bool bring(const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always);
+
+  // Replaces appAliases; when the table differs from the old one, also
+  // forgets the cached application keys. Requires: lock held.
+  void setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases);
+
+  // The keys of the application entry `ofApp`, built on first use from its
+  // path, its name (NFC, without the application suffix when it ends in it)
+  // and its aliases, and kept until the layout changes or other aliases are
+  // set; the reference is valid until then. Requires: lock held; ofApp is an
+  // entry of the index.
+  const AppKeys& keys(std::int32_t ofApp);
 
   // ---- memory ----
 
@@ -427,7 +647,26 @@ class FileIndex {
     std::int32_t id;  // for found
   };
 
+  // The query search on the entries that meet the query's name conditions
+  // (and the name conditions its path globs imply), each decided on its
+  // path; nullopt when there are no such conditions, when they leave more
+  // than 20,000 entries or when the search was cancelled.
+  std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
+                                                   const std::function<bool()>& isCancelled);
   NameView makeNameView() const;
+  // Result ordering's parts (FileIndexOrdering.cpp, FileIndexCountingSort.cpp).
+  struct MergedResult {
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> tiers;
+    std::vector<bool> caseExact;
+  };
+  std::vector<std::vector<std::int32_t>> countingSort(std::span<const std::int32_t> ids, std::int64_t buckets,
+                                                      std::span<const std::uint8_t> bucketOf,
+                                                      std::span<const std::uint32_t> ranks,
+                                                      std::span<const std::uint32_t> nameIds) const;
+  MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
+                     std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
+  bool comesBefore(std::int32_t x, std::int32_t y) const;
   void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
   std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);

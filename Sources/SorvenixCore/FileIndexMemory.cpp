@@ -34,8 +34,7 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
       {"unicodeFolded", capacityBytes(unicodeFolded, 1) + 16 * unicodeFoldedAt.capacity()},
       {"dirKeys", dirKeyBytes},
       {"boost", 12 * buckets(boost)},
-      // The places cache reports here once it exists.
-      {"places", 0},
+      {"places", places.allocatedBytes()},
       {"spelledNames", spelledNames.allocatedBytes()},
   };
 }

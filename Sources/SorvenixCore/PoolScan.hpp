@@ -17,7 +17,8 @@
 #include <span>
 #include <vector>
 
-#include "SorvenixCore/ParallelLoop.hpp"
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 
 namespace sorvenix::core {
 
@@ -56,23 +57,24 @@ inline std::int64_t nameHolding(std::span<const std::uint32_t> starts, std::int6
   return lo;
 }
 
-// Scans the first poolBytes bytes of the pool in parallel chunks and calls
-// step(nameId, position) once for every name that contains the folded
-// needle, with the position of its first occurrence. isCancelled is polled
-// every 4,096 finds per chunk (from several threads at once); a cancelled
-// scan leaves out names of the chunks it stopped.
+// Scans the first poolBytes bytes of the pool in parallel chunks
+// (poolChunkBoundaries for platform::activeProcessorCount(), run by
+// platform::concurrentPerform) and calls step(nameId, position) once for
+// every name that contains the folded needle, with the position of its first
+// occurrence. isCancelled is polled every 4,096 finds per chunk (from several
+// threads at once); a cancelled scan leaves out names of the chunks it
+// stopped.
 // Requires: starts are the ascending name starts of the pool, starts[0] == 0;
 // the needle is folded and not empty.
 template <typename Step>
 void scanNamesPool(std::span<const std::uint8_t> needle, const std::uint8_t* pool, std::int64_t poolBytes,
-                   std::span<const std::uint32_t> starts, const std::function<bool()>& isCancelled, Step&& step,
-                   int processors = activeProcessorCount()) {
+                   std::span<const std::uint32_t> starts, const std::function<bool()>& isCancelled, Step&& step) {
   if (needle.empty() || starts.empty()) return;
-  const std::vector<std::int64_t> bounds = poolChunkBoundaries(pool, poolBytes, processors);
+  const std::vector<std::int64_t> bounds = poolChunkBoundaries(pool, poolBytes, platform::activeProcessorCount());
   const auto nameCount = static_cast<std::int64_t>(starts.size());
-  parallelFor(bounds.size() - 1, processors, [&](std::size_t chunk) {
-    std::int64_t pos = bounds[chunk];
-    const std::int64_t end = bounds[chunk + 1];
+  platform::concurrentPerform(static_cast<std::int64_t>(bounds.size()) - 1, [&](std::int64_t chunk) {
+    std::int64_t pos = bounds[static_cast<std::size_t>(chunk)];
+    const std::int64_t end = bounds[static_cast<std::size_t>(chunk) + 1];
     std::int64_t name = 0;
     std::uint32_t iteration = 0;
     while (pos < end) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -152,13 +153,12 @@ std::vector<std::int64_t> naiveScan(const Pool& p, const std::vector<std::uint8_
 std::vector<std::int64_t> scan(const Pool& p, const std::vector<std::uint8_t>& needle, int processors,
                                const std::function<bool()>& isCancelled = {}) {
   std::vector<std::int64_t> got(p.names.size(), -1);
-  scanNamesPool(
-      needle, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()), p.starts, isCancelled,
-      [&](std::int64_t name, std::int64_t c) {
-        auto& slot = got[static_cast<std::size_t>(name)];
-        slot = slot == -1 ? c : -2;
-      },
-      processors);
+  platform::ScopedProcessorCount count(processors);
+  scanNamesPool(needle, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()), p.starts, isCancelled,
+                [&](std::int64_t name, std::int64_t c) {
+                  auto& slot = got[static_cast<std::size_t>(name)];
+                  slot = slot == -1 ? c : -2;
+                });
   return got;
 }
 

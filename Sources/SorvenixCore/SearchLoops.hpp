@@ -1,0 +1,77 @@
+// How the searches cut their parallel loops, and how they poll for
+// cancellation.
+//
+// A loop over entry ids runs in a few chunks per processor; chunk a of s
+// covers the ids from max(1, floor(a x n / s)) up to floor((a + 1) x n / s),
+// so entry 0, the root, is never visited and the chunks' results joined in
+// chunk order ascend. Small loops run in one chunk, where the cost of
+// spreading the work would exceed the work.
+//
+// Threads: pure functions. isCancelled may be called from several threads at
+// once; an empty one never cancels.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "SorvenixCore/SearchResult.hpp"
+
+namespace sorvenix::core {
+
+// Entry ids between polls of isCancelled in a loop over entries.
+inline constexpr std::int64_t entriesPerPoll = 65'536;
+
+// Whether the search should stop.
+inline bool cancelled(const std::function<bool()>& isCancelled) { return isCancelled && isCancelled(); }
+
+// Whether a loop over entries polls before entry e.
+inline bool pollsAt(std::int64_t e) { return e % entriesPerPoll == 0; }
+
+// The first id of chunk a of s over n entries (ids from 1).
+inline std::int64_t chunkStart(std::int64_t a, std::int64_t n, std::int64_t s) {
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<__int128>(a) * n / s));
+}
+
+// The id after the last of chunk a of s over n entries.
+inline std::int64_t chunkEnd(std::int64_t a, std::int64_t n, std::int64_t s) {
+  return static_cast<std::int64_t>(static_cast<__int128>(a + 1) * n / s);
+}
+
+// Chunks of a loop that decides or reports entries: 1 below 200,000 entries,
+// else 4 per processor.
+inline std::int64_t entryChunkCount(std::int64_t entries, int processors) {
+  return entries < 200'000 ? 1 : 4 * std::int64_t{std::max(1, processors)};
+}
+
+// Chunks of the every-entry loop, one per MiB of the names pool: 1 below
+// 1 MiB, else min(4 x processors, poolBytes / 1 MiB).
+inline std::int64_t poolSizedChunkCount(std::int64_t poolBytes, int processors) {
+  constexpr std::int64_t mib = 1 << 20;
+  if (poolBytes < mib) return 1;
+  return std::max<std::int64_t>(1, std::min<std::int64_t>(4 * std::int64_t{std::max(1, processors)}, poolBytes / mib));
+}
+
+// The chunks' results one after the other, in chunk order.
+inline SearchResult joined(std::vector<SearchResult>&& slots) {
+  if (slots.empty()) return {};
+  std::size_t ids = 0;
+  std::size_t tiers = 0;
+  for (const SearchResult& slot : slots) {
+    ids += slot.ids.size();
+    tiers += slot.tiers.size();
+  }
+  SearchResult all = std::move(slots.front());
+  all.ids.reserve(ids);
+  all.tiers.reserve(tiers);
+  for (std::size_t i = 1; i < slots.size(); ++i) {
+    const SearchResult& slot = slots[i];
+    all.ids.insert(all.ids.end(), slot.ids.begin(), slot.ids.end());
+    all.tiers.insert(all.tiers.end(), slot.tiers.begin(), slot.tiers.end());
+    all.caseExact.insert(all.caseExact.end(), slot.caseExact.begin(), slot.caseExact.end());
+  }
+  return all;
+}
+
+}  // namespace sorvenix::core
