@@ -55,6 +55,7 @@ Watcher::Clock::time_point Watcher::now() const { return timing_.now ? timing_.n
 // ---- the stream ----
 
 void Watcher::startStream(std::uint64_t since) {
+  if (*stopped_) return;
   // At most one stream runs: a restart that overtook another replaces it.
   releaseStream();
   platform::EventStream::Options options;
@@ -139,27 +140,29 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   const std::size_t listed = listings.size();
   listings.clear();
 
-  if (!outcome.jobs.empty()) {
-    Scanner scanner(index, outcome.jobs.size() < 5 ? 1 : threads);
-    scanner.exclusions = exclusions;
-    std::erase_if(outcome.jobs, [&](const Scanner::Job& job) { return exclusions.excludesDir(job.path); });
-    scanner.scan(outcome.jobs);
-    outcome.touched += scanner.dirs();
-  }
-
+  outcome.touched += scanBelow(outcome.jobs);
   advance(events.empty() ? std::nullopt : std::optional(events.back().id));
 
-  const double ms = milliseconds(Clock::now() - t0);
-  if (ms > 50.0 || !batch.deep.empty()) {
+  const Clock::time_point end = Clock::now();
+  if (milliseconds(end - t0) > 50.0 || !batch.deep.empty()) {
     auto f = [](Clock::duration d) { return formatted("%.0f", milliseconds(d)); };
     log("[fsevents] " + std::to_string(events.size()) + " events, " + std::to_string(outcome.touched) +
-        " changes, " + std::to_string(batch.deep.size()) + " deep rescans, " + formatted("%.1f", ms) +
-        " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) + ", lookup " + f(outcome.lookedUp - t2) +
-        ", children " + f(outcome.gotChildren - outcome.lookedUp) + ", diff " + f(t3 - outcome.gotChildren) +
-        "; " + std::to_string(probedNames) + " items, " + std::to_string(listed) + " dirs, " +
-        std::to_string(outcome.skipped) + " unchanged)");
+        " changes, " + std::to_string(batch.deep.size()) + " deep rescans, " +
+        formatted("%.1f", milliseconds(end - t0)) + " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) +
+        ", lookup " + f(outcome.lookedUp - t2) + ", children " + f(outcome.gotChildren - outcome.lookedUp) +
+        ", diff " + f(t3 - outcome.gotChildren) + "; " + std::to_string(probedNames) + " items, " +
+        std::to_string(listed) + " dirs, " + std::to_string(outcome.skipped) + " unchanged)");
   }
   report(outcome.touched, countBefore, batch.historyDone);
+}
+
+std::int64_t Watcher::scanBelow(std::vector<Scanner::Job>& jobs) {
+  if (jobs.empty()) return 0;
+  Scanner scanner(index, jobs.size() < 5 ? 1 : threads);
+  scanner.exclusions = exclusions;
+  std::erase_if(jobs, [&](const Scanner::Job& job) { return exclusions.excludesDir(job.path); });
+  scanner.scan(jobs);
+  return scanner.dirs();
 }
 
 std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, DirReader& reader) {

@@ -128,8 +128,9 @@ class Watcher {
   // lastEventId; platform::sinceNow for live events only), on the queue,
   // and waits for it: the history since then is read before start returns
   // and delivered first, ending with a history-done event. When the root
-  // cannot be watched, a log line says so and no stream runs. Does not clear
-  // a stop. Requires: not on the watcher's queue.
+  // cannot be watched, a log line says so and no stream runs. A stop is
+  // final: after stop() this does nothing. Requires: not on the watcher's
+  // queue.
   void start(std::uint64_t since);
 
   // On the queue, waiting for it: no further batch is handled, no pending
@@ -221,6 +222,9 @@ class Watcher {
   Outcome applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings, const Probes& probes,
                       DirReader& reader);
   std::unordered_map<std::string, std::int32_t> lookupExact(std::span<const std::string> paths);
+  // Scans the jobs the exclusions leave, without the index lock; returns
+  // the number of folders the scan took.
+  std::int64_t scanBelow(std::vector<Scanner::Job>& jobs);
   void advance(std::optional<std::uint64_t> to);
   void report(std::int64_t touched, std::int32_t countBefore, bool historyDone);
 
