@@ -197,6 +197,17 @@ class WatcherCompareTest : public ::testing::Test {
     return names;
   }
 
+  // Live entries whose parent is a tombstone: a removed folder must take
+  // its whole subtree with it.
+  int liveBelowTombstones() {
+    int found = 0;
+    for (std::int32_t id = 1; id < index.count(); ++id) {
+      const std::int32_t p = index.parent[id];
+      found += !(index.flags[id] & FileIndex::deletedFlag) && (index.flags[p] & FileIndex::deletedFlag);
+    }
+    return found;
+  }
+
   Access::ChildMap mapOf(std::int32_t folder) {
     const std::int32_t ids[] = {folder};
     const auto children = index.children(ids);
@@ -279,6 +290,7 @@ TEST_F(WatcherCompareTest, ItemChecks) {
     const std::string path = "/r/" + dir;
     EXPECT_EQ(Access::apply(watcher, c.pairs, d, path, mapOf(d), jobs), c.result);
     EXPECT_EQ(liveNames(dir), c.after);
+    EXPECT_EQ(liveBelowTombstones(), 0);
     std::vector<std::string> jobPaths;
     for (const std::string& name : c.jobs) jobPaths.push_back(path + "/" + name);
     std::vector<std::string> got;
