@@ -1,10 +1,11 @@
 #include "SorvenixCore/Debouncer.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace sorvenix::core {
 
-Debouncer::Debouncer(Queue queue) : queue_(std::move(queue)), state_(std::make_shared<State>()) {}
+Debouncer::Debouncer(std::shared_ptr<platform::DispatchQueue> queue) : queue_(std::move(queue)), state_(std::make_shared<State>()) {}
 
 void Debouncer::schedule(double delay, std::function<void()> block) {
   auto item = std::make_shared<WorkItem>();
@@ -24,7 +25,11 @@ void Debouncer::schedule(double delay, std::function<void()> block) {
     previous = std::exchange(state_->pending, item);
   }
   if (previous) previous->cancelled.store(true);
-  queue_(delay, [item] {
+  // The dispatch clock counts in steady-clock ticks; a negative delay runs
+  // at once.
+  const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(delay > 0 ? delay : 0));
+  queue_->asyncAfter(wait, [queue = queue_, item] {
     if (!item->cancelled.load()) item->body();
   });
 }

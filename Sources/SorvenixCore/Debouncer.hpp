@@ -9,7 +9,8 @@
 // Threads: schedule(), cancel() and isPending() may be called from any
 // thread. The pending item is read and written under the debouncer's lock;
 // items are cancelled outside it. Blocks run on the queue given at creation
-// (serial or concurrent, as its owner chose).
+// (serial or concurrent, as its owner chose); a scheduled block keeps that
+// queue alive until it has run or was cancelled and its deadline passed.
 #pragma once
 
 #include <atomic>
@@ -17,16 +18,14 @@
 #include <memory>
 #include <mutex>
 
+#include "Platform/Dispatch/DispatchQueue.hpp"
+
 namespace sorvenix::core {
 
 class Debouncer {
  public:
-  // A queue's asyncAfter: runs block once delaySeconds have passed on the
-  // queue's clock.
-  using Queue = std::function<void(double delaySeconds, std::function<void()> block)>;
-
-  // Requires: queue is callable.
-  explicit Debouncer(Queue queue);
+  // Requires: queue is not null.
+  explicit Debouncer(std::shared_ptr<platform::DispatchQueue> queue);
 
   // Replaces the pending item with one for block and cancels the one it
   // replaces (which then never runs unless it has already started). block
@@ -51,7 +50,7 @@ class Debouncer {
     std::shared_ptr<WorkItem> pending;  // guarded by lock
   };
 
-  const Queue queue_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
   // Shared with the scheduled wrappers, which hold it weakly.
   const std::shared_ptr<State> state_;
 };

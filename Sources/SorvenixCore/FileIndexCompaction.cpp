@@ -16,13 +16,10 @@ void FileIndex::markDeleted(std::span<const std::int32_t> ids, bool includeSelf)
   lock.assertHeld();
   if (ids.empty()) return;
   const std::int64_t n = count();
-  std::vector<std::uint8_t> marked(static_cast<std::size_t>(n), 0);
   std::int64_t smallest = n;
   for (std::int32_t id : ids) {
     assert(id >= 0 && id < n);
     if (id < 0 || id >= n) continue;
-    smallest = std::min<std::int64_t>(smallest, id);
-    marked[id] = 1;
     // The root stays live: tombstoning it would make compaction drop every
     // entry of the index.
     assert(!(includeSelf && id == 0) && "the root entry is never tombstoned");
@@ -30,6 +27,14 @@ void FileIndex::markDeleted(std::span<const std::int32_t> ids, bool includeSelf)
       flags[id] |= deletedFlag;
       ++deletedCount;
     }
+    if (flags[id] & dirFlag) smallest = std::min<std::int64_t>(smallest, id);
+  }
+  // Files have nothing below them: the pass over the entries is for folders
+  // (a live file removed by the watcher is the common case).
+  if (smallest == n) return;
+  std::vector<std::uint8_t> marked(static_cast<std::size_t>(n), 0);
+  for (std::int32_t id : ids) {
+    if (id >= 0 && id < n && (flags[id] & dirFlag)) marked[id] = 1;
   }
   const std::int32_t* parents = parent.data();
   std::uint8_t* f = flags.data();

@@ -41,7 +41,7 @@ class Writer {
   explicit Writer(int fd) : fd_(fd), buffer_(1 << 20) {}
 
   void put(const void* data, std::size_t n) {
-    if (n == 0) return;  // an empty section may have no storage at all (data() of an empty vector)
+    if (n == 0) return;  // an empty section's data may be null, which memcpy must not see
     if (n > buffer_.size() - used_) {
       flush();
       if (n >= buffer_.size()) {

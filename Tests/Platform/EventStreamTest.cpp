@@ -10,6 +10,7 @@
 #include <atomic>
 #include <set>
 
+#include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/FileEvents/EventStream.hpp"
 #include "Platform/FileEvents/FolderWalk.hpp"
 #include "Platform/FileEventsSupport.hpp"
@@ -23,7 +24,6 @@ using sorvenix::testing::Collector;
 using sorvenix::testing::makeFile;
 using sorvenix::testing::makeFolders;
 using sorvenix::testing::TempTree;
-using sorvenix::testing::TestQueue;
 
 class EventStreamTest : public ::testing::TestWithParam<EventStream::Source> {
  protected:
@@ -364,16 +364,16 @@ TEST_P(EventStreamTest, HistoryDoneOnlyWhenAskedFor) {
 
 TEST_P(EventStreamTest, DeliversOnTheQueueAndStopsThere) {
   TempTree tree;
-  TestQueue queue;
+  auto queue = std::make_shared<platform::SerialQueue>("sorvenix.test.events");
   Collector got;
   std::atomic<bool> offQueue{false};
   std::atomic<int> afterStop{0};
   std::atomic<bool> stopped{false};
   EventStream::Options o = options(tree.root);
-  o.queue = queue.executor();
+  o.queue = queue;
   std::unique_ptr<EventStream> stream;
   stream = std::make_unique<EventStream>(std::move(o), [&](std::vector<FileEvent> batch) {
-    if (std::this_thread::get_id() != queue.id()) offQueue = true;
+    if (!queue->isCurrent()) offQueue = true;
     if (stopped) ++afterStop;
     got.add(std::move(batch));
   });
@@ -383,13 +383,13 @@ TEST_P(EventStreamTest, DeliversOnTheQueueAndStopsThere) {
 
   makeFile(tree / "one");
   ASSERT_TRUE(got.waitForEvent(tree / "one", itemCreated));
-  queue.sync([&] {
+  queue->sync([&] {
     // Files made now are read by the stream while its owner stops it.
     makeFile(tree / "two");
     stream->stop();
     stopped = true;
   });
-  queue.sync([] {});
+  queue->sync([] {});
   EXPECT_FALSE(offQueue);
   EXPECT_EQ(afterStop, 0);
 }

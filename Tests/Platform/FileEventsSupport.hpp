@@ -1,5 +1,5 @@
 // Helpers for the file-event tests: a temporary tree, a collector that waits
-// for events with a generous deadline, and a serial queue on its own thread.
+// for events with a generous deadline.
 #pragma once
 
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -106,70 +105,6 @@ class Collector {
   std::condition_variable changed_;
   std::vector<FileEvent> events_;
   std::vector<std::vector<FileEvent>> batches_;
-};
-
-// A serial queue: one thread running tasks in order.
-class TestQueue {
- public:
-  TestQueue() : thread_([this] { loop(); }) {}
-  ~TestQueue() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  void async(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    changed_.notify_all();
-  }
-
-  // Runs task on the queue and waits for it.
-  void sync(const std::function<void()>& task) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool ran = false;
-    async([&] {
-      task();
-      std::lock_guard lock(m);
-      ran = true;
-      cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return ran; });
-  }
-
-  EventStream::Executor executor() {
-    return [this](std::function<void()> task) { async(std::move(task)); };
-  }
-
-  std::thread::id id() const { return thread_.get_id(); }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  bool done_ = false;
-  std::thread thread_;
 };
 
 // Waits until the kernel's time stamps have passed the moment of id, so

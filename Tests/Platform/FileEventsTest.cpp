@@ -104,27 +104,28 @@ TEST(HistoryId, UuidOfTheBlockDeviceHoldingThePath) {
   EXPECT_EQ(historyId(tree.root, byUuid), "3f6c2a51-9d1e-4c7b-8a0f-2b9e5d4c1a77");
 }
 
-TEST(MountsBelow, SortsMountsUnderTheRoot) {
+TEST(MountsBelow, SortsMountsUnderTheRootByTheScannersRule) {
   const std::string info =
       "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
-      "30 27 8:17 / /srv/data rw - ext4 /dev/sdb1 rw\n"
-      "31 27 0:40 / /srv/tmp rw - tmpfs tmpfs rw\n"
-      "32 27 8:17 /sub /srv/again rw - ext4 /dev/sdb1 rw\n"                     // bind of a folder
-      "33 27 0:50 /@home /srv/home rw - btrfs /dev/sdc1 rw,subvol=/@home\n"     // a subvolume
-      "39 27 0:50 /@data /srv/vol rw - btrfs /dev/sdc1 rw,subvol=/@data\n"      // another one
-      "40 27 0:50 /@home/ana /srv/ana rw - btrfs /dev/sdc1 rw,subvol=/@home\n"  // bind
-      "34 27 0:41 / /srv/my\\040disk rw shared:5 - xfs /dev/sdd rw\n"
+      "38 27 0:44 / /srv rw - ext4 /dev/sdg rw\n"  // the root itself
+      "30 38 8:17 / /srv/data rw - ext4 /dev/sdb1 rw\n"
+      "31 38 0:40 / /srv/tmp rw - tmpfs tmpfs rw\n"
+      "32 38 8:17 /sub /srv/again rw - ext4 /dev/sdb1 rw\n"                     // bind of a folder
+      "33 38 0:50 /@home /srv/home rw - btrfs /dev/sdc1 rw,subvol=/@home\n"     // a subvolume
+      "39 38 0:50 /@data /srv/vol rw - btrfs /dev/sdc1 rw,subvol=/@data\n"      // another one
+      "40 38 0:50 /@home/ana /srv/ana rw - btrfs /dev/sdc1 rw,subvol=/@home\n"  // bind
+      "34 38 0:41 / /srv/my\\040disk rw shared:5 - xfs /dev/sdd rw\n"
       "35 27 8:49 / /elsewhere rw - ext4 /dev/sde rw\n"
-      "36 27 0:42 / /srv/over rw - ext4 /dev/sdf rw\n"
+      "36 38 0:42 / /srv/over rw - ext4 /dev/sdf rw\n"
       "37 36 0:43 / /srv/over rw - nfs server:/x rw\n"  // mounted over the last
-      "38 27 0:44 / /srv rw - ext4 /dev/sdg rw\n"       // the root itself
       "garbage line\n";
-  const MountsBelow mounts = parseMountInfo(info, "/srv");
+  const dirlisting::MountTable table = dirlisting::MountTable::parse(info);
+  const MountsBelow mounts = mountsBelow(table, "/srv");
   const std::vector<std::string> entered{"/srv/data", "/srv/home", "/srv/vol", "/srv/my disk"};
   EXPECT_EQ(mounts.entered, entered);
-  const std::unordered_set<std::string> skipped{"/srv/tmp", "/srv/again", "/srv/over", "/srv/ana"};
+  const std::unordered_set<std::string> skipped{"/srv/tmp", "/srv/again", "/srv/ana", "/srv/over"};
   EXPECT_EQ(mounts.skipped, skipped);
-  EXPECT_EQ(parseMountInfo(info, "/").entered.size(), 6u);
+  EXPECT_EQ(mountsBelow(table, "/").entered.size(), 6u);
 }
 
 TEST(EventCoalescer, OneEntryPerPathInOrderOfFirstReport) {

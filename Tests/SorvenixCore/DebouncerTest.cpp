@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/SerialQueue.hpp"
 #include "SorvenixCore/Debouncer.hpp"
 
 namespace sorvenix::core {
@@ -14,12 +15,14 @@ namespace {
 
 // A queue on a hand-moved clock: blocks run, in deadline order, when the
 // test advances the clock past their deadlines.
-class ManualQueue {
+class ManualQueue final : public platform::DispatchQueue {
  public:
-  Debouncer::Queue queue() {
-    return [this](double delay, std::function<void()> block) {
-      items_.emplace(now_ + delay, std::move(block));
-    };
+  const std::string& label() const override { return label_; }
+  void async(std::function<void()> work) override { asyncAfter({}, std::move(work)); }
+  platform::TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
+                                  std::function<void()> work) override {
+    items_.emplace(now_ + std::chrono::duration<double>(delay).count(), std::move(work));
+    return {};
   }
   void advance(double to) {
     while (!items_.empty() && items_.begin()->first <= to) {
@@ -34,6 +37,7 @@ class ManualQueue {
   double now() const { return now_; }
 
  private:
+  const std::string label_ = "manual";
   double now_ = 0;
   std::multimap<double, std::function<void()>> items_;
 };
@@ -55,18 +59,18 @@ TEST(Debouncer, OnlyTheLastOfABurstRunsAtItsOwnDeadline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ManualQueue q;
-    Debouncer debouncer(q.queue());
+    auto q = std::make_shared<ManualQueue>();
+    Debouncer debouncer(q);
     std::vector<BlockRun> runs;
     char name = 'a';
     for (const auto& [at, delay] : c.schedules) {
-      q.advance(at);
-      debouncer.schedule(delay, [&runs, &q, name] { runs.push_back({name, q.now()}); });
+      q->advance(at);
+      debouncer.schedule(delay, [&runs, q, name] { runs.push_back({name, q->now()}); });
       ++name;
     }
-    q.advance(c.expected.at - 0.01);
+    q->advance(c.expected.at - 0.01);
     EXPECT_TRUE(runs.empty());
-    q.advance(100);
+    q->advance(100);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, c.expected.name);
     EXPECT_DOUBLE_EQ(runs[0].at, c.expected.at);
@@ -74,8 +78,8 @@ TEST(Debouncer, OnlyTheLastOfABurstRunsAtItsOwnDeadline) {
 }
 
 TEST(Debouncer, CancelAndIsPending) {
-  ManualQueue q;
-  Debouncer debouncer(q.queue());
+  auto q = std::make_shared<ManualQueue>();
+  Debouncer debouncer(q);
   EXPECT_FALSE(debouncer.cancel());
   EXPECT_FALSE(debouncer.isPending());
 
@@ -85,7 +89,7 @@ TEST(Debouncer, CancelAndIsPending) {
   EXPECT_TRUE(debouncer.cancel());
   EXPECT_FALSE(debouncer.isPending());
   EXPECT_FALSE(debouncer.cancel());
-  q.advance(5);
+  q->advance(5);
   EXPECT_EQ(ran, 0);
 
   bool pendingWhileRunning = true;
@@ -93,87 +97,36 @@ TEST(Debouncer, CancelAndIsPending) {
     ++ran;
     pendingWhileRunning = debouncer.isPending();
   });
-  q.advance(10);
+  q->advance(10);
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(pendingWhileRunning);
   EXPECT_FALSE(debouncer.isPending());
 
   // A block that schedules a newer one leaves that one pending.
   debouncer.schedule(1, [&] { debouncer.schedule(1, [&] { ++ran; }); });
-  q.advance(11);
+  q->advance(11);
   EXPECT_TRUE(debouncer.isPending());
-  q.advance(12);
+  q->advance(12);
   EXPECT_EQ(ran, 2);
   EXPECT_FALSE(debouncer.isPending());
 }
 
 TEST(Debouncer, ReleasedDebouncerStillRunsItsBlock) {
-  ManualQueue q;
+  auto q = std::make_shared<ManualQueue>();
   int ran = 0;
-  auto debouncer = std::make_unique<Debouncer>(q.queue());
+  auto debouncer = std::make_unique<Debouncer>(q);
   debouncer->schedule(1, [&] { ++ran; });
   debouncer.reset();
-  q.advance(2);
+  q->advance(2);
   EXPECT_EQ(ran, 1);
 }
-
-// A queue on a thread of its own that waits for real deadlines.
-class TimerQueue {
- public:
-  TimerQueue() : thread_([this] { loop(); }) {}
-  ~TimerQueue() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  Debouncer::Queue queue() {
-    return [this](double delay, std::function<void()> block) {
-      const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(delay));
-      std::lock_guard lock(mutex_);
-      items_.emplace(deadline, std::move(block));
-      changed_.notify_all();
-    };
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (items_.empty()) {
-        if (done_) return;
-        changed_.wait(lock);
-        continue;
-      }
-      auto first = items_.begin();
-      if (Clock::now() < first->first) {
-        changed_.wait_until(lock, first->first);
-        continue;
-      }
-      std::function<void()> block = std::move(first->second);
-      items_.erase(first);
-      lock.unlock();
-      block();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::multimap<Clock::time_point, std::function<void()>> items_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 TEST(Debouncer, SchedulesFromManyThreadsRunTheLastOnlyOnce) {
   std::atomic<int> ran{0};
   std::atomic<int> lastRun{-1};
+  auto queue = std::make_shared<platform::SerialQueue>("sorvenix.test.debouncer");
   {
-    TimerQueue q;
-    Debouncer debouncer(q.queue());
+    Debouncer debouncer(queue);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
@@ -193,9 +146,28 @@ TEST(Debouncer, SchedulesFromManyThreadsRunTheLastOnlyOnce) {
       lastRun = 99999;
     });
     while (debouncer.isPending()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }  // the queue has run everything due
+    queue->sync([] {});  // the block that started has ended
+  }
   EXPECT_GE(ran, 1);
   EXPECT_EQ(lastRun, 99999);
+}
+
+// The scheduled block holds its queue, as a dispatch queue's delayed work
+// does: dropping the debouncer and the queue together still runs it.
+TEST(Debouncer, ScheduledBlockKeepsItsQueue) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ran = false;
+  {
+    Debouncer debouncer(std::make_shared<platform::SerialQueue>("sorvenix.test.debouncer"));
+    debouncer.schedule(0.01, [&] {
+      std::lock_guard lock(mutex);
+      ran = true;
+      changed.notify_all();
+    });
+  }
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ struct EventStream::Core : EventSink, std::enable_shared_from_this<Core> {
 
   void post(std::function<void()> task) {
     if (options.queue)
-      options.queue(std::move(task));
+      options.queue->async(std::move(task));
     else
       task();
   }

@@ -36,10 +36,12 @@
 // the environment, chooses inotify.
 //
 // Threads: the stream runs one thread of its own, which reads the kernel's
-// notifications and makes batches. Batches and log lines are handed to the
-// `queue` executor (one call per batch or line, in order); without one they
-// are delivered on the stream's thread. start() and stop() are called by
-// the owner, not concurrently with each other.
+// notifications and makes batches. Batches and log lines are queued on
+// `queue` (one work item per batch or line, in order; a serial queue keeps
+// them apart); without one they are delivered on the stream's thread. The
+// stream shares ownership of its queue until it and its queued deliveries
+// are gone. start() and stop() are called by the owner, not concurrently
+// with each other.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/FileEvents/EventFlags.hpp"
 #include "Platform/FileEvents/EventIds.hpp"
 
@@ -66,8 +69,6 @@ class EventStream {
  public:
   enum class Source { fanotify, inotify };
 
-  // Runs a task; a serial queue's async. Tasks must run in the order given.
-  using Executor = std::function<void(std::function<void()>)>;
   using BatchHandler = std::function<void(std::vector<FileEvent>)>;
   using Log = std::function<void(const std::string&)>;
 
@@ -76,7 +77,9 @@ class EventStream {
     std::string root;
     EventId since = sinceNow;
     double latency = 1.0;  // seconds
-    Executor queue;        // empty: deliver on the stream's own thread
+    // Where batches and log lines are delivered, in order: a serial queue.
+    // Null: on the stream's own thread.
+    std::shared_ptr<DispatchQueue> queue;
     Log log;               // lines start with "[fsevents] "; empty: no log
     // The folders below root that the consumer already knows (its index).
     // With them the history costs one statx per folder and reads no listing.

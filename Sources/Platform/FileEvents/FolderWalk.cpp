@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
+
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 
 namespace sorvenix::platform::fileevents {
 
@@ -107,7 +108,7 @@ class ListOnly : public FolderVisitor {
 };
 
 void walkWorker(WalkQueue& queue, const std::unordered_set<std::string>& skip,
-                FolderVisitor& visitor, const std::function<void()>& afterFolder) {
+                FolderVisitor& visitor) {
   std::vector<char> buffer(32 * 1024);
   std::vector<std::string> found;
   std::string path;
@@ -115,36 +116,33 @@ void walkWorker(WalkQueue& queue, const std::unordered_set<std::string>& skip,
   while (queue.pop(path, isStart)) {
     takeFolder(path, isStart, skip, visitor, buffer, found);
     queue.finish(found);
-    if (afterFolder) afterFolder();
   }
 }
 
 }  // namespace
 
-int workerCount() {
-  static const int count = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cpus, 1, 8);
-  }();
-  return count;
-}
-
 void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::string>& skip,
                  FolderVisitor& visitor) {
   WalkQueue queue(std::move(starts));
-  std::vector<std::thread> helpers;
-  const std::size_t maxHelpers = static_cast<std::size_t>(workerCount() - 1);
-  // Most walks are of a new folder holding a few others: helpers start only
-  // once the list shows there is work to share.
-  const std::function<void()> grow = [&] {
-    if (helpers.size() < maxHelpers && queue.waiting() > 2) {
-      helpers.emplace_back([&] { walkWorker(queue, skip, visitor, nullptr); });
+  // Most walks are of a new folder holding a few others: the caller walks
+  // alone until the list shows there is work to share.
+  constexpr std::size_t shareAt = 2;
+  {
+    std::vector<char> buffer(32 * 1024);
+    std::vector<std::string> found;
+    std::string path;
+    bool isStart = false;
+    for (;;) {
+      if (queue.waiting() > shareAt) break;
+      if (!queue.pop(path, isStart)) return;
+      takeFolder(path, isStart, skip, visitor, buffer, found);
+      queue.finish(found);
     }
-  };
-  walkWorker(queue, skip, visitor, grow);
-  for (std::thread& t : helpers) t.join();
+  }
+  // A worker that finds the list empty waits for those still listing, which
+  // are running iterations, so the loop finishes however busy the pool is.
+  concurrentPerform(activeProcessorCount(),
+                    [&](std::int64_t) { walkWorker(queue, skip, visitor); });
 }
 
 std::vector<std::string> listSubfolders(const std::string& path,
@@ -158,20 +156,18 @@ std::vector<std::string> listSubfolders(const std::string& path,
 
 void forEachSlice(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body) {
   constexpr std::size_t minSlice = 256;
-  const std::size_t threads =
-      std::max<std::size_t>(1, std::min<std::size_t>(workerCount(), n / minSlice));
-  if (threads == 1) {
+  const std::size_t most = 4 * static_cast<std::size_t>(activeProcessorCount());
+  const std::size_t slices = std::max<std::size_t>(1, std::min(most, n / minSlice));
+  if (slices == 1) {
     if (n > 0) body(0, n);
     return;
   }
-  std::vector<std::thread> helpers;
-  const std::size_t slice = (n + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t) {
-    const std::size_t begin = std::min(n, t * slice), end = std::min(n, begin + slice);
-    helpers.emplace_back([&body, begin, end] { body(begin, end); });
-  }
-  body(0, std::min(n, slice));
-  for (std::thread& t : helpers) t.join();
+  const std::size_t slice = (n + slices - 1) / slices;
+  concurrentPerform(static_cast<std::int64_t>(slices), [&](std::int64_t i) {
+    const std::size_t begin = std::min(n, static_cast<std::size_t>(i) * slice);
+    const std::size_t end = std::min(n, begin + slice);
+    if (begin < end) body(begin, end);
+  });
 }
 
 std::string childPath(const std::string& path, std::string_view name) {

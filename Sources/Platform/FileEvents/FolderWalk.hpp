@@ -1,7 +1,8 @@
 // Parallel helpers of the file-event layer: a walk over the folders of a
-// tree and a parallel loop over a range, both on a few short-lived threads
-// with the caller taking part. The history sweep and the inotify arming use
-// them; they read no file names beyond what telling folders apart needs.
+// tree and a parallel loop over a range, both on the process's compute pool
+// (concurrentPerform) with the caller taking part. The history sweep and the
+// inotify arming use them; they read no file names beyond what telling
+// folders apart needs.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,6 @@ class FolderVisitor {
   virtual bool visit(const std::string& path, int fd) = 0;
 };
 
-// Threads a walk or loop uses at most (the caller included): the processors
-// this process may run on, at most 8.
-int workerCount();
-
 // Walks every folder at and below each start folder: links are not
 // followed below the start folders, and a subfolder whose path is in skip (a mount point not to be
 // entered) is neither visited nor entered. Folders that cannot be opened or
@@ -39,7 +36,8 @@ void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::
 std::vector<std::string> listSubfolders(const std::string& path,
                                         const std::unordered_set<std::string>& skip);
 
-// Calls body(begin, end) over consecutive slices of [0, n), in parallel.
+// Calls body(begin, end) over consecutive slices of [0, n), in parallel
+// (at most four slices per processor, none below 256 items but the last).
 void forEachSlice(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body);
 
 // path + "/" + name, or "/" + name under the root folder "/".

@@ -42,7 +42,7 @@ struct SweepPlan {
 
 // The changed folders, sorted, each once. A known folder that is gone, or is
 // no longer a folder, reports its parent instead. Unreadable folders are
-// passed over. Runs on up to workerCount() threads; returns when done.
+// passed over. Runs on the compute pool; returns when done.
 std::vector<std::string> sweep(const SweepPlan& plan);
 
 }  // namespace sorvenix::platform::fileevents

@@ -64,19 +64,24 @@ InotifySource::~InotifySource() { close(fd_); }
 void InotifySource::folder(const std::string& path) {
   {
     std::lock_guard lock(mutex_);
-    if (watchLimit_ != 0 && pathOfWatch_.size() >= watchLimit_ && !watchOfPath_.count(path)) {
+    // Watches being added on other threads count, so that the limit holds
+    // exactly when the sweep watches folders in parallel.
+    if (watchLimit_ != 0 && pathOfWatch_.size() + adding_ >= watchLimit_ && !watchOfPath_.count(path)) {
       refusedWatches_.fetch_add(1, std::memory_order_relaxed);
       return;
     }
+    ++adding_;
   }
   const int wd =
       inotify_add_watch(fd_, path.c_str(), path == root_ ? watchMask & ~IN_DONT_FOLLOW : watchMask);
+  const int error = errno;
+  std::lock_guard lock(mutex_);
+  --adding_;
   if (wd < 0) {
     // ENOENT and ENOTDIR: gone meanwhile; EACCES: unreadable, as for the scan.
-    if (errno == ENOSPC) refusedWatches_.fetch_add(1, std::memory_order_relaxed);
+    if (error == ENOSPC) refusedWatches_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  std::lock_guard lock(mutex_);
   // A folder already watched under another path was renamed unseen.
   auto known = pathOfWatch_.find(wd);
   if (known != pathOfWatch_.end() && known->second != path) {

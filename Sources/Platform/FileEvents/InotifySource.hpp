@@ -82,6 +82,7 @@ class InotifySource final : public EventSource, public FolderHook {
   // Guarded by mutex_:
   std::unordered_map<int, std::string> pathOfWatch_;
   std::map<std::string, int> watchOfPath_;
+  std::size_t adding_ = 0;  // folder() calls between their check and their watch
 
   // Stream thread only:
   struct PendingMove {

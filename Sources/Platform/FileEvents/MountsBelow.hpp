@@ -1,13 +1,13 @@
 // The mount points below a root folder, sorted into those a walk of the
-// root enters (local disk file systems mounted whole) and those it keeps as
-// plain entries (virtual, temporary, remote and bind mounts), following the
-// mount rule the scanner keeps. Read from /proc/self/mountinfo.
+// root enters and those it keeps as plain entries, by the scanner's mount
+// rule (Platform/DirListing/MountTable.hpp).
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "Platform/DirListing/MountTable.hpp"
 
 namespace sorvenix::platform::fileevents {
 
@@ -16,10 +16,10 @@ struct MountsBelow {
   std::unordered_set<std::string> skipped;  // mount paths not to enter
 };
 
-// Mounts strictly below root. Unreadable mountinfo gives no mounts.
-MountsBelow mountsBelow(const std::string& root);
+// The visible mounts of the table strictly below root.
+MountsBelow mountsBelow(const dirlisting::MountTable& table, const std::string& root);
 
-// The same from the text of a mountinfo file (for tests).
-MountsBelow parseMountInfo(std::string_view text, const std::string& root);
+// The same for this process's mounts.
+MountsBelow mountsBelow(const std::string& root);
 
 }  // namespace sorvenix::platform::fileevents
