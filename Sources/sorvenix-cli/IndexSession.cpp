@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "Platform/FileEvents/EventIds.hpp"
-#include "Platform/FileEvents/HistoryId.hpp"
 #include "SorvenixCore/Scanner.hpp"
 #include "sorvenix-cli/Log.hpp"
 
@@ -27,9 +26,11 @@ std::string megabytes(std::int64_t bytes) {
 IndexSession::IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads)
     : index_(std::move(index)), indexURL_(std::move(indexURL)), threads_(threads) {}
 
+IndexSession::~IndexSession() { watcher.reset(); }
+
 std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
   const double t0 = uptimeSeconds();
-  const std::string historyId = platform::historyId(options.root);
+  const std::string historyId = core::Watcher::historyId(options.root);
   if (!options.rebuild) {
     std::unique_ptr<core::FileIndex> loaded = core::FileIndex::load(options.indexURL);
     if (loaded && loaded->root == options.root && loaded->historyId == historyId) {

@@ -7,7 +7,7 @@
 // SIGINT. Every progress line goes to standard error through log().
 //
 // Threads: open() runs on the main thread before any other thread uses the
-// index. save() and stats() take the index lock for their whole run and may
+// index (before the watcher exists). save() and stats() take the index lock for their whole run and may
 // be called from any thread (the main thread, the signal thread); they wait
 // for a running search or watcher update. The caller must not hold the lock.
 #pragma once
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/Watcher.hpp"
 #include "sorvenix-cli/Options.hpp"
 
 namespace sorvenix::cli {
@@ -30,12 +31,18 @@ class IndexSession {
   static std::unique_ptr<IndexSession> open(const Options& options);
 
   IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads);
+  // Stops the watcher before the index goes.
+  ~IndexSession();
   IndexSession(const IndexSession&) = delete;
   IndexSession& operator=(const IndexSession&) = delete;
 
   core::FileIndex& index() { return *index_; }
   const std::string& indexURL() const { return indexURL_; }
   int threads() const { return threads_; }
+
+  // The file-system watcher keeping the index current; set once by main
+  // before the REPL starts, absent with --no-watch.
+  std::unique_ptr<core::Watcher> watcher;
 
   // Compacts the index and writes it to indexURL() through a temporary file;
   // logs "saved …" or "save failed: …". Never throws.

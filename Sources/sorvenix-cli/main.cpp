@@ -1,6 +1,6 @@
-// sorvenix-cli: index mode. Loads the saved index or scans the root, answers
-// queries typed on standard input, and saves the index at the end (end of
-// input, ":q" or SIGINT).
+// sorvenix-cli: index mode. Loads the saved index or scans the root, keeps
+// it current from file-system events, answers queries typed on standard
+// input, and saves the index at the end (end of input, ":q" or SIGINT).
 #include <unistd.h>
 
 #include <csignal>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
+#include "SorvenixCore/Watcher.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
+#include "sorvenix-cli/Log.hpp"
 #include "sorvenix-cli/Options.hpp"
 #include "sorvenix-cli/Repl.hpp"
 
@@ -32,11 +34,20 @@ int main(int argc, char** argv) {
   // runtime's threads block it themselves.
   platform::blockSignals({SIGINT});
 
-  // SIGINT: save and end. The save waits for a search holding the index
-  // lock; the process then ends from the signal thread with _exit, so that
-  // no static destructor runs while the main thread may still be reading.
+  if (options.watch) {
+    core::FileIndex& index = session->index();
+    session->watcher = std::make_unique<core::Watcher>(index, session->threads(),
+                                                       [](const std::string& line) { cli::log(line); });
+    session->watcher->start(index.lastEventId);
+  }
+
+  // SIGINT: stop the watcher, save and end. The save waits for a search
+  // holding the index lock; the process then ends from the signal thread
+  // with _exit, so that no static destructor runs while the main thread may
+  // still be reading.
   cli::IndexSession& current = *session;
   const platform::SignalWaiter sigint({SIGINT}, [&current](int) {
+    if (current.watcher) current.watcher->stop();
     current.save();
     std::fflush(stdout);
     ::_exit(0);
@@ -45,6 +56,7 @@ int main(int argc, char** argv) {
   cli::Repl repl(*session, options.limit);
   repl.run();
 
+  if (session->watcher) session->watcher->stop();
   session->save();
   return 0;
 }

@@ -249,5 +249,30 @@ TEST_F(IndexModeTest, SigintWhileIdleSavesAndExitsWithZero) {
   EXPECT_NE(run.error.find("saved " + indexFile + " in ", before), std::string::npos) << run.error;
 }
 
+TEST_F(IndexModeTest, TheWatcherAddsFilesCreatedAfterTheStart) {
+  std::vector<std::string> watching = arguments();
+  watching.erase(std::find(watching.begin(), watching.end(), "--no-watch"));
+  ProgramRun run(watching, environment);
+  run.write("qqqfresh\n");
+  ASSERT_TRUE(run.waitForOutput("0 matches for \"qqqfresh\""));
+  folder.write("tree/notes/qqqfresh.txt", "new");
+  // The watcher gathers events for about a second; ask until it is there.
+  bool found = false;
+  for (int attempt = 0; attempt < 120 && !found; ++attempt) {
+    const std::size_t from = run.output.size();
+    run.write(":sleep 0.25\nqqqfresh\n");
+    ASSERT_TRUE(run.waitForOutput(" matches for \"qqqfresh\"", from));
+    found = run.output.find("  [exact ] " + root + "/notes/qqqfresh.txt", from) != std::string::npos;
+  }
+  EXPECT_TRUE(found) << run.output << run.error;
+  EXPECT_EQ(run.finish(), 0);
+  // The saved index holds the new file.
+  ProgramRun again(arguments(), environment);
+  again.write("qqqfresh\n");
+  EXPECT_EQ(again.finish(), 0);
+  EXPECT_NE(again.output.find("1 matches for \"qqqfresh\""), std::string::npos) << again.output;
+  EXPECT_EQ(linesStartingWith(again.error, "loaded ").size(), 1u) << again.error;
+}
+
 }  // namespace
 }  // namespace sorvenix::cli
