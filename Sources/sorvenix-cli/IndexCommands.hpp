@@ -20,9 +20,9 @@ namespace sorvenix::cli {
 // which case the file may hold part of the dump.
 int dumpPaths(core::FileIndex& index, const std::string& path);
 
-// One line per blank-separated specification of `text`, in order: the number
-// of live entries below the specification's folders, a tab, the number of
-// those folders, a tab, and the specification. "name:N" means every live
+// One line per blank-separated folder selector of `text`, in order: the
+// number of live entries below the selected folders, a tab, the number of
+// those folders, a tab, and the selector. "name:N" means every live
 // folder whose stored name is exactly N; anything else is a folder path,
 // looked up as the index looks up folders (no such folder: 0 folders).
 std::vector<std::string> subtreeCounts(core::FileIndex& index, std::string_view text);

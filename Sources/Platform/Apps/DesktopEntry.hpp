@@ -54,7 +54,7 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text);
 // is not a regular file or is larger than 1 MiB.
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
 
-// The words of an Exec value by the specification's quoting rules (words
+// The words of an Exec value by the Desktop Entry quoting rules (words
 // separated by spaces; inside double quotes, backslash escapes '"', '`', '$'
 // and '\'). Field codes such as %u are left in place.
 std::vector<std::string> execWords(std::string_view exec);
