@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/AppKeys.hpp"
 #include "SorvenixCore/Pinyin.hpp"
 
@@ -14,9 +15,7 @@ namespace {
 // many characters of several readings stay cheap.
 constexpr std::size_t kMaxSpellings = 8;
 
-bool isASCII(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using platform::text::isASCII;
 
 bool hasHan(const std::vector<AppKeys::Token>& words) {
   return std::any_of(words.begin(), words.end(), [](const AppKeys::Token& w) { return w.han.has_value(); });

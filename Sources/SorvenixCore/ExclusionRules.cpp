@@ -12,12 +12,7 @@ namespace sorvenix::core {
 
 namespace {
 
-bool isASCII(std::string_view bytes) {
-  for (unsigned char b : bytes) {
-    if (b >= 0x80) return false;
-  }
-  return true;
-}
+using platform::text::isASCII;
 
 // Text in the form in which canonically equivalent spellings are equal:
 // NFC for valid non-ASCII UTF-8; ASCII and undecodable bytes as they are.

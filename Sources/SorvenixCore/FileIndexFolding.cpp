@@ -6,12 +6,7 @@ namespace sorvenix::core {
 
 namespace {
 
-bool isASCII(std::string_view bytes) {
-  for (unsigned char b : bytes) {
-    if (b >= 0x80) return false;
-  }
-  return true;
-}
+using platform::text::isASCII;
 
 char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 

@@ -101,12 +101,7 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view path) {
   return {parentPath, trimmed.substr(slash + 1)};
 }
 
-bool isASCII(std::string_view bytes) {
-  for (unsigned char b : bytes) {
-    if (b >= 0x80) return false;
-  }
-  return true;
-}
+using platform::text::isASCII;
 
 // The form under which a last path component compares with a child's name:
 // exact, except that canonically equivalent UTF-8 spellings are equal.

@@ -1,4 +1,5 @@
 // Spelling names into records and finding terms in them.
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/SpelledNames.hpp"
 
 #if defined(__SSE2__)
@@ -20,9 +21,7 @@ namespace {
 // multiplying before it would reach 5.
 constexpr std::size_t kMaxSpellings = 4;
 
-bool isASCII(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using platform::text::isASCII;
 
 // One word of a name with the readings it may take.
 struct Syllable {

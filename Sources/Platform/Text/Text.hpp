@@ -24,6 +24,9 @@
 
 namespace sorvenix::platform::text {
 
+// True when every byte is below 0x80.
+bool isASCII(std::string_view bytes);
+
 // True when bytes are well-formed UTF-8 (no U+FFFD would be inserted).
 bool isValidUTF8(std::string_view bytes);
 

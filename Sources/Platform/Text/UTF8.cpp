@@ -29,6 +29,8 @@ void appendRepaired(std::string& out, std::string_view bytes) {
 
 }  // namespace detail
 
+bool isASCII(std::string_view bytes) { return detail::isASCII(bytes); }
+
 bool isValidUTF8(std::string_view bytes) {
     std::size_t i = detail::asciiPrefixLength(bytes);
     if (i == bytes.size()) return true;
