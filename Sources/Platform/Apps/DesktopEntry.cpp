@@ -1,6 +1,7 @@
 #include "Platform/Apps/DesktopEntry.hpp"
 
 #include "Platform/Apps/Languages.hpp"
+#include "Platform/Files/ReadFile.hpp"
 #include "Platform/Text/Text.hpp"
 
 #include <fcntl.h>
@@ -171,29 +172,9 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
-  // O_NONBLOCK: a FIFO among the desktop files must not hang the reader.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxFileSize;
-  if (ok) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-  }
-  close(fd);
-  if (!ok) return std::nullopt;
-  return parseDesktopEntry(text);
+  auto text = files::readRegularFile(path, maxFileSize);
+  if (!text) return std::nullopt;
+  return parseDesktopEntry(*text);
 }
 
 }  // namespace sorvenix::platform::apps

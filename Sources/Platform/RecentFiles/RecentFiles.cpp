@@ -1,6 +1,7 @@
 #include "Platform/RecentFiles/RecentFiles.hpp"
 
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/Files/ReadFile.hpp"
 
 #include <fcntl.h>
 #include <pugixml.hpp>
@@ -118,27 +119,8 @@ std::optional<RecentFile> entryOf(const pugi::xml_node& bookmark) {
 std::string recentlyUsedFile() { return paths::dataHome() + "/recently-used.xbel"; }
 
 std::vector<RecentFile> readRecentFiles(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st {};
-  std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxFileSize;
-  if (ok) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-  }
-  close(fd);
-  return ok ? parseRecentFiles(text) : std::vector<RecentFile>{};
+  auto text = files::readRegularFile(path, maxFileSize);
+  return text ? parseRecentFiles(*text) : std::vector<RecentFile>{};
 }
 
 std::vector<RecentFile> parseRecentFiles(std::string_view xml) {
