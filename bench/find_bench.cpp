@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "PathList.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/PoolScan.hpp"
 
@@ -25,33 +26,7 @@ namespace {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Appends every path of the list, creating the folders on the way.
-bool load(const char* listPath, FileIndex& index) {
-  std::ifstream in(listPath);
-  if (!in) return false;
-  std::unordered_map<std::string, std::int32_t> folders{{"", 0}};
-  NameBatch batch;
-  auto appendOne = [&](std::string_view name, bool isDir, std::int32_t parent) {
-    batch.reset();
-    batch.add(name, isDir, false);
-    return index.append(batch, parent);
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::int32_t parent = 0;
-    std::size_t start = 0;
-    for (std::size_t slash = line.find('/'); slash != std::string::npos; slash = line.find('/', start)) {
-      const std::string prefix = line.substr(0, slash);
-      auto [it, isNew] = folders.try_emplace(prefix, 0);
-      if (isNew) it->second = appendOne(std::string_view(line).substr(start, slash - start), true, parent);
-      parent = it->second;
-      start = slash + 1;
-    }
-    if (!folders.contains(line)) appendOne(std::string_view(line).substr(start), false, parent);
-  }
-  return true;
-}
+bool load(const char* listPath, FileIndex& index) { return sorvenix::bench::loadPathList(listPath, index); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/ProcessorCount.hpp"
+#include "PathList.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 
 using namespace sorvenix::core;
@@ -32,33 +33,7 @@ constexpr const char* queries[] = {
 };
 constexpr int runs = 20;
 
-// Appends every path of the list, creating the folders on the way.
-bool load(const char* listPath, FileIndex& index) {
-  std::ifstream in(listPath);
-  if (!in) return false;
-  std::unordered_map<std::string, std::int32_t> folders{{"", 0}};
-  NameBatch batch;
-  auto appendOne = [&](std::string_view name, bool isDir, std::int32_t parent) {
-    batch.reset();
-    batch.add(name, isDir, false);
-    return index.append(batch, parent);
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::int32_t parent = 0;
-    std::size_t start = 0;
-    for (std::size_t slash = line.find('/'); slash != std::string::npos; slash = line.find('/', start)) {
-      const std::string prefix = line.substr(0, slash);
-      auto [it, isNew] = folders.try_emplace(prefix, 0);
-      if (isNew) it->second = appendOne(std::string_view(line).substr(start, slash - start), true, parent);
-      parent = it->second;
-      start = slash + 1;
-    }
-    if (!folders.contains(line)) appendOne(std::string_view(line).substr(start), false, parent);
-  }
-  return true;
-}
+bool load(const char* listPath, FileIndex& index) { return sorvenix::bench::loadPathList(listPath, index); }
 
 // The nearest-rank percentile p (0 < p <= 1) of sorted values.
 double percentile(const std::vector<double>& sorted, double p) {
