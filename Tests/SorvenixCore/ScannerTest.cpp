@@ -14,6 +14,7 @@
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
 #include "SorvenixCore/DirReader.hpp"
+#include "Support/FindOracle.hpp"
 #include "Support/MountNamespace.hpp"
 #include "Support/TemporaryFolder.hpp"
 
@@ -37,22 +38,7 @@ std::vector<std::string> indexedPaths(FileIndex& index) {
 // GNU find's answer for root (one device, no links followed), sorted as
 // bytes; with prune, folders named node_modules are printed but not entered.
 std::vector<std::string> foundPaths(const std::string& root, bool prune = true) {
-  const std::string command = "find '" + root + "' -xdev -mindepth 1 " +
-                              (prune ? "\\( -name node_modules -prune -print0 \\) -o -print0" : "-print0");
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"popen failed"};
-  std::string out;
-  char chunk[65536];
-  for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  if (pclose(pipe) != 0) return {"find failed"};
-  std::vector<std::string> paths;
-  for (std::size_t at = 0; at < out.size();) {
-    const std::size_t end = out.find('\0', at);
-    paths.push_back(out.substr(at, end - at));
-    at = end + 1;
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  return sorvenix::testing::foundPaths(root, prune ? "\\( -name node_modules -prune -print0 \\) -o -print0" : "-print0");
 }
 
 // A tree with the cases a scan must get right.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SorvenixCore/FileIndex.hpp"
+#include "Support/FindOracle.hpp"
 #include "SorvenixCore/Watcher.hpp"
 
 namespace sorvenix::core::testing {
@@ -24,24 +25,7 @@ inline std::vector<std::string> livePaths(FileIndex& index) {
   return paths;
 }
 
-// `find ROOT -xdev -mindepth 1`, sorted as bytes.
-inline std::vector<std::string> foundPaths(const std::string& root) {
-  const std::string command = "find '" + root + "' -xdev -mindepth 1 -print0";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"popen failed"};
-  std::string out;
-  char chunk[65536];
-  for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  if (pclose(pipe) != 0) return {"find failed"};
-  std::vector<std::string> paths;
-  for (std::size_t at = 0; at < out.size();) {
-    const std::size_t end = out.find('\0', at);
-    paths.push_back(out.substr(at, end - at));
-    at = end + 1;
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+using sorvenix::testing::foundPaths;
 
 // Collects log lines from any thread.
 class LogLines {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
@@ -140,17 +141,8 @@ TEST_F(IndexModeTest, DumpEqualsFind) {
   ASSERT_EQ(runWith(":dump " + dump + "\n", run), 0);
   Lines dumped = splitLines(sorvenix::testing::TemporaryFolder::read(dump));
 
-  Lines found;
-  FILE* find = popen(("find '" + root + "' -mindepth 1").c_str(), "r");
-  ASSERT_NE(find, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, find)) > 0;) text.append(buffer, n);
-  pclose(find);
-  found = splitLines(text);
   std::sort(dumped.begin(), dumped.end());
-  std::sort(found.begin(), found.end());
-  EXPECT_EQ(dumped, found);
+  EXPECT_EQ(dumped, sorvenix::testing::foundPaths(root));
   EXPECT_EQ(run.output, "");
 }
 
