@@ -183,6 +183,14 @@ class Buffer {
     }
   }
 
+  // Appends k elements that read as zero bytes without writing them: no
+  // element beyond count is ever written (count never shrinks), so the
+  // mapping's pages there are still fresh and untouched.
+  void appendZeroed(std::int64_t k) {
+    if (capacity() < count() + k) grow(count() + k);
+    storage_->count += k;
+  }
+
   void reserveCapacity(std::int64_t n) {
     if (capacity() < n) grow(n);
   }

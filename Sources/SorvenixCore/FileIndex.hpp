@@ -224,6 +224,24 @@ class FileIndex {
   std::int64_t liveCount() const { return count() - deletedCount; }
   std::int64_t nameCount() const { return nameStart.count(); }
 
+  // What the saved form of the index depends on, in a few numbers. Between
+  // compactions entries, tombstones and names are only ever added, and the
+  // name order is only replaced by one of another length, so equal shapes
+  // of one index mean equal saved bytes (boosts are not saved).
+  struct Shape {
+    std::int64_t entries = 0;
+    std::int64_t tombstones = 0;
+    std::int64_t names = 0;
+    std::int64_t rankedNames = 0;
+    std::int64_t layoutVersion = 0;
+    std::uint64_t lastEventId = 0;
+    std::string historyId;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const {
+    return Shape{count(), deletedCount, nameCount(), rankedNames, layoutVersion, lastEventId, historyId};
+  }
+
   // ---- entries and names ----
   // Ids must be entries of the index (0 ..< count()); debug builds assert it.
 
@@ -468,22 +486,28 @@ class FileIndex {
 
   // ---- out-of-the-way places (see Places.hpp) ----
 
-  // Brings `places` up to date for every entry. When layoutVersion changed
-  // since the roots were found, starts over: expands "~" in farFolders and
-  // nearFolders to the home folder, finds them with lookupDirs (and near
-  // folders written with ".app" also with lookupPaths); the root entry is
-  // never a far root. Then classifies the entries appended since, in one
-  // forward pass: a near root is near; a far root is far; an entry below a
-  // far entry or inside a package is far; otherwise an entry is far when its
-  // own name is hidden or a far name. Entry 0 is never far.
-  // Requires: lock held.
+  // Brings `places` up to date. When layoutVersion changed since the roots
+  // were found, starts over: expands "~" in farFolders and nearFolders to the
+  // home folder, finds them with lookupDirs (and near folders written with
+  // ".app" also with lookupPaths); the root entry is never a far root. Then
+  // makes room for the entries and names appended since; they are classified
+  // when first asked about (see isOutOfTheWay). Requires: lock held.
   void preparePlaces();
 
   // preparePlaces(), then whether the entry is out of the way (a recent-use
-  // score does not change the answer). Requires: lock held; id in
-  // 0 ..< count().
+  // score does not change the answer): a near root is not; a far root is;
+  // an entry below an out-of-the-way entry or inside a package is; otherwise
+  // an entry is when its own name is hidden or a far name. Entry 0 never is.
+  // Requires: lock held; id in 0 ..< count().
   bool isOutOfTheWay(std::int32_t id);
 
+ private:
+  // isOutOfTheWay after preparePlaces(): classifies the entry and its
+  // unclassified ancestors, top down.
+  bool classifiedOutOfTheWay(std::int32_t id);
+  std::uint8_t placeKindOfName(std::uint32_t name);
+
+ public:
   // ---- global name order (see buildNameOrder) ----
   // Every distinct name gets a rank in one natural, case-insensitive order,
   // so that result lists sort by comparing ranks instead of names. Names

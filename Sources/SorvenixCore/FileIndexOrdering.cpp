@@ -45,9 +45,8 @@ bool FileIndex::comesBefore(std::int32_t x, std::int32_t y) const {
 bool FileIndex::sortResults(SearchResult& result, const std::function<bool()>& isCancelled) {
   lock.assertHeld();
   preparePlaces();
-  const std::uint8_t* far = places.far.data();
   const std::uint8_t* f = flags.data();
-  auto isFar = [&](std::int32_t id) { return far[id] && !(f[id] & boostFlag); };
+  auto isFar = [&](std::int32_t id) { return !(f[id] & boostFlag) && classifiedOutOfTheWay(id); };
   const auto n = static_cast<std::int64_t>(result.ids.size());
   const auto farCount = std::count_if(result.ids.begin(), result.ids.end(), isFar);
   if (farCount == 0 || farCount == n) return sortTiered(result, isCancelled);

@@ -24,20 +24,9 @@ void sortDistinct(std::vector<std::int32_t>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// Walks an ascending id list alongside an ascending pass over the entries.
-class RootCursor {
- public:
-  RootCursor(const std::vector<std::int32_t>& roots, std::int64_t first)
-      : at_(std::lower_bound(roots.begin(), roots.end(), first)), end_(roots.end()) {}
-  bool contains(std::int64_t id) {
-    while (at_ != end_ && *at_ < id) ++at_;
-    return at_ != end_ && *at_ == id;
-  }
-
- private:
-  std::vector<std::int32_t>::const_iterator at_;
-  std::vector<std::int32_t>::const_iterator end_;
-};
+bool holds(const std::vector<std::int32_t>& ids, std::int64_t id) {
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
 
 }  // namespace
 
@@ -71,40 +60,46 @@ void FileIndex::preparePlaces() {
     sortDistinct(places.nearRoots);
   }
 
-  const std::int64_t n = count();
-  if (places.covered >= n) return;
-  places.far.resize(static_cast<std::size_t>(n), 0);
-  places.nameKind.resize(static_cast<std::size_t>(nameCount()), 0);
-  std::uint8_t* far = places.far.data();
-  std::uint8_t* kinds = places.nameKind.data();
-  const std::uint32_t* names = nameId.data();
-  const std::int32_t* parents = parent.data();
-  auto kindOf = [&](std::int64_t entry) {
-    const std::uint32_t name = names[entry];
-    if (kinds[name] == 0) kinds[name] = Places::kind(internedName(name));
-    return kinds[name];
-  };
-  const std::int64_t first = std::max<std::int64_t>(places.covered, 1);
-  RootCursor nearRoot(places.nearRoots, first);
-  RootCursor farRoot(places.farRoots, first);
-  for (std::int64_t k = first; k < n; ++k) {
-    if (nearRoot.contains(k)) {
-      far[k] = 0;
-    } else if (farRoot.contains(k)) {
-      far[k] = 1;
-    } else if (const std::int32_t p = parents[k]; p >= 1 && (far[p] || kindOf(p) == Places::packageKind)) {
-      far[k] = 1;
+  // Room for the entries and names appended since; they read as unclassified.
+  if (places.place.count() < count()) places.place.appendZeroed(count() - places.place.count());
+  if (places.nameKind.count() < nameCount()) places.nameKind.appendZeroed(nameCount() - places.nameKind.count());
+  places.place[0] = Places::inTheWay;
+}
+
+std::uint8_t FileIndex::placeKindOfName(std::uint32_t name) {
+  std::uint8_t& kind = places.nameKind[name];
+  if (kind == 0) kind = Places::kind(internedName(name));
+  return kind;
+}
+
+bool FileIndex::classifiedOutOfTheWay(std::int32_t id) {
+  std::uint8_t* place = places.place.data();
+  if (place[id] != 0) return place[id] == Places::outOfTheWay;
+  // Entry 0 is classified, and every parent id is below its child's.
+  std::vector<std::int32_t>& climb = places.climb;
+  climb.clear();
+  for (std::int32_t k = id; place[k] == 0; k = parent[k]) climb.push_back(k);
+  for (auto k = climb.rbegin(); k != climb.rend(); ++k) {
+    const std::int32_t p = parent[*k];
+    bool far = false;
+    if (holds(places.nearRoots, *k)) {
+      far = false;
+    } else if (holds(places.farRoots, *k)) {
+      far = true;
+    } else if (p >= 1 && (place[p] == Places::outOfTheWay || placeKindOfName(nameId[p]) == Places::packageKind)) {
+      far = true;
     } else {
-      far[k] = kindOf(k) == Places::outOfTheWayKind;
+      far = placeKindOfName(nameId[*k]) == Places::outOfTheWayKind;
     }
+    place[*k] = far ? Places::outOfTheWay : Places::inTheWay;
   }
-  places.covered = n;
+  return place[id] == Places::outOfTheWay;
 }
 
 bool FileIndex::isOutOfTheWay(std::int32_t id) {
   assert(id >= 0 && id < count());
   preparePlaces();
-  return places.far[id] != 0;
+  return classifiedOutOfTheWay(id);
 }
 
 }  // namespace sorvenix::core

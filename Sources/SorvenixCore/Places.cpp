@@ -65,8 +65,8 @@ std::vector<std::string> Places::defaultFarFolders() {
 std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }
 
 std::int64_t Places::allocatedBytes() const {
-  return static_cast<std::int64_t>(far.capacity() + nameKind.capacity() +
-                                   4 * (farRoots.capacity() + nearRoots.capacity()));
+  return place.capacity() + nameKind.capacity() +
+         static_cast<std::int64_t>(4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
 }
 
 }  // namespace sorvenix::core

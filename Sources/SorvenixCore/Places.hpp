@@ -5,10 +5,11 @@
 // except the near folders (application folders), which are exempt themselves;
 // and anywhere, hidden names, folders with one of the far names
 // ("node_modules", ...) and the insides of packages ("Notes.app/Contents"),
-// each with everything below it. FileIndex::preparePlaces() decides this once
-// per entry in one forward pass (a parent's id is below its children's) and
-// caches it here, per entry and per name; the cache starts over when the
-// index's layoutVersion changes.
+// each with everything below it. FileIndex decides this per entry when it is
+// first asked, together with the entry's unclassified ancestors, and caches
+// the answers here, per entry and per name: a search asks only about its
+// matches, so a fresh process never classifies the whole index. The cache
+// starts over when the index's layoutVersion changes.
 //
 // Threads: a Places value is part of a FileIndex and guarded by its lock. The
 // static tables are constants; kind(of:) is pure and safe on any thread.
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SorvenixCore/Buffer.hpp"
+
 namespace sorvenix::core {
 
 struct Places {
@@ -28,10 +31,14 @@ struct Places {
   static constexpr std::uint8_t outOfTheWayKind = 2;  // hidden, or one of farNames()
   static constexpr std::uint8_t packageKind = 3;      // its extension is one of packages()
 
+  // Classes of an entry; 0 in `place` means not classified yet.
+  static constexpr std::uint8_t inTheWay = 1;
+  static constexpr std::uint8_t outOfTheWay = 2;
+
   std::int64_t layout = -1;            // layoutVersion the roots were found for; -1 = never
-  std::int64_t covered = 0;            // entries 0 ..< covered are classified
-  std::vector<std::uint8_t> far;       // by entry id: 1 when out of the way
-  std::vector<std::uint8_t> nameKind;  // by name id: the name's kind, 0 = not yet
+  Buffer<std::uint8_t> place;          // by entry id: its class, 0 = not yet (pages are touched on use)
+  Buffer<std::uint8_t> nameKind;       // by name id: the name's kind, 0 = not yet
+  std::vector<std::int32_t> climb;     // scratch: unclassified ancestors of the entry asked about
   std::vector<std::int32_t> farRoots;  // ids of the far folders in the index, ascending, distinct
   std::vector<std::int32_t> nearRoots; // ids of the near folders in the index, ascending, distinct
 

@@ -32,9 +32,16 @@ std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
   const double t0 = uptimeSeconds();
   const std::string historyId = core::Watcher::historyId(options.root);
   if (!options.rebuild) {
+    // Taken before reading: a file replaced in between then differs from it
+    // and the next save writes.
+    const std::optional<FileIdentity> file = FileIdentity::of(options.indexURL);
     std::unique_ptr<core::FileIndex> loaded = core::FileIndex::load(options.indexURL);
     if (loaded && loaded->root == options.root && loaded->historyId == historyId) {
       auto session = std::make_unique<IndexSession>(std::move(loaded), options.indexURL, options.workerThreads());
+      {
+        std::lock_guard<core::IndexLock> held(session->index().lock);
+        session->rememberSavedCopy(file);
+      }
       log("loaded " + std::to_string(session->index().liveCount()) + " entries from " + options.indexURL + " in " +
           formatDuration(uptimeSeconds() - t0));
       session->buildNameOrderIfStale();
@@ -98,10 +105,28 @@ void IndexSession::save() {
   const double start = uptimeSeconds();
   try {
     index_->compact();
-    index_->save(indexURL_);
+    if (!savedCopyIsCurrent()) {
+      savedCopy_.reset();
+      index_->save(indexURL_);
+      rememberSavedCopy(FileIdentity::of(indexURL_));
+    }
     log("saved " + indexURL_ + " in " + formatDuration(uptimeSeconds() - start));
   } catch (const std::exception& error) {
     log(std::string("save failed: ") + error.what());
+  }
+}
+
+bool IndexSession::savedCopyIsCurrent() const {
+  index_->lock.assertHeld();
+  return savedCopy_ && savedCopy_->shape == index_->shape() && FileIdentity::of(indexURL_) == savedCopy_->file;
+}
+
+void IndexSession::rememberSavedCopy(const std::optional<FileIdentity>& file) {
+  index_->lock.assertHeld();
+  if (file) {
+    savedCopy_ = SavedCopy{index_->shape(), *file};
+  } else {
+    savedCopy_.reset();
   }
 }
 

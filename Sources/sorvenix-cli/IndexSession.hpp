@@ -15,13 +15,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Platform/Files/FileIdentity.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/Watcher.hpp"
 #include "sorvenix-cli/Options.hpp"
 
 namespace sorvenix::cli {
+
+using platform::files::FileIdentity;
 
 class IndexSession {
  public:
@@ -45,7 +49,9 @@ class IndexSession {
   std::unique_ptr<core::Watcher> watcher;
 
   // Compacts the index and writes it to indexURL() through a temporary file;
-  // logs "saved …" or "save failed: …". Never throws.
+  // logs "saved …" or "save failed: …". Never throws. The write is left out
+  // when the file is still the one this session last loaded or wrote and the
+  // index has not changed since: a one-shot query then costs no rewrite.
   void save();
 
   // Logs four lines of statistics: entries, names and memory, the last event
@@ -57,9 +63,20 @@ class IndexSession {
   // Rebuilds the global name order when it is stale; logs how long it took.
   void buildNameOrderIfStale();
 
+  // The index file as this session last loaded or wrote it: the index's
+  // shape then and the file's identity. Read and written under the index lock.
+  struct SavedCopy {
+    core::FileIndex::Shape shape;
+    FileIdentity file;
+  };
+  // Whether indexURL() still holds exactly the index in memory.
+  bool savedCopyIsCurrent() const;
+  void rememberSavedCopy(const std::optional<FileIdentity>& file);
+
   const std::unique_ptr<core::FileIndex> index_;
   const std::string indexURL_;
   const int threads_;
+  std::optional<SavedCopy> savedCopy_;
 };
 
 // The process's resident memory in bytes (VmRSS of /proc/self/status); 0

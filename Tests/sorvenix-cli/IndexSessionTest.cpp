@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -147,6 +148,54 @@ TEST_F(IndexSessionTest, StatisticsCountTombstonesUntilTheNextSave) {
   }
   EXPECT_EQ(stats()[0], "entries: 3 (2 dirs, 0 tombstones)");
   EXPECT_GT(residentBytes(), 0);
+}
+
+TEST_F(IndexSessionTest, AnUnchangedIndexIsNotWrittenAgain) {
+  {
+    // The first save comes before the name order; this one holds it.
+    std::unique_ptr<IndexSession> session;
+    open(options(), &session);
+    testing::CapturedError captured;
+    session->save();
+  }
+  using platform::files::FileIdentity;
+  struct Case {
+    const char* what;
+    std::function<void(IndexSession&)> change;
+    bool writes;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](IndexSession&) {}, false},
+      {"an entry gone", [&](IndexSession& session) {
+         core::FileIndex& index = session.index();
+         std::lock_guard<core::IndexLock> held(index.lock);
+         const std::int32_t gone[] = {index.lookupPaths(Lines{root + "/c/three.txt"}).at(root + "/c/three.txt")};
+         index.markDeleted(gone, true);
+       }, true},
+      {"a later event id", [](IndexSession& session) {
+         std::lock_guard<core::IndexLock> held(session.index().lock);
+         ++session.index().lastEventId;
+       }, true},
+      {"the file removed", [&](IndexSession&) { fs::remove(indexFile); }, true},
+      {"the file replaced", [&](IndexSession&) { folder.write("cache/index.bin", "not an index"); }, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<IndexSession> session;
+    ASSERT_TRUE(open(options(), &session).front().starts_with("loaded ")) << c.what;
+    c.change(*session);
+    const std::optional<FileIdentity> before = FileIdentity::of(indexFile);
+    {
+      testing::CapturedError captured;
+      session->save();
+      EXPECT_EQ(withoutDurations(linesOf(captured.text())), Lines{"saved " + indexFile}) << c.what;
+    }
+    EXPECT_EQ(FileIdentity::of(indexFile) != before, c.writes) << c.what;
+    std::unique_ptr<core::FileIndex> saved = core::FileIndex::load(indexFile);
+    ASSERT_TRUE(saved) << c.what;
+    std::lock_guard<core::IndexLock> held(session->index().lock);
+    EXPECT_EQ(saved->count(), session->index().count()) << c.what;
+    EXPECT_EQ(saved->lastEventId, session->index().lastEventId) << c.what;
+  }
 }
 
 TEST_F(IndexSessionTest, AFailedSaveIsLoggedAndTheRunGoesOn) {
