@@ -202,7 +202,7 @@ class FileIndex {
   std::optional<AppCache> appCache;     // absent until the first installedApps()
   // Application path -> the other names it is known by (see setAppAliases).
   std::unordered_map<std::string, std::vector<std::string>> appAliases;
-  std::vector<std::uint32_t> nameRank;  // by name id: rank in the global name order
+  Buffer<std::uint32_t> nameRank;       // by name id: rank in the global name order
   std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
   std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
 

@@ -138,7 +138,7 @@ void FileIndex::remapNameOrder(std::span<const std::uint32_t> map, std::int64_t 
   };
   std::vector<Ranked> pairs;
   const std::int64_t limit =
-      std::min({rankedNames, static_cast<std::int64_t>(nameRank.size()), static_cast<std::int64_t>(map.size())});
+      std::min({rankedNames, nameRank.count(), static_cast<std::int64_t>(map.size())});
   pairs.reserve(static_cast<std::size_t>(limit));
   for (std::int64_t i = 0; i < limit; ++i) {
     if (map[i] != kDroppedName) pairs.push_back({nameRank[i], map[i]});
@@ -148,12 +148,12 @@ void FileIndex::remapNameOrder(std::span<const std::uint32_t> map, std::int64_t 
 
   // Ranks are by new name id; survivors of ranked names are exactly the new
   // names 0 ..< pairs.size(), because kept names keep their order.
-  std::vector<std::uint32_t> ranks(pairs.size(), 0);
+  Buffer<std::uint32_t> ranks = Buffer<std::uint32_t>::zeroed(static_cast<std::int64_t>(pairs.size()));
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     if (k > 0 && pairs[k].rank != pairs[k - 1].rank) ++rank;
-    assert(pairs[k].name < ranks.size());
-    if (pairs[k].name < ranks.size()) ranks[pairs[k].name] = rank;
+    assert(pairs[k].name < ranks.count());
+    if (pairs[k].name < ranks.count()) ranks[pairs[k].name] = rank;
   }
   nameRank = std::move(ranks);
   rankedNames = static_cast<std::int64_t>(pairs.size());

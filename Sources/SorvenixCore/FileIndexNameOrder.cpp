@@ -113,7 +113,7 @@ namespace {
 
 // The rank of every name of the snapshot: sorted by the id comparator, then
 // numbered densely, one step at each name that differs from the one before.
-std::vector<std::uint32_t> rankNames(const NameSnapshot& snapshot) {
+Buffer<std::uint32_t> rankNames(const NameSnapshot& snapshot) {
   const std::int64_t n = snapshot.count;
   const std::vector<NameRef> refs = snapshot.references();
   auto compare = [&refs](std::int32_t x, std::int32_t y) {
@@ -130,7 +130,7 @@ std::vector<std::uint32_t> rankNames(const NameSnapshot& snapshot) {
 
   // The comparisons (cache misses in the pool) run in parallel chunks; then
   // each chunk numbers its names from the steps of the chunks before it.
-  std::vector<std::uint32_t> ranks(static_cast<std::size_t>(n), 0);
+  Buffer<std::uint32_t> ranks = Buffer<std::uint32_t>::zeroed(n);
   std::vector<std::uint8_t> steps(static_cast<std::size_t>(n), 0);
   const std::int64_t chunks = n >= kParallelSortMinimum ? platform::activeProcessorCount() : 1;
   std::vector<std::uint32_t> stepsBefore(static_cast<std::size_t>(chunks + 1), 0);
@@ -160,7 +160,7 @@ bool FileIndex::buildNameOrder() { return buildNameOrder({}); }
 
 bool FileIndex::buildNameOrder(const std::function<void()>& whileSorting) {
   assert(!lock.isHeldByCurrentThread());
-  std::vector<std::uint32_t> ranks;
+  Buffer<std::uint32_t> ranks;
   std::int64_t count = 0;
   std::int64_t layout = 0;
   {

@@ -74,7 +74,7 @@ bool FileIndex::sortResults(SearchResult& result, const std::function<bool()>& i
 
 bool FileIndex::sortTiered(SearchResult& result, const std::function<bool()>& isCancelled) {
   lock.assertHeld();
-  assert(static_cast<std::int64_t>(nameRank.size()) >= std::min(rankedNames, nameCount()));
+  assert(nameRank.count() >= std::min(rankedNames, nameCount()));
   const std::vector<std::int32_t>& ids = result.ids;
   const auto n = static_cast<std::int64_t>(ids.size());
   const bool tiered = !result.tiers.empty();
@@ -113,7 +113,7 @@ bool FileIndex::sortTiered(SearchResult& result, const std::function<bool()>& is
   if (cancelled(isCancelled)) return false;
 
   if (large) {
-    ranked = countingSort(ids, buckets, bucketOf, std::span<const std::uint32_t>(nameRank), nameId.span());
+    ranked = countingSort(ids, buckets, bucketOf, nameRank.span(), nameId.span());
   } else {
     // (rank, id) in one 64-bit key: ids are non-negative, so the key order is
     // by rank, then by id.

@@ -87,7 +87,7 @@ TEST_F(Compaction, DropsTombstonesAndRenumbers) {
   const std::int64_t counted = index.deletedCount;
   EXPECT_EQ(counted, 2);
   index.setBoost({{d, 4.0}, {caf, 2.0}, {tree["b/y"], 1.0}});
-  index.nameRank.assign(static_cast<std::size_t>(index.nameCount()), 0);
+  index.nameRank = Buffer<std::uint32_t>::zeroed(index.nameCount());
   index.rankedNames = 0;
 
   const auto expected = livePaths(index);
@@ -139,12 +139,12 @@ TEST(CompactionNameOrder, RanksCloseGapsAndKeepTies) {
   const std::int32_t two = addEntry(index, 0, "two", false);
   const std::int32_t three = addEntry(index, 0, "three", false);
   addEntry(index, 0, "unranked", false);
-  index.nameRank = {0, 1, 1, 3};  // names: root, one, two, three
+  index.nameRank = Buffer<std::uint32_t>::from({0, 1, 1, 3});  // names: root, one, two, three
   index.rankedNames = 4;
   index.markDeleted(std::vector<std::int32_t>{two}, true);
   index.compact();
   EXPECT_EQ(index.rankedNames, 3);
-  EXPECT_EQ(index.nameRank, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()), (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_EQ(index.internedName(1), "one");
   EXPECT_EQ(index.internedName(2), "three");
   EXPECT_EQ(index.internedName(3), "unranked");
@@ -152,11 +152,11 @@ TEST(CompactionNameOrder, RanksCloseGapsAndKeepTies) {
   (void)three;
 
   // A tie that survives stays a tie.
-  index.nameRank = {0, 1, 1, 2};
+  index.nameRank = Buffer<std::uint32_t>::from({0, 1, 1, 2});
   index.rankedNames = 4;
   index.markDeleted(std::vector<std::int32_t>{3}, true);  // "unranked" (entry 3 now)
   index.compact();
-  EXPECT_EQ(index.nameRank, (std::vector<std::uint32_t>{0, 1, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()), (std::vector<std::uint32_t>{0, 1, 1}));
 }
 
 }  // namespace

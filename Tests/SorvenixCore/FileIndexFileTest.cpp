@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -114,7 +116,7 @@ TEST(FileIndexFile, HandWrittenFileLoadsAndSavesBackToTheSameBytes) {
   EXPECT_EQ(index->path(2), "/r/a/\xc3\x89");
   EXPECT_EQ(index->foldedName(2), "\xc3\xa9");
   EXPECT_EQ(index->rankedNames, 4);
-  EXPECT_EQ(index->nameRank, (std::vector<std::uint32_t>{3, 0, 2, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index->nameRank.begin(), index->nameRank.end()), (std::vector<std::uint32_t>{3, 0, 2, 1}));
   // The name table is rebuilt on first use: known names keep their ids.
   EXPECT_EQ(index->intern("b"), 3u);
   EXPECT_EQ(index->intern("new"), 4u);
@@ -218,9 +220,9 @@ std::unique_ptr<FileIndex> sampleIndex(int folders) {
   const std::int32_t gone = dirs[std::min<std::size_t>(3, dirs.size() - 1)];
   index->markDeleted(std::span<const std::int32_t>(&gone, 1), true);
   index->setBoost({{2, 2.5}, {6, 1.0}, {9, 3.0}});  // 9 is tombstoned: skipped
-  index->nameRank.resize(static_cast<std::size_t>(index->nameCount()));
-  for (std::size_t i = 0; i < index->nameRank.size(); ++i) {
-    index->nameRank[i] = static_cast<std::uint32_t>(index->nameRank.size() - 1 - i);
+  index->nameRank = Buffer<std::uint32_t>::zeroed(index->nameCount());
+  for (std::int64_t i = 0; i < index->nameRank.count(); ++i) {
+    index->nameRank[i] = static_cast<std::uint32_t>(index->nameRank.count() - 1 - i);
   }
   index->rankedNames = index->nameCount();
   return index;
@@ -249,7 +251,7 @@ TEST(FileIndexFile, SaveThenLoadGivesTheSameIndex) {
   EXPECT_EQ(loaded->unicodeFolded, index->unicodeFolded);
   EXPECT_TRUE(loaded->unicodeFoldedAt == index->unicodeFoldedAt);
   EXPECT_FALSE(index->unicodeFoldedAt.empty());
-  EXPECT_EQ(loaded->nameRank, index->nameRank);
+  EXPECT_TRUE(std::ranges::equal(loaded->nameRank, index->nameRank));
   EXPECT_EQ(loaded->rankedNames, index->rankedNames);
   EXPECT_EQ(loaded->deletedCount, index->deletedCount);
   EXPECT_GT(loaded->deletedCount, 0);

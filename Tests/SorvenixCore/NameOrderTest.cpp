@@ -129,7 +129,7 @@ std::string orderBytes(const FileIndex& index, std::uint32_t name) {
 // Checks that ranks are dense from 0 and follow compareNames, ties sharing.
 void expectRanksFollowComparison(const FileIndex& index) {
   const std::int64_t n = index.rankedNames;
-  ASSERT_EQ(static_cast<std::int64_t>(index.nameRank.size()), n);
+  ASSERT_EQ(index.nameRank.count(), n);
   std::vector<std::uint32_t> byRank(static_cast<std::size_t>(n));
   for (std::uint32_t i = 0; i < n; ++i) byRank[i] = i;
   std::stable_sort(byRank.begin(), byRank.end(),
@@ -187,11 +187,11 @@ TEST(BuildNameOrder, ManyNamesOnThreeProcessorsMatchOneProcessor) {
   {
     platform::ScopedProcessorCount scoped(1);
     ASSERT_TRUE(index.buildNameOrder());
-    single = index.nameRank;
+    single.assign(index.nameRank.begin(), index.nameRank.end());
   }
   platform::ScopedProcessorCount scoped(3);
   ASSERT_TRUE(index.buildNameOrder());
-  EXPECT_EQ(index.nameRank, single);
+  EXPECT_TRUE(std::ranges::equal(index.nameRank, single));
   std::lock_guard guard(index.lock);
   expectRanksFollowComparison(index);
 }
@@ -229,12 +229,12 @@ TEST(BuildNameOrder, CompactionDuringTheBuildKeepsTheRemappedOrder) {
     addEntry(index, 0, "four", false);
     index.markDeleted(std::vector<std::int32_t>{doomed}, true);
     index.compact();
-    afterCompaction = index.nameRank;
+    afterCompaction.assign(index.nameRank.begin(), index.nameRank.end());
     rankedAfterCompaction = index.rankedNames;
   });
   EXPECT_FALSE(installed);
   std::lock_guard guard(index.lock);
-  EXPECT_EQ(index.nameRank, afterCompaction);
+  EXPECT_TRUE(std::ranges::equal(index.nameRank, afterCompaction));
   EXPECT_EQ(index.rankedNames, rankedAfterCompaction);
   EXPECT_EQ(index.rankedNames, 3);  // root, one, three
 }
