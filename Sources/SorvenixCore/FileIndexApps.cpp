@@ -98,7 +98,11 @@ void FileIndex::extend(AppCache& cache) const {
       if (id < n) cache.state[static_cast<std::size_t>(id)] = AppCache::folder;
     }
   }
-  for (std::int64_t i = std::max<std::int64_t>(cache.covered, 1); i < n; ++i) {
+  // Entries come after their folders: nothing before the first application
+  // folder lies below one, and without one nothing does.
+  const auto& folders = cache.places.folders;
+  const std::int64_t firstBelow = folders.empty() ? n : *std::min_element(folders.begin(), folders.end()) + 1;
+  for (std::int64_t i = std::max({cache.covered, firstBelow, std::int64_t{1}}); i < n; ++i) {
     const std::uint8_t f = flags[i];
     if (f & deletedFlag) continue;
     const std::int32_t p = parent[i];
