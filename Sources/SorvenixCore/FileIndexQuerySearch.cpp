@@ -11,6 +11,7 @@
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/Matcher.hpp"
 #include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/ScratchBytes.hpp"
 #include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
@@ -110,14 +111,14 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       return result;
     }
 
-    std::vector<std::uint8_t> marks;
+    ScratchBytes marks;
     std::int64_t chunks = poolSizedChunkCount(names.count(), processors);
     if (!needle.empty()) {
       // No name holds a 0 byte (the pool scan would find one across names).
       if (needle.find('\0') != std::string::npos) return {};
       // Names that may match: those holding the needle, and every name with
       // a stored folded form, which the raw-byte scan cannot judge.
-      marks.assign(static_cast<std::size_t>(nameCount()), 0);
+      marks = ScratchBytes(nameCount(), 0);
       for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks[static_cast<std::size_t>(element.id)] = 1;
       const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
                                                       needle.size());

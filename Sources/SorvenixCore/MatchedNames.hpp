@@ -2,7 +2,8 @@
 //
 // One slot per name id rather than per entry: every entry that shares a name
 // shares its outcome, and the scan grades each distinct name once.
-// FileIndex::entries turns the slots back into entry ids.
+// FileIndex::entries turns the slots back into entry ids. The slots are
+// ScratchBytes, so a search does not fault in fresh pages for them.
 //
 // Ownership and threads: owned by one search, for its duration. The pool
 // scan's chunks write the slots of the names inside their own byte ranges,
@@ -11,7 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "SorvenixCore/ScratchBytes.hpp"
 
 namespace sorvenix::core {
 
@@ -20,19 +22,17 @@ struct MatchedNames {
   static constexpr std::uint8_t noMatch = 255;
 
   // MatchTier raw value of each matching name, noMatch for the others.
-  std::vector<std::uint8_t> tier;
+  ScratchBytes tier;
   // Per name, 1 when it holds every case term; empty unless the search is cased.
-  std::vector<std::uint8_t> caseExact;
+  ScratchBytes caseExact;
 
   // count slots, all noMatch, and as many case flags (all 0) when cased.
-  MatchedNames(std::int64_t count, bool cased)
-      : tier(static_cast<std::size_t>(count), noMatch),
-        caseExact(cased ? static_cast<std::size_t>(count) : 0, 0) {}
+  MatchedNames(std::int64_t count, bool cased) : tier(count, noMatch), caseExact(cased ? count : 0, 0) {}
 
-  // Frees both buffers.
+  // Gives both tables back.
   void release() {
-    std::vector<std::uint8_t>().swap(tier);
-    std::vector<std::uint8_t>().swap(caseExact);
+    tier.release();
+    caseExact.release();
   }
 };
 

@@ -1,0 +1,167 @@
+#include "SorvenixCore/ScratchBytes.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on a table takes whole huge pages: one 2 MiB page is faulted
+// in far faster than the 128 or more small pages it replaces.
+constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
+constexpr std::size_t kMaxKept = 4;
+
+struct Mapping {
+  std::uint8_t* bytes = nullptr;
+  std::size_t mapped = 0;
+  std::size_t populated = 0;
+};
+
+std::size_t pageSize() {
+  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t roundedUp(std::size_t n, std::size_t unit) {
+  std::size_t rounded = 0;
+  if (__builtin_add_overflow(n, unit - 1, &rounded)) return 0;
+  return rounded - rounded % unit;
+}
+
+[[noreturn]] void outOfAddressSpace(std::size_t bytes) {
+  std::fprintf(stderr, "out of address space (%zu bytes)\n", bytes);
+  std::abort();
+}
+
+// A fresh mapping of at least n bytes (n > 0), none of them faulted in yet.
+Mapping mapped(std::size_t n) {
+  const bool huge = n >= kHugeFrom;
+  const std::size_t bytes = roundedUp(n, huge ? kHugePage : pageSize());
+  // Huge mappings are over-allocated by one huge page and trimmed to a
+  // 2 MiB boundary, so that every 2 MiB of them can be one huge page.
+  const std::size_t span = huge ? bytes + kHugePage : bytes;
+  if (bytes == 0 || span < bytes) outOfAddressSpace(n);
+  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) outOfAddressSpace(span);
+  auto* start = static_cast<std::uint8_t*>(p);
+  if (huge) {
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = roundedUp(address, kHugePage) - address;
+    if (head > 0) munmap(start, head);
+    munmap(start + head + bytes, kHugePage - head);
+    start += head;
+    madvise(start, bytes, MADV_HUGEPAGE);
+  }
+  return {start, bytes, 0};
+}
+
+// The mappings kept for later arrays.
+class Kept {
+ public:
+  // The smallest kept mapping of at least n bytes, else a new one.
+  Mapping take(std::size_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      auto best = mappings_.end();
+      for (auto it = mappings_.begin(); it != mappings_.end(); ++it) {
+        if (it->mapped >= n && (best == mappings_.end() || it->mapped < best->mapped)) best = it;
+      }
+      if (best != mappings_.end()) {
+        const Mapping found = *best;
+        mappings_.erase(best);
+        return found;
+      }
+    }
+    return mapped(n);
+  }
+
+  // Keeps m; when that makes too many, unmaps the smallest.
+  void give(const Mapping& m) {
+    Mapping dropped;
+    {
+      std::lock_guard lock(mutex_);
+      mappings_.push_back(m);
+      if (mappings_.size() <= kMaxKept) return;
+      const auto smallest = std::min_element(mappings_.begin(), mappings_.end(),
+                                             [](const Mapping& a, const Mapping& b) { return a.mapped < b.mapped; });
+      dropped = *smallest;
+      mappings_.erase(smallest);
+    }
+    munmap(dropped.bytes, dropped.mapped);
+  }
+
+  int count() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(mappings_.size());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Mapping> mappings_;  // guarded by mutex_
+};
+
+Kept& kept() {
+  // Never destroyed: arrays may be released while the process exits.
+  static Kept* const mappings = new Kept();
+  return *mappings;
+}
+
+}  // namespace
+
+ScratchBytes::ScratchBytes(std::int64_t count, std::uint8_t fill) {
+  assert(count >= 0);
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  const Mapping m = kept().take(n);
+  bytes_ = m.bytes;
+  size_ = n;
+  mapped_ = m.mapped;
+  populated_ = m.populated;
+  const std::size_t needed = roundedUp(n, pageSize());
+  if (populated_ < needed) {
+    // Kernels before 5.14 refuse this; the fill below faults the pages then.
+    madvise(bytes_ + populated_, needed - populated_, MADV_POPULATE_WRITE);
+    populated_ = needed;
+  }
+  std::memset(bytes_, fill, n);
+}
+
+ScratchBytes::ScratchBytes(ScratchBytes&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      populated_(std::exchange(other.populated_, 0)) {}
+
+ScratchBytes& ScratchBytes::operator=(ScratchBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+    populated_ = std::exchange(other.populated_, 0);
+  }
+  return *this;
+}
+
+void ScratchBytes::release() {
+  if (!bytes_) return;
+  kept().give({bytes_, mapped_, populated_});
+  bytes_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+  populated_ = 0;
+}
+
+int ScratchBytes::keptMappings() { return kept().count(); }
+
+}  // namespace sorvenix::core
