@@ -39,7 +39,8 @@ struct SpelledNames {
   std::int64_t namesCovered = 0;
   // Entry ids below this have been filed under their names.
   std::int64_t entriesCovered = 0;
-  // Per name id: the name has at least one record.
+  // Per name id: the name has at least one record. It grows only as far as
+  // the last spelled name; ids past its end have none.
   std::vector<bool> spelled;
   // For each spelled name id, the ids of the entries carrying it, ascending
   // (tombstones included; consumers skip them).
