@@ -59,7 +59,7 @@ namespace sorvenix::core {
 
 class ExclusionRules;
 struct CompiledQuery;
-struct MatchedNames;
+class MatchedNames;
 
 // One folder listing waiting to be appended (FileIndex::append). A producer
 // reuses one batch for successive listings (reset keeps the capacity). Names
@@ -454,7 +454,7 @@ class FileIndex {
   // The live entries (root excluded) whose name has a tier in `matched`, in
   // ascending id order, with tiers when `tiered` and case flags when `cased`.
   // A cancelled call returns the entries its chunks gathered so far.
-  // Requires: lock held; matched has nameCount() slots, and case flags when cased.
+  // Requires: lock held; matched covers nameCount() names and is finished.
   SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
 

@@ -15,10 +15,6 @@ namespace sorvenix::core {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// From this size on a table takes whole huge pages: one 2 MiB page is faulted
-// in far faster than the 128 or more small pages it replaces.
-constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
 constexpr std::size_t kMaxKept = 4;
 
 struct Mapping {
@@ -44,25 +40,15 @@ std::size_t roundedUp(std::size_t n, std::size_t unit) {
 }
 
 // A fresh mapping of at least n bytes (n > 0), none of them faulted in yet.
+// Small pages only: a huge page is faster to fault in when the kernel has
+// one free, but on a busy machine it may first compact memory for
+// milliseconds.
 Mapping mapped(std::size_t n) {
-  const bool huge = n >= kHugeFrom;
-  const std::size_t bytes = roundedUp(n, huge ? kHugePage : pageSize());
-  // Huge mappings are over-allocated by one huge page and trimmed to a
-  // 2 MiB boundary, so that every 2 MiB of them can be one huge page.
-  const std::size_t span = huge ? bytes + kHugePage : bytes;
-  if (bytes == 0 || span < bytes) outOfAddressSpace(n);
-  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) outOfAddressSpace(span);
-  auto* start = static_cast<std::uint8_t*>(p);
-  if (huge) {
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    const std::size_t head = roundedUp(address, kHugePage) - address;
-    if (head > 0) munmap(start, head);
-    munmap(start + head + bytes, kHugePage - head);
-    start += head;
-    madvise(start, bytes, MADV_HUGEPAGE);
-  }
-  return {start, bytes, 0};
+  const std::size_t bytes = roundedUp(n, pageSize());
+  if (bytes == 0) outOfAddressSpace(n);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) outOfAddressSpace(bytes);
+  return {static_cast<std::uint8_t*>(p), bytes, 0};
 }
 
 // The mappings kept for later arrays.

@@ -1,17 +1,13 @@
 // ScratchBytes: a byte array that lives for one search, such as its per-name
-// tables (the grades of the plain search, the candidate marks of the query
-// search), every byte set to one value when it is made.
+// tables (NameBits, MatchedNames), every byte set to one value when made.
 //
-// Such a table has a slot per distinct name, several hundred KiB on a large
-// index. Fresh heap memory of that size costs one page fault per 4 KiB when
-// first touched, and on some machines those faults, not the fill, make up
-// most of a process's first search. So the bytes come from whole anonymous
-// mappings instead: one of 512 KiB or more is sized and aligned to 2 MiB
-// units and advised MADV_HUGEPAGE, and the pages a table uses are faulted in
-// with one madvise(MADV_POPULATE_WRITE) call (kernels without it fault them
-// one by one, as before). An array's mapping is kept when the array goes, for
-// the next array that fits in it: up to four mappings are kept, the smallest
-// dropped first; their bytes stay resident.
+// Fresh heap memory costs a page fault per 4 KiB when first touched, and on
+// some machines those faults, not the work, make up much of a process's first
+// search. So the bytes come from whole anonymous mappings whose pages are
+// faulted in with one madvise(MADV_POPULATE_WRITE) call (kernels without it
+// fault them one by one), and an array's mapping is kept when the array goes,
+// for the next array that fits in it: up to four mappings are kept, the
+// smallest dropped first; their pages stay resident.
 //
 // Ownership and threads: an array belongs to its owner alone (move-only);
 // several threads may write different bytes of it at once. The kept
@@ -42,7 +38,7 @@ class ScratchBytes {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Null when empty.
+  // Null when empty; else page-aligned.
   std::uint8_t* data() { return bytes_; }
   const std::uint8_t* data() const { return bytes_; }
   std::uint8_t& operator[](std::size_t i) {

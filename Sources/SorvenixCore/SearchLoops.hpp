@@ -45,6 +45,13 @@ inline std::int64_t entryChunkCount(std::int64_t entries, int processors) {
   return entries < 200'000 ? 1 : 4 * std::int64_t{std::max(1, processors)};
 }
 
+// Chunks of a loop over a list of ids that decides each on its path: 1
+// below 2,000 ids, else one per 1,000 ids up to 4 per processor.
+inline std::int64_t listChunkCount(std::int64_t ids, int processors) {
+  if (ids < 2'000) return 1;
+  return std::min<std::int64_t>(4 * std::int64_t{std::max(1, processors)}, ids / 1'000);
+}
+
 // Chunks of the every-entry loop, one per MiB of the names pool: 1 below
 // 1 MiB, else min(4 x processors, poolBytes / 1 MiB).
 inline std::int64_t poolSizedChunkCount(std::int64_t poolBytes, int processors) {

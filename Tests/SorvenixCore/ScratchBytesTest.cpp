@@ -16,7 +16,6 @@ bool allEqual(const ScratchBytes& a, std::uint8_t value) {
 }
 
 TEST(ScratchBytes, MadeFilledAtEverySize) {
-  // Small ones take pages, from 512 KiB on they take 2 MiB units.
   for (const std::int64_t n : {1, 4095, 4096, 4097, 600'000, (3 << 20) + 1}) {
     ScratchBytes a(n, 0xAB);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(n));
