@@ -8,16 +8,17 @@
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/HanScreen.hpp"
+#include "SorvenixCore/NameBits.hpp"
 #include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
 
 namespace {
 
-// The entry ids in [from, to) whose names are spelled (name ids past the end
-// of `spelled` are not), ascending, found in parallel chunks.
-std::vector<std::int32_t> spelledEntries(const std::vector<bool>& spelled, const std::uint32_t* nameOf,
-                                         std::int64_t from, std::int64_t to) {
+// The entry ids in [from, to) whose names are spelled, ascending, found in
+// parallel chunks.
+std::vector<std::int32_t> spelledEntries(const NameBits& spelled, const std::uint32_t* nameOf, std::int64_t from,
+                                         std::int64_t to) {
   const std::int64_t n = to - from;
   const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
   std::vector<std::vector<std::int32_t>> found(static_cast<std::size_t>(chunks));
@@ -25,8 +26,7 @@ std::vector<std::int32_t> spelledEntries(const std::vector<bool>& spelled, const
     auto& out = found[static_cast<std::size_t>(a)];
     const std::int64_t end = from + static_cast<std::int64_t>(static_cast<__int128>(a + 1) * n / chunks);
     for (std::int64_t e = from + static_cast<std::int64_t>(static_cast<__int128>(a) * n / chunks); e < end; ++e) {
-      const std::uint32_t name = nameOf[e];
-      if (name < spelled.size() && spelled[name]) out.push_back(static_cast<std::int32_t>(e));
+      if (spelled.test(nameOf[e])) out.push_back(static_cast<std::int32_t>(e));
     }
   });
   std::vector<std::int32_t> ids;
@@ -71,8 +71,10 @@ void FileIndex::fileSpelledEntries() {
   const std::int64_t entryTotal = count();
   const std::int64_t firstEntry = std::max<std::int64_t>(cache.entriesCovered, 1);
   if (!cache.entries.empty() && firstEntry < entryTotal) {
+    NameBits spelled(nameCount());
+    for (const auto& named : cache.entries) spelled.set(static_cast<std::uint32_t>(named.first));
     const std::uint32_t* ids = nameId.data();
-    for (const std::int32_t e : spelledEntries(cache.spelled, ids, firstEntry, entryTotal)) {
+    for (const std::int32_t e : spelledEntries(spelled, ids, firstEntry, entryTotal)) {
       cache.entries[static_cast<std::int32_t>(ids[e])].push_back(e);
     }
   }

@@ -126,8 +126,7 @@ TEST_F(SpellingIndex, GrowsWithTheIndexAndRebuildsAfterCompaction) {
   const std::int32_t kana = add("あいう");
   EXPECT_EQ(spelled({"chongqing"}).ids, (std::vector<std::int32_t>{first}));
   EXPECT_EQ(spelled({"zhongqing"}).ids, (std::vector<std::int32_t>{first}));
-  const std::vector<bool>& hasRecords = index.spelledNames.spelled;
-  EXPECT_TRUE(nameOf(kana) >= hasRecords.size() || !hasRecords[nameOf(kana)]);
+  EXPECT_FALSE(index.spelledNames.entries.contains(static_cast<std::int32_t>(nameOf(kana))));
   const std::int64_t records = static_cast<std::int64_t>(index.spelledNames.recordCount());
 
   // Appended later: a new entry of a known name and a new name.
