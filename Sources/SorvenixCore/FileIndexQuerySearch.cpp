@@ -120,8 +120,7 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       return result;
     }
 
-    NameBits marks;
-    bool marked = false;
+    NameBits marks;  // when made, only the entries of marked names are decided
     std::int64_t chunks = poolSizedChunkCount(names.count(), processors);
     if (!needle.empty()) {
       // No name holds a 0 byte (the pool scan would find one across names).
@@ -129,7 +128,6 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       // Names that may match: those holding the needle, and every name with
       // a stored folded form, which the raw-byte scan cannot judge.
       marks = NameBits(nameCount());
-      marked = true;
       for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks.set(static_cast<std::uint32_t>(element.id));
       const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
                                                       needle.size());
@@ -143,13 +141,15 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
 
     const std::uint32_t* nameOf = nameId.data();
     const std::uint8_t* entryFlags = flags.data();
+    const std::uint64_t* markWords = marks.words();  // null when not made
     std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
     platform::concurrentPerform(chunks, [&](std::int64_t a) {
       SearchResult& out = slots[static_cast<std::size_t>(a)];
+      const std::uint64_t* const chunkMarks = markWords;
       const std::int64_t end = chunkEnd(a, n, chunks);
       for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
         if (pollsAt(e) && cancelled(isCancelled)) return;
-        if ((entryFlags[e] & deletedFlag) || (marked && !marks.test(nameOf[e]))) continue;
+        if ((entryFlags[e] & deletedFlag) || (chunkMarks && !NameBits::test(chunkMarks, nameOf[e]))) continue;
         matcher.record(e, view, *this, out);
       }
     });

@@ -115,18 +115,20 @@ SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool ti
   std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
   const std::uint32_t* nameOf = nameId.data();
   const std::uint8_t* entryFlags = flags.data();
+  const MatchedNames::Lookup grades = matched.lookup();
 
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
     SearchResult& out = slots[static_cast<std::size_t>(a)];
+    const MatchedNames::Lookup chunkGrades = grades;  // a local copy stays in registers
     const std::int64_t end = chunkEnd(a, n, chunks);
     for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
       if (pollsAt(e) && cancelled(isCancelled)) return;
       const std::uint32_t name = nameOf[e];
-      const std::uint8_t t = matched.tier(name);
+      const std::uint8_t t = chunkGrades.tier(name);
       if (t == MatchedNames::noMatch || (entryFlags[e] & deletedFlag)) continue;
       out.ids.push_back(static_cast<std::int32_t>(e));
       if (tiered) out.tiers.push_back(t);
-      if (cased) out.caseExact.push_back(matched.caseExact(name));
+      if (cased) out.caseExact.push_back(chunkGrades.caseExact(name));
     }
   });
   return joined(std::move(slots));

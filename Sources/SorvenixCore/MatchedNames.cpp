@@ -53,7 +53,7 @@ void MatchedNames::finish() {
   std::uint32_t set = 0;
   for (std::int64_t w = 0; w < words; ++w) {
     before[w] = set;
-    set += static_cast<std::uint32_t>(std::popcount(bits[w]));
+    if (bits[w] != 0) set += static_cast<std::uint32_t>(std::popcount(bits[w]));
   }
 }
 

@@ -7,13 +7,13 @@
 // A bit per name says whether it matched (NameBits); the grades (tier, case
 // flag) of the matching names are kept in name order, and a name's grade is
 // found by the rank of its bit: the set bits before it, from a count per
-// 64-bit word made by finish(). So the tables a search makes fresh are a
+// 64-bit word made by finish(), through lookup(). So the tables a search makes fresh are a
 // bit and a half per name, not a byte or two.
 //
 // Ownership and threads: owned by one search, for its duration. The pool
 // scan's chunks call add() at once, each for the names of its own byte range
 // and under its own chunk number; everything else is called from one thread
-// while no add() runs, tier() and caseExact() only after finish().
+// while no add() runs. A finished lookup() may be read by many threads.
 #pragma once
 
 #include <bit>
@@ -48,20 +48,36 @@ class MatchedNames {
   // Requires: called once, after every add.
   void finish();
 
-  // The tier of name, noMatch when it did not match. Requires: finish().
-  std::uint8_t tier(std::uint32_t name) const {
-    const std::uint64_t word = bits_.words()[name >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (name & 63);
-    if ((word & bit) == 0) return noMatch;
-    return tiers_[rank(name, word, bit)];
-  }
+  // The grades by name, through plain pointers to the finished tables.
+  struct Lookup {
+    const std::uint64_t* words;
+    const std::uint32_t* before;  // per word: set bits in the words before it
+    const std::uint8_t* tiers;    // per matching name, in name order
+    const std::uint8_t* caseFlags;  // the same
 
-  // Whether a matching name holds every case term; false for the others.
-  // Requires: finish().
-  bool caseExact(std::uint32_t name) const {
-    const std::uint64_t word = bits_.words()[name >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (name & 63);
-    return (word & bit) != 0 && caseExact_[rank(name, word, bit)] != 0;
+    // The tier of name, noMatch when it did not match.
+    std::uint8_t tier(std::uint32_t name) const {
+      const std::uint64_t word = words[name >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (name & 63);
+      if ((word & bit) == 0) return noMatch;
+      return tiers[rank(name, word, bit)];
+    }
+
+    // Whether a matching name holds every case term; false for the others.
+    bool caseExact(std::uint32_t name) const {
+      const std::uint64_t word = words[name >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (name & 63);
+      return (word & bit) != 0 && caseFlags[rank(name, word, bit)] != 0;
+    }
+
+    std::size_t rank(std::uint32_t name, std::uint64_t word, std::uint64_t bit) const {
+      return before[name >> 6] + static_cast<std::size_t>(std::popcount(word & (bit - 1)));
+    }
+  };
+
+  // Requires: finish(); valid until release().
+  Lookup lookup() const {
+    return {bits_.words(), reinterpret_cast<const std::uint32_t*>(before_.data()), tiers_.data(), caseExact_.data()};
   }
 
   // Gives the tables back.
@@ -73,11 +89,6 @@ class MatchedNames {
     std::uint8_t tier;
     bool caseExact;
   };
-
-  std::size_t rank(std::uint32_t name, std::uint64_t word, std::uint64_t bit) const {
-    return before()[name >> 6] + static_cast<std::size_t>(std::popcount(word & (bit - 1)));
-  }
-  const std::uint32_t* before() const { return reinterpret_cast<const std::uint32_t*>(before_.data()); }
 
   std::int64_t count_;
   NameBits bits_;

@@ -27,9 +27,12 @@ class NameBits {
     std::atomic_ref<std::uint64_t>(words()[name >> 6]).fetch_or(std::uint64_t{1} << (name & 63),
                                                                 std::memory_order_relaxed);
   }
-  bool test(std::uint32_t name) const { return (words()[name >> 6] >> (name & 63)) & 1; }
+  bool test(std::uint32_t name) const { return test(words(), name); }
+  // The same on words() kept in a local, which a loop keeps in a register.
+  static bool test(const std::uint64_t* words, std::uint32_t name) { return (words[name >> 6] >> (name & 63)) & 1; }
 
-  // Word w holds the bits of names 64w ..< 64w + 64, lowest bit first.
+  // Word w holds the bits of names 64w ..< 64w + 64, lowest bit first; null
+  // for a table of no names.
   std::uint64_t* words() { return reinterpret_cast<std::uint64_t*>(bytes_.data()); }
   const std::uint64_t* words() const { return reinterpret_cast<const std::uint64_t*>(bytes_.data()); }
   // Words for count names.

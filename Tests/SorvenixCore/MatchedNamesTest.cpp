@@ -30,12 +30,13 @@ TEST(MatchedNames, GradesFoundThroughTheirBits) {
     expected[name] = {3, true};
   }
   matched.finish();
+  const MatchedNames::Lookup grades = matched.lookup();
   for (std::uint32_t name = 0; name < count; ++name) {
     const auto found = expected.find(name);
     const std::uint8_t tier = found == expected.end() ? MatchedNames::noMatch : found->second.first;
     const bool caseExact = found != expected.end() && found->second.second;
-    ASSERT_EQ(matched.tier(name), tier) << name;
-    ASSERT_EQ(matched.caseExact(name), caseExact) << name;
+    ASSERT_EQ(grades.tier(name), tier) << name;
+    ASSERT_EQ(grades.caseExact(name), caseExact) << name;
   }
 }
 
@@ -50,13 +51,13 @@ TEST(MatchedNames, DenseAndEmpty) {
     dense.add(0, name, tiers[name], false);
   }
   dense.finish();
-  for (std::uint32_t name = 0; name < count; ++name) ASSERT_EQ(dense.tier(name), tiers[name]) << name;
+  for (std::uint32_t name = 0; name < count; ++name) ASSERT_EQ(dense.lookup().tier(name), tiers[name]) << name;
 
   MatchedNames none(count, 4);
   none.finish();
-  EXPECT_EQ(none.tier(0), MatchedNames::noMatch);
-  EXPECT_EQ(none.tier(count - 1), MatchedNames::noMatch);
-  EXPECT_FALSE(none.caseExact(5));
+  EXPECT_EQ(none.lookup().tier(0), MatchedNames::noMatch);
+  EXPECT_EQ(none.lookup().tier(count - 1), MatchedNames::noMatch);
+  EXPECT_FALSE(none.lookup().caseExact(5));
 }
 
 }  // namespace
