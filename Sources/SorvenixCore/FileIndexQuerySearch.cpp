@@ -142,9 +142,9 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     const std::uint32_t* nameOf = nameId.data();
     const std::uint8_t* entryFlags = flags.data();
     const std::uint64_t* markWords = marks.words();  // null when not made
-    std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
+    std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
     platform::concurrentPerform(chunks, [&](std::int64_t a) {
-      SearchResult& out = slots[static_cast<std::size_t>(a)];
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
       const std::uint64_t* const chunkMarks = markWords;
       const std::int64_t end = chunkEnd(a, n, chunks);
       for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
@@ -185,10 +185,10 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   // Building the candidates' paths is most of the work: spread it.
   const auto total = static_cast<std::int64_t>(found.ids.size());
   const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
-  std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
   withNameView([&](const NameView& view) {
     platform::concurrentPerform(chunks, [&](std::int64_t a) {
-      SearchResult& out = slots[static_cast<std::size_t>(a)];
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
       const std::int64_t end = (a + 1) * total / chunks;
       for (std::int64_t i = a * total / chunks; i < end; ++i) {
         matcher.record(found.ids[static_cast<std::size_t>(i)], view, *this, out);

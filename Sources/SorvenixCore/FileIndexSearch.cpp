@@ -112,13 +112,13 @@ SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool ti
                                 const std::function<bool()>& isCancelled) const {
   const std::int64_t n = count();
   const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
-  std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
   const std::uint32_t* nameOf = nameId.data();
   const std::uint8_t* entryFlags = flags.data();
   const MatchedNames::Lookup grades = matched.lookup();
 
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
-    SearchResult& out = slots[static_cast<std::size_t>(a)];
+    SearchResult& out = slots[static_cast<std::size_t>(a)].value;
     const MatchedNames::Lookup chunkGrades = grades;  // a local copy stays in registers
     const std::int64_t end = chunkEnd(a, n, chunks);
     for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {

@@ -21,16 +21,16 @@ std::vector<std::int32_t> spelledEntries(const NameBits& spelled, const std::uin
                                          std::int64_t to) {
   const std::int64_t n = to - from;
   const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
-  std::vector<std::vector<std::int32_t>> found(static_cast<std::size_t>(chunks));
+  std::vector<PerChunk<std::vector<std::int32_t>>> found(static_cast<std::size_t>(chunks));
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
-    auto& out = found[static_cast<std::size_t>(a)];
+    auto& out = found[static_cast<std::size_t>(a)].value;
     const std::int64_t end = from + static_cast<std::int64_t>(static_cast<__int128>(a + 1) * n / chunks);
     for (std::int64_t e = from + static_cast<std::int64_t>(static_cast<__int128>(a) * n / chunks); e < end; ++e) {
       if (spelled.test(nameOf[e])) out.push_back(static_cast<std::int32_t>(e));
     }
   });
   std::vector<std::int32_t> ids;
-  for (const auto& part : found) ids.insert(ids.end(), part.begin(), part.end());
+  for (const auto& part : found) ids.insert(ids.end(), part.value.begin(), part.value.end());
   return ids;
 }
 

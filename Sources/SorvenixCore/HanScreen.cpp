@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
 
@@ -72,7 +73,7 @@ std::vector<std::uint32_t> namesToSpell(const std::uint8_t* pool, std::int64_t p
   const std::int64_t from = starts[static_cast<std::size_t>(firstName)];
   const std::vector<std::int64_t> bounds =
       poolChunkBoundaries(pool + from, poolBytes - from, platform::activeProcessorCount());
-  std::vector<std::vector<std::uint32_t>> found(bounds.size() - 1);
+  std::vector<PerChunk<std::vector<std::uint32_t>>> found(bounds.size() - 1);
   platform::concurrentPerform(static_cast<std::int64_t>(found.size()), [&](std::int64_t chunk) {
     const auto c = static_cast<std::size_t>(chunk);
     const auto end = static_cast<std::size_t>(from + bounds[c + 1]);
@@ -84,12 +85,12 @@ std::vector<std::uint32_t> namesToSpell(const std::uint8_t* pool, std::int64_t p
       const std::size_t next =
           name + 1 < nameTotal ? starts[static_cast<std::size_t>(name + 1)] : static_cast<std::size_t>(poolBytes);
       const std::string_view text(reinterpret_cast<const char*>(pool) + start, next - 1 - start);
-      if (mayHoldHan(text)) found[c].push_back(static_cast<std::uint32_t>(name));
+      if (mayHoldHan(text)) found[c].value.push_back(static_cast<std::uint32_t>(name));
       at = next;
     }
   });
   std::vector<std::uint32_t> ids;
-  for (const auto& part : found) ids.insert(ids.end(), part.begin(), part.end());
+  for (const auto& part : found) ids.insert(ids.end(), part.value.begin(), part.value.end());
   return ids;
 }
 

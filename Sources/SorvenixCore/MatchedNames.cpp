@@ -9,7 +9,7 @@ MatchedNames::MatchedNames(std::int64_t count, std::int64_t chunks)
 
 void MatchedNames::add(std::int64_t chunk, std::uint32_t name, std::uint8_t tier, bool caseExact) {
   bits_.set(name);
-  chunks_[static_cast<std::size_t>(chunk)].push_back({name, tier, caseExact});
+  chunks_[static_cast<std::size_t>(chunk)].grades.push_back({name, tier, caseExact});
 }
 
 void MatchedNames::addLater(std::uint32_t name, std::uint8_t tier, bool caseExact) {
@@ -21,14 +21,14 @@ void MatchedNames::finish() {
   // The chunks' grades, one chunk after another, are in name order already.
   std::vector<Grade> scanned;
   if (chunks_.size() == 1) {
-    scanned = std::move(chunks_.front());
+    scanned = std::move(chunks_.front().grades);
   } else {
     std::size_t total = 0;
-    for (const auto& chunk : chunks_) total += chunk.size();
+    for (const ChunkGrades& chunk : chunks_) total += chunk.grades.size();
     scanned.reserve(total);
-    for (const auto& chunk : chunks_) scanned.insert(scanned.end(), chunk.begin(), chunk.end());
+    for (const ChunkGrades& chunk : chunks_) scanned.insert(scanned.end(), chunk.grades.begin(), chunk.grades.end());
   }
-  std::vector<std::vector<Grade>>().swap(chunks_);
+  std::vector<ChunkGrades>().swap(chunks_);
   auto byName = [](const Grade& a, const Grade& b) { return a.name < b.name; };
   std::sort(later_.begin(), later_.end(), byName);
 

@@ -90,9 +90,16 @@ class MatchedNames {
     bool caseExact;
   };
 
+  // One chunk's grades, in name order, on a cache line of its own: chunks
+  // append at once from different threads, and a shared line would make
+  // each wait for the other's writes.
+  struct alignas(64) ChunkGrades {
+    std::vector<Grade> grades;
+  };
+
   std::int64_t count_;
   NameBits bits_;
-  std::vector<std::vector<Grade>> chunks_;  // per chunk, in name order
+  std::vector<ChunkGrades> chunks_;
   std::vector<Grade> later_;
   ScratchBytes before_;                     // per word: set bits in the words before it (uint32)
   std::vector<std::uint8_t> tiers_;         // per matching name, in name order
