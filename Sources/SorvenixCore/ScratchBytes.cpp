@@ -20,7 +20,6 @@ constexpr std::size_t kMaxKept = 4;
 struct Mapping {
   std::uint8_t* bytes = nullptr;
   std::size_t mapped = 0;
-  std::size_t populated = 0;
 };
 
 std::size_t pageSize() {
@@ -39,7 +38,7 @@ std::size_t roundedUp(std::size_t n, std::size_t unit) {
   std::abort();
 }
 
-// A fresh mapping of at least n bytes (n > 0), none of them faulted in yet.
+// A fresh mapping of at least n bytes (n > 0), its pages faulted in.
 // Small pages only: a huge page is faster to fault in when the kernel has
 // one free, but on a busy machine it may first compact memory for
 // milliseconds.
@@ -48,7 +47,9 @@ Mapping mapped(std::size_t n) {
   if (bytes == 0) outOfAddressSpace(n);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) outOfAddressSpace(bytes);
-  return {static_cast<std::uint8_t*>(p), bytes, 0};
+  // Kernels before 5.14 refuse this; the first writes fault the pages then.
+  madvise(p, bytes, MADV_POPULATE_WRITE);
+  return {static_cast<std::uint8_t*>(p), bytes};
 }
 
 // The mappings kept for later arrays.
@@ -112,21 +113,13 @@ ScratchBytes::ScratchBytes(std::int64_t count, std::uint8_t fill) {
   bytes_ = m.bytes;
   size_ = n;
   mapped_ = m.mapped;
-  populated_ = m.populated;
-  const std::size_t needed = roundedUp(n, pageSize());
-  if (populated_ < needed) {
-    // Kernels before 5.14 refuse this; the fill below faults the pages then.
-    madvise(bytes_ + populated_, needed - populated_, MADV_POPULATE_WRITE);
-    populated_ = needed;
-  }
   std::memset(bytes_, fill, n);
 }
 
 ScratchBytes::ScratchBytes(ScratchBytes&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      populated_(std::exchange(other.populated_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 ScratchBytes& ScratchBytes::operator=(ScratchBytes&& other) noexcept {
   if (this != &other) {
@@ -134,18 +127,16 @@ ScratchBytes& ScratchBytes::operator=(ScratchBytes&& other) noexcept {
     bytes_ = std::exchange(other.bytes_, nullptr);
     size_ = std::exchange(other.size_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
-    populated_ = std::exchange(other.populated_, 0);
   }
   return *this;
 }
 
 void ScratchBytes::release() {
   if (!bytes_) return;
-  kept().give({bytes_, mapped_, populated_});
+  kept().give({bytes_, mapped_});
   bytes_ = nullptr;
   size_ = 0;
   mapped_ = 0;
-  populated_ = 0;
 }
 
 int ScratchBytes::keptMappings() { return kept().count(); }

@@ -59,8 +59,7 @@ class ScratchBytes {
  private:
   std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;     // bytes of the mapping
-  std::size_t populated_ = 0;  // bytes from its start that are faulted in
+  std::size_t mapped_ = 0;  // bytes of the mapping
 };
 
 }  // namespace sorvenix::core
