@@ -24,9 +24,10 @@ std::vector<std::int32_t> spelledEntries(const NameBits& spelled, const std::uin
   std::vector<PerChunk<std::vector<std::int32_t>>> found(static_cast<std::size_t>(chunks));
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
     auto& out = found[static_cast<std::size_t>(a)].value;
+    const std::uint64_t* const words = spelled.words();
     const std::int64_t end = from + static_cast<std::int64_t>(static_cast<__int128>(a + 1) * n / chunks);
     for (std::int64_t e = from + static_cast<std::int64_t>(static_cast<__int128>(a) * n / chunks); e < end; ++e) {
-      if (spelled.test(nameOf[e])) out.push_back(static_cast<std::int32_t>(e));
+      if (NameBits::test(words, nameOf[e])) out.push_back(static_cast<std::int32_t>(e));
     }
   });
   std::vector<std::int32_t> ids;

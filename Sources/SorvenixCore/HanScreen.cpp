@@ -94,5 +94,4 @@ std::vector<std::uint32_t> namesToSpell(const std::uint8_t* pool, std::int64_t p
   return ids;
 }
 
-
 }  // namespace sorvenix::core
