@@ -90,11 +90,12 @@ class MatchedNames {
     bool caseExact;
   };
 
-  // One chunk's grades, in name order, on a cache line of its own: chunks
-  // append at once from different threads, and a shared line would make
-  // each wait for the other's writes.
-  struct alignas(64) ChunkGrades {
+  // One chunk's grades, in name order, away from its neighbours' cache
+  // lines: chunks append at once from different threads (see PerChunk in
+  // SearchLoops.hpp).
+  struct ChunkGrades {
     std::vector<Grade> grades;
+    char padding[64];
   };
 
   std::int64_t count_;

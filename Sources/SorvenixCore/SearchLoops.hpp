@@ -62,10 +62,13 @@ inline std::int64_t poolSizedChunkCount(std::int64_t poolBytes, int processors) 
 
 // One chunk's output (results, found ids), on cache lines of its own:
 // neighbouring chunks append at once from different threads, and a shared
-// line would make each wait for the other's writes.
+// line would make each wait for the other's writes. A cache line of padding
+// keeps neighbours apart whatever the array's alignment (an over-aligned
+// type would be allocated by memalign, which can be slow on a busy heap).
 template <typename T>
-struct alignas(64) PerChunk {
+struct PerChunk {
   T value;
+  char padding[64];
 };
 
 // The chunks' results one after the other, in chunk order.
