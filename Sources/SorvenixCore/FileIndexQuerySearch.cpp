@@ -10,8 +10,8 @@
 #include "SorvenixCore/CompiledQuery.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/Matcher.hpp"
-#include "SorvenixCore/PoolScan.hpp"
 #include "SorvenixCore/NameBits.hpp"
+#include "SorvenixCore/PoolScan.hpp"
 #include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
