@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const double prepareMs = msSince(t0);
 
   const auto& spelled = index.spelledNames;
-  const auto hanNames = std::count(spelled.spelled.begin(), spelled.spelled.end(), true);
+  const auto hanNames = static_cast<std::int64_t>(spelled.entries.size());
   std::vector<double> runs;
   std::size_t matched = 0;
   for (int r = 0; r < 21; ++r) {

@@ -59,7 +59,7 @@ namespace sorvenix::core {
 
 class ExclusionRules;
 struct CompiledQuery;
-struct MatchedNames;
+class MatchedNames;
 
 // One folder listing waiting to be appended (FileIndex::append). A producer
 // reuses one batch for successive listings (reset keeps the capacity). Names
@@ -363,15 +363,28 @@ class FileIndex {
 
   // ---- romanized spellings of Han names (see SpelledNames.hpp) ----
 
-  // Brings spelledNames up to date: rebuilt from scratch when layoutVersion
-  // changed, otherwise extended over the names and entries appended since the
-  // last call. Only names holding a byte 0xE3...0xE9 (the UTF-8 lead bytes of
-  // U+3000...U+9FFF) are decoded and spelled. Requires: lock held.
+  // Brings spelledNames up to date: spellNewNames(), then
+  // fileSpelledEntries(). Requires: lock held.
   void prepareSpelledNames();
+
+  // The names half of prepareSpelledNames: the cache is rebuilt from scratch
+  // when layoutVersion changed, otherwise extended over the names appended
+  // since the last call. Only names holding a byte 0xE3...0xE9 (the UTF-8
+  // lead bytes of U+3000...U+9FFF) that pass mayHoldHan (HanScreen.hpp) are
+  // decoded and spelled; the pool is screened on the compute pool.
+  // Requires: lock held.
+  void spellNewNames();
+
+  // The entries half: files the entries appended since the last call under
+  // their spelled names (a pass over those entries on the compute pool), so
+  // spelledNames.entries is complete. Searches call it only once some record
+  // matches, since most terms match none. Requires: lock held; spellNewNames()
+  // called since the last change of the index.
+  void fileSpelledEntries();
 
   // Name id -> prefix or infix for the names that match term through a
   // spelling (prefix when a match begins at the start of a spelling). Empty
-  // unless term has at least two bytes, all a-z. Prepares the cache first.
+  // unless term has at least two bytes, all a-z. Spells new names first.
   // Requires: lock held.
   std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
 
@@ -441,7 +454,7 @@ class FileIndex {
   // The live entries (root excluded) whose name has a tier in `matched`, in
   // ascending id order, with tiers when `tiered` and case flags when `cased`.
   // A cancelled call returns the entries its chunks gathered so far.
-  // Requires: lock held; matched has nameCount() slots, and case flags when cased.
+  // Requires: lock held; matched covers nameCount() names and is finished.
   SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
 

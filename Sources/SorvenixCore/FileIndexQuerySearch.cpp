@@ -11,6 +11,7 @@
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/Matcher.hpp"
 #include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/NameBits.hpp"
 #include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
@@ -35,14 +36,23 @@ bool onlyApps(const Query& query) {
   });
 }
 
-// The longest needle of the one-literal clauses (the first of equally long
-// ones): bytes every matching name contains. Empty when there is none.
+// The longest needle of the one-literal clauses: bytes every matching name
+// contains. Of equally long ones the first, except that an extension's
+// (".png"), which a great many names share, gives way to another's. Empty
+// when there is none.
 std::string longestNeedle(const Query& query) {
   std::string needle;
+  bool extension = false;
   for (const auto& clause : query.clauses) {
     if (clause.size() != 1) continue;
-    std::string candidate = clause.front().needle();
-    if (candidate.size() > needle.size()) needle = std::move(candidate);
+    const Query::Literal& literal = clause.front();
+    std::string candidate = literal.needle();
+    const bool fromExtension = !literal.glob && literal.folded.empty() && literal.extensions.has_value();
+    if (candidate.size() > needle.size() ||
+        (candidate.size() == needle.size() && extension && !fromExtension)) {
+      needle = std::move(candidate);
+      extension = fromExtension;
+    }
   }
   return needle;
 }
@@ -110,20 +120,20 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       return result;
     }
 
-    std::vector<std::uint8_t> marks;
+    NameBits marks;  // when made, only the entries of marked names are decided
     std::int64_t chunks = poolSizedChunkCount(names.count(), processors);
     if (!needle.empty()) {
       // No name holds a 0 byte (the pool scan would find one across names).
       if (needle.find('\0') != std::string::npos) return {};
       // Names that may match: those holding the needle, and every name with
       // a stored folded form, which the raw-byte scan cannot judge.
-      marks.assign(static_cast<std::size_t>(nameCount()), 0);
-      for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks[static_cast<std::size_t>(element.id)] = 1;
+      marks = NameBits(nameCount());
+      for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks.set(static_cast<std::uint32_t>(element.id));
       const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
                                                       needle.size());
       scanNamesPool(needleBytes, names.data(), names.count(), nameStart.span(), isCancelled,
                     [&](std::int64_t j, std::int64_t) {
-                      if (j != 0) marks[static_cast<std::size_t>(j)] = 1;
+                      if (j != 0) marks.set(static_cast<std::uint32_t>(j));
                     });
       if (cancelled(isCancelled)) return {};
       chunks = entryChunkCount(n, processors);
@@ -131,14 +141,15 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
 
     const std::uint32_t* nameOf = nameId.data();
     const std::uint8_t* entryFlags = flags.data();
-    const std::uint8_t* marked = marks.empty() ? nullptr : marks.data();
-    std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
+    const std::uint64_t* markWords = marks.words();  // null when not made
+    std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
     platform::concurrentPerform(chunks, [&](std::int64_t a) {
-      SearchResult& out = slots[static_cast<std::size_t>(a)];
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+      const std::uint64_t* const chunkMarks = markWords;
       const std::int64_t end = chunkEnd(a, n, chunks);
       for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
         if (pollsAt(e) && cancelled(isCancelled)) return;
-        if ((entryFlags[e] & deletedFlag) || (marked && !marked[nameOf[e]])) continue;
+        if ((entryFlags[e] & deletedFlag) || (chunkMarks && !NameBits::test(chunkMarks, nameOf[e]))) continue;
         matcher.record(e, view, *this, out);
       }
     });
@@ -171,12 +182,21 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
     const AppCache& apps = installedApps();
     matcher.useApps(apps.places, apps.state);
   }
-  SearchResult result;
+  // Building the candidates' paths is most of the work: spread it.
+  const auto total = static_cast<std::int64_t>(found.ids.size());
+  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
   withNameView([&](const NameView& view) {
-    for (const std::int32_t e : found.ids) matcher.record(e, view, *this, result);
+    platform::concurrentPerform(chunks, [&](std::int64_t a) {
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+      const std::int64_t end = (a + 1) * total / chunks;
+      for (std::int64_t i = a * total / chunks; i < end; ++i) {
+        matcher.record(found.ids[static_cast<std::size_t>(i)], view, *this, out);
+      }
+    });
     return 0;
   });
-  return result;
+  return joined(std::move(slots));
 }
 
 bool FileIndex::matches(std::int64_t id, const Query& query) {

@@ -60,15 +60,17 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
   }
   const bool cased = !t.caseTerms.empty();
 
-  MatchedNames matched(nameCount(), cased);
   const std::uint8_t* pool = names.data();
   const std::int64_t poolBytes = names.count();
   const std::span<const std::uint32_t> starts = nameStart.span();
   const std::int64_t lastName = nameCount() - 1;
   const std::uint8_t* nameBits = nameFlags.data();
+  const std::vector<std::int64_t> bounds = poolChunkBoundaries(pool, poolBytes, platform::activeProcessorCount());
+  MatchedNames matched(nameCount(), static_cast<std::int64_t>(bounds.size()) - 1);
 
   // Per name holding the scan term; c is the term's first occurrence.
-  scanNamesPool(bytesOf(t.scan), pool, poolBytes, starts, isCancelled, [&](std::int64_t j, std::int64_t c) {
+  scanNamesPoolInChunks(bytesOf(t.scan), pool, poolBytes, starts, bounds, isCancelled,
+                        [&](std::int64_t j, std::int64_t c, std::int64_t chunk) {
     // The root path, and names the Unicode pass grades on their folded form.
     if (j == 0 || (nameBits[j] & unicodeFlag)) return;
     const std::int64_t start = starts[static_cast<std::size_t>(j)];
@@ -79,9 +81,9 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
     std::int64_t at = c;
     if (!t.scanIsTier) at = findInPool(bytesOf(t.tier), pool, start, end, end).value_or(c);
     const std::string_view name(reinterpret_cast<const char*>(pool) + start, static_cast<std::size_t>(end - start));
-    matched.tier[static_cast<std::size_t>(j)] =
-        rawValue(matchTier(name, static_cast<std::size_t>(at - start), t.tier.size()));
-    if (cased) matched.caseExact[static_cast<std::size_t>(j)] = holdsEveryCaseTerm(name, t.caseTerms);
+    matched.add(chunk, static_cast<std::uint32_t>(j),
+                rawValue(matchTier(name, static_cast<std::size_t>(at - start), t.tier.size())),
+                cased && holdsEveryCaseTerm(name, t.caseTerms));
   });
 
   // Names with a stored folded form: every term must occur in it as it is.
@@ -92,15 +94,14 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
     const bool all = std::all_of(t.terms.begin(), t.terms.end(),
                                  [&](const std::string& term) { return folded.find(term) != std::string_view::npos; });
     if (!all) continue;
-    const auto j = static_cast<std::size_t>(element.id);
-    matched.tier[j] = rawValue(matchTier(folded, folded.find(t.tier), t.tier.size()));
-    if (cased) {
-      const std::string composed = platform::text::nfc(internedName(static_cast<std::uint32_t>(element.id)));
-      matched.caseExact[j] = holdsEveryCaseTerm(composed, t.caseTerms);
-    }
+    const auto j = static_cast<std::uint32_t>(element.id);
+    bool caseExact = false;
+    if (cased) caseExact = holdsEveryCaseTerm(platform::text::nfc(internedName(j)), t.caseTerms);
+    matched.addLater(j, rawValue(matchTier(folded, folded.find(t.tier), t.tier.size())), caseExact);
   }
 
   if (cancelled(isCancelled)) return {};
+  matched.finish();
   SearchResult result = entries(matched, cased, true, isCancelled);
   matched.release();
   if (!cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
@@ -111,23 +112,23 @@ SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool ti
                                 const std::function<bool()>& isCancelled) const {
   const std::int64_t n = count();
   const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
-  std::vector<SearchResult> slots(static_cast<std::size_t>(chunks));
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
   const std::uint32_t* nameOf = nameId.data();
   const std::uint8_t* entryFlags = flags.data();
-  const std::uint8_t* tier = matched.tier.data();
-  const std::uint8_t* caseExact = matched.caseExact.data();
+  const MatchedNames::Lookup grades = matched.lookup();
 
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
-    SearchResult& out = slots[static_cast<std::size_t>(a)];
+    SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+    const MatchedNames::Lookup chunkGrades = grades;  // a local copy stays in registers
     const std::int64_t end = chunkEnd(a, n, chunks);
     for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
       if (pollsAt(e) && cancelled(isCancelled)) return;
       const std::uint32_t name = nameOf[e];
-      const std::uint8_t t = tier[name];
+      const std::uint8_t t = chunkGrades.tier(name);
       if (t == MatchedNames::noMatch || (entryFlags[e] & deletedFlag)) continue;
       out.ids.push_back(static_cast<std::int32_t>(e));
       if (tiered) out.tiers.push_back(t);
-      if (cased) out.caseExact.push_back(caseExact[name] != 0);
+      if (cased) out.caseExact.push_back(chunkGrades.caseExact(name));
     }
   });
   return joined(std::move(slots));

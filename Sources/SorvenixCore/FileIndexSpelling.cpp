@@ -1,35 +1,38 @@
 // The index's side of romanized spellings: keeping the cache current and
 // adding the entries that match a query through a spelling.
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <unordered_set>
 
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/HanScreen.hpp"
+#include "SorvenixCore/NameBits.hpp"
+#include "SorvenixCore/SearchLoops.hpp"
 
 namespace sorvenix::core {
 
 namespace {
 
-// Lead bytes of the UTF-8 three-byte forms of U+3000...U+9FFF, where every
-// Han ideograph the spellings read lies.
-bool isHanLeadByte(std::uint8_t b) { return static_cast<std::uint8_t>(b - 0xE3) <= 0xE9 - 0xE3; }
-
-// The position of the first Han lead byte in bytes[from ..< end], or end.
-// Most names are ASCII: eight bytes without a high bit are skipped at once.
-std::size_t nextHanLeadByte(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
-  std::size_t i = from;
-  for (; i + 8 <= end; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if ((word & 0x8080808080808080ull) == 0) continue;
-    for (std::size_t k = 0; k < 8; ++k) {
-      if (isHanLeadByte(bytes[i + k])) return i + k;
+// The entry ids in [from, to) whose names are spelled, ascending, found in
+// parallel chunks.
+std::vector<std::int32_t> spelledEntries(const NameBits& spelled, const std::uint32_t* nameOf, std::int64_t from,
+                                         std::int64_t to) {
+  const std::int64_t n = to - from;
+  const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
+  std::vector<PerChunk<std::vector<std::int32_t>>> found(static_cast<std::size_t>(chunks));
+  platform::concurrentPerform(chunks, [&](std::int64_t a) {
+    auto& out = found[static_cast<std::size_t>(a)].value;
+    const std::uint64_t* const words = spelled.words();
+    const std::int64_t end = from + static_cast<std::int64_t>(static_cast<__int128>(a + 1) * n / chunks);
+    for (std::int64_t e = from + static_cast<std::int64_t>(static_cast<__int128>(a) * n / chunks); e < end; ++e) {
+      if (NameBits::test(words, nameOf[e])) out.push_back(static_cast<std::int32_t>(e));
     }
-  }
-  for (; i < end; ++i) {
-    if (isHanLeadByte(bytes[i])) return i;
-  }
-  return end;
+  });
+  std::vector<std::int32_t> ids;
+  for (const auto& part : found) ids.insert(ids.end(), part.value.begin(), part.value.end());
+  return ids;
 }
 
 // A term that spellings can match: two or more bytes, all a-z.
@@ -41,6 +44,11 @@ bool isSpellable(std::string_view term) {
 }  // namespace
 
 void FileIndex::prepareSpelledNames() {
+  spellNewNames();
+  fileSpelledEntries();
+}
+
+void FileIndex::spellNewNames() {
   lock.assertHeld();
   SpelledNames& cache = spelledNames;
   if (cache.layout != layoutVersion) {
@@ -49,37 +57,26 @@ void FileIndex::prepareSpelledNames() {
     cache.layout = layoutVersion;
   }
   const std::int64_t nameTotal = nameCount();
-  const std::int64_t entryTotal = count();
-  if (cache.namesCovered >= nameTotal && cache.entriesCovered >= entryTotal) return;
-
-  cache.spelled.resize(static_cast<std::size_t>(nameTotal), false);
-
-  // Screen the pool, not name by name: the names are back to back, so one
-  // scan finds the next lead byte and the name holding it is looked up.
   const std::int64_t firstName = std::max<std::int64_t>(cache.namesCovered, 1);
   if (firstName < nameTotal) {
-    const std::uint8_t* pool = names.data();
-    const std::uint32_t* starts = nameStart.data();
-    const auto poolEnd = static_cast<std::size_t>(names.count());
-    std::size_t at = starts[firstName];
-    const std::uint32_t* cursor = starts + firstName;
-    const std::uint32_t* startsEnd = starts + nameTotal;
-    while ((at = nextHanLeadByte(pool, at, poolEnd)) < poolEnd) {
-      // The last name starting at or before `at` holds it.
-      cursor = std::upper_bound(cursor, startsEnd, static_cast<std::uint32_t>(at)) - 1;
-      const auto id = static_cast<std::uint32_t>(cursor - starts);
+    for (const std::uint32_t id : namesToSpell(names.data(), names.count(), nameStart.span(), firstName)) {
       cache.add(static_cast<std::int32_t>(id), internedName(id));
-      ++cursor;
-      at = cursor < startsEnd ? *cursor : poolEnd;
     }
   }
   cache.namesCovered = nameTotal;
+}
 
-  if (!cache.entries.empty()) {
+void FileIndex::fileSpelledEntries() {
+  lock.assertHeld();
+  SpelledNames& cache = spelledNames;
+  const std::int64_t entryTotal = count();
+  const std::int64_t firstEntry = std::max<std::int64_t>(cache.entriesCovered, 1);
+  if (!cache.entries.empty() && firstEntry < entryTotal) {
+    NameBits spelled(nameCount());
+    for (const auto& named : cache.entries) spelled.set(static_cast<std::uint32_t>(named.first));
     const std::uint32_t* ids = nameId.data();
-    for (std::int64_t e = std::max<std::int64_t>(cache.entriesCovered, 1); e < entryTotal; ++e) {
-      const std::uint32_t name = ids[e];
-      if (cache.spelled[name]) cache.entries[static_cast<std::int32_t>(name)].push_back(static_cast<std::int32_t>(e));
+    for (const std::int32_t e : spelledEntries(spelled, ids, firstEntry, entryTotal)) {
+      cache.entries[static_cast<std::int32_t>(ids[e])].push_back(e);
     }
   }
   cache.entriesCovered = entryTotal;
@@ -89,7 +86,7 @@ std::unordered_map<std::uint32_t, MatchTier> FileIndex::spelledTiers(std::string
   lock.assertHeld();
   std::unordered_map<std::uint32_t, MatchTier> tiers;
   if (!isSpellable(term)) return tiers;
-  prepareSpelledNames();
+  spellNewNames();
   for (const auto& [record, atStart] : spelledNames.records(term)) {
     const auto name = static_cast<std::uint32_t>(spelledNames.recordName[static_cast<std::size_t>(record)]);
     if (atStart) {
@@ -106,7 +103,7 @@ void FileIndex::addSpelledMatches(SearchResult& result, std::span<const std::str
   std::vector<bool> spellable(terms.size());
   for (std::size_t t = 0; t < terms.size(); ++t) spellable[t] = isSpellable(terms[t]);
   if (std::none_of(spellable.begin(), spellable.end(), [](bool b) { return b; })) return;
-  prepareSpelledNames();
+  spellNewNames();
   const SpelledNames& cache = spelledNames;
   if (cache.recordCount() == 0) return;
 
@@ -117,8 +114,10 @@ void FileIndex::addSpelledMatches(SearchResult& result, std::span<const std::str
     matches[t] = cache.records(terms[t]);
     for (const auto& match : matches[t]) records.push_back(match.first);
   }
+  if (records.empty()) return;
   std::sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
+  fileSpelledEntries();
 
   std::unordered_set<std::int32_t> added;
   std::string folded;

@@ -57,20 +57,23 @@ inline std::int64_t nameHolding(std::span<const std::uint32_t> starts, std::int6
   return lo;
 }
 
-// Scans the first poolBytes bytes of the pool in parallel chunks
-// (poolChunkBoundaries for platform::activeProcessorCount(), run by
-// platform::concurrentPerform) and calls step(nameId, position) once for
-// every name that contains the folded needle, with the position of its first
-// occurrence. isCancelled is polled every 4,096 finds per chunk (from several
+// Scans the first poolBytes bytes of the pool in parallel, one chunk of
+// whole names per iteration of platform::concurrentPerform (bounds as
+// poolChunkBoundaries gives them), and calls step(nameId, position, chunk)
+// once for every name that contains the folded needle, with the position of
+// its first occurrence and the number of the chunk holding the name: within
+// a chunk the names come in ascending order, all below those of later
+// chunks. isCancelled is polled every 4,096 finds per chunk (from several
 // threads at once); a cancelled scan leaves out names of the chunks it
 // stopped.
 // Requires: starts are the ascending name starts of the pool, starts[0] == 0;
-// the needle is folded and not empty.
+// the needle is folded and not empty; bounds ascend from 0 to poolBytes,
+// each a name start or poolBytes.
 template <typename Step>
-void scanNamesPool(std::span<const std::uint8_t> needle, const std::uint8_t* pool, std::int64_t poolBytes,
-                   std::span<const std::uint32_t> starts, const std::function<bool()>& isCancelled, Step&& step) {
-  if (needle.empty() || starts.empty()) return;
-  const std::vector<std::int64_t> bounds = poolChunkBoundaries(pool, poolBytes, platform::activeProcessorCount());
+void scanNamesPoolInChunks(std::span<const std::uint8_t> needle, const std::uint8_t* pool, std::int64_t poolBytes,
+                           std::span<const std::uint32_t> starts, std::span<const std::int64_t> bounds,
+                           const std::function<bool()>& isCancelled, Step&& step) {
+  if (needle.empty() || starts.empty() || bounds.size() < 2) return;
   const auto nameCount = static_cast<std::int64_t>(starts.size());
   platform::concurrentPerform(static_cast<std::int64_t>(bounds.size()) - 1, [&](std::int64_t chunk) {
     std::int64_t pos = bounds[static_cast<std::size_t>(chunk)];
@@ -84,9 +87,20 @@ void scanNamesPool(std::span<const std::uint8_t> needle, const std::uint8_t* poo
       name = nameHolding(starts, name, *c);
       // A name is examined once, at its first occurrence.
       pos = name + 1 < nameCount ? starts[static_cast<std::size_t>(name + 1)] : poolBytes;
-      step(name, *c);
+      step(name, *c, chunk);
     }
   });
+}
+
+// scanNamesPoolInChunks over poolChunkBoundaries for
+// platform::activeProcessorCount(), calling step(nameId, position).
+template <typename Step>
+void scanNamesPool(std::span<const std::uint8_t> needle, const std::uint8_t* pool, std::int64_t poolBytes,
+                   std::span<const std::uint32_t> starts, const std::function<bool()>& isCancelled, Step&& step) {
+  if (needle.empty() || starts.empty()) return;
+  const std::vector<std::int64_t> bounds = poolChunkBoundaries(pool, poolBytes, platform::activeProcessorCount());
+  scanNamesPoolInChunks(needle, pool, poolBytes, starts, bounds, isCancelled,
+                        [&](std::int64_t name, std::int64_t position, std::int64_t) { step(name, position); });
 }
 
 }  // namespace sorvenix::core

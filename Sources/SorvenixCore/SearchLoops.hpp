@@ -45,6 +45,13 @@ inline std::int64_t entryChunkCount(std::int64_t entries, int processors) {
   return entries < 200'000 ? 1 : 4 * std::int64_t{std::max(1, processors)};
 }
 
+// Chunks of a loop over a list of ids that decides each on its path: 1
+// below 2,000 ids, else one per 1,000 ids up to 4 per processor.
+inline std::int64_t listChunkCount(std::int64_t ids, int processors) {
+  if (ids < 2'000) return 1;
+  return std::min<std::int64_t>(4 * std::int64_t{std::max(1, processors)}, ids / 1'000);
+}
+
 // Chunks of the every-entry loop, one per MiB of the names pool: 1 below
 // 1 MiB, else min(4 x processors, poolBytes / 1 MiB).
 inline std::int64_t poolSizedChunkCount(std::int64_t poolBytes, int processors) {
@@ -53,20 +60,28 @@ inline std::int64_t poolSizedChunkCount(std::int64_t poolBytes, int processors) 
   return std::max<std::int64_t>(1, std::min<std::int64_t>(4 * std::int64_t{std::max(1, processors)}, poolBytes / mib));
 }
 
+// One chunk's output (results, found ids), on cache lines of its own:
+// neighbouring chunks append at once from different threads, and a shared
+// line would make each wait for the other's writes.
+template <typename T>
+struct alignas(64) PerChunk {
+  T value;
+};
+
 // The chunks' results one after the other, in chunk order.
-inline SearchResult joined(std::vector<SearchResult>&& slots) {
+inline SearchResult joined(std::vector<PerChunk<SearchResult>>&& slots) {
   if (slots.empty()) return {};
   std::size_t ids = 0;
   std::size_t tiers = 0;
-  for (const SearchResult& slot : slots) {
-    ids += slot.ids.size();
-    tiers += slot.tiers.size();
+  for (const PerChunk<SearchResult>& slot : slots) {
+    ids += slot.value.ids.size();
+    tiers += slot.value.tiers.size();
   }
-  SearchResult all = std::move(slots.front());
+  SearchResult all = std::move(slots.front().value);
   all.ids.reserve(ids);
   all.tiers.reserve(tiers);
   for (std::size_t i = 1; i < slots.size(); ++i) {
-    const SearchResult& slot = slots[i];
+    const SearchResult& slot = slots[i].value;
     all.ids.insert(all.ids.end(), slot.ids.begin(), slot.ids.end());
     all.tiers.insert(all.tiers.end(), slot.tiers.begin(), slot.tiers.end());
     all.caseExact.insert(all.caseExact.end(), slot.caseExact.begin(), slot.caseExact.end());

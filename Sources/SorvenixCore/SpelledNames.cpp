@@ -194,8 +194,6 @@ void SpelledNames::add(std::int32_t name, std::string_view text) {
   }
 
   if (recordName.size() == firstRecord) return;
-  if (spelled.size() <= static_cast<std::size_t>(name)) spelled.resize(static_cast<std::size_t>(name) + 1, false);
-  spelled[static_cast<std::size_t>(name)] = true;
   entries[name].clear();
 }
 
@@ -212,7 +210,6 @@ std::unordered_map<std::int32_t, bool> SpelledNames::records(std::string_view te
 std::int64_t SpelledNames::allocatedBytes() const {
   auto bytes = [](const auto& v) { return static_cast<std::int64_t>(v.capacity() * sizeof(v[0])); };
   std::int64_t total = bytes(full) + bytes(fullFlags) + bytes(initials) + bytes(initialsFlags);
-  total += static_cast<std::int64_t>((spelled.capacity() + 7) / 8);
   total += bytes(recordName) + bytes(fullStart) + bytes(initialsStart);
   // An unused map reports one built-in bucket that holds no memory.
   if (entries.bucket_count() > 1) total += 12 * static_cast<std::int64_t>(entries.bucket_count());

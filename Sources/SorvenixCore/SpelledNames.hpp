@@ -39,10 +39,9 @@ struct SpelledNames {
   std::int64_t namesCovered = 0;
   // Entry ids below this have been filed under their names.
   std::int64_t entriesCovered = 0;
-  // Per name id: the name has at least one record.
-  std::vector<bool> spelled;
-  // For each spelled name id, the ids of the entries carrying it, ascending
-  // (tombstones included; consumers skip them).
+  // For each spelled name id (a name with at least one record, and only
+  // those), the ids of the entries carrying it, ascending (tombstones
+  // included; consumers skip them).
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> entries;
   // Per record: the name id it spells.
   std::vector<std::int32_t> recordName;
@@ -62,9 +61,8 @@ struct SpelledNames {
   std::size_t recordCount() const { return recordName.size(); }
 
   // Makes the records of one name (its id and its text, decoded with U+FFFD
-  // for bad bytes). Adds nothing for a name without Han words. Sets
-  // spelled[name] and gives the name an empty entry list when records were
-  // added; `spelled` grows to cover the id if needed.
+  // for bad bytes). Adds nothing for a name without Han words. Gives the
+  // name an empty entry list when records were added.
   // Requires: name >= 0, and the name was not added before.
   void add(std::int32_t name, std::string_view text);
 

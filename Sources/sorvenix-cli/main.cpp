@@ -1,6 +1,7 @@
 // sorvenix-cli: index mode. Loads the saved index or scans the root, keeps
 // it current from file-system events, answers queries typed on standard
 // input, and saves the index at the end (end of input, ":q" or SIGINT).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +20,11 @@
 using namespace sorvenix;
 
 int main(int argc, char** argv) {
+  // One malloc arena for all threads. Otherwise each thread's first
+  // allocation makes an arena of its own (a 64 MiB reservation and fresh
+  // pages), which for the compute pool's threads happens in the middle of the
+  // first search; none of our threads allocates much, so sharing costs little.
+  mallopt(M_ARENA_MAX, 1);
   platform::ignoreSigpipe();
   // Every printed line reaches a pipe at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

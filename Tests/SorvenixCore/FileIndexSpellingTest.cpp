@@ -126,7 +126,7 @@ TEST_F(SpellingIndex, GrowsWithTheIndexAndRebuildsAfterCompaction) {
   const std::int32_t kana = add("あいう");
   EXPECT_EQ(spelled({"chongqing"}).ids, (std::vector<std::int32_t>{first}));
   EXPECT_EQ(spelled({"zhongqing"}).ids, (std::vector<std::int32_t>{first}));
-  EXPECT_FALSE(index.spelledNames.spelled[nameOf(kana)]);
+  EXPECT_FALSE(index.spelledNames.entries.contains(static_cast<std::int32_t>(nameOf(kana))));
   const std::int64_t records = static_cast<std::int64_t>(index.spelledNames.recordCount());
 
   // Appended later: a new entry of a known name and a new name.
@@ -148,6 +148,20 @@ TEST_F(SpellingIndex, GrowsWithTheIndexAndRebuildsAfterCompaction) {
   for (const std::int32_t id : spelled({"sh"}).ids) paths.push_back(index.path(id));
   EXPECT_EQ(paths, (std::vector<std::string>{index.path(first), secondPath, otherPath}));
   EXPECT_EQ(index.spelledNames.layout, index.layoutVersion);
+  EXPECT_EQ(index.spelledNames.entriesCovered, index.count());
+}
+
+TEST_F(SpellingIndex, EntriesAddedBetweenSearchesAreFoundLater) {
+  const std::int32_t first = add("北京");
+  EXPECT_TRUE(spelled({"zzzz"}).ids.empty());
+  // Entries of a spelled name and of a new one, added while no search
+  // needed the entries filed.
+  const std::int32_t second = add("北京");
+  const std::int32_t other = add("上海");
+  EXPECT_TRUE(spelled({"qqqq"}).ids.empty());
+  EXPECT_TRUE(tiers("qqqq").empty());
+  EXPECT_EQ(spelled({"bj"}).ids, (std::vector<std::int32_t>{first, second}));
+  EXPECT_EQ(spelled({"sh"}).ids, (std::vector<std::int32_t>{other}));
   EXPECT_EQ(index.spelledNames.entriesCovered, index.count());
 }
 

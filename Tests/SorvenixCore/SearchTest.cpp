@@ -103,6 +103,7 @@ const char* const queryWords[] = {
 const char* const otherQueries[] = {
     "!report pdf", "Report|caf\xC3\xA9", "!a", "case:R\xC3\xA9sum\xC3\xA9", "ext:pdf report", "*.pdf",
     "folder:a", "re*rt", "case:Report", "r\xC3\xA9sum\xC3\xA9 !2024", "file:ab bc",
+    "ext:txt note",  // needles of one length: the word's, not the extension's
 };
 
 // A name of 1 to maxParts parts; with numbers, a number from 0 ..< numbers

@@ -35,8 +35,6 @@ TEST(SpelledNames, FlagsOfAMixedName) {
   EXPECT_EQ(s.initialsFlags, (std::vector<std::uint8_t>{7, 5, 5, 5, 3, 0, 0}));
   EXPECT_EQ(s.fullStart, (std::vector<std::int32_t>{0, 18}));
   EXPECT_EQ(s.initialsStart, (std::vector<std::int32_t>{0, 7}));
-  ASSERT_GT(s.spelled.size(), 1u);
-  EXPECT_TRUE(s.spelled[1]);
   EXPECT_TRUE(s.entries.at(1).empty());
   // A Han syllable right after a non-Han word is a word start again.
   SpelledNames t;
@@ -85,7 +83,6 @@ TEST(SpelledNames, NamesWithoutHanWordsGetNoRecord) {
   for (const char* name : {"あいう.txt", "plain", "", "\xE3\x80\x80", "caf\xC3\xA9 \xFF"}) s.add(4, name);
   EXPECT_EQ(s.recordCount(), 0u);
   EXPECT_TRUE(s.entries.empty());
-  EXPECT_TRUE(s.spelled.empty());
 }
 
 TEST(SpelledNames, MatchesBeginOnASyllableAndTouchHan) {

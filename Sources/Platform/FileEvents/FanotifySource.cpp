@@ -145,7 +145,9 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
 }
 
 void FanotifySource::drain(EventSink& sink) {
-  alignas(fanotify_event_metadata) static thread_local char buffer[64 * 1024];
+  // On the stack, not thread_local: a static thread-local array would be
+  // copied into every thread the process starts.
+  alignas(fanotify_event_metadata) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = read(fanotify_, buffer, sizeof(buffer));
     if (n > 0) {

@@ -99,7 +99,9 @@ std::size_t InotifySource::watchCount() {
 
 void InotifySource::drain(EventSink& sink) {
   // Aligned for inotify_event, and large enough for many events per read.
-  alignas(inotify_event) static thread_local char buffer[64 * 1024];
+  // On the stack, not thread_local: a static thread-local array would be
+  // copied into every thread the process starts.
+  alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = read(fd_, buffer, sizeof(buffer));
     if (n > 0) {
