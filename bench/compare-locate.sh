@@ -20,7 +20,6 @@ trap 'rm -rf "$work"' EXIT
 db="$work/plocate.db"
 now() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
-milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
 
 start=$(now)
 updatedb.plocate --database-root "$tree" --output "$db" --require-visibility no --prunepaths "" --prunenames "" --prunefs ""
@@ -33,8 +32,5 @@ echo "plocate_db_bytes: $(stat -c %s "$db")"
 queries=("libc" "readme" "share" "x86_64-linux-gnu" "ext:png icon" "*.so.1" "lib/python3 __init__" "!doc manual" "zzzzqx")
 for q in "${queries[@]}"; do
   read -r -a words <<<"$q"
-  start=$(now)
-  plocate -d "$db" -l 20 -- "${words[@]}" >/dev/null || true
-  end=$(now)
-  echo "plocate \"$q\" process_ms: $(milliseconds "$start" "$end")"
+  echo "plocate \"$q\" process_ms: $(python3 "$here/process-time.py" -- plocate -d "$db" -l 20 -- "${words[@]}")"
 done

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-program figures of sorvenix-cli's index mode on a tree (make one with
 # shared/bench/make-tree.py): build time, index size, memory after a load,
-# and for each query the time of one whole process and the search and sort
-# times the program reports itself. One "name: value" per line.
+# and for each query the time of one whole process (the median of five runs,
+# timed by bench/process-time.py) and the search and sort times the program
+# reports itself in the last of them. One "name: value" per line.
 #
 #     bench/index-mode.sh TREE
 set -euo pipefail
@@ -21,7 +22,6 @@ export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 run() { "$cli" --root "$tree" --index "$index" --no-watch "$@"; }
 now() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
-milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
 # A reported duration ("12.34 ms" or "1.20 s") in milliseconds.
 as_ms() { awk '{ printf "%.2f", ($2 == "s") ? $1 * 1000 : $1 }'; }
 
@@ -37,14 +37,14 @@ echo "sorvenix_rss_mb: $footprint"
 
 queries=("libc" "readme" "share" "x86_64-linux-gnu" "ext:png icon" "*.so.1" "lib/python3 __init__" "!doc manual" "zzzzqx")
 for q in "${queries[@]}"; do
-  start=$(now)
-  summary=$(printf '%s\n' "$q" | run 2>/dev/null | head -1)
-  end=$(now)
+  process_ms=$(python3 "$here/bench/process-time.py" --input "$q"$'\n' --output "$work/out" -- \
+    "$cli" --root "$tree" --index "$index" --no-watch)
+  summary=$(head -1 "$work/out")
   search=$(sed -n 's/.* in \([0-9.]* m\?s\), .*/\1/p' <<<"$summary" | as_ms)
   sort=$(sed -n 's/.*, sorted in \([0-9.]* m\?s\)$/\1/p' <<<"$summary" | as_ms)
   matches=${summary%% *}
   echo "query \"$q\" matches: $matches"
-  echo "query \"$q\" process_ms: $(milliseconds "$start" "$end")"
+  echo "query \"$q\" process_ms: $process_ms"
   echo "query \"$q\" search_ms: $search"
   echo "query \"$q\" sort_ms: ${sort:-unsorted}"
 done

@@ -74,6 +74,8 @@ std::optional<AppNames::Date> AppNames::modified(const std::string& path) {
 
 std::unordered_set<std::string> AppNames::running(const std::unordered_map<std::string, std::string>& byBundle,
                                                   ResolvedCache& resolved) {
+  // Reading every process costs milliseconds on each search.
+  if (byBundle.empty()) return {};
   return running(byBundle, resolved, platform::apps::runningApplications());
 }
 

@@ -61,7 +61,9 @@ class AppNames {
   // The index paths (values of `byBundle`, which maps each installed
   // application's resolved path to its path in the index) of the installed
   // applications running now. `resolved` is read, then replaced by the
-  // entries of the applications running now.
+  // entries of the applications running now. Without installed
+  // applications in `byBundle` nothing can be running: the processes are not
+  // read at all and `resolved` stays as it is.
   static std::unordered_set<std::string> running(const std::unordered_map<std::string, std::string>& byBundle,
                                                  ResolvedCache& resolved);
 

@@ -38,7 +38,7 @@ bool everyChunk(std::int64_t first, std::int64_t end, Test&& test) {
 // Sum of value(from, to) over the chunks of [0, end).
 template <typename Value>
 std::int64_t sumOfChunks(std::int64_t end, Value&& value) {
-  constexpr std::int64_t chunk = kChunk * 4;
+  constexpr std::int64_t chunk = kChunk;
   const std::int64_t chunks = (end + chunk - 1) / chunk;
   std::atomic<std::int64_t> sum{0};
   platform::concurrentPerform(chunks, [&](std::int64_t c) {

@@ -15,7 +15,7 @@ namespace {
 // Large enough that a piece's system calls are cheap next to its copy, small
 // enough that a 15 MiB names pool spreads over several processors. A
 // multiple of the huge-page size, so that pieces do not share huge pages.
-constexpr std::int64_t kPieceBytes = std::int64_t{4} << 20;
+constexpr std::int64_t kPieceBytes = std::int64_t{2} << 20;
 
 // Maps in a fresh range's pages with one call before the file is read into
 // them: page by page, the faults cost more than the copy. Kernels before 5.14
