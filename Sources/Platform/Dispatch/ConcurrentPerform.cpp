@@ -81,41 +81,26 @@ struct Job {
 class ComputePool {
  public:
   // Lists job and wakes one thread; a thread that joins a job wakes the next
-  // while the job wants more help, which spreads the wake-up cost. While the
-  // pool has fewer threads than a loop may use, starts one more.
+  // while the job wants more help, which spreads the wake-up cost.
   void post(const std::shared_ptr<Job>& job) {
-    bool startOne = false;
     {
       std::lock_guard lock(mutex_);
-      wanted_ = std::max(wanted_, job->maxHelpers);
-      startOne = reserveStart();
+      startThreadsUpTo(job->maxHelpers);
       jobs_.push_back(job);
     }
     jobAvailable_.notify_one();
-    if (startOne) start();
   }
 
  private:
-  // Whether to start one more thread: the pool has fewer than wanted_ and
-  // none is starting. Threads start one at a time, each new one starting the
-  // next, so that no caller waits for more than one to be made (making a
-  // thread costs a good part of a millisecond on some machines).
   // Requires: mutex_ held.
-  bool reserveStart() {
-    if (starting_ || threads_ >= wanted_) return false;
-    starting_ = true;
-    return true;
-  }
-
-  // Starts the thread reserveStart() reserved. When that fails the pool
-  // stays as it is (callers run whatever is left themselves) and a later
-  // post tries again.
-  void start() {
-    try {
-      startRuntimeThread("sorvenix.compute", [this] { work(); }).detach();
-    } catch (const std::system_error&) {
-      std::lock_guard lock(mutex_);
-      starting_ = false;
+  void startThreadsUpTo(int count) {
+    while (threads_ < count) {
+      try {
+        startRuntimeThread("sorvenix.compute", [this] { work(); }).detach();
+      } catch (const std::system_error&) {
+        return;  // fewer helpers; callers run whatever is left themselves
+      }
+      ++threads_;
     }
   }
 
@@ -131,13 +116,6 @@ class ComputePool {
 
   void work() {
     std::unique_lock lock(mutex_);
-    ++threads_;
-    starting_ = false;
-    if (reserveStart()) {
-      lock.unlock();
-      start();
-      lock.lock();
-    }
     for (;;) {
       std::shared_ptr<Job> job = findJob();
       if (!job) {
@@ -158,9 +136,7 @@ class ComputePool {
   std::condition_variable jobAvailable_;
   // Guarded by mutex_:
   std::vector<std::shared_ptr<Job>> jobs_;  // loops that may want help, oldest first
-  int threads_ = 0;        // threads running work()
-  int wanted_ = 0;         // the most helpers any loop asked for
-  bool starting_ = false;  // a thread is being made
+  int threads_ = 0;
 };
 
 ComputePool& computePool() {

@@ -4,16 +4,13 @@
 //
 // The compute pool is one process-wide set of C - 1 threads (C =
 // activeProcessorCount(), read when a loop starts; the pool grows to the
-// largest C - 1 any loop asked for). Its threads are made one at a time,
-// each new one making the next, so the loop that first asks for them waits
-// for one to be made, not for all, and gets the others' help as they come.
-// A loop runs on at most min(C, iterations) threads at once: the caller,
-// which always runs index 0 and then takes indices like the pool threads
-// do, and up to C - 1 pool threads. The caller never waits for a pool
-// thread to become free, only for iterations that pool threads have already
-// started. So loops started at once from several threads, and loops started
-// inside a loop body, all finish, however busy the pool is. With C = 1 or
-// one iteration, the loop runs inline.
+// largest C - 1 any loop asked for). A loop runs on at most min(C,
+// iterations) threads at once: the caller, which always runs index 0 and then
+// takes indices like the pool threads do, and up to C - 1 pool threads. The
+// caller never waits for a pool thread to become free, only for iterations
+// that pool threads have already started. So loops started at once from
+// several threads, and loops started inside a loop body, all finish, however
+// busy the pool is. With C = 1 or one iteration, the loop runs inline.
 //
 // Each index runs exactly once, in no fixed order. body should be cheap to
 // call: it is called through a plain function pointer, never std::function,
