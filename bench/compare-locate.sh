@@ -21,6 +21,7 @@ db="$work/plocate.db"
 now() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 
+sync  # as before sorvenix's build: nothing else left to write out while timed
 start=$(now)
 updatedb.plocate --database-root "$tree" --output "$db" --require-visibility no --prunepaths "" --prunenames "" --prunefs ""
 end=$(now)

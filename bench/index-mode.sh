@@ -25,6 +25,9 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 # A reported duration ("12.34 ms" or "1.20 s") in milliseconds.
 as_ms() { awk '{ printf "%.2f", ($2 == "s") ? $1 * 1000 : $1 }'; }
 
+# The saves sync the index file; on ext4 that also writes out whatever else is
+# dirty (the binaries just linked), so that goes out before the clock starts.
+sync
 start=$(now)
 run --rebuild </dev/null 2>/dev/null
 end=$(now)
