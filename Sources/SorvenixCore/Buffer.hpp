@@ -30,28 +30,19 @@
 #include <span>
 #include <type_traits>
 
+#include "SorvenixCore/PageMapping.hpp"
+
 namespace sorvenix::core {
 
 namespace buffer_detail {
 
-[[noreturn]] inline void outOfAddressSpace(std::uint64_t bytes) {
-  std::fprintf(stderr, "out of address space (%llu bytes)\n",
-               static_cast<unsigned long long>(bytes));
-  std::abort();
-}
-
-inline std::size_t pageSize() {
-  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 // Bytes mapped for n elements of the given stride: whole pages, at least one.
 inline std::size_t mappingBytes(std::int64_t n, std::size_t stride) {
-  const std::size_t page = pageSize();
+  const std::size_t page = pages::pageSize();
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(static_cast<std::size_t>(n), stride, &bytes) ||
       __builtin_add_overflow(bytes, page - 1, &bytes)) {
-    outOfAddressSpace(UINT64_MAX);
+    pages::outOfAddressSpace(UINT64_MAX);
   }
   bytes -= bytes % page;
   return bytes <= page ? page : bytes;
@@ -78,7 +69,7 @@ class Buffer {
     explicit Storage(std::int64_t requested) {
       const std::size_t bytes = buffer_detail::mappingBytes(requested, sizeof(Element));
       void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED || p == nullptr) buffer_detail::outOfAddressSpace(bytes);
+      if (p == MAP_FAILED || p == nullptr) pages::outOfAddressSpace(bytes);
       if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
       base = static_cast<Element*>(p);
       capacity = static_cast<std::int64_t>(bytes / sizeof(Element));

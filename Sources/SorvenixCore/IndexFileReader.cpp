@@ -1,12 +1,12 @@
 #include "SorvenixCore/IndexFileReader.hpp"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "SorvenixCore/PageMapping.hpp"
 
 namespace sorvenix::core {
 
@@ -17,14 +17,8 @@ namespace {
 // multiple of the huge-page size, so that pieces do not share huge pages.
 constexpr std::int64_t kPieceBytes = std::int64_t{2} << 20;
 
-// Maps in a fresh range's pages with one call before the file is read into
-// them: page by page, the faults cost more than the copy. Kernels before 5.14
-// refuse MADV_POPULATE_WRITE, which is fine.
-void prefault(char* data, std::int64_t bytes) {
-  static const std::int64_t page = sysconf(_SC_PAGESIZE);
-  if (bytes < (std::int64_t{1} << 20)) return;
-  madvise(data, static_cast<std::size_t>((bytes + page - 1) / page * page), MADV_POPULATE_WRITE);
-}
+// Below this a piece's pages are left to fault in as the read writes them.
+constexpr std::int64_t kPrefaultAbove = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -60,7 +54,8 @@ bool IndexFileReader::finish() {
   platform::concurrentPerform(static_cast<std::int64_t>(pieces_.size()), [&](std::int64_t i) {
     const Piece& piece = pieces_[static_cast<std::size_t>(i)];
     if (failed.load(std::memory_order_relaxed)) return;
-    prefault(piece.into, piece.bytes);
+    // Faulting in a fresh range page by page costs more than the copy.
+    if (piece.bytes >= kPrefaultAbove) pages::prefault(piece.into, static_cast<std::size_t>(piece.bytes));
     if (!readAt(piece.into, piece.bytes, piece.at)) failed.store(true, std::memory_order_relaxed);
   });
   pieces_.clear();

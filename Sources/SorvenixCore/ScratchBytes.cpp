@@ -1,15 +1,14 @@
 #include "SorvenixCore/ScratchBytes.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "SorvenixCore/PageMapping.hpp"
 
 namespace sorvenix::core {
 
@@ -22,20 +21,10 @@ struct Mapping {
   std::size_t mapped = 0;
 };
 
-std::size_t pageSize() {
-  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 std::size_t roundedUp(std::size_t n, std::size_t unit) {
   std::size_t rounded = 0;
   if (__builtin_add_overflow(n, unit - 1, &rounded)) return 0;
   return rounded - rounded % unit;
-}
-
-[[noreturn]] void outOfAddressSpace(std::size_t bytes) {
-  std::fprintf(stderr, "out of address space (%zu bytes)\n", bytes);
-  std::abort();
 }
 
 // A fresh mapping of at least n bytes (n > 0), its pages faulted in.
@@ -43,12 +32,11 @@ std::size_t roundedUp(std::size_t n, std::size_t unit) {
 // one free, but on a busy machine it may first compact memory for
 // milliseconds.
 Mapping mapped(std::size_t n) {
-  const std::size_t bytes = roundedUp(n, pageSize());
-  if (bytes == 0) outOfAddressSpace(n);
+  const std::size_t bytes = roundedUp(n, pages::pageSize());
+  if (bytes == 0) pages::outOfAddressSpace(n);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) outOfAddressSpace(bytes);
-  // Kernels before 5.14 refuse this; the first writes fault the pages then.
-  madvise(p, bytes, MADV_POPULATE_WRITE);
+  if (p == MAP_FAILED) pages::outOfAddressSpace(bytes);
+  pages::prefault(p, bytes);
   return {static_cast<std::uint8_t*>(p), bytes};
 }
 
