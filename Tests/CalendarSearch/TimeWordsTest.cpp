@@ -46,6 +46,11 @@ const Case cases[] = {
     {"next week!", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-25T00:00+01:00", {"!"}},
     {"会议next week", wednesday, berlin, nullptr, nullptr, {"会议next", "week"}},
     {"会议 next week", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-25T00:00+01:00", {"会议"}},
+    // Phrases and separators are whole grapheme clusters: a combining mark
+    // keeps a phrase from ending, and joins a space without ending it.
+    {"下周\xCC\x81", wednesday, berlin, nullptr, nullptr, {"下周\xCC\x81"}},
+    {"next week\xCC\xB2", wednesday, berlin, nullptr, nullptr, {"next", "week\xCC\xB2"}},
+    {"lunch \xCC\x81" "dinner", wednesday, berlin, nullptr, nullptr, {"lunch", "dinner"}},
     // Longest phrase first, then build order; one phrase per query.
     {"上上周", wednesday, berlin, "2024-02-26T00:00+01:00", "2024-03-04T00:00+01:00", {}},
     {"下个月底", wednesday, berlin, "2024-04-24T00:00+02:00", "2024-05-01T00:00+02:00", {}},
