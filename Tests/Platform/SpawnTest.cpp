@@ -188,6 +188,8 @@ TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {
       {"working folder is a file", with("/bin/true", plainFile), ENOTDIR},
       {"NUL in an argument", with("/bin/true", std::nullopt, {std::string("a\0b", 3)}), EINVAL},
   };
+  processReaper();  // its own descriptors, made once, are not what is counted
+  globalQueue(QoS::defaultQoS);
   const std::set<int> before = openDescriptors("self");
   for (const Row& row : rows) {
     try {
