@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Support/ReadPipe.hpp"
+#include "Support/ShellScript.hpp"
 
 extern char** environ;
 
@@ -45,13 +46,6 @@ ProcessReaper::ExitHandler recordInto(std::shared_ptr<ExitRecord> record, const 
   };
 }
 
-SpawnOptions shell(const std::string& script) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.arguments = {"-c", script};
-  return options;
-}
-
 TEST(ProcessReaper, ReportsTheRawWaitStatusOnceOnTheChosenQueue) {
   struct Row { const char* script; int status; };
   const Row rows[] = {
@@ -64,7 +58,7 @@ TEST(ProcessReaper, ReportsTheRawWaitStatusOnceOnTheChosenQueue) {
   SerialQueue queue("sorvenix.test.exits");
   for (const Row& row : rows) {
     auto record = std::make_shared<ExitRecord>();
-    SpawnedProcess child = spawn(shell(row.script), queue, recordInto(record, &queue));
+    SpawnedProcess child = spawn(testing::shellScript(row.script), queue, recordInto(record, &queue));
     ASSERT_TRUE(record->reported.wait(30s)) << row.script;
     EXPECT_EQ(record->status.load(), row.status) << row.script;
     EXPECT_TRUE(record->onQueue.load()) << row.script;
@@ -87,7 +81,7 @@ TEST(ProcessReaper, ManyChildrenExitingTogetherEachReportTheirOwnStatus) {
   std::vector<SpawnedProcess> children;
   for (int i = 0; i < kChildren; ++i) {
     // Each waits for the end of its input, so that all exit at about once.
-    SpawnOptions options = shell("read x; exit " + std::to_string(i));
+    SpawnOptions options = testing::shellScript("read x; exit " + std::to_string(i));
     options.input = ChildStream::pipe;
     children.push_back(spawn(options, queue, [&, i](int status) {
       std::lock_guard lock(mutex);
@@ -130,7 +124,7 @@ TEST(ProcessReaper, LeavesChildrenItDoesNotWatchToTheirOwners) {
   // A watched child exits after it; the reaper must take only its own.
   SerialQueue queue("sorvenix.test.own-children");
   auto record = std::make_shared<ExitRecord>();
-  spawn(shell("exit 1"), queue, recordInto(record));
+  spawn(testing::shellScript("exit 1"), queue, recordInto(record));
   ASSERT_TRUE(record->reported.wait(30s));
 
   int status = 0;
@@ -142,7 +136,7 @@ TEST(ProcessReaper, LeavesChildrenItDoesNotWatchToTheirOwners) {
 TEST(ProcessReaper, GroupSignalReachesWhatTheChildStarted) {
   SerialQueue queue("sorvenix.test.group");
   auto record = std::make_shared<ExitRecord>();
-  SpawnOptions options = shell("sleep 60 & echo started; wait");
+  SpawnOptions options = testing::shellScript("sleep 60 & echo started; wait");
   options.newProcessGroup = true;
   options.output = ChildStream::pipe;
   SpawnedProcess child = spawn(options, queue, recordInto(record));

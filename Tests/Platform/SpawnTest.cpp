@@ -18,6 +18,7 @@
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Support/ReadPipe.hpp"
+#include "Support/ShellScript.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::platform {
@@ -73,13 +74,6 @@ class Child {
   bool reported_ = false;
 };
 
-SpawnOptions shell(const std::string& script) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.arguments = {"-c", script};
-  return options;
-}
-
 TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   // Opened without close-on-exec, as a careless library might.
   const int leaky = open("/dev/null", O_RDONLY);
@@ -129,7 +123,7 @@ TEST(Spawn, ChildStartsWithNoSignalBlockedAndSigpipeAtItsDefault) {
 TEST(Spawn, ArgumentsEnvironmentAndWorkingFolderReachTheChild) {
   sorvenix::testing::TemporaryFolder folder;
   const std::string script = "pwd; echo \"$GREETING\"; for a in \"$@\"; do echo \"[$a]\"; done";
-  SpawnOptions options = shell(script);
+  SpawnOptions options = testing::shellScript(script);
   options.arguments.insert(options.arguments.end(), {"zero", "a b", "", "ü=*"});
   options.environment = std::vector<std::string>{"GREETING=hello world", "PATH=/usr/bin:/bin"};
   options.workingFolder = folder.path();
@@ -140,7 +134,7 @@ TEST(Spawn, ArgumentsEnvironmentAndWorkingFolderReachTheChild) {
   EXPECT_EQ(child.status(), 0);
 
   // Absent environment and folder: this process's own.
-  SpawnOptions inherited = shell("pwd; echo \"$HOME\"");
+  SpawnOptions inherited = testing::shellScript("pwd; echo \"$HOME\"");
   inherited.output = ChildStream::pipe;
   Child second(inherited);
   EXPECT_EQ(readToEnd(second->output.get()),
@@ -149,7 +143,7 @@ TEST(Spawn, ArgumentsEnvironmentAndWorkingFolderReachTheChild) {
 }
 
 TEST(Spawn, PipesCarryBothWaysAndTheNullDeviceReadsEmpty) {
-  SpawnOptions echo = shell("read line; echo \"out:$line\"; echo \"err:$line\" >&2");
+  SpawnOptions echo = testing::shellScript("read line; echo \"out:$line\"; echo \"err:$line\" >&2");
   echo.input = ChildStream::pipe;
   echo.output = ChildStream::pipe;
   echo.error = ChildStream::pipe;
@@ -212,7 +206,7 @@ TEST(SpawnDeathTest, WorksWhenThisProcessHasClosedItsStandardStreams) {
         processReaper();  // its descriptors are made before the closes
         close(0);
         close(1);
-        SpawnOptions options = shell("echo to-error >&2");
+        SpawnOptions options = testing::shellScript("echo to-error >&2");
         options.input = ChildStream::null;
         options.output = ChildStream::null;
         options.error = ChildStream::pipe;
