@@ -8,7 +8,8 @@
 // them, and queues the child's exit handler on the queue the watcher chose,
 // with the raw wait status as waitpid gives it: exit code n gives n << 8
 // (exit 3 gives 768), a kill by a signal gives the signal number (SIGKILL
-// gives 9), with 0x80 added when a core was dumped. Each handler runs once.
+// gives 9), with 0x80 added when a core was dumped; kLostWaitStatus when
+// something else reaped the child first. Each handler runs once.
 //
 // Threads: every member may be called from any thread. Handlers run on their
 // queues, never on the reaper's thread, so they may block and may watch
