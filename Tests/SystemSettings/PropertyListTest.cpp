@@ -33,28 +33,24 @@ const Plist sample = Plist::dictionary({
     {"rows", Plist::array({"eins", Plist::dictionary({{"title", "Übersicht"}})})},
 });
 
-TEST(PropertyListFixture, BinaryListsReadTheSameInPythonsPlistlib) {
+// One interpreter checks both directions: starting Python is the slow part.
+TEST(PropertyListFixture, AgreesWithPythonsPlistlibBothWays) {
   TemporaryFolder folder;
-  const std::string path = folder.write("sample.plist", sample.binary());
   ASSERT_EQ(sample.binary().substr(0, 8), "bplist00");
-  const std::string dumped =
-      python("import json,plistlib,sys; print(json.dumps(plistlib.load(open(sys.argv[1],\"rb\")), sort_keys=True, "
-             "ensure_ascii=False))",
-             path);
+  folder.write("sample.plist", sample.binary());
+  const std::string dumped = python(
+      "import json,plistlib,sys\n"
+      "print(json.dumps(plistlib.load(open(sys.argv[1] + \"/sample.plist\", \"rb\")), sort_keys=True, ensure_ascii=False))\n"
+      "value = {\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": {\"A\": \"ブルートゥース 🦷\"}, \"version\": 2}\n"
+      "for form in (\"FMT_BINARY\", \"FMT_XML\"):\n"
+      "    plistlib.dump(value, open(sys.argv[1] + \"/\" + form, \"wb\"), fmt=getattr(plistlib, form))",
+      folder.path());
   EXPECT_EQ(dumped,
             "{\"de\": {\"Wi-Fi\": \"WLAN – Schnellzugriff\"}, \"en\": {\"Wi-Fi\": \"Wi-Fi\", \"count\": 3}, "
             "\"rows\": [\"eins\", {\"title\": \"Übersicht\"}], \"zh_CN\": {\"Wi-Fi\": \"无线局域网\"}}\n");
-}
 
-TEST(PropertyListFixture, ListsThatPythonWritesReadAsStringTables) {
-  TemporaryFolder folder;
-  const std::string path = folder / "python.loctable";
   for (const char* format : {"FMT_BINARY", "FMT_XML"}) {
-    python(std::string("import plistlib,sys; plistlib.dump({\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": "
-                       "{\"A\": \"ブルートゥース 🦷\"}, \"version\": 2}, open(sys.argv[1],\"wb\"), fmt=plistlib.") +
-               format + ")",
-           path);
-    const StringTable table = SettingsCatalog::table(path);
+    const StringTable table = SettingsCatalog::table(folder / format);
     const StringTable expected = {{"en", {{"A", "Bluetooth"}}}, {"ja", {{"A", "ブルートゥース 🦷"}}}};
     EXPECT_EQ(table, expected) << format;  // numbers and top-level non-tables left out
   }
