@@ -63,6 +63,7 @@ TEST(Languages, SystemTagsMapOntoTheTable) {
       {"zh-HK", "zh-Hant", {"zh_TW", "zh-Hant", "zh_HK"}},
       {"zh-MO", "zh-Hant", {"zh_TW", "zh-Hant", "zh_HK"}},
       {"zh-Hans-HK", "zh-Hans", {"zh_CN", "zh-Hans", "zh_Hans"}},  // the script decides before the region
+      {"zh-Hant-CN", "zh-Hant", {"zh_TW", "zh-Hant", "zh_HK"}},
       {"fr-CA", "fr", {"fr", "fr_CA"}},
       {"sr-Latn-RS", "sr", {"sr", "sr_RS"}},  // the four-letter script is passed over
       {"es_ES_tradnl", "es", {"es", "es_419"}},
