@@ -4,7 +4,6 @@
 #include "SystemSettings/SettingsCatalog/Pane.hpp"
 #include "SystemSettings/SettingsCatalog/TextOrder.hpp"
 
-#include <map>
 #include <unordered_map>
 
 namespace sorvenix::settings {

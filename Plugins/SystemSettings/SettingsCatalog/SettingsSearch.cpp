@@ -88,16 +88,20 @@ Entry makeEntry(Setting setting, std::string title) {
 }
 
 std::vector<Entry> publishedEntries(std::vector<Setting> settings, std::string_view language) {
-  std::stable_sort(settings.begin(), settings.end(),
-                   [](const Setting& a, const Setting& b) { return rawValue(a.level) < rawValue(b.level); });
+  // A stable sort by level, made as one pass per level: there are four.
   std::vector<Entry> entries;
+  entries.reserve(settings.size());
   std::unordered_set<std::string> keys;
-  for (Setting& setting : settings) {
-    std::string title = setting.title(language);
-    if (title.empty()) continue;
-    std::string key = text::lowercase(title) + "\n" + setting.paneName(language).value_or(std::string());
-    if (!keys.insert(std::move(key)).second) continue;
-    entries.push_back(makeEntry(std::move(setting), std::move(title)));
+  for (const Setting::Level level :
+       {Setting::Level::pane, Setting::Level::section, Setting::Level::setting, Setting::Level::label}) {
+    for (Setting& setting : settings) {
+      if (setting.level != level) continue;
+      std::string title = setting.title(language);
+      if (title.empty()) continue;
+      std::string key = text::lowercase(title) + "\n" + setting.paneName(language).value_or(std::string());
+      if (!keys.insert(std::move(key)).second) continue;
+      entries.push_back(makeEntry(std::move(setting), std::move(title)));
+    }
   }
   return entries;
 }
