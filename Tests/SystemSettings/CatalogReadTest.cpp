@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace sorvenix::settings {
 namespace {
 
@@ -226,6 +228,31 @@ TEST(CatalogRead, APanesRecordsAreNamesSectionsDeclaredSettingsThenNewLabels) {
   ASSERT_EQ(catalog.size(), 5u);
   EXPECT_EQ(catalog[3].url, prefix + "com.apple.wifi?AskJoin");
   EXPECT_EQ(catalog[3].pane, (Texts{{"en", "Wi-Fi"}}));
+}
+
+TEST(CatalogRead, OverlappingReadsKeepTheirOwnLanguages) {
+  TemporaryFolder folder;
+  Bundle(folder, "f/Sound.appex")
+      .info(paneInfo("com.apple.sound"))
+      .table("InfoPlist.loctable", {{"en", {{"CFBundleName", "Sound"}}},
+                                    {"fr", {{"CFBundleName", "Son"}}},
+                                    {"pt", {{"CFBundleName", "Som"}}}})
+      .table("Localizable.loctable", {{"en", {{"k", "Alert Volume"}}},
+                                      {"fr", {{"k", "Volume des alertes"}}},
+                                      {"pt", {{"k", "Volume do alerta"}}}});
+  const auto readsIn = [&](const char* tag, const char* code, bool& allOwn) {
+    for (int i = 0; i < 30; ++i) {
+      for (const Setting& setting : SettingsCatalog::read({folder / "f"}, {tag})) {
+        if (setting.titles.size() != 2 || !setting.titles.contains(code)) allOwn = false;
+      }
+    }
+  };
+  bool french = true, portuguese = true;
+  std::thread other([&] { readsIn("pt-BR", "pt", portuguese); });
+  readsIn("fr-FR", "fr", french);
+  other.join();
+  EXPECT_TRUE(french);
+  EXPECT_TRUE(portuguese);
 }
 
 TEST(CatalogFolders, TheEnvironmentCanNameTheFolders) {
