@@ -3,7 +3,7 @@
 // with-keyring script; run alone, the keyring half is skipped.
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "Platform/Security/Secrets/MemorySecrets.hpp"
-#include "../ChildRun.hpp"
+#include "PlatformSecurity/ChildRun.hpp"
 
 #include <gtest/gtest.h>
 
