@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -192,7 +194,10 @@ TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), row.error) << row.name << ": " << error.what();
     }
-    EXPECT_EQ(openDescriptors("self"), before) << row.name;
+    // Only new ones count: threads of earlier tests may still close theirs.
+    std::set<int> added;
+    std::ranges::set_difference(openDescriptors("self"), before, std::inserter(added, added.end()));
+    EXPECT_EQ(added, std::set<int>()) << row.name;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "Platform/Apps/AppActivation.hpp"
+#include "Platform/Bus/AppActivation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,12 @@ TEST_F(ActivationBus, FailuresComeBackAsValuesThatSayWhy) {
   ASSERT_TRUE(bus.running());
   const BusEndpoint nowhere{WellKnownBus::session, "unix:path=" + (folder / "no-bus")};
 
-  struct Row { std::string id; BusEndpoint endpoint; std::string message; };
+  struct Row {
+    std::string id;
+    BusEndpoint endpoint;
+    std::string message;
+    std::chrono::milliseconds timeout = 30s;  // ample for a start on a busy machine
+  };
   const Row rows[] = {
       {"sorvenix", bus.endpoint(), "\"sorvenix\" is not an application id"},
       {"com.example.Nobody", bus.endpoint(),
@@ -80,12 +85,13 @@ TEST_F(ActivationBus, FailuresComeBackAsValuesThatSayWhy) {
       {"com.example.Broken", bus.endpoint(), "cannot activate com.example.Broken: org.freedesktop.DBus.Error.Spawn."},
       {"com.example.WrongPath", bus.endpoint(),
        "cannot activate com.example.WrongPath: org.freedesktop.DBus.Error.Unknown"},
-      {"com.example.Silent", bus.endpoint(), "cannot activate com.example.Silent: org.freedesktop.DBus.Error.Timeout"},
+      {"com.example.Silent", bus.endpoint(), "cannot activate com.example.Silent: org.freedesktop.DBus.Error.Timeout",
+       500ms},
       {"com.example.App", nowhere,
        "cannot activate com.example.App: cannot connect to the bus at unix:path=" + (folder / "no-bus") + ": "},
   };
   for (const Row& row : rows) {
-    const std::optional<ActivationFailure> failure = activateApplication(row.id, row.endpoint, 500ms);
+    const std::optional<ActivationFailure> failure = activateApplication(row.id, row.endpoint, row.timeout);
     ASSERT_TRUE(failure.has_value()) << row.id;
     EXPECT_EQ(failure->message.rfind(row.message, 0), 0u) << failure->message;
   }

@@ -1,7 +1,7 @@
 #include <dirent.h>
 
 #include "Platform/Files/ReadFile.hpp"
-#include "Platform/Power/PowerSources.hpp"
+#include "Platform/Bus/Power/PowerSources.hpp"
 
 namespace sorvenix::platform {
 namespace {

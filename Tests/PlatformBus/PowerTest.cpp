@@ -1,4 +1,4 @@
-#include "Platform/Power/PowerMonitor.hpp"
+#include "Platform/Bus/Power/PowerMonitor.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>

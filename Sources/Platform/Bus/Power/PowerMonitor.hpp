@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "Platform/Dispatch/DispatchQueue.hpp"
-#include "Platform/Power/PowerSources.hpp"
+#include "Platform/Bus/Power/PowerSources.hpp"
 
 namespace sorvenix::platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/Notifications/Notifications.hpp"
+#include "Platform/Bus/Notifications.hpp"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>

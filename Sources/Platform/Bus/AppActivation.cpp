@@ -1,4 +1,4 @@
-#include "Platform/Apps/AppActivation.hpp"
+#include "Platform/Bus/AppActivation.hpp"
 
 #include <cstdint>
 
