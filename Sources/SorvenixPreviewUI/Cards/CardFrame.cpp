@@ -49,9 +49,9 @@ class BackdropLayer final : public Node {
   BackdropScene scene_;
 };
 
-class Page final : public Node {
+class MeasuringSwitch final : public Node {
  public:
-  Page(View content, View staged) : content_(std::move(content)), staged_(std::move(staged)) {}
+  MeasuringSwitch(View content, View staged) : content_(std::move(content)), staged_(std::move(staged)) {}
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
     return ctx.size(pick(env), p, env);
@@ -220,7 +220,11 @@ View page(const BackdropScene& scene, bool shaded, bool scrolls, const std::func
   }
   View staged = zstack(Alignment::center(), {std::make_shared<BackdropLayer>(scene), shade,
                                              scrolls ? verticalScroll(built) : built});
-  return std::make_shared<Page>(built, staged);
+  return measuringSwitch(built, staged);
+}
+
+View measuringSwitch(View whileMeasuring, View otherwise) {
+  return std::make_shared<MeasuringSwitch>(std::move(whileMeasuring), std::move(otherwise));
 }
 
 View card(View content, double radius) { return std::make_shared<Card>(std::move(content), radius); }

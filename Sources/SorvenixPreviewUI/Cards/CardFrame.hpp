@@ -14,6 +14,9 @@ namespace sorvenix::preview {
 // the preferred height of a preview is measured.
 View measuring(View child, bool value);
 
+// `whileMeasuring` in a measuring pass, else `otherwise`.
+View measuringSwitch(View whileMeasuring, View otherwise);
+
 // The full-window stage of a card: the moving backdrop of `scene`, when
 // `shaded` a darkening shade (black 16 % at the top, clear, black 22 % at
 // the bottom), and the content, in a vertical scroll view without

@@ -24,8 +24,8 @@ View frame(View child, std::optional<double> width, std::optional<double> height
 // with a maximum of infinity it fills what it is offered, with a minimum it
 // is never shorter.
 struct FlexibleFrame {
-  std::optional<double> minWidth, idealWidth, maxWidth;
-  std::optional<double> minHeight, idealHeight, maxHeight;
+  std::optional<double> minWidth{}, idealWidth{}, maxWidth{};
+  std::optional<double> minHeight{}, idealHeight{}, maxHeight{};
   Alignment alignment = Alignment::center();
 };
 View frame(View child, const FlexibleFrame& spec);

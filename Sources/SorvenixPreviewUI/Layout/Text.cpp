@@ -69,6 +69,9 @@ PangoLayout* makeLayout(PangoContext* pango, const std::string& content, const T
                                      : alignment == HAlign::trailing ? PANGO_ALIGN_RIGHT
                                                                      : PANGO_ALIGN_LEFT);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  // Pango's default height keeps one line per paragraph when it ellipsizes;
+  // lines are limited by limitLines alone.
+  pango_layout_set_height(layout, G_MAXINT);
   if (width && std::isfinite(*width)) {
     pango_layout_set_width(layout, static_cast<int>(std::max(1.0, *width) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -125,14 +128,15 @@ class TextView final : public Node {
     PangoRectangle logical;
     pango_layout_get_extents(l.layout, nullptr, &logical);
     double w = logical.width / static_cast<double>(PANGO_SCALE);
-    if (p.width && std::isfinite(*p.width)) w = std::min(w, std::max(0.0, *p.width));
+    if (p.width && std::isfinite(*p.width)) {
+      w = std::min(w, std::max(0.0, *p.width));
+      ctx.noteWrapWidth(this, w, *p.width);
+    }
     return {w, logical.height / static_cast<double>(PANGO_SCALE)};
   }
 
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
-    // A hair wider than measured, so that float rounding cannot wrap a line
-    // that fitted when measured.
-    Layout l{build({frame.width + 0.01, frame.height}, canvas.context(), env)};
+    Layout l{build({wrapWidth(canvas.context(), frame.width), frame.height}, canvas.context(), env)};
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
     const Colour c = env.resolve(style_.colour.value_or(Style::primary()));
@@ -152,11 +156,17 @@ class TextView final : public Node {
   }
 
   std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
-    Layout l{build({size.width + 0.01, size.height}, ctx, env)};
+    Layout l{build({wrapWidth(ctx, size.width), size.height}, ctx, env)};
     return pango_layout_get_baseline(l.layout) / static_cast<double>(PANGO_SCALE);
   }
 
  private:
+  // The width to wrap at when placed `width` wide: the offered width that
+  // gave that width, else a hair more than it.
+  double wrapWidth(LayoutContext& ctx, double width) const {
+    return ctx.wrapWidth(this, width).value_or(width + 0.01);
+  }
+
   PangoLayout* build(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
     const HAlign alignment = style_.alignment.value_or(env.multilineTextAlignment);
     const double least = std::clamp(finiteOr(style_.minimumScaleFactor, 1), 0.01, 1.0);

@@ -48,6 +48,16 @@ Size LayoutContext::size(const View& view, const Proposal& proposal, const Envir
   return s;
 }
 
+void LayoutContext::noteWrapWidth(const Node* text, double reported, double offered) {
+  wrapWidths_[Key{text, 0, reported, 0}] = offered;
+}
+
+std::optional<double> LayoutContext::wrapWidth(const Node* text, double reported) const {
+  auto found = wrapWidths_.find(Key{text, 0, reported, 0});
+  if (found == wrapWidths_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::optional<double> LayoutContext::firstBaseline(const View& view, Size size, const Environment& env) {
   if (!view) return std::nullopt;
   return view->firstBaseline(size, *this, env);

@@ -66,6 +66,13 @@ class LayoutContext {
   std::optional<double> firstBaseline(const View& view, Size size, const Environment& env);
   PangoContext* pango() const { return pango_; }
 
+  // Text wraps by the width it was offered, but reports the width of its
+  // widest line; laid out again at that width, a line whose trailing space
+  // no longer fits would wrap anew. So text notes which offered width gave
+  // which reported one, and wraps by the offered width when drawn.
+  void noteWrapWidth(const Node* text, double reported, double offered);
+  std::optional<double> wrapWidth(const Node* text, double reported) const;
+
  private:
   struct Key {
     const Node* node;
@@ -77,6 +84,7 @@ class LayoutContext {
     std::size_t operator()(const Key& k) const;
   };
   std::unordered_map<Key, Size, KeyHash> sizes_;
+  std::unordered_map<Key, double, KeyHash> wrapWidths_;
   PangoContext* pango_;
 };
 
