@@ -105,7 +105,9 @@ class BackdropViewTest : public ::testing::Test {
 TEST_F(BackdropViewTest, CompilesOncePerProcessAndRetriesAfterAFailure) {
   int calls = 0;
   {
+    ::testing::internal::CaptureStderr();
     BackdropView failed(sceneOf(Kind::sky), true, BackdropView::monotonicSeconds, counting(calls, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Sorvenix preview: shaders: 0:1(1): error: syntax error\n");
     failed.moveToWindow({true, true, 1});
     failed.layout(40, 40);
     EXPECT_FALSE(failed.hasPipeline());

@@ -39,12 +39,12 @@ std::size_t LayoutContext::KeyHash::operator()(const Key& k) const {
 Size LayoutContext::size(const View& view, const Proposal& proposal, const Environment& env) {
   if (!view) return {};
   const Key key{view.get(), env.hash(), proposal.width.value_or(-1), proposal.height.value_or(-1)};
-  if (auto found = sizes_.find(key); found != sizes_.end()) return found->second;
+  if (auto found = sizes_.find(key); found != sizes_.end()) return found->second.size;
   Size s = view->sizeThatFits(proposal, *this, env);
   // Outside numbers (a NaN width from a page) must not poison the pass.
   if (!std::isfinite(s.width) || s.width < 0) s.width = std::isinf(s.width) && s.width > 0 ? 1e6 : 0;
   if (!std::isfinite(s.height) || s.height < 0) s.height = std::isinf(s.height) && s.height > 0 ? 1e6 : 0;
-  sizes_.emplace(key, s);
+  sizes_.emplace(key, Entry{view, s});
   return s;
 }
 

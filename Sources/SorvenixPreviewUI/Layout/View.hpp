@@ -83,7 +83,13 @@ class LayoutContext {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
-  std::unordered_map<Key, Size, KeyHash> sizes_;
+  // Each entry keeps its view alive, so that no other view can take its
+  // address (and its cached sizes) during the pass.
+  struct Entry {
+    View view;
+    Size size;
+  };
+  std::unordered_map<Key, Entry, KeyHash> sizes_;
   std::unordered_map<Key, double, KeyHash> wrapWidths_;
   PangoContext* pango_;
 };
