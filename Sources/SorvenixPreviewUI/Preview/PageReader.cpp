@@ -295,8 +295,14 @@ std::string plainText(std::string_view html) {
   bool lastWasCell = false;
   while (i < html.size()) {
     if (html[i] != '<') {
-      if (!std::isspace(static_cast<unsigned char>(html[i]))) lastWasCell = false;
-      out += html[i++];
+      // Runs of white space in the source read as one space.
+      if (std::isspace(static_cast<unsigned char>(html[i]))) {
+        if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+      } else {
+        lastWasCell = false;
+        out += html[i];
+      }
+      ++i;
       continue;
     }
     const std::size_t end = html.find('>', i);
@@ -312,7 +318,10 @@ std::string plainText(std::string_view html) {
     }
     const bool closing = !name.empty() && name[0] == '/';
     const std::string bare = closing ? name.substr(1) : name;
-    if ((bare == "td" || bare == "th") && !closing && lastWasCell) out += " · ";
+    if ((bare == "td" || bare == "th") && !closing && lastWasCell) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += " · ";
+    }
     if ((bare == "td" || bare == "th") && closing) {
       lastWasCell = true;
       continue;
@@ -320,6 +329,7 @@ std::string plainText(std::string_view html) {
     if (bare == "br" || bare == "li" || bare == "p" || bare == "div" ||
         (closing && (bare == "tr" || bare == "table" || bare == "ul" || bare == "ol" ||
                      (bare.size() == 2 && bare[0] == 'h' && bare[1] >= '1' && bare[1] <= '6')))) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
       out += '\n';
       lastWasCell = false;
     }
