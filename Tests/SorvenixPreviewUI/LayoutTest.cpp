@@ -57,6 +57,28 @@ std::vector<LayoutCase> cases() {
        {100.0, 10.0},
        {100, 10},
        {{0, 0, 40, 10}, {40, 0, 60, 10}}},
+      {"offered the sum of ideals, each child gets its ideal",
+       [](auto p) {
+         return vstack(HAlign::leading, 0,
+                       {std::make_shared<testing::Block>(Size{10, 90}, Size{10, 60}, Size{10, 90}, p),
+                        std::make_shared<testing::Block>(Size{10, 130}, Size{10, 112.5}, Size{10, 130}, p)});
+       },
+       {10.0, 220.0},
+       {10, 220},
+       {{0, 0, 10, 90}, {0, 90, 10, 130}}},
+      {"a wrapping child beside a spacer keeps its ideal width",
+       [](auto p) {
+         return hstack(VAlign::top, 0,
+                       {std::make_shared<testing::Block>(Size{250, 10}, Size{30, 10}, Size{250, 10}, p), spacer(0)});
+       },
+       {484.0, 10.0},
+       {484, 10},
+       {{0, 0, 250, 10}}},
+      {"two equally flexible children share evenly",
+       [](auto p) { return hstack(VAlign::top, 0, {flexible(300, 10, 20, 300, p), flexible(300, 10, 20, 300, p)}); },
+       {200.0, 10.0},
+       {200, 10},
+       {{0, 0, 100, 10}, {100, 0, 100, 10}}},
       {"higher layout priority first, lower keeps its minimum",
        [](auto p) {
          return hstack(VAlign::top, 0,

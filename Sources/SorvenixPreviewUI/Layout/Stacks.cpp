@@ -94,12 +94,13 @@ class Stack final : public Node {
       while (end < n && children_[order[end]]->layoutPriority() == priority) ++end;
       double reservedBelow = 0;
       for (std::size_t k = end; k < n; ++k) reservedBelow += least[order[k]];
-      double available = remaining - reservedBelow;
+      double extra = remaining - reservedBelow;
+      for (std::size_t k = start; k < end; ++k) extra -= least[order[k]];
       for (std::size_t k = start; k < end; ++k) {
         const std::size_t i = order[k];
-        const double share = std::max(0.0, available) / static_cast<double>(end - k);
-        sizes[i] = ctx.size(children_[i], make(axis_, share, across), env);
-        available -= major(axis_, sizes[i]);
+        const double offer = least[i] + std::max(0.0, extra) / static_cast<double>(end - k);
+        sizes[i] = ctx.size(children_[i], make(axis_, offer, across), env);
+        extra -= major(axis_, sizes[i]) - least[i];
         remaining -= major(axis_, sizes[i]);
       }
       start = end;

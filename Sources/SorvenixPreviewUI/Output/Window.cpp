@@ -178,8 +178,6 @@ int runShow(const Command& command) {
   const Size preferred = preferredSize(content, env);
   const View root = previewView(content);
 
-  SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SdlSession sdl;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "sorvenix-quicklook: no window can be opened: %s\n", SDL_GetError());
