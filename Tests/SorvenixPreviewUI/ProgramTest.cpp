@@ -163,7 +163,10 @@ TEST(Program, ShowOpensAWindowAndDrawsUnderXvfb) {
   ASSERT_TRUE(server.waitForOutput("\n", 0, std::chrono::seconds(30))) << server.error;
   const std::string display = ":" + server.output.substr(0, server.output.find('\n'));
 
-  ChildProcess show(SORVENIX_QUICKLOOK_PROGRAM, {"show", page}, {"DISPLAY=" + display});
+  // No session bus goes with the virtual display; said so, libdbus does not
+  // try to start one (an attempt that leaks a buffer inside libdbus).
+  ChildProcess show(SORVENIX_QUICKLOOK_PROGRAM, {"show", page},
+                    {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   ASSERT_TRUE(show.waitForOutput("\n", 0, std::chrono::seconds(60))) << show.error;
   EXPECT_EQ(show.output.rfind("540x", 0), 0u) << show.output;
 

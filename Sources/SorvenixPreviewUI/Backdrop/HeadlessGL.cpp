@@ -69,7 +69,9 @@ HeadlessGL::~HeadlessGL() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
-  eglTerminate(display_);
+  // The display stays initialised: terminating it unloads Mesa's driver,
+  // whose few blocks still in use would then read as leaks. The process
+  // keeps one display for its life anyway.
 }
 
 std::string HeadlessGL::renderer() const {

@@ -1,6 +1,7 @@
 // sorvenix-quicklook: shows a plug-in item's preview page as a card over its
 // animated backdrop, once into a PNG (render) or in a window (show).
 #include "SorvenixPreviewUI/Backdrop/HeadlessGL.hpp"
+#include "SorvenixPreviewUI/Layout/FontCaches.hpp"
 #include "SorvenixPreviewUI/Output/Window.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PageReader.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Command& command = std::get<Command>(parsed);
-  if (command.kind == Command::Kind::render) return render(command);
-  return runShow(command);
+  const int status = command.kind == Command::Kind::render ? render(command) : runShow(command);
+  releaseFontCaches();
+  return status;
 }

@@ -154,14 +154,12 @@ class Blitter {
   GLuint program_ = 0, texture_ = 0, vertexArray_ = 0;
 };
 
+// The window, its context and SDL stay until the process exits: quitting
+// SDL unloads the GL driver and leaves D-Bus state behind, whose blocks a
+// leak checker would then count as leaked.
 struct SdlSession {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
-  ~SdlSession() {
-    if (context) SDL_GL_DeleteContext(context);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
 };
 
 }  // namespace
