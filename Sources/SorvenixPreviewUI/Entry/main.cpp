@@ -16,14 +16,7 @@ using namespace sorvenix::preview;
 
 namespace {
 
-int render(const Command& command) {
-  PreviewContent content;
-  try {
-    content = readPage(command.page);
-  } catch (const PageError& e) {
-    std::fprintf(stderr, "sorvenix-quicklook: %s\n", e.what());
-    return kExitPageError;
-  }
+int render(const Command& command, const PreviewContent& content) {
   std::string error;
   auto gl = HeadlessGL::create(error);
   if (!gl) std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", error.c_str());
@@ -47,7 +40,15 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Command& command = std::get<Command>(parsed);
-  const int status = command.kind == Command::Kind::render ? render(command) : runShow(command);
+  PreviewContent content;
+  try {
+    content = readPage(command.page);
+  } catch (const PageError& e) {
+    std::fprintf(stderr, "sorvenix-quicklook: %s\n", e.what());
+    return kExitPageError;
+  }
+  const int status =
+      command.kind == Command::Kind::render ? render(command, content) : runShow(content, command.options);
   releaseFontCaches();
   return status;
 }

@@ -1,7 +1,7 @@
 #include "SorvenixPreviewUI/Output/Window.hpp"
 
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
-#include "SorvenixPreviewUI/Preview/PageReader.hpp"
+#include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
 #include <GLES3/gl3.h>
@@ -164,15 +164,8 @@ struct SdlSession {
 
 }  // namespace
 
-int runShow(const Command& command) {
-  PreviewContent content;
-  try {
-    content = readPage(command.page);
-  } catch (const PageError& e) {
-    std::fprintf(stderr, "sorvenix-quicklook: %s\n", e.what());
-    return kExitPageError;
-  }
-  const Environment env = environmentFor(command.options.appearance);
+int runShow(const PreviewContent& content, const StillOptions& options) {
+  const Environment env = environmentFor(options.appearance);
   const Size preferred = preferredSize(content, env);
   const View root = previewView(content);
 
@@ -201,7 +194,7 @@ int runShow(const Command& command) {
   std::printf("%gx%g\n", preferred.width, preferred.height);
   std::fflush(stdout);
 
-  WindowStage stage({command.options.appearance.reduceMotion, false});
+  WindowStage stage({options.appearance.reduceMotion, false});
   bool dirty = true;
   Uint64 lastFrame = SDL_GetTicks64();
   for (bool running = true; running;) {
@@ -212,7 +205,10 @@ int runShow(const Command& command) {
     const double scale = width > 0 ? static_cast<double>(pixelsWide) / width : 1;
 
     const bool continuous = stage.animating() || stage.springsMoving();
-    const int waitMs = continuous ? 1 : 250;
+    const Uint64 interval = 1000 / static_cast<Uint64>(stage.framesPerSecond());
+    const Uint64 sinceFrame = SDL_GetTicks64() - lastFrame;
+    // Sleep until the next frame is due, or until something happens.
+    const int waitMs = continuous ? static_cast<int>(sinceFrame >= interval ? 1 : interval - sinceFrame) : 250;
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, waitMs)) {
       do {
@@ -241,7 +237,6 @@ int runShow(const Command& command) {
     if (!running) break;
 
     const Uint64 now = SDL_GetTicks64();
-    const Uint64 interval = 1000 / static_cast<Uint64>(stage.framesPerSecond());
     const bool due = continuous && now - lastFrame >= interval;
     if (!dirty && !due && !stage.backdropWantsFrame()) continue;
     stage.beginFrame(static_cast<double>(now - lastFrame) / 1000.0);

@@ -2,12 +2,14 @@
 // context), its backdrop animated and paced as the backdrop view decides.
 #pragma once
 
-#include "SorvenixPreviewUI/Preview/Command.hpp"
+#include "SorvenixPreviewUI/Output/StillRender.hpp"
+#include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
 
 namespace sorvenix::preview {
 
-// Runs until the window is closed (or the process is asked to quit).
-// Returns the program's exit status.
-int runShow(const Command& command);
+// Shows `content` until the window is closed (or the process is asked to
+// quit); options.scale, time and pointer are the window's own. Returns the
+// program's exit status.
+int runShow(const PreviewContent& content, const StillOptions& options);
 
 }  // namespace sorvenix::preview
