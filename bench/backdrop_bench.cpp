@@ -44,9 +44,10 @@ BackdropScene paper() {
   return scene;
 }
 
-// Everything the sky can do at once: full cover, rain, snow, fog, thunder.
+// Everything the sky can do at once, at night (stars and moon cost more
+// than the sun): full cover, rain, snow, fog, thunder.
 BackdropScene worstSky() {
-  BackdropScene scene = BackdropScene::sky(99, true);
+  BackdropScene scene = BackdropScene::sky(99, false);
   scene.a = {1.0f, 1.0f, 1.0f, 0.85f};
   return scene;
 }

@@ -79,12 +79,18 @@ void ShaderLibrary::get(const Compiler& compile, Callback then) {
 
 ShaderLibrary::Library ShaderLibrary::compileInCurrentContext(std::string& error) {
   auto shaders = std::make_shared<CompiledShaders>();
+  auto failed = [&shaders] {
+    // Shader objects of 0 are ignored by glDeleteShader.
+    glDeleteShader(shaders->vertex);
+    for (unsigned stage : shaders->fragments) glDeleteShader(stage);
+    return nullptr;
+  };
   shaders->vertex = compileStage(GL_VERTEX_SHADER, shaders::vertexSource(), "backdrop_vertex", error);
-  if (!shaders->vertex) return nullptr;
+  if (!shaders->vertex) return failed();
   for (auto kind : {BackdropScene::Kind::sky, BackdropScene::Kind::silk, BackdropScene::Kind::paper}) {
     const std::string name = std::string(rawValue(kind)) + "_fragment";
     const unsigned stage = compileStage(GL_FRAGMENT_SHADER, shaders::fragmentSource(kind), name.c_str(), error);
-    if (!stage) return nullptr;
+    if (!stage) return failed();
     shaders->fragments[static_cast<int>(kind)] = stage;
   }
   return shaders;
