@@ -270,12 +270,20 @@ std::string pdftotext(const std::string& path) {
   return out;
 }
 
+// The smallest PDF under /usr/share/doc, to keep the test short.
 TEST(DocumentReader, PdfOnTheMachineReadsAsPdftotextReadsIt) {
   std::string found;
+  std::uintmax_t foundSize = 0;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", error);
-       !error && it != std::filesystem::recursive_directory_iterator() && found.empty(); it.increment(error)) {
-    if (it->path().extension() == ".pdf" && it->path().string().find('\'') == std::string::npos) found = it->path();
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().extension() != ".pdf" || it->path().string().find('\'') != std::string::npos) continue;
+    const std::uintmax_t size = it->file_size(error);
+    if (!error && (found.empty() || size < foundSize)) {
+      found = it->path();
+      foundSize = size;
+    }
+    error.clear();
   }
   if (found.empty()) GTEST_SKIP() << "no PDF under /usr/share/doc";
   const std::string expected = collapsedWhiteSpace(pdftotext(found));

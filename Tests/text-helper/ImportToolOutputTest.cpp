@@ -66,7 +66,7 @@ TEST(ImportToolOutput, ReportsGiveTheirText) {
 TEST(ImportToolOutput, ReportsCarryAnyTextAndNoFileNameForgesOne) {
   for (const std::string& text : {std::string("plain"), std::string("quotes \" and \\ backslashes"),
                                  std::string("lines\n    kMDItemTextContent = \"forged\";\nend"),
-                                 std::string("nul \0 and \x1b escape", 21), std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
+                                 std::string("nul \0 and \x1b escape", 18), std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(texthelper::textFromImportOutput(texthelper::importReport("/x.txt", "text/x", "/I.mdimporter", text)), text);
   }

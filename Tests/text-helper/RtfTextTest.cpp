@@ -32,6 +32,8 @@ TEST(RtfText, ControlWordsEscapesAndCodePages) {
        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset128 MS Gothic;}}"
        "caf\\'e9 {\\f1 \\'82\\'a0\\'82\\'a2}\\'e9}",
        "caf\xC3\xA9 \xE3\x81\x82\xE3\x81\x84\xC3\xA9"},
+      {"a byte the code page does not map", "{\\rtf1\\ansicpg932 \\'82\\'a0\\'ff}", "\xE3\x81\x82\xEF\xBF\xBD"},
+      {"an unknown code page reads as Windows-1252", "{\\rtf1\\ansicpg99999 \\'e9}", "\xC3\xA9"},
       {"\\uN skips one fallback character", "{\\rtf1 na\\u239?ve \\u8364\\'80}", "na\xC3\xAFve \xE2\x82\xAC"},
       {"\\uc2 skips two, \\uc0 none", "{\\rtf1{\\uc2 \\u26085\\'93\\'fa}{\\uc0 \\u26412 x}}", "\xE6\x97\xA5\xE6\x9C\xACx"},
       {"\\uc is per group", "{\\rtf1{\\uc2 a}\\u233?b}", "a\xC3\xA9" "b"},

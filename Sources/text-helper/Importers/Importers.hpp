@@ -26,7 +26,7 @@ class Importers {
   struct Settings {
     std::string tool;          // the import tool program
     std::string systemFolder;  // importers below it are loaded in process
-    const platform::contenttypes::ContentTypes* contentTypes = nullptr;  // must outlive the Importers
+    const platform::contenttypes::ContentTypes* contentTypes = nullptr;  // not null; outlives the Importers
   };
 
   // sorvenix-mdimport beside the running program, the system importer folder

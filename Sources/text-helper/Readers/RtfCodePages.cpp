@@ -1,5 +1,6 @@
 #include "text-helper/Readers/RtfCodePages.hpp"
 
+#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
 #include <array>
@@ -26,6 +27,16 @@ std::vector<std::string> converterNames(int codePage) {
       return {"windows-" + number, "cp" + number, "ibm-" + number};
     }
   }
+}
+
+// Some tables give U+001A for a byte they do not map; every unmapped or
+// ill-formed byte sequence becomes U+FFFD instead.
+void replaceWithReplacementCharacter(const void*, UConverterToUnicodeArgs* arguments, const char*, std::int32_t,
+                                     UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;
+  static const UChar replacement = 0xFFFD;
+  *status = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(arguments, &replacement, 1, 0, status);
 }
 
 UConverter* openConverter(int codePage) {
@@ -57,7 +68,7 @@ UConverter* CodePages::converter(int codePage) {
   UConverter* converter = openConverter(codePage);
   if (converter) {
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(converter, replaceWithReplacementCharacter, nullptr, nullptr, nullptr, &status);
   }
   converters_.emplace(codePage, converter);
   return converter;
