@@ -1,13 +1,18 @@
-# A library target takes every source below its folder, a test program every
-# *.cpp of its test folder, except those of a subfolder with a CMakeLists.txt
-# of its own (a target of its own, with its own dependencies). Adding a file
-# needs no edit here.
+# A library target takes every source below its folder; a test program every
+# *.cpp of its test folder. A subfolder with a CMakeLists.txt of its own is a
+# target of its own, and its sources stay out. Adding a file needs no edit here.
 function(sorvenix_sources out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(list_file ${nested})
+  foreach(list_file IN LISTS nested)
     get_filename_component(folder ${list_file} DIRECTORY)
-    list(FILTER sources EXCLUDE REGEX "^${folder}/")
+    string(LENGTH "${folder}/" prefix_length)
+    foreach(source IN LISTS sources)
+      string(SUBSTRING "${source}" 0 ${prefix_length} head)
+      if(head STREQUAL "${folder}/")
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
