@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
+#include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Text/Text.hpp"
 #include "plugin-kit/Json.hpp"
@@ -94,6 +95,9 @@ void Reply::operator()(const Outcome& outcome) const {
 
 std::shared_ptr<RPCConnection> RPCConnection::make(platform::FileDescriptor input, platform::FileDescriptor output,
                                                    std::string label, Options options) {
+  // Every program ignores SIGPIPE already; a connection makes sure, since a
+  // write to a departed peer must fail, never end the program.
+  platform::ignoreSigpipe();
   return std::shared_ptr<RPCConnection>(
       new RPCConnection(std::move(input), std::move(output), std::move(label), options));
 }

@@ -138,7 +138,8 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   };
 
   // Owns both descriptors (they may be the same socket through two
-  // descriptors). Reads nothing and starts no thread.
+  // descriptors). Reads nothing and starts no thread. Makes sure the
+  // process ignores SIGPIPE.
   static std::shared_ptr<RPCConnection> make(platform::FileDescriptor input, platform::FileDescriptor output,
                                              std::string label, Options options);
   static std::shared_ptr<RPCConnection> make(platform::FileDescriptor input, platform::FileDescriptor output,

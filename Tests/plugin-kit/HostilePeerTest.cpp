@@ -58,6 +58,22 @@ TEST(HostilePeer, APeerThatStopsReadingGetsItsConnectionClosedAtTheBound) {
   EXPECT_LE(received, std::size_t(70) << 20);
 }
 
+TEST(HostilePeer, APeerThatHasGoneMakesWritesFailQuietly) {
+  PeerLink link;
+  servePing(*link.connection);
+  link.connection->start();
+  link.stopReading();
+  for (int i = 0; i < 1000; ++i) link.connection->notify("n", NoParams{});
+  // Still serving what the peer sends; the process lives on.
+  platform::Semaphore answered;
+  link.connection->onRequest("q", [&](auto, Params, Reply reply) {
+    reply(Outcome::success());
+    answered.signal();
+  });
+  link.sendLine(R"({"id":1,"method":"q"})");
+  EXPECT_TRUE(answered.wait(20s));
+}
+
 TEST(HostilePeer, OverlongAndDeeplyNestedLinesAreDroppedAndTheNextLineServed) {
   RPCConnection::Options options;
   options.maxLineBytes = 1 << 20;

@@ -53,6 +53,8 @@ class PeerLink {
   }
   // Ends the connection's input.
   void endInput() { toConnection_.reset(); }
+  // Stops reading the connection's output for good: its writes fail.
+  void stopReading() { fromConnection_.reset(); }
 
   // The next line the connection wrote, without its line feed; nothing when
   // its output ended or none came within the timeout.
