@@ -5,8 +5,8 @@
 //                     time (median of 20,000, after 1,000 to warm up)
 //   notifications_per_s: 1,000,000 small notifications one way, until the
 //                     peer has handled the last
-//   parse_1mb_ms:     one 1.1 MB line of 10,000 file records parsed and
-//                     decoded into records (median of 21 runs)
+//   parse_1mb_ms:     one 1.1 MB line of 10,000 file records (a host.files
+//                     page) parsed and decoded into records (median of 21 runs)
 //
 // The peer is this program started again with --peer.
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include "plugin-kit/Codec.hpp"
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/RPCConnection.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 extern char** environ;
 
@@ -46,24 +47,6 @@ struct Small {
 struct Count {
   std::int64_t count = 0;
   static constexpr auto jsonFields() { return std::tuple{kit::field("count", &Count::count)}; }
-};
-
-struct File {
-  std::string path = {};
-  std::optional<std::int64_t> size = {};
-  std::optional<double> modified = {};
-  static constexpr auto jsonFields() {
-    return std::tuple{kit::field("path", &File::path), kit::field("size", &File::size),
-                      kit::field("modified", &File::modified)};
-  }
-};
-
-struct Page {
-  std::vector<File> files = {};
-  std::optional<std::string> cursor = {};
-  static constexpr auto jsonFields() {
-    return std::tuple{kit::field("files", &Page::files), kit::field("cursor", &Page::cursor)};
-  }
 };
 
 int runPeer() {
@@ -139,10 +122,10 @@ double notificationsPerSecond(kit::RPCConnection& connection) {
 }
 
 std::string fileListLine() {
-  Page page;
+  kit::HostFilesResult page;
   for (int i = 0; i < 10000; ++i) {
     page.files.push_back({"/home/ana/Documents/projects/report-" + std::to_string(i % 97) + "/chapter-" +
-                              std::to_string(i) + "/notes and drafts.txt",
+                              std::to_string(i) + "/notes.txt",
                           1000 + i * 7, 1700000000.0 + i * 0.123456789});
   }
   page.cursor = "c:10000";
@@ -158,7 +141,7 @@ double parseMilliseconds(const std::string& line) {
   for (int run = 0; run < 21; ++run) {
     const auto t0 = Clock::now();
     auto message = kit::parseJSON(line);
-    const Page page = kit::decode<Page>(message->as_object().at("result"));
+    const auto page = kit::decode<kit::HostFilesResult>(message->as_object().at("result"));
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     files += page.files.size();
   }
