@@ -21,6 +21,7 @@
 // returned as raw errno values, never thrown.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,11 @@ class DirReader {
   // failure the batch holds what was listed before it; callers ignore it.
   // Requires: not freed.
   std::int32_t read(const std::string& path, NameBatch& batch);
+
+  // True for the errors of a listing whose folder is gone or is no longer a
+  // folder (ENOENT, ENOTDIR): it was moved, renamed or removed after it was
+  // found.
+  static bool isVanished(std::int32_t error) { return error == ENOENT || error == ENOTDIR; }
 
   // What the path is, without following a symbolic link at its end.
   static Probe probe(const std::string& path);

@@ -118,10 +118,16 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   } else if (batch.dropFrom) {
     planReplay(*batch.dropFrom);
   }
+  update(batch, events.size(), t0);
+  advance(events.empty() ? std::nullopt : std::optional(events.back().id));
+}
+
+void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0) {
   for (const std::string& path : batch.deep) batch.dirs.erase(path);
 
   DirReader reader;
-  std::vector<Listing> listings = list(batch.dirs, reader);
+  std::vector<std::string> vanished;
+  std::vector<Listing> listings = list(batch.dirs, reader, vanished);
   std::int64_t probedNames = 0;
   const Probes probes = probe(batch, probedNames);
 
@@ -140,13 +146,15 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   const std::size_t listed = listings.size();
   listings.clear();
 
-  outcome.touched += scanBelow(outcome.jobs);
-  advance(events.empty() ? std::nullopt : std::optional(events.back().id));
+  std::vector<Scanner::Job> vanishedJobs;
+  outcome.touched += scanBelow(outcome.jobs, vanishedJobs);
+  vanished.insert(vanished.end(), outcome.vanished.begin(), outcome.vanished.end());
+  outcome.touched += relistVanished(vanished, vanishedJobs);
 
   const Clock::time_point end = Clock::now();
   if (milliseconds(end - t0) > 50.0 || !batch.deep.empty()) {
     auto f = [](Clock::duration d) { return formatted("%.0f", milliseconds(d)); };
-    log("[fsevents] " + std::to_string(events.size()) + " events, " + std::to_string(outcome.touched) +
+    log("[fsevents] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) +
         " changes, " + std::to_string(batch.deep.size()) + " deep rescans, " +
         formatted("%.1f", milliseconds(end - t0)) + " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) +
         ", lookup " + f(outcome.lookedUp - t2) + ", children " + f(outcome.gotChildren - outcome.lookedUp) +
@@ -156,16 +164,18 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   report(outcome.touched, countBefore, batch.historyDone);
 }
 
-std::int64_t Watcher::scanBelow(std::vector<Scanner::Job>& jobs) {
+std::int64_t Watcher::scanBelow(std::vector<Scanner::Job>& jobs, std::vector<Scanner::Job>& vanished) {
   if (jobs.empty()) return 0;
   Scanner scanner(index, jobs.size() < 5 ? 1 : threads);
   scanner.exclusions = exclusions;
   std::erase_if(jobs, [&](const Scanner::Job& job) { return exclusions.excludesDir(job.path); });
   scanner.scan(jobs);
+  vanished = scanner.vanished();
   return scanner.dirs();
 }
 
-std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, DirReader& reader) {
+std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, DirReader& reader,
+                                            std::vector<std::string>& vanished) {
   std::vector<Listing> listings;
   listings.reserve(dirs.size());
   for (const std::string& path : dirs) {
@@ -177,6 +187,8 @@ std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, D
     if (error == 0) {
       ListingHashes h = hashes(names);
       listings.push_back({path, std::move(names), std::move(h.hashes), h.fingerprint});
+    } else if (DirReader::isVanished(error)) {
+      vanished.push_back(path);
     }
     if (ms > 100.0) {
       char line[96];
@@ -207,8 +219,13 @@ void Watcher::advance(std::optional<std::uint64_t> to) {
     std::lock_guard lock(index.lock);
     if (replayFrom_) {
       index.lastEventId = *replayFrom_;
-    } else if (to) {
-      index.lastEventId = std::max(index.lastEventId, *to);
+      heldEventId_ = 0;  // the replay delivers those events again
+    } else {
+      if (to) heldEventId_ = std::max(heldEventId_, *to);
+      if (relistsPending_ == 0) {
+        index.lastEventId = std::max(index.lastEventId, heldEventId_);
+        heldEventId_ = 0;
+      }
     }
   }
   if (!replayFrom_) return;

@@ -188,6 +188,37 @@ TEST_P(WatcherEvents, HistoryCatchesUpWithChangesMadeWhileNoWatcherRan) {
   expectSameAsFind(*index);
 }
 
+// A large folder renamed away and back again and again while the watcher
+// lists and scans it: folders vanish under the listings, and what they held
+// must come back once the renames stop.
+TEST_P(WatcherEvents, AFolderRenamedBackAndForthKeepsItsSubtree) {
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const std::string sub = "c/p/include/d" + std::to_string(i) + "/e" + std::to_string(j);
+      folder(sub);
+      file(sub + "/h.h");
+    }
+  }
+  FileIndex index(root);
+  scan(index);
+  HistoryDone done;
+  auto watcher = watch(index, done);
+  ASSERT_TRUE(done.wait());
+
+  // At about the pace of a shell loop of mv, longer under the first name:
+  // most scans of the folder are cut short by a rename, and the kernel's
+  // queue is never flooded (an overflow would rescan everything).
+  const std::string p = at("c/p"), q = at("c/q");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::rename(q.c_str(), p.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  expectSameAsFind(index);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, WatcherEvents, ::testing::Values(Source::fanotify, Source::inotify),
                          [](const ::testing::TestParamInfo<Source>& info) {
                            return info.param == Source::fanotify ? "fanotify" : "inotify";
