@@ -58,13 +58,21 @@ void Watcher::startStream(std::uint64_t since) {
   if (*stopped_) return;
   // At most one stream runs: a restart that overtook another replaces it.
   releaseStream();
+  if (since != platform::sinceNow && since > platform::currentEventId()) {
+    // A damaged header or a clock that ran ahead: the id says nothing about
+    // what the index has seen, and kept, it would outlast every later event.
+    log("[fsevents] event id " + std::to_string(since) + " lies in the future: catching up with all history");
+    since = 0;
+    std::lock_guard lock(index.lock);
+    index.lastEventId = 0;
+  }
   platform::EventStream::Options options;
   options.root = index.root;
   options.since = since;
   options.latency = latency;
   options.queue = queue_;
   options.log = [this](const std::string& line) { log(line); };
-  if (since != platform::sinceNow && since < platform::currentEventId()) options.knownFolders = knownFolders();
+  if (since != platform::sinceNow) options.knownFolders = knownFolders();
   stream_ = std::make_unique<platform::EventStream>(
       std::move(options), [this](std::vector<platform::FileEvent> events) { handle(std::move(events)); });
   // Deliveries queue up behind this task, so none is handled before the

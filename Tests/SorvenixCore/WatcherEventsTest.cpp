@@ -188,6 +188,30 @@ TEST_P(WatcherEvents, HistoryCatchesUpWithChangesMadeWhileNoWatcherRan) {
   expectSameAsFind(*index);
 }
 
+// A saved id later than now (a damaged header, a clock that ran ahead)
+// cannot say what was seen: the start catches up with all of the history,
+// and the index's id comes back to the present.
+TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
+  for (const char* f : {"a", "b"}) folder(f);
+  for (const char* f : {"a/f1", "b/old"}) file(f);
+  FileIndex index(root);
+  scan(index);
+  file("a/new1");
+  unlink(at("b/old").c_str());
+  const std::uint64_t future = platform::currentEventId() + 3'600'000'000'000ull;
+  index.lastEventId = future;
+
+  HistoryDone done;
+  auto watcher = watch(index, done);
+  const std::optional<std::int64_t> changes = done.wait();
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(*changes, 2);
+  EXPECT_EQ(lines.takeStarting("[fsevents] event id " + std::to_string(future) + " lies in the future").size(), 1u);
+  expectSameAsFind(index);
+  std::lock_guard lock(index.lock);
+  EXPECT_LE(index.lastEventId, platform::currentEventId());
+}
+
 // A large folder renamed away and back again and again while the watcher
 // lists and scans it: folders vanish under the listings, and what they held
 // must come back once the renames stop.
