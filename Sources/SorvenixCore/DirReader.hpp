@@ -3,7 +3,9 @@
 // mount point that a scan keeps but does not enter.
 //
 // A listing reads getdents64 records through the reader's 262,144-byte
-// buffer (one open, as many reads as the folder needs, one close). A symbolic
+// buffer (one open, as many reads as the folder needs, one close). Paths
+// longer than the kernel takes in one call are opened and examined through
+// their ancestors (Platform/DirListing), so a tree of any depth is listed. A symbolic
 // link is never a folder, not even when it points at one. When the folder
 // cannot be opened for the record listing (EACCES), the plain readdir listing
 // is used instead, which reports no mount points and takes an entry of

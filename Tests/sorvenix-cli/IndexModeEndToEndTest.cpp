@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
@@ -136,6 +137,8 @@ TEST_F(IndexModeTest, DamagedOrForeignIndexFilesAreScannedOver) {
 }
 
 TEST_F(IndexModeTest, DumpEqualsFind) {
+  // Paths longer than the kernel takes in one call are listed too.
+  ASSERT_GE(sorvenix::testing::makeDeepTree(folder.folder("tree/deep"), 8000).size(), 8000u);
   const std::string dump = base + "/dump.txt";
   ProgramRun run(arguments(), environment);
   ASSERT_EQ(runWith(":dump " + dump + "\n", run), 0);
