@@ -149,6 +149,19 @@ TEST_F(IndexModeTest, DumpEqualsFind) {
   EXPECT_EQ(run.output, "");
 }
 
+TEST_F(IndexModeTest, ResultLinesEscapeControlCharactersAndTheDumpKeepsRawBytes) {
+  folder.write("tree/odd/two\nlines\x1b.txt", "x");
+  const std::string dump = base + "/dump.txt";
+  ProgramRun run(arguments(), environment);
+  ASSERT_EQ(runWith("lines\x1b\n:dump " + dump + "\n", run), 0);
+  const Lines lines = splitLines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run.output;
+  EXPECT_TRUE(lines[0].starts_with("1 matches for ")) << lines[0];
+  EXPECT_EQ(lines[1], "  [infix ] " + root + "/odd/two\\nlines\\x1b.txt");
+  EXPECT_NE(sorvenix::testing::TemporaryFolder::read(dump).find("\n" + root + "/odd/two\nlines\x1b.txt\n"),
+            std::string::npos);
+}
+
 TEST_F(IndexModeTest, QueriesPrintRankedLinesWithTiersAndASummary) {
   ProgramRun run(arguments(), environment);
   ASSERT_EQ(runWith("report\n:limit 2\nreport\n:limit 0\nreport\nnothing-matches-this\n", run), 0);
