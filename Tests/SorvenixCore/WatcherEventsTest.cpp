@@ -216,7 +216,7 @@ TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
 // lists and scans it: folders vanish under the listings, and what they held
 // must come back once the renames stop.
 TEST_P(WatcherEvents, AFolderRenamedBackAndForthKeepsItsSubtree) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 60; ++i) {
     for (int j = 0; j < 10; ++j) {
       const std::string sub = "c/p/include/d" + std::to_string(i) + "/e" + std::to_string(j);
       folder(sub);
@@ -236,9 +236,9 @@ TEST_P(WatcherEvents, AFolderRenamedBackAndForthKeepsItsSubtree) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < end) {
     ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
     ASSERT_EQ(::rename(q.c_str(), p.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
   }
   expectSameAsFind(index);
 }
