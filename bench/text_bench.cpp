@@ -1,6 +1,11 @@
-// Cost per name of the text helpers the index and the matchers call per
-// name, on ASCII, accented Latin (decomposed, as some file systems store it)
-// and CJK names. Prints the median of 5 runs in ns per call.
+// Document text on the text helper's in-process road: the built-in
+// importers of the build tree, loaded once and then called, on fixtures of
+// about 100 KB of text each (pdf, docx, odt, html, rtf). Prints the median
+// time of one extraction per kind, the time to list and read the importers
+// (what a starting text helper does before its first answer), and pdftotext's
+// whole-process time on the same PDF in the same run.
+//
+//   bench-text [RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,57 +13,108 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Text/Text.hpp"
+#include "Platform/ContentTypes/ContentTypes.hpp"
+#include "Support/DocumentFixtures.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "text-helper/Importers/Importers.hpp"
+#include "text-helper/Importers/ToolRun.hpp"
 
-namespace text = sorvenix::platform::text;
+namespace texthelper = sorvenix::texthelper;
+namespace fixtures = sorvenix::testing;
 
 namespace {
 
-const std::vector<std::string> asciiNames = {"README.md", "CMakeLists.txt", "main.cpp", "IMG_20240101_1234.JPG",
-                                             "node_modules", "libfoo.so.1.2.3", "Makefile", "photo-archive"};
-const std::vector<std::string> latinNames = {"Re\xCC\x81sume\xCC\x81.pdf", "Caf\xC3\xA9 Mu\xCC\x88ller.txt",
-                                             "\xC3\x85RSRAPPORT.DOCX", "Stra\xC3\x9F" "e.png"};
-const std::vector<std::string> cjkNames = {"\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82.txt",
-                                           "\xE5\x86\x99\xE7\x9C\x9F\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",
-                                           "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.hwp"};
+using Clock = std::chrono::steady_clock;
 
-volatile std::size_t sink;
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-template <typename Call>
-double medianNsPerCall(const std::vector<std::string>& names, std::size_t calls, Call call) {
-    std::vector<double> runs;
-    for (int r = 0; r < 5; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < calls; ++i) total += call(names[i % names.size()]);
-        const auto t1 = std::chrono::steady_clock::now();
-        sink = total;
-        runs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(calls));
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Lines of made-up prose, some words accented, about `bytes` long in all.
+std::vector<std::string> prose(std::size_t bytes) {
+  static const char* const words[] = {"the",   "index",  "keeps", "every",    "name",   "caf\xC3\xA9", "under",
+                                      "a",     "root",   "and",   "answers",  "queries", "na\xC3\xAFve", "quickly",
+                                      "files", "folders", "text", "r\xC3\xA9sum\xC3\xA9", "documents", "search"};
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  unsigned seed = 29;
+  while (total < bytes) {
+    std::string line;
+    while (line.size() < 80) {
+      seed = seed * 1103515245 + 12345;
+      if (!line.empty()) line += ' ';
+      line += words[(seed >> 16) % (sizeof words / sizeof *words)];
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[2];
+    total += line.size() + 1;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::vector<std::string>> pages(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t i = 0; i < lines.size(); i += 50) {
+    out.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                     lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), i + 50)));
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t calls = 1'000'000;
-    if (argc > 1) calls = std::strtoul(argv[1], nullptr, 10);
-    std::string out;
-    const auto fold = [&](const std::string& name) {
-        text::foldNFCLower(name, out);
-        return out.size();
-    };
-    const auto foundation = [](const std::string& name) { return text::foundationFold(name).size(); };
-    const auto graphemes = [](const std::string& name) { return text::graphemeCount(name); };
-    const struct {
-        const char* label;
-        const std::vector<std::string>* names;
-    } sets[] = {{"ascii", &asciiNames}, {"latin", &latinNames}, {"cjk", &cjkNames}};
-    for (const auto& set : sets) {
-        std::printf("fold_nfc_lower_%s_ns: %.1f\n", set.label, medianNsPerCall(*set.names, calls, fold));
-        std::printf("foundation_fold_%s_ns: %.1f\n", set.label, medianNsPerCall(*set.names, calls, foundation));
-        std::printf("grapheme_count_%s_ns: %.1f\n", set.label, medianNsPerCall(*set.names, calls, graphemes));
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+  const fixtures::TemporaryFolder folder;
+  const std::vector<std::string> lines = prose(100 * 1024);
+  const struct {
+    const char* kind;
+    std::string path;
+  } documents[] = {
+      {"pdf", folder.write("bench.pdf", fixtures::pdfDocument(pages(lines)))},
+      {"docx", folder / "bench.docx"},
+      {"odt", folder / "bench.odt"},
+      {"html", folder.write("bench.html", fixtures::htmlDocument(lines))},
+      {"rtf", folder.write("bench.rtf", fixtures::rtfDocument(lines))},
+  };
+  fixtures::writeDocx(folder / "bench.docx", lines);
+  fixtures::writeOdt(folder / "bench.odt", lines);
+
+  const texthelper::Importers::Settings settings{folder / "no-import-tool", SORVENIX_BUILTIN_IMPORTERS,
+                                                 &sorvenix::platform::contenttypes::systemContentTypes()};
+  std::vector<double> starts;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    const texthelper::Importers listed(settings);
+    starts.push_back(milliseconds(Clock::now() - start));
+  }
+  std::printf("importers_start_ms: %.2f\n", median(starts));
+
+  texthelper::Importers importers(settings);
+  for (const auto& document : documents) {
+    const std::string text = importers.text(document.path);  // loads the importer
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+      const auto start = Clock::now();
+      const std::string again = importers.text(document.path);
+      times.push_back(milliseconds(Clock::now() - start));
     }
-    return 0;
+    std::printf("text_bytes_%s: %zu\n", document.kind, text.size());
+    std::printf("extract_ms_p50_%s: %.2f\n", document.kind, median(times));
+  }
+
+  std::vector<double> pdftotext;
+  try {
+    for (int r = 0; r < runs; ++r) {
+      const auto start = Clock::now();
+      texthelper::runTool("/usr/bin/pdftotext", {"-q", documents[0].path, "-"}, std::size_t{1} << 30);
+      pdftotext.push_back(milliseconds(Clock::now() - start));
+    }
+    std::printf("pdftotext_ms_p50: %.2f\n", median(pdftotext));
+  } catch (const texthelper::ToolError& error) {
+    std::fprintf(stderr, "bench-text: %s\n", error.what());
+  }
+  return 0;
 }

@@ -235,12 +235,29 @@ TEST(TextThreads, ConcurrentCallsAgree) {
     for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+struct FoldCase {
+    const char* input;
+    const char* folded;
+};
+
+// Each case folds as expected; every result, also of the oracle's inputs,
+// is valid UTF-8 and folds to itself.
+template <typename Fold>
+void expectFolds(Fold fold, std::initializer_list<FoldCase> cases) {
+    for (const FoldCase& c : cases) {
+        const std::string folded = fold(c.input);
+        EXPECT_EQ(folded, c.folded) << hex(c.input);
+        EXPECT_EQ(fold(folded), folded) << "not a fixed point: " << hex(c.input);
+    }
+    for (const std::string& input : oracleTable) {
+        const std::string folded = fold(input);
+        EXPECT_TRUE(text::isValidUTF8(folded)) << hex(input);
+        EXPECT_EQ(fold(folded), folded) << "not a fixed point: " << hex(input);
+    }
+}
+
 TEST(TextFold, FoundationFold) {
-    struct Case {
-        const char* input;
-        const char* folded;
-    };
-    const Case cases[] = {
+    expectFolds(text::foundationFold, {
         {"Read Me.TXT", "read me.txt"},
         {"Caf\xC3\xA9", "cafe"},
         {"CAFE\xCC\x81", "cafe"},
@@ -261,17 +278,23 @@ TEST(TextFold, FoundationFold) {
         {"\xD0\x81\xD0\xBB\xD0\x9A\xD0\x90", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"},  // Ё loses its diaeresis
         {"\xE5\x8C\x97\xE4\xBA\xAC", "\xE5\x8C\x97\xE4\xBA\xAC"},
         {"\xC3\x89\xFF", "e\xEF\xBF\xBD"},
-    };
-    for (const Case& c : cases) {
-        const std::string folded = text::foundationFold(c.input);
-        EXPECT_EQ(folded, c.folded) << hex(c.input);
-        EXPECT_EQ(text::foundationFold(folded), folded) << "not a fixed point: " << hex(c.input);
-    }
-    for (const std::string& input : oracleTable) {
-        const std::string folded = text::foundationFold(input);
-        EXPECT_TRUE(text::isValidUTF8(folded)) << hex(input);
-        EXPECT_EQ(text::foundationFold(folded), folded) << "not a fixed point: " << hex(input);
-    }
+    });
+}
+
+TEST(TextFold, CaseAndWidthKeepsDiacritics) {
+    expectFolds(text::foldCaseAndWidth, {
+        {"N\xC3\xA4" "chste WOCHE", "n\xC3\xA4" "chste woche"},
+        {"NA\xCC\x88" "CHSTE", "n\xC3\xA4" "chste"},                      // decomposed comes back composed
+        {"\xEF\xBC\xAE\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xB4", "next"},  // fullwidth
+        {"A\xC3\x91O", "a\xC3\xB1o"},
+        {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x82\xAC"},                 // halfwidth ｶﾞ keeps its voicing
+        {"\xE4\xB8\x8B\xE5\x91\xA8\xE3\x80\x80x", "\xE4\xB8\x8B\xE5\x91\xA8 x"},  // ideographic space
+        {"Stra\xC3\x9F" "e", "strasse"},
+        {"\xC3\x89\xFF", "\xC3\xA9\xEF\xBF\xBD"},
+    });
+    // Only diacritics remain for the full folding to take away.
+    for (const std::string& input : oracleTable)
+        EXPECT_EQ(text::foundationFold(text::foldCaseAndWidth(input)), text::foundationFold(input)) << hex(input);
 }
 
 TEST(TextGraphemes, Boundaries) {

@@ -1,4 +1,5 @@
-// Case-, diacritic- and width-insensitive folding.
+// Case-, diacritic- and width-insensitive folding, and the same without the
+// diacritic step (foldCaseAndWidth skips step 3).
 //
 // Steps, on the repaired text:
 //  1. width: a character whose decomposition type is <wide> or <narrow>
@@ -54,9 +55,9 @@ void removeNonspacingMarks(const icu::UnicodeString& in, icu::UnicodeString& out
     }
 }
 
-}  // namespace
-
-std::string foundationFold(std::string_view bytes) {
+// Folds for width and case, then, when asked, drops nonspacing marks; NFC
+// last either way.
+std::string fold(std::string_view bytes, bool dropMarks) {
     std::string out;
     if (detail::isASCII(bytes)) {
         out.assign(bytes);
@@ -69,13 +70,21 @@ std::string foundationFold(std::string_view bytes) {
     decodeNormalizingWidth(bytes, a);
     a.foldCase(U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;
-    detail::nfdNormalizer().normalize(a, b, status);
-    removeNonspacingMarks(b, a);
+    if (dropMarks) {
+        detail::nfdNormalizer().normalize(a, b, status);
+        removeNonspacingMarks(b, a);
+    }
     detail::nfcNormalizer().normalize(a, b, status);
     if (U_FAILURE(status)) b = a;  // only on allocation failure
     icu::StringByteSink<std::string> sink(&out, b.length());
     b.toUTF8(sink);
     return out;
 }
+
+}  // namespace
+
+std::string foundationFold(std::string_view bytes) { return fold(bytes, true); }
+
+std::string foldCaseAndWidth(std::string_view bytes) { return fold(bytes, false); }
 
 }  // namespace sorvenix::platform::text

@@ -70,6 +70,11 @@ void foldNFCLower(std::string_view bytes, std::string& out);
 // result folds to itself.
 std::string foundationFold(std::string_view bytes);
 
+// Foundation-style folding for case and width alone: the width and case
+// steps of foundationFold, then NFC; diacritics and other marks stay
+// ("ＮÄCHSTE" folds to "nächste"). The result folds to itself.
+std::string foldCaseAndWidth(std::string_view bytes);
+
 // Byte offsets of the extended grapheme-cluster boundaries of the repaired
 // text, starting with 0 and ending with its byte length ({0} for "").
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);

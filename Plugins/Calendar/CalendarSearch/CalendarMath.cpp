@@ -1,0 +1,66 @@
+#include "CalendarSearch/CalendarMath.hpp"
+
+#include <cmath>
+
+namespace sorvenix::calendar::detail {
+
+UDate toUDate(Date date) {
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch());
+    return static_cast<UDate>(millis.count());
+}
+
+Date fromUDate(UDate millis) {
+    const std::chrono::milliseconds whole(static_cast<std::int64_t>(std::floor(millis)));
+    return Date(std::chrono::duration_cast<Date::duration>(whole));
+}
+
+std::optional<UDate> startOf(icu::Calendar& calendar, UCalendarDateFields unit, UDate t) {
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.setTime(t, status);
+    switch (unit) {
+    case UCAL_WEEK_OF_YEAR: {
+        const int32_t weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
+        const int32_t first = calendar.getFirstDayOfWeek(status);
+        calendar.add(UCAL_DATE, -((weekday - first + 7) % 7), status);
+        break;
+    }
+    case UCAL_MONTH:
+        calendar.set(UCAL_DATE, 1);
+        break;
+    case UCAL_YEAR:
+        calendar.set(UCAL_DAY_OF_YEAR, 1);
+        break;
+    default:
+        break;
+    }
+    calendar.set(UCAL_HOUR_OF_DAY, 0);
+    calendar.set(UCAL_MINUTE, 0);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    const UDate start = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return start;
+}
+
+std::optional<DateInterval> intervalOf(icu::Calendar& calendar, UCalendarDateFields unit, UDate t) {
+    const std::optional<UDate> start = startOf(calendar, unit, t);
+    if (!start) return std::nullopt;
+    // The next unit's start is looked up from inside it, so a start that a
+    // clock change moved off 00:00 does not shift the end.
+    const std::optional<UDate> inNext = adding(calendar, unit, 1, *start);
+    if (!inNext) return std::nullopt;
+    const std::optional<UDate> end = startOf(calendar, unit, *inNext);
+    if (!end) return std::nullopt;
+    return DateInterval{fromUDate(*start), fromUDate(*end)};
+}
+
+std::optional<UDate> adding(icu::Calendar& calendar, UCalendarDateFields field, int32_t amount, UDate t) {
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.setTime(t, status);
+    calendar.add(field, amount, status);
+    const UDate result = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return result;
+}
+
+}  // namespace sorvenix::calendar::detail

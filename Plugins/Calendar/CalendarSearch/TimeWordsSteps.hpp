@@ -1,0 +1,16 @@
+// Internal: the recognition steps of TimeWords::parse that work on a
+// calendar the caller gives up as scratch.
+#pragma once
+
+#include "CalendarSearch/PhraseSearch.hpp"
+#include "CalendarSearch/TimeWords.hpp"
+
+namespace sorvenix::calendar::detail {
+
+// TimeWords::missed on a text whose clusters may already be known.
+std::optional<TimeWords::Recognised> missedIn(GraphemeText& text, Date now, icu::Calendar& scratch);
+
+// The whole calendar day containing now plus days.
+std::optional<DateInterval> dayFrom(icu::Calendar& scratch, Date now, int days);
+
+}  // namespace sorvenix::calendar::detail

@@ -1,0 +1,56 @@
+#include "Notes/NotesStore/FirstLine.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace sorvenix::notes::NoteStore {
+namespace {
+
+bool endsLine(UChar32 c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+}  // namespace
+
+std::string firstLine(std::string_view text) {
+  const std::string valid = platform::text::repairUTF8(text);
+  const auto* s = reinterpret_cast<const uint8_t*>(valid.data());
+  const auto length = static_cast<int32_t>(valid.size());
+  // A CR LF pair ends one line; read as two ends it would only add an
+  // empty piece, and empty pieces are passed over anyway.
+  int32_t at = 0;
+  while (at < length) {
+    int32_t start = at, end = at;
+    while (at < length) {
+      UChar32 c;
+      U8_NEXT(s, at, length, c);
+      if (endsLine(c)) break;
+      end = at;
+    }
+    if (end == start) continue;
+    // The first piece that is not empty is the line, even when it trims to
+    // nothing.
+    while (start < end) {
+      UChar32 c;
+      int32_t next = start;
+      U8_NEXT(s, next, end, c);
+      if (!isBlank(c)) break;
+      start = next;
+    }
+    while (end > start) {
+      UChar32 c;
+      int32_t previous = end;
+      U8_PREV(s, start, previous, c);
+      if (!isBlank(c)) break;
+      end = previous;
+    }
+    return valid.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  }
+  return "";
+}
+
+}  // namespace sorvenix::notes::NoteStore

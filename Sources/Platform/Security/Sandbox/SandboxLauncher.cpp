@@ -1,0 +1,100 @@
+#include "Platform/Security/Sandbox/SandboxLauncher.hpp"
+
+#include "Platform/Files/ReplaceFile.hpp"
+#include "Platform/Security/Sandbox/FileSystemGrants.hpp"
+#include "Platform/Security/Sandbox/Landlock.hpp"
+#include "Platform/Security/Sandbox/Privileges.hpp"
+#include "Platform/Security/Sandbox/SandboxEnvironment.hpp"
+#include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+#include "Platform/Security/Sandbox/SeccompFilter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace sorvenix::platform::security {
+namespace {
+
+int failure(int status, const std::string& message) {
+  const std::string line = "sorvenix-sandbox: " + message + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nobody reads the error: the status still tells.
+  }
+  return status;
+}
+
+int notSandboxed(const std::string& reason) { return failure(notSandboxedStatus, "not sandboxed: " + reason); }
+
+std::vector<std::string> inheritedEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> list;
+  for (std::string& s : strings) list.push_back(s.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+// A container that is a link would carry the write grant to wherever it points.
+int realFolder(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int makeContainer(const SandboxPolicy& policy) {
+  const std::string temporary = containerTemporaryFolder(policy);
+  for (const std::string& folder : {policy.container, temporary}) {
+    if (int error = files::makeFolders(folder); error != 0) return error;
+    if (int error = realFolder(folder); error != 0) return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runSandboxLauncher(const std::vector<std::string>& arguments) {
+  std::string error;
+  const std::optional<SandboxPolicy> policy = policyFromArguments(arguments, error);
+  if (!policy) return failure(launchFailedStatus, error);
+
+  constexpr int executable = launcherExecutableDescriptor;
+  struct stat st {};
+  if (fstat(executable, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return failure(launchFailedStatus, "no executable file open at descriptor " + std::to_string(executable));
+  }
+  // Whatever else the parent left open must not reach the plug-in.
+  closefrom(executable + 1);
+  if (fcntl(executable, F_SETFD, FD_CLOEXEC) != 0) {
+    return failure(launchFailedStatus, std::string("descriptor ") + std::to_string(executable) + ": " +
+                                           std::strerror(errno));
+  }
+  if (int made = makeContainer(*policy); made != 0) {
+    return failure(launchFailedStatus, "can't make the container " + policy->container + ": " + std::strerror(made));
+  }
+  std::vector<std::string> environment = sandboxEnvironment(*policy, inheritedEnvironment());
+
+  const int abi = landlockAbi();
+  if (abi == 0) return notSandboxed(std::string("the kernel offers no Landlock: ") + std::strerror(errno));
+  if (!dropCapabilities(error) || !forbidNewPrivileges(error)) return notSandboxed(error);
+  if (!restrictFileSystem(fileSystemGrants(*policy), abi, error)) return notSandboxed(error);
+  if (!installSeccompFilter({policy->network, !landlockHandlesTruncate(abi)}, error)) return notSandboxed(error);
+
+  std::vector<std::string> argv = {policy->program};
+  std::vector<char*> argvPointers = pointers(argv);
+  std::vector<char*> environmentPointers = pointers(environment);
+  signal(SIGPIPE, SIG_DFL);  // ignored by the launcher; the plug-in gets the default
+  execveat(executable, "", argvPointers.data(), environmentPointers.data(), AT_EMPTY_PATH);
+  return failure(launchFailedStatus, "can't run " + policy->program + ": " + std::strerror(errno));
+}
+
+}  // namespace sorvenix::platform::security

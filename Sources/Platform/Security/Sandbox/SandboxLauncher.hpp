@@ -1,0 +1,27 @@
+// The body of the `sorvenix-sandbox` program: confines the process to a
+// policy and runs the executable open at launcherExecutableDescriptor in it.
+//
+// In this order: the policy is read from the arguments; every other
+// inherited descriptor above 2 is closed; the container and its "tmp" are
+// made; capabilities are given up; no-new-privileges is set; Landlock
+// restricts the file system; the seccomp filter is installed; and the
+// descriptor is run with execveat, so the program that runs is the one the
+// host opened and verified, whatever its path names by now. The process
+// keeps its id, so the host's exit and kill logic sees the plug-in itself.
+//
+// It fails closed: when Landlock, seccomp or the dropping of privileges is
+// missing or refused, the program is not run at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sorvenix::platform::security {
+
+// Does not return when the program starts. Otherwise writes one line
+// beginning "sorvenix-sandbox: " to standard error and returns the exit
+// status: notSandboxedStatus when confinement failed, else launchFailedStatus.
+// Requires: the process is single-threaded.
+int runSandboxLauncher(const std::vector<std::string>& arguments);
+
+}  // namespace sorvenix::platform::security

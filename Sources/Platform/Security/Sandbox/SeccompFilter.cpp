@@ -1,0 +1,88 @@
+#include "Platform/Security/Sandbox/SeccompFilter.hpp"
+
+#include <linux/netlink.h>
+#include <seccomp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+namespace sorvenix::platform::security {
+namespace {
+
+struct FilterFree {
+  void operator()(void* context) const { seccomp_release(context); }
+};
+using Filter = std::unique_ptr<void, FilterFree>;
+
+bool familyAllowed(unsigned family, bool network) {
+  if (family == AF_NETLINK) return true;  // its protocol is checked separately
+  return network && (family == AF_INET || family == AF_INET6 || family == AF_PACKET);
+}
+
+int addSocketRules(scmp_filter_ctx filter, bool network) {
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
+  // One rule per refused family: libseccomp compares each argument once per rule.
+  for (unsigned family = 0; family < AF_MAX; ++family) {
+    if (familyAllowed(family, network)) continue;
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, family)); rc != 0) {
+      return rc;
+    }
+  }
+  // Families newer than this build, and any value with high bits set, are refused too.
+  if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, AF_MAX)); rc != 0) {
+    return rc;
+  }
+  if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, AF_NETLINK),
+                                SCMP_A2(SCMP_CMP_NE, NETLINK_ROUTE));
+      rc != 0) {
+    return rc;
+  }
+  for (unsigned type = 0; type < 16; ++type) {
+    if (type == SOCK_STREAM || type == SOCK_SEQPACKET) continue;
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socketpair), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 15, type));
+        rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_list<int> calls) {
+  for (int call : calls) {
+    if (int rc = seccomp_rule_add(filter, action, call, 0); rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
+  const Filter filter(seccomp_init(SCMP_ACT_ALLOW));
+  if (!filter) {
+    error = "seccomp is unavailable";
+    return false;
+  }
+  int rc = addSocketRules(filter.get(), rules.network);
+  if (rc == 0) {
+    rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(ENOSYS),
+                   {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)});
+  }
+  if (rc == 0) {
+    rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
+  }
+  if (rc == 0 && rules.refuseTruncate) rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(truncate)});
+  if (rc != 0) {
+    error = std::string("the seccomp filter could not be built: ") + std::strerror(-rc);
+    return false;
+  }
+  if (rc = seccomp_load(filter.get()); rc != 0) {
+    error = std::string("seccomp is unavailable: ") + std::strerror(-rc);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sorvenix::platform::security

@@ -1,0 +1,43 @@
+// Where importers live and how an importer folder is laid out.
+//
+//   <folder>/<name>.mdimporter/Contents/Info.plist
+//   <folder>/<name>.mdimporter/Contents/Linux/<name>.so
+//
+// The system folder holds the importers that are loaded into the process
+// that reads a document; the user's folder holds importers that only the
+// import tool loads. Paths are raw bytes; nothing here resolves links.
+// Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvenix::platform::importers {
+
+inline constexpr std::string_view defaultSystemImporterFolder = "/usr/lib/sorvenix/importers";
+inline constexpr std::string_view importerSuffix = ".mdimporter";
+
+// $SORVENIX_IMPORTERS when it is an absolute path, else
+// /usr/lib/sorvenix/importers; trailing slashes removed.
+std::string systemImporterFolder();
+
+// $XDG_DATA_HOME/sorvenix/Importers (~/.local/share/sorvenix/Importers).
+std::string userImporterFolder();
+
+// The entries of `folder` whose name is "<name>.mdimporter" with a non-empty
+// name, as full paths, sorted by name. A folder that cannot be listed has none.
+std::vector<std::string> importerBundlesIn(const std::string& folder);
+
+// The last path component of `path`, trailing slashes ignored ("/" for "/").
+std::string lastPathComponent(std::string_view path);
+
+// "<name>" of ".../<name>.mdimporter".
+std::string importerName(std::string_view bundle);
+
+std::string infoPlistPath(std::string_view bundle);
+
+// Contents/Linux/<name>.so of the bundle.
+std::string sharedObjectPath(std::string_view bundle);
+
+}  // namespace sorvenix::platform::importers

@@ -1,0 +1,26 @@
+// Views that decide by the space they get: the first alternative that fits,
+// a scrolling clip, and a reader that hands the offered size to its content.
+#pragma once
+
+#include "SorvenixPreviewUI/Layout/View.hpp"
+
+#include <functional>
+
+namespace sorvenix::preview {
+
+// The first alternative whose ideal length along `axis` (asked with the
+// proposal across it) fits the proposal along it, else the last. Without a
+// proposal along the axis the first always fits.
+View firstThatFits(Axis axis, Views alternatives);
+
+// A vertical scroll view: takes the space offered (the content's size where
+// none is offered), offers its content the width and no height, and shows
+// the content from its top, clipped. Shown still, there is nothing to
+// scroll; the window scrolls nothing either (no indicators are drawn).
+View verticalScroll(View content);
+
+// Takes all the space offered (10 points where none is) and builds its
+// content for that size, placed at its top-leading corner.
+View geometryReader(std::function<View(Size)> content);
+
+}  // namespace sorvenix::preview

@@ -1,0 +1,12 @@
+// Text shaping keeps process-wide caches (Pango's font map, Cairo's font
+// and glyph caches, fontconfig's configuration) for the life of the process.
+#pragma once
+
+namespace sorvenix::preview {
+
+// Frees those caches, so that a leak checker sees what the program itself
+// left. Requires: no layout context, canvas or Cairo surface is left, and no
+// text is laid out afterwards.
+void releaseFontCaches();
+
+}  // namespace sorvenix::preview

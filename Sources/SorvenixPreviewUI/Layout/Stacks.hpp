@@ -1,0 +1,30 @@
+// Stacks, spacers and dividers.
+//
+// A stack offers its children the space left after spacing, the highest
+// layout priority first and, within a priority, the least flexible child
+// first (a child's flexibility is how much its length changes between a
+// proposal of 0 and one of infinity), each child an equal share of what
+// remains; children of lower priority are kept their minimum. Without a
+// proposal along its axis a stack is the sum of its children's ideal
+// lengths. Across the axis every child gets the stack's own proposal, and
+// the stack is as thick as its thickest child, or, aligned on first-text
+// baselines, as the span of its children lined up on their baselines.
+#pragma once
+
+#include "SorvenixPreviewUI/Layout/View.hpp"
+
+namespace sorvenix::preview {
+
+View vstack(HAlign alignment, double spacing, Views children);
+View hstack(VAlign alignment, double spacing, Views children);
+View zstack(Alignment alignment, Views children);
+
+// Takes every length its stack offers along the stack's axis, at least
+// minLength; nothing across it.
+View spacer(double minLength = 8);
+
+// A 1-point line across the stack's axis (a horizontal rule in a vertical
+// stack), in the separator colour of the scheme.
+View divider();
+
+}  // namespace sorvenix::preview

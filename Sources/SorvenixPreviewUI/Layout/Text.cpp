@@ -1,0 +1,229 @@
+#include "SorvenixPreviewUI/Layout/Text.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvenix::preview {
+
+namespace {
+
+// Pages come from other programs: a text longer than this is cut before it
+// reaches Pango, which lays out every byte it is given.
+constexpr std::size_t kMaximumBytes = 256 * 1024;
+
+PangoWeight pangoWeight(Weight w) {
+  switch (w) {
+    case Weight::ultraLight: return PANGO_WEIGHT_THIN;
+    case Weight::thin: return PANGO_WEIGHT_ULTRALIGHT;
+    case Weight::light: return PANGO_WEIGHT_LIGHT;
+    case Weight::regular: return PANGO_WEIGHT_NORMAL;
+    case Weight::medium: return PANGO_WEIGHT_MEDIUM;
+    case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case Weight::bold: return PANGO_WEIGHT_BOLD;
+    case Weight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+    case Weight::black: return PANGO_WEIGHT_HEAVY;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+struct Layout {
+  PangoLayout* layout = nullptr;
+  ~Layout() {
+    if (layout) g_object_unref(layout);
+  }
+};
+
+// Makes the layout of `content` at `scale` of the font size, wrapped at
+// `width` (none: no wrapping) and cut to `maxHeight` (none: all lines).
+PangoLayout* makeLayout(PangoContext* pango, const std::string& content, const TextStyle& style, HAlign alignment,
+                        double scale, std::optional<double> width) {
+  PangoLayout* layout = pango_layout_new(pango);
+  pango_layout_set_text(layout, content.data(), static_cast<int>(content.size()));
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, familyFor(style.font.design));
+  pango_font_description_set_weight(desc, pangoWeight(style.font.weight));
+  const double size = std::clamp(finiteOr(style.font.size, 13), 0.5, 1000.0) * scale;
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (style.tracking != 0 && std::isfinite(style.tracking)) {
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(style.tracking * scale * PANGO_SCALE)));
+  }
+  if (style.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum=1"));
+  if (style.strikethrough) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  if (style.lineSpacing > 0 && std::isfinite(style.lineSpacing)) {
+    pango_layout_set_spacing(layout, static_cast<int>(style.lineSpacing * PANGO_SCALE));
+  }
+  pango_layout_set_alignment(layout, alignment == HAlign::center     ? PANGO_ALIGN_CENTER
+                                     : alignment == HAlign::trailing ? PANGO_ALIGN_RIGHT
+                                                                     : PANGO_ALIGN_LEFT);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  // Pango's default height keeps one line per paragraph when it ellipsizes;
+  // lines are limited by limitLines alone.
+  pango_layout_set_height(layout, G_MAXINT);
+  if (width && std::isfinite(*width)) {
+    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, *width) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_width(layout, -1);
+  }
+  return layout;
+}
+
+// Cuts the layout to its first `lines` lines or to `height`, whichever is
+// less, with an ellipsis where text is left out.
+void limitLines(PangoLayout* layout, std::optional<int> lines, std::optional<double> height) {
+  const int count = pango_layout_get_line_count(layout);
+  std::optional<double> limit;
+  if (lines && *lines > 0 && count > *lines) {
+    PangoRectangle logical;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    for (int i = 0; i < *lines - 1; ++i) pango_layout_iter_next_line(it);
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    pango_layout_iter_free(it);
+    limit = (logical.y + logical.height) / static_cast<double>(PANGO_SCALE);
+  }
+  if (height && std::isfinite(*height)) limit = std::min(limit.value_or(*height), *height);
+  if (limit) {
+    int total = 0;
+    pango_layout_get_size(layout, nullptr, &total);
+    if (total / static_cast<double>(PANGO_SCALE) > *limit + 0.01) {
+      pango_layout_set_height(layout, static_cast<int>((*limit + 0.01) * PANGO_SCALE));
+    }
+  }
+}
+
+bool cut(PangoLayout* layout, std::optional<double> width) {
+  if (pango_layout_is_ellipsized(layout)) return true;
+  if (width && std::isfinite(*width)) {
+    // A single word wider than the line is broken by characters: the text
+    // would read better smaller.
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return logical.width / static_cast<double>(PANGO_SCALE) > *width + 0.01;
+  }
+  return false;
+}
+
+class TextView final : public Node {
+ public:
+  TextView(std::string content, TextStyle style) : style_(std::move(style)) {
+    if (content.size() > kMaximumBytes) content.resize(kMaximumBytes);
+    content_ = platform::text::repairUTF8(content);
+  }
+
+  Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
+    Layout l{build(p, ctx, env)};
+    PangoRectangle logical;
+    pango_layout_get_extents(l.layout, nullptr, &logical);
+    double w = logical.width / static_cast<double>(PANGO_SCALE);
+    if (p.width && std::isfinite(*p.width)) {
+      w = std::min(w, std::max(0.0, *p.width));
+      ctx.noteWrapWidth(this, w, *p.width);
+    }
+    return {w, logical.height / static_cast<double>(PANGO_SCALE)};
+  }
+
+  void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
+    Layout l{build({wrapWidth(canvas.context(), frame.width), frame.height}, canvas.context(), env)};
+    cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    const Colour c = env.resolve(style_.colour.value_or(Style::primary()));
+    setSource(cr, c);
+    cairo_move_to(cr, frame.x, frame.y);
+    if (style_.strikethrough && style_.strikethroughColour) {
+      PangoAttrList* attrs = pango_attr_list_copy(pango_layout_get_attributes(l.layout));
+      const Colour s = env.resolve(*style_.strikethroughColour);
+      pango_attr_list_insert(attrs, pango_attr_strikethrough_color_new(static_cast<guint16>(s.red * 65535),
+                                                                      static_cast<guint16>(s.green * 65535),
+                                                                      static_cast<guint16>(s.blue * 65535)));
+      pango_layout_set_attributes(l.layout, attrs);
+      pango_attr_list_unref(attrs);
+    }
+    pango_cairo_show_layout(cr, l.layout);
+    cairo_restore(cr);
+  }
+
+  std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
+    Layout l{build({wrapWidth(ctx, size.width), size.height}, ctx, env)};
+    return pango_layout_get_baseline(l.layout) / static_cast<double>(PANGO_SCALE);
+  }
+
+ private:
+  // The width to wrap at when placed `width` wide: the offered width that
+  // gave that width, else a hair more than it.
+  double wrapWidth(LayoutContext& ctx, double width) const {
+    return ctx.wrapWidth(this, width).value_or(width + 0.01);
+  }
+
+  PangoLayout* build(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
+    const HAlign alignment = style_.alignment.value_or(env.multilineTextAlignment);
+    const double least = std::clamp(finiteOr(style_.minimumScaleFactor, 1), 0.01, 1.0);
+    PangoLayout* layout = makeLayout(ctx.pango(), content_, style_, alignment, 1, p.width);
+    limitLines(layout, style_.lineLimit, p.height);
+    if (least >= 1 || !cut(layout, p.width)) return layout;
+    // Shrink: the largest scale in [least, 1] at which nothing is cut,
+    // found to a hundredth; at `least` the text is cut as it must be.
+    double lo = least, hi = 1;
+    PangoLayout* best = nullptr;
+    for (int step = 0; step < 7 && hi - lo > 0.01; ++step) {
+      const double mid = (lo + hi) / 2;
+      PangoLayout* trial = makeLayout(ctx.pango(), content_, style_, alignment, mid, p.width);
+      limitLines(trial, style_.lineLimit, p.height);
+      if (cut(trial, p.width)) {
+        hi = mid;
+        g_object_unref(trial);
+      } else {
+        lo = mid;
+        if (best) g_object_unref(best);
+        best = trial;
+      }
+    }
+    g_object_unref(layout);
+    if (best) return best;
+    layout = makeLayout(ctx.pango(), content_, style_, alignment, least, p.width);
+    limitLines(layout, style_.lineLimit, p.height);
+    return layout;
+  }
+
+  std::string content_;
+  TextStyle style_;
+};
+
+}  // namespace
+
+const char* familyFor(Design design) {
+  switch (design) {
+    case Design::serif: return "DejaVu Serif, Noto Serif, serif";
+    case Design::monospaced: return "DejaVu Sans Mono, monospace";
+    case Design::standard:
+    case Design::rounded: return "Inter, DejaVu Sans, sans-serif";
+  }
+  return "sans-serif";
+}
+
+View text(std::string content, TextStyle style) {
+  return std::make_shared<TextView>(std::move(content), std::move(style));
+}
+
+double measureLine(LayoutContext& context, const std::string& content, const Font& font) {
+  TextStyle style;
+  style.font = font;
+  Layout l{makeLayout(context.pango(), platform::text::repairUTF8(content), style, HAlign::leading, 1, std::nullopt)};
+  PangoRectangle logical;
+  pango_layout_get_extents(l.layout, nullptr, &logical);
+  return logical.width / static_cast<double>(PANGO_SCALE);
+}
+
+}  // namespace sorvenix::preview

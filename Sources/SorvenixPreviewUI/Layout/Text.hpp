@@ -1,0 +1,51 @@
+// Text through Pango: the system font (Inter, else any sans-serif) or a
+// serif one, weights from ultra-light to black, tracking, line spacing, a
+// line limit with an ellipsis at the end, and shrinking down to a minimum
+// scale before the text is cut.
+//
+// A text is as wide as its widest line (at most the width offered; without
+// a width it does not wrap) and as tall as the lines that fit the height
+// offered and its line limit, always at least one.
+#pragma once
+
+#include "SorvenixPreviewUI/Layout/View.hpp"
+
+#include <optional>
+#include <string>
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace sorvenix::preview {
+
+enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+enum class Design { standard, serif, rounded, monospaced };
+
+struct Font {
+  double size = 13;
+  Weight weight = Weight::regular;
+  Design design = Design::standard;
+  bool monospacedDigits = false;
+};
+
+struct TextStyle {
+  Font font;
+  std::optional<Style> colour;     // the inherited foreground when absent
+  double tracking = 0;             // extra points between letters
+  double lineSpacing = 0;          // extra points between lines
+  std::optional<int> lineLimit;    // most lines shown
+  double minimumScaleFactor = 1;   // how far the font may shrink before cutting
+  bool strikethrough = false;
+  std::optional<Style> strikethroughColour;
+  std::optional<HAlign> alignment;  // lines' alignment; the environment's when absent
+};
+
+// Text shown verbatim (no markup). Ill-formed UTF-8 is repaired.
+View text(std::string content, TextStyle style);
+
+// The width of `content` set in one line in `font` (for column widths).
+double measureLine(LayoutContext& context, const std::string& content, const Font& font);
+
+// Family names, most wanted first.
+const char* familyFor(Design design);
+
+}  // namespace sorvenix::preview

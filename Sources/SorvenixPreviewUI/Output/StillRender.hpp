@@ -1,0 +1,54 @@
+// A preview drawn once into a picture: the card chosen for the content at
+// its preferred size, over one frame of its backdrop rendered headless.
+#pragma once
+
+#include "SorvenixPreviewUI/Cards/Stage.hpp"
+#include "SorvenixPreviewUI/Layout/Environment.hpp"
+#include "SorvenixPreviewUI/Layout/View.hpp"
+#include "SorvenixPreviewUI/Output/Picture.hpp"
+#include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
+
+#include <array>
+#include <optional>
+
+namespace sorvenix::preview {
+
+// The desktop settings a preview is drawn with.
+struct Appearance {
+  bool dark = false;
+  bool reduceTransparency = false;
+  bool increasedContrast = false;
+  bool reduceMotion = false;
+};
+
+Environment environmentFor(const Appearance& appearance);
+
+struct StillOptions {
+  Appearance appearance;
+  double scale = 1;  // pixels per point, 1...4
+  double time = 0;   // seconds of backdrop animation
+  // Pointer over the window, -1...1 left to right and bottom to top.
+  std::optional<std::array<float, 2>> pointer;
+};
+
+struct Still {
+  Size preferred;   // points
+  Picture picture;  // preferred * scale pixels
+};
+
+// hasGL: a GL ES 3 context is current; without one the backdrops show their
+// placeholder colours.
+Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL);
+
+// Draws `root` into the whole of `size` points on `cr` (whose user space is
+// already scaled to points) and returns nothing; the stage supplies the
+// backdrop and pointer.
+void drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
+
+// The picture of an ARGB32 image surface.
+Picture pictureOf(cairo_surface_t* surface);
+
+// An ARGB32 image surface of RGBA rows (top first, alpha 255).
+cairo_surface_t* surfaceOf(const std::vector<std::uint8_t>& rgba, int width, int height);
+
+}  // namespace sorvenix::preview

@@ -1,0 +1,122 @@
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+
+#include "Platform/Text/Text.hpp"
+#include "text-helper/Readers/DocumentReader.hpp"
+#include "text-helper/TextError.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+using texthelper::TextError;
+
+// The lower-cased extension of the path's last component; "" for none, for a
+// name that only starts with a dot and for one that ends in a dot.
+std::string extensionOf(const std::string& path) {
+  std::string_view name = path;
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return platform::text::lowercase(name.substr(dot + 1));
+}
+
+// At most `limit` bytes from the start of the regular file at `path`, or
+// nullopt when it cannot be opened or read or is not a regular file.
+std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string bytes(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size) + 1), '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < limit) {
+      if (done == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (!failed) {
+      bytes.resize(done);
+      result = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+HostTextResult plainTextFile(const std::string& path, std::int64_t maxBytes) {
+  const std::size_t limit = maxBytes <= 0 ? 0 : static_cast<std::size_t>(maxBytes);
+  const std::size_t readLimit = limit > std::numeric_limits<std::size_t>::max() - TextExtractor::plainTextMargin
+                                    ? limit
+                                    : limit + TextExtractor::plainTextMargin;
+  std::optional<std::string> bytes = readPrefix(path, readLimit);
+  if (!bytes) throw TextError::internalError("can't read " + path);
+  return HostTextResult::cutting(platform::text::repairUTF8(*bytes), maxBytes);
+}
+
+// The document readers' text, or nullopt when the file does not read as `format`.
+std::optional<std::string> readerText(const std::string& path, readers::DocumentFormat format) {
+  try {
+    return platform::text::repairUTF8(readers::readDocument(path, format));
+  } catch (const readers::ReaderError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& TextExtractor::plainText() {
+  static const std::unordered_set<std::string> extensions{
+      "txt", "text", "md",  "markdown", "csv", "tsv", "json", "xml", "yaml", "yml", "log", "swift", "py", "js", "ts",
+      "go",  "rs",   "c",   "h",        "m",   "cpp", "java", "rb",  "sh",   "toml", "ini", "tex",   "org", "rst"};
+  return extensions;
+}
+
+const std::unordered_set<std::string>& TextExtractor::attributed() {
+  static const std::unordered_set<std::string> extensions{"rtf", "rtfd", "doc", "docx",
+                                                          "odt", "html", "htm", "webarchive"};
+  return extensions;
+}
+
+HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes) {
+  const std::string extension = extensionOf(path);
+  if (plainText().contains(extension)) return plainTextFile(path, maxBytes);
+
+  std::optional<TextError> helperError;
+  if (helper) {
+    try {
+      return HostTextResult::cutting(helper->text(path), maxBytes);
+    } catch (const TextError& error) {
+      helperError = error;
+    }
+  }
+  if (extension == "pdf") {
+    if (std::optional<std::string> text = readerText(path, readers::DocumentFormat::pdf)) {
+      return HostTextResult::cutting(std::move(*text), maxBytes);
+    }
+  }
+  if (attributed().contains(extension)) {
+    if (const std::optional<readers::DocumentFormat> format = readers::formatForExtension(extension)) {
+      if (std::optional<std::string> text = readerText(path, *format)) {
+        return HostTextResult::cutting(std::move(*text), maxBytes);
+      }
+    }
+  }
+  if (helperError) throw *helperError;
+  throw TextError::noText("." + extension);
+}
+
+}  // namespace sorvenix::host

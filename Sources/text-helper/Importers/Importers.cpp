@@ -1,0 +1,89 @@
+#include "text-helper/Importers/Importers.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "Platform/Text/Text.hpp"
+#include "Platform/TextImporters/ImporterFolders.hpp"
+#include "text-helper/Importers/ImportToolOutput.hpp"
+#include "text-helper/Importers/ToolRun.hpp"
+#include "text-helper/TextError.hpp"
+
+namespace sorvenix::texthelper {
+namespace {
+
+namespace importers = platform::importers;
+
+// A listing is a few kilobytes; a report holds one document's text, escaped.
+constexpr std::size_t maxListingBytes = 4 << 20;
+constexpr std::size_t maxReportBytes = std::size_t{1} << 30;
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string runningProgramFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? folderOf(std::string(buffer, static_cast<std::size_t>(n))) : "/usr/bin";
+}
+
+// The path as a file URL would hold it: absolute, from the working folder.
+std::string absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char buffer[PATH_MAX];
+  if (!::getcwd(buffer, sizeof buffer)) return path;
+  const std::string folder = buffer;
+  return path.empty() ? folder : folder + (folder == "/" ? "" : "/") + path;
+}
+
+}  // namespace
+
+Importers::Settings Importers::defaultSettings() {
+  return Settings{runningProgramFolder() + "/sorvenix-mdimport", importers::systemImporterFolder(),
+                  &platform::contenttypes::systemContentTypes()};
+}
+
+Importers::Importers(Settings settings) : settings_(std::move(settings)) {
+  all_ = readImporters(installed(), *settings_.contentTypes);
+}
+
+std::vector<std::string> Importers::installed() const {
+  std::vector<std::string> listed;
+  try {
+    listed = importerPathsFromListing(platform::text::repairUTF8(runTool(settings_.tool, {"-L"}, maxListingBytes).output));
+  } catch (const ToolError&) {
+    // No tool, no listing: the system folder is still there.
+  }
+  if (!listed.empty()) return listed;
+  return importers::importerBundlesIn(settings_.systemFolder);
+}
+
+const Importer* Importers::importer(const std::string& type) const {
+  return chooseImporter(all_, type, *settings_.contentTypes);
+}
+
+bool Importers::inSystemFolder(const Importer& importer) const {
+  const std::string prefix = settings_.systemFolder + (settings_.systemFolder.ends_with('/') ? "" : "/");
+  return importer.bundle.starts_with(prefix);
+}
+
+std::string Importers::text(const std::string& requested) {
+  const std::string path = absolute(requested);
+  const std::optional<std::string> type = settings_.contentTypes->ofFile(path);
+  const Importer* chosen = type ? importer(*type) : nullptr;
+  if (!chosen) throw TextError::noText("no importer for " + importers::lastPathComponent(path));
+  if (inSystemFolder(*chosen)) return loaded_.text(chosen->bundle, path, *type);
+  return mdimport(path);
+}
+
+std::string Importers::mdimport(const std::string& path) const {
+  const ToolResult result = runTool(settings_.tool, {"-t", "-d3", path}, maxReportBytes);
+  std::optional<std::string> text = textFromImportOutput(platform::text::repairUTF8(result.output));
+  if (!text) throw TextError::noText("no text in " + importers::lastPathComponent(path));
+  return std::move(*text);
+}
+
+}  // namespace sorvenix::texthelper

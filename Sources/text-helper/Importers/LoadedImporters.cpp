@@ -1,0 +1,77 @@
+#include "text-helper/Importers/LoadedImporters.hpp"
+
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Text/Text.hpp"
+#include "Platform/TextImporters/ImporterFolders.hpp"
+#include "Platform/TextImporters/PlugIn.hpp"
+#include "text-helper/TextError.hpp"
+
+namespace sorvenix::texthelper {
+namespace {
+
+namespace importers = platform::importers;
+
+// An importer's text is held whole; beyond this it is refused.
+constexpr std::size_t maxAttributeBytes = std::size_t{1} << 30;
+
+// The attribute dictionary handed to an import: string values by key.
+struct Attributes {
+  Attributes() = default;
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+
+  SorvenixAttributes table{this, &Attributes::setString};
+  std::map<std::string, std::string> strings;
+
+  static bool setString(SorvenixAttributes* self, const char* key, const char* value, size_t length) {
+    if (!self || !key || (!value && length > 0) || length > maxAttributeBytes) return false;
+    auto* attributes = static_cast<Attributes*>(self->context);
+    attributes->strings[key] = std::string(value ? value : "", length);
+    return true;
+  }
+};
+
+TextError cantLoad(const std::string& bundle) { return TextError::noText("can't load " + importers::lastPathComponent(bundle)); }
+
+}  // namespace
+
+SorvenixImporterInterface** LoadedImporters::load(const std::string& bundle) {
+  if (const auto found = loaded_.find(bundle); found != loaded_.end()) return found->second;
+  const std::unique_ptr<importers::PlugIn> plugIn = importers::PlugIn::create(bundle);
+  if (!plugIn) throw cantLoad(bundle);
+  const std::vector<std::string> factories = plugIn->factoriesForType(SORVENIX_IMPORTER_TYPE_ID);
+  if (factories.empty()) throw cantLoad(bundle);
+  void* instance = plugIn->instanceCreate(factories.front(), SORVENIX_IMPORTER_TYPE_ID);
+  if (!instance) throw cantLoad(bundle);
+
+  const TextError noInterface =
+      TextError::noText(importers::lastPathComponent(bundle) + " has no importer interface");
+  auto* const* instanceTable = static_cast<SorvenixImporterInterface**>(instance);
+  const SorvenixImporterInterface* functions = *instanceTable;
+  if (!functions || !functions->QueryInterface || !functions->Release) throw noInterface;
+  void* result = nullptr;
+  const std::int32_t status =
+      functions->QueryInterface(instance, *importers::uuidBytes(SORVENIX_IMPORTER_INTERFACE_ID), &result);
+  functions->Release(instance);
+  auto** interface = static_cast<SorvenixImporterInterface**>(result);
+  if (status != 0 || !interface || !*interface || !(*interface)->ImporterImportData) throw noInterface;
+  plugIn->keepLoaded();
+  loaded_.emplace(bundle, interface);
+  return interface;
+}
+
+std::string LoadedImporters::text(const std::string& bundle, const std::string& path, const std::string& type) {
+  SorvenixImporterInterface** interface = load(bundle);
+  Attributes attributes;
+  const bool imported = (*interface)->ImporterImportData(interface, &attributes.table, type.c_str(), path.c_str());
+  const auto found = attributes.strings.find(SORVENIX_TEXT_CONTENT_KEY);
+  if (!imported || found == attributes.strings.end()) {
+    throw TextError::noText(importers::lastPathComponent(bundle) + " found no text in " +
+                            importers::lastPathComponent(path));
+  }
+  return platform::text::repairUTF8(found->second);
+}
+
+}  // namespace sorvenix::texthelper

@@ -1,0 +1,160 @@
+// A stand-in plug-in for the sandbox tests. It reads one request per line
+// from standard input and answers each with one line on standard output:
+// the request's first word, then "ok" or the errno name of the failure.
+//
+//   read PATH | write PATH | truncate PATH | list PATH
+//   tcp PORT        connect to 127.0.0.1:PORT
+//   unix PATH       connect to the Unix socket at PATH
+//   iouring         set up an io_uring
+//   signal PID      kill(PID, 0)
+//   env NAME        "env NAME=value" or "env NAME unset"
+//   privileges PATH run PATH --report-privileges and pass its line on
+//
+// With --report-privileges it prints "euid=N caps=HEX" (its effective
+// capabilities) and exits.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string outcome(int result) { return result >= 0 ? "ok" : strerrorname_np(errno); }
+
+int readPath(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char byte;
+  const int n = static_cast<int>(read(fd, &byte, 1));
+  close(fd);
+  return n;
+}
+
+int writePath(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const int n = static_cast<int>(write(fd, "x", 1));
+  close(fd);
+  return n;
+}
+
+int listPath(const std::string& path) {
+  DIR* folder = opendir(path.c_str());
+  if (!folder) return -1;
+  closedir(folder);
+  return 0;
+}
+
+int connectTo(int fd, const sockaddr* address, socklen_t size) {
+  if (fd < 0) return -1;
+  const int result = connect(fd, address, size);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
+int tcp(const std::string& port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connectTo(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<sockaddr*>(&address),
+                   sizeof address);
+}
+
+int unixSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return connectTo(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<sockaddr*>(&address),
+                   sizeof address);
+}
+
+int ioUring() {
+  unsigned char parameters[120] = {};  // struct io_uring_params
+  const long fd = syscall(SYS_io_uring_setup, 1, parameters);
+  if (fd >= 0) close(static_cast<int>(fd));
+  return fd >= 0 ? 0 : -1;
+}
+
+std::string capabilities() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "?";
+}
+
+std::string privileges(const std::string& path) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return outcome(-1);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    execl(path.c_str(), path.c_str(), "--report-privileges", static_cast<char*>(nullptr));
+    dprintf(STDOUT_FILENO, "exec %s\n", strerrorname_np(errno));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  waitpid(child, nullptr, 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string answer(const std::string& request, const std::string& argument) {
+  if (request == "read") return outcome(readPath(argument));
+  if (request == "write") return outcome(writePath(argument));
+  if (request == "truncate") return outcome(truncate(argument.c_str(), 0));
+  if (request == "list") return outcome(listPath(argument));
+  if (request == "tcp") return outcome(tcp(argument));
+  if (request == "unix") return outcome(unixSocket(argument));
+  if (request == "iouring") return outcome(ioUring());
+  if (request == "signal") return outcome(kill(std::stoi(argument), 0));
+  if (request == "privileges") return privileges(argument);
+  if (request == "env") {
+    const char* value = std::getenv(argument.c_str());
+    return value ? argument + "=" + value : argument + " unset";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--report-privileges") {
+    std::printf("euid=%d caps=%s\n", static_cast<int>(geteuid()), capabilities().c_str());
+    return 0;
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string request, argument;
+    words >> request;
+    std::getline(words >> std::ws, argument);
+    const std::string result = answer(request, argument);  // before anything is buffered for a fork to copy
+    std::cout << request << ' ' << result << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+// Cutting a text to a byte limit on character boundaries.
+#include "plugin-host/TextExtraction/HostTextResult.hpp"
+
+#include <gtest/gtest.h>
+
+using sorvenix::host::HostTextResult;
+
+namespace {
+
+TEST(HostTextResult, CutsOnlyBetweenCharacters) {
+  const std::string hello = "h\xC3\xA9llo";                 // é precomposed: 6 bytes
+  const std::string combining = "e\xCC\x81";                // e + combining acute: one character
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
+  const std::string flags = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two flags
+  const struct {
+    const char* name;
+    std::string text;
+    std::int64_t limit;
+    std::string expected;
+    bool truncated;
+  } cases[] = {
+      {"héllo at 2 keeps h", hello, 2, "h", true},
+      {"héllo at 3 keeps hé", hello, 3, "h\xC3\xA9", true},
+      {"héllo at 6 is whole", hello, 6, hello, false},
+      {"héllo at 0 is empty", hello, 0, "", true},
+      {"a letter and its mark at 1", combining, 1, "", true},
+      {"a letter and its mark at 2", combining, 2, "", true},
+      {"a letter and its mark at 3", combining, 3, combining, false},
+      {"a ZWJ family inside", "a" + family + "b", 12, "a", true},
+      {"a ZWJ family whole", "a" + family + "b", 19, "a" + family, true},
+      {"regional indicators pair up", flags, 12, "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", true},
+      {"CR LF is one character", "a\r\nb", 2, "a", true},
+      {"empty text at 0", "", 0, "", false},
+      {"a negative limit is 0", hello, -5, "", true},
+      {"a negative limit on nothing", "", -1, "", false},
+      {"bad UTF-8 is repaired before the cut", "a\xFF" "b", 4, "a\xEF\xBF\xBD", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostTextResult result = HostTextResult::cutting(c.text, c.limit);
+    EXPECT_EQ(result.text, c.expected);
+    EXPECT_EQ(result.truncated, c.truncated);
+  }
+}
+
+}  // namespace

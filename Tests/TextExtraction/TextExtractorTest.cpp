@@ -1,0 +1,166 @@
+// Text extraction: plain-text files read here and within the limit, other
+// documents through the text helper (a stand-in here) and then the
+// document readers, and the errors when nothing gives a text.
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Support/DocumentFixtures.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "text-helper/TextError.hpp"
+
+namespace fixtures = sorvenix::testing;
+using fixtures::TemporaryFolder;
+using sorvenix::host::HostTextResult;
+using sorvenix::host::TextExtractor;
+using sorvenix::texthelper::TextError;
+
+namespace {
+
+// Answers with a fixed text, or fails with a fixed error; counts requests.
+class StandInHelper final : public sorvenix::host::DocumentTextSource {
+ public:
+  explicit StandInHelper(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+  std::string text(const std::string&) override {
+    ++requests;
+    if (answer_) return *answer_;
+    throw TextError::noText("the importer crashed on it");
+  }
+  int requests = 0;
+
+ private:
+  std::optional<std::string> answer_;
+};
+
+constexpr std::int64_t unlimited = 1 << 20;
+
+// The message of the TextError thrown, or the text when none is.
+std::string outcome(const std::string& path, sorvenix::host::DocumentTextSource* helper) {
+  try {
+    return TextExtractor::text(path, helper, unlimited).text;
+  } catch (const TextError& error) {
+    return "error " + std::to_string(error.code()) + ": " + error.message();
+  }
+}
+
+TEST(TextExtractor, PlainTextFilesAreReadAsUTF8) {
+  const TemporaryFolder folder;
+  StandInHelper helper("never asked");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::int64_t limit;
+    std::string expected;
+    bool truncated;
+  } cases[] = {
+      {"capital extension", "README.MD", "# Title\n", unlimited, "# Title\n", false},
+      {"bad UTF-8 becomes U+FFFD", "bad.txt", "a\xC3(b\xFF", unlimited, "a\xEF\xBF\xBD(b\xEF\xBF\xBD", false},
+      {"cut at the limit", "long.log", "0123456789", 4, "0123", true},
+      {"cut between characters", "accents.csv", "h\xC3\xA9llo", 2, "h", true},
+      {"a negative limit is 0", "neg.json", "{}", -3, "", true},
+      {"an empty file", "empty.py", "", 0, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostTextResult result = TextExtractor::text(folder.write(c.file, c.content), &helper, c.limit);
+    EXPECT_EQ(result.text, c.expected);
+    EXPECT_EQ(result.truncated, c.truncated);
+  }
+  EXPECT_EQ(helper.requests, 0);
+}
+
+// A 5 GB log (sparse, so it costs no disk): read whole it would exhaust the
+// test's memory; read to the limit it costs a few kilobytes.
+TEST(TextExtractor, AHugePlainTextFileIsReadOnlyToTheLimit) {
+  const TemporaryFolder folder;
+  const std::string path = folder / "huge.log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "start", 5, 0), 5);
+  ASSERT_EQ(::ftruncate(fd, std::int64_t{5} << 30), 0);
+  ::close(fd);
+  const HostTextResult result = TextExtractor::text(path, nullptr, 1000);
+  EXPECT_EQ(result.text.size(), 1000u);
+  EXPECT_TRUE(result.text.starts_with("start"));
+  EXPECT_TRUE(result.truncated);
+}
+
+TEST(TextExtractor, UnreadablePlainTextFilesAreInternalErrors) {
+  const TemporaryFolder folder;
+  const std::string fifo = folder / "pipe.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder / "missing.txt", folder.folder("folder.md"), fifo}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(outcome(path, nullptr), "error -32603: can't read " + path);
+  }
+}
+
+TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
+  const TemporaryFolder folder;
+  const std::string pdf = folder.write("a.pdf", fixtures::pdfDocument({{"from the reader"}}));
+  const std::string scan = folder.write("scan.pdf", fixtures::pdfDocument({{}}));
+  const std::string docx = folder / "a.docx";
+  fixtures::writeDocx(docx, {"word text"});
+  const std::string odt = folder / "a.odt";
+  fixtures::writeOdt(odt, {"odt text"});
+  const std::string bomb = folder / "bomb.docx";
+  fixtures::ZipWriter(bomb).addZeros("word/document.xml", 80u << 20);
+  const std::string doc = folder.write("old.doc", "\xD0\xCF\x11\xE0");
+  const std::string rtfd = folder.folder("a.rtfd");
+  folder.write("a.rtfd/TXT.rtf", "{\\rtf1 inside}");
+  const std::string webarchive = folder.write("page.webarchive", "bplist00");
+  const std::string zip = folder.write("a.zip", "PK");
+  const std::string bare = folder.write("README", "no extension");
+  const std::string html = folder.write("a.HTM", "<p>caf&eacute;</p>");
+  const std::string rtf = folder.write("a.rtf", "{\\rtf1 caf\\'e9}");
+  const std::string fakePdf = folder.write("fake.pdf", "not a pdf");
+
+  StandInHelper answering("from the helper");
+  StandInHelper failing(std::nullopt);
+  const std::string helperError = "error -32004: no text: the importer crashed on it";
+  const struct {
+    std::string path;
+    sorvenix::host::DocumentTextSource* helper;
+    std::string expected;
+  } cases[] = {
+      {pdf, &answering, "from the helper"},
+      {doc, &answering, "from the helper"},
+      {pdf, &failing, "from the reader"},
+      {scan, &failing, ""},
+      {docx, &failing, "word text"},
+      {fakePdf, &failing, helperError},
+      {doc, &failing, helperError},
+      {pdf, nullptr, "from the reader"},
+      {scan, nullptr, ""},
+      {docx, nullptr, "word text"},
+      {odt, nullptr, "odt text"},
+      {html, nullptr, "caf\xC3\xA9"},
+      {rtf, nullptr, "caf\xC3\xA9"},
+      {bomb, nullptr, "error -32004: no text: .docx"},
+      {doc, nullptr, "error -32004: no text: .doc"},
+      {rtfd, nullptr, "error -32004: no text: .rtfd"},
+      {webarchive, nullptr, "error -32004: no text: .webarchive"},
+      {zip, nullptr, "error -32004: no text: .zip"},
+      {fakePdf, nullptr, "error -32004: no text: .pdf"},
+      {bare, nullptr, "error -32004: no text: ."},
+      {folder / "missing.odt", nullptr, "error -32004: no text: .odt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.helper == &answering ? " answering" : c.helper ? " failing" : " no helper"));
+    EXPECT_EQ(outcome(c.path, c.helper), c.expected);
+  }
+}
+
+TEST(TextExtractor, TheHelpersTextIsCutToo) {
+  const TemporaryFolder folder;
+  StandInHelper helper("h\xC3\xA9llo");
+  const HostTextResult result = TextExtractor::text(folder.write("a.pdf", ""), &helper, 2);
+  EXPECT_EQ(result.text, "h");
+  EXPECT_TRUE(result.truncated);
+}
+
+}  // namespace

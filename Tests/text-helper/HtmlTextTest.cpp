@@ -1,0 +1,39 @@
+// HTML documents to text: what a page does not show is left out, entities
+// come out as characters, markup characters never turn into tags.
+#include "text-helper/Readers/HtmlText.hpp"
+
+#include <gtest/gtest.h>
+
+namespace readers = sorvenix::readers;
+
+namespace {
+
+TEST(HtmlText, DocumentsGiveTheirReadableText) {
+  const struct {
+    const char* name;
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"blocks and breaks", "<div>one</div><p>two<br>three<BR/>four</p><h2>five</h2>", "one\ntwo\nthree\nfour\nfive"},
+      {"list items", "<ul><li>a</li><li class=x>b</li></ul>", "\xE2\x80\xA2 a\n\xE2\x80\xA2 b"},
+      {"script, style, comments and title left out",
+       "<html><head><title>Name</title><STYLE>p{}</STYLE></head><body><!-- <p>no</p> -->"
+       "<script type=\"x\">if (a < b) document.write('<p>no</p>')</SCRIPT>yes</body></html>",
+       "yes"},
+      {"markup entities decoded after tags are gone", "<p>&lt;b&gt;bold&lt;/b&gt; &amp;lt; &#60;i&#x3E;</p>",
+       "<b>bold</b> &lt; <i>"},
+      {"numeric and named entities", "caf&#233; caf&#xE9; caf&eacute; &rsquo;q&rsquo; &#128512; &nbsp;x",
+       "caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9 \xE2\x80\x99q\xE2\x80\x99 \xF0\x9F\x98\x80  x"},
+      {"unknown and broken entities stay", "&unknown; &#xZZ; & alone &#0;", "&unknown; &#xZZ; & alone \xEF\xBF\xBD"},
+      {"blank lines collapse to one", "<p>a</p><p></p><p></p><p></p><p>b</p>", "a\n\nb"},
+      {"a < that starts no tag is text", "1 < 2", "1 < 2"},
+      {"an empty tag is text", "3 <> 4", "3 <> 4"},
+      {"an unclosed script hides the rest", "shown<script>hidden", "shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readers::htmlDocumentText(c.html), c.expected);
+  }
+}
+
+}  // namespace
