@@ -1,11 +1,15 @@
 #include "Platform/Paths/Paths.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+
+#include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::platform::paths {
 namespace {
@@ -55,26 +59,47 @@ TEST(Paths, HomeFallsBackToPasswordDatabase) {
   EXPECT_EQ(home().front(), '/');
 }
 
-TEST(Paths, PrivateTemporaryFolderIsCreatedAndChecked) {
-  auto base = std::filesystem::temp_directory_path() / ("paths-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(base);
+TEST(Paths, PrivateTemporaryFolderIsCreatedPrivateAndReused) {
+  sorvenix::testing::TemporaryFolder runtime;
   ScopedEnv env;
-  env.set("XDG_RUNTIME_DIR", base.c_str());
-
+  env.set("XDG_RUNTIME_DIR", runtime.path().c_str());
+  const mode_t savedMask = umask(0);  // the folder must be 0700 whatever the mask
   auto folder = privateTemporaryFolder();
+  umask(savedMask);
   ASSERT_TRUE(folder.has_value());
-  EXPECT_EQ(*folder, (base / "sorvenix").string());
+  EXPECT_EQ(*folder, runtime / "sorvenix");
   struct stat st {};
   ASSERT_EQ(lstat(folder->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(privateTemporaryFolder(), folder);  // found again, not refused
 
-  chmod(folder->c_str(), 0755);  // open to others: refused
-  EXPECT_FALSE(privateTemporaryFolder().has_value());
+  env.set("XDG_RUNTIME_DIR", nullptr);
+  EXPECT_EQ(privateTemporaryFolder(), "/tmp/sorvenix-" + std::to_string(geteuid()));
+}
 
-  std::filesystem::remove(*folder);
-  std::filesystem::create_directory_symlink(base, *folder);  // a link: refused
-  EXPECT_FALSE(privateTemporaryFolder().has_value());
-  std::filesystem::remove_all(base);
+TEST(Paths, PrivateTemporaryFolderRefusesWhatOthersCouldReach) {
+  struct Row { const char* what; std::function<void(const std::string& path, const std::string& base)> plant; bool needsRoot; };
+  const Row rows[] = {
+      {"open to everyone", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); chmod(path.c_str(), 0777); }, false},
+      {"readable by the group", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); chmod(path.c_str(), 0740); }, false},
+      {"a link to a private folder", [](const std::string& path, const std::string& base) {
+         mkdir((base + "/elsewhere").c_str(), 0700);
+         symlink((base + "/elsewhere").c_str(), path.c_str());
+       }, false},
+      {"a file", [](const std::string& path, const std::string&) { close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }, false},
+      {"another user's", [](const std::string& path, const std::string&) {
+         mkdir(path.c_str(), 0700);
+         [[maybe_unused]] int r = chown(path.c_str(), 65534, 65534);
+       }, true},
+  };
+  for (const Row& row : rows) {
+    if (row.needsRoot && geteuid() != 0) continue;
+    sorvenix::testing::TemporaryFolder runtime;
+    ScopedEnv env;
+    env.set("XDG_RUNTIME_DIR", runtime.path().c_str());
+    row.plant(runtime / "sorvenix", runtime.path());
+    EXPECT_FALSE(privateTemporaryFolder().has_value()) << row.what;
+  }
 }
 
 }  // namespace

@@ -132,3 +132,41 @@ TEST(SerialQueue, AsyncAfterFiringAfterTheQueueIsGoneIsDropped) {
 
 }  // namespace
 }  // namespace sorvenix::platform
+
+namespace sorvenix::platform {
+namespace {
+
+TEST(SerialQueue, RunHereOrAsyncRunsOnTheCallerOnlyWhenTheQueueIsIdle) {
+  SerialQueue queue("sorvenix.test.here");
+  std::vector<int> order;  // touched by items only
+  bool current = false;
+  EXPECT_TRUE(queue.runHereOrAsync([&] {
+    current = queue.isCurrent();
+    // Queued while this item runs: waits for it.
+    queue.async([&] { order.push_back(2); });
+    order.push_back(1);
+  }));
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(queue.isCurrent());
+
+  // Busy queue: the item is queued behind the running one, in order.
+  Semaphore entered, release;
+  queue.async([&] {
+    entered.signal();
+    release.wait();
+    order.push_back(3);
+  });
+  ASSERT_TRUE(entered.wait(std::chrono::seconds(30)));
+  std::thread::id ranOn;
+  EXPECT_FALSE(queue.runHereOrAsync([&] {
+    ranOn = std::this_thread::get_id();
+    order.push_back(4);
+  }));
+  release.signal();
+  queue.sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace sorvenix::platform

@@ -2,7 +2,7 @@
 #include "SystemSettings/SettingsCatalog/Setting.hpp"
 #include "SystemSettings/SettingsCatalog/SettingJson.hpp"
 
-#include "Platform/Defaults/JsonWriter.hpp"
+#include "Platform/Json/JsonWriter.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "SystemSettings/SettingsCatalog/SettingJson.hpp"
 
 #include "Platform/Apps/Languages.hpp"
-#include "Platform/Defaults/JsonWriter.hpp"
+#include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Paths/Paths.hpp"

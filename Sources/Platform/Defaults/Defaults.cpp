@@ -1,6 +1,6 @@
 #include "Platform/Defaults/Defaults.hpp"
 
-#include "Platform/Defaults/JsonWriter.hpp"
+#include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Paths/Paths.hpp"
 

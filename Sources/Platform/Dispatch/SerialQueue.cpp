@@ -26,14 +26,16 @@ struct State {
   std::condition_variable ready;  // items were queued, or closing was set
   // Guarded by mutex:
   std::deque<std::function<void()>> items;
+  bool running = false;   // an item runs, on the queue's thread or through runHereOrAsync
   bool closing = false;   // the queue object is being destroyed
   bool started = false;   // the thread was started
   bool finished = false;  // the thread has drained the queue after closing and ended
   std::thread thread;     // started by the first enqueue; moved out by the destructor
 };
 
-// The state of the serial queue whose thread this is, if any. Valid while
-// set: the thread holds a reference to that state for its whole life.
+// The state of the serial queue whose item this thread runs, if any. Valid
+// while set: the queue's thread holds a reference to that state for its
+// whole life, and a runHereOrAsync caller for the length of the item.
 thread_local const State* currentState = nullptr;
 
 void run(State& state) {
@@ -41,18 +43,22 @@ void run(State& state) {
   std::deque<std::function<void()>> batch;
   std::unique_lock lock(state.mutex);
   for (;;) {
-    state.ready.wait(lock, [&] { return !state.items.empty() || state.closing; });
+    state.ready.wait(lock, [&] {
+      return !state.running && (!state.items.empty() || state.closing);
+    });
     if (state.items.empty()) {  // closing, and everything has run
       state.finished = true;
       return;
     }
     batch.swap(state.items);
+    state.running = true;
     lock.unlock();
     while (!batch.empty()) {
       batch.front()();
       batch.pop_front();  // the closure dies here, outside the lock
     }
     lock.lock();
+    state.running = false;
   }
 }
 
@@ -122,6 +128,32 @@ TimerToken SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay,
       delay, [weak = std::weak_ptr<State>(state_), work = std::move(work)]() mutable {
         if (auto state = weak.lock()) serial_detail::enqueue(state, work);
       });
+}
+
+bool SerialQueue::runHereOrAsync(std::function<void()> work) {
+  bool here = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->running && state_->items.empty() && !state_->closing) {
+      state_->running = true;
+      here = true;
+    }
+  }
+  if (!here) {
+    async(std::move(work));
+    return false;
+  }
+  const State* outer = serial_detail::currentState;
+  serial_detail::currentState = state_.get();
+  work();
+  work = nullptr;  // the closure dies as an item's would, before the next item
+  serial_detail::currentState = outer;
+  std::lock_guard lock(state_->mutex);
+  state_->running = false;
+  // Items queued meanwhile waited for this one; the queue's thread (started
+  // by their enqueue) takes them now. Notified under the lock, as enqueue does.
+  if (!state_->items.empty()) state_->ready.notify_one();
+  return true;
 }
 
 bool SerialQueue::isCurrent() const { return serial_detail::currentState == state_.get(); }

@@ -53,8 +53,17 @@ class SerialQueue final : public DispatchQueue {
   template <typename Work>
   std::invoke_result_t<Work&> sync(Work&& work);
 
+  // Runs work at once on the calling thread when the queue is idle (nothing
+  // queued, no item running), as an item of this queue: no other item runs
+  // meanwhile, items queued meanwhile run after it, and isCurrent() is true
+  // inside. Otherwise queues it like async. Returns true when it ran here.
+  // Saves the wake-up of the queue's thread where a thread that produces
+  // work (a connection's reader) may as well run it; the caller is held up
+  // for as long as work takes.
+  bool runHereOrAsync(std::function<void()> work);
+
   // True when the calling thread is this queue's thread (inside one of its
-  // work items).
+  // work items), or runs one of its items through runHereOrAsync.
   bool isCurrent() const;
 
  private:

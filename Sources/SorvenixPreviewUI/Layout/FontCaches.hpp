@@ -4,9 +4,10 @@
 
 namespace sorvenix::preview {
 
-// Frees those caches, so that a leak checker sees what the program itself
-// left. Requires: no layout context, canvas or Cairo surface is left, and no
-// text is laid out afterwards.
+// Drops Pango's default font map, so that a leak checker sees what the
+// program itself left. Cairo's and fontconfig's caches stay: resetting them
+// asserts when a scaled font is still cached, and they stay reachable.
+// Requires: no text is laid out afterwards.
 void releaseFontCaches();
 
 }  // namespace sorvenix::preview

@@ -1,6 +1,6 @@
 #include "Platform/Security/Signatures/SignatureEnvelope.hpp"
 
-#include "Platform/Defaults/JsonWriter.hpp"
+#include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Security/Signatures/Ed25519.hpp"
 #include "Platform/Security/Signatures/Encodings.hpp"
 

@@ -1,0 +1,83 @@
+// ProcessHandle: a child of this process, held by a pidfd, so that what is
+// sent to it reaches that process and never another that has since been
+// given the same pid.
+//
+// A pid is free for reuse once its process has been reaped. The pidfd keeps
+// naming the old process after that, so signal() through it fails with ESRCH
+// instead of hitting a stranger. A process group has no descriptor; its id is
+// the leader's pid, which cannot be reused while the leader is unreaped, so
+// signalGroup() signals only before the reaping, and the reaping waits for a
+// signalGroup() in progress (both hold the handle's lock).
+//
+// Only the ProcessReaper reaps (ProcessReaper.hpp): no code of this program
+// calls waitpid(-1) or installs a SIGCHLD handler.
+//
+// Threads: every member may be called from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "Platform/Files/UniqueFd.hpp"
+
+namespace sorvenix::platform {
+
+namespace reaper_detail {
+struct Core;
+}
+
+// The wait status reported for a process that something other than the
+// reaper collected (a fault elsewhere in the program): its status is lost.
+inline constexpr int kLostWaitStatus = -1;
+
+class ProcessHandle {
+ public:
+  // Opens a pidfd (close-on-exec) for pid.
+  // Requires: pid is a child of this process that has not been reaped (it
+  // may have exited).
+  // Errors: throws std::system_error with the errno of pidfd_open (ESRCH
+  // when there is no such process, EMFILE, ...).
+  static std::shared_ptr<ProcessHandle> open(pid_t pid);
+
+  // Closes the pidfd; neither signals nor reaps the process.
+  ~ProcessHandle() = default;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The pidfd, valid as long as the handle (for poll; never to be closed).
+  int descriptor() const { return pidfd_.get(); }
+
+  // Sends signal to the process. Returns 0, or the errno: ESRCH once the
+  // process has been reaped.
+  int signal(int signal) const;
+
+  // Sends signal to the process group that the process leads (it was
+  // spawned as a group leader). Returns 0, or the errno: ESRCH once the
+  // process has been reaped, even when other members of its group live on.
+  int signalGroup(int signal) const;
+
+  // True once the reaper has collected the process's exit.
+  bool reaped() const;
+
+ private:
+  friend struct reaper_detail::Core;  // the reaper
+  ProcessHandle(pid_t pid, files::UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+  // Reaps the process when it has exited: its raw wait status (as waitpid
+  // reports it), or kLostWaitStatus. nullopt while it runs, or when it was
+  // reaped already.
+  std::optional<int> reapIfExited();
+
+  const pid_t pid_;
+  const files::UniqueFd pidfd_;
+  mutable std::mutex mutex_;
+  bool reaped_ = false;  // guarded by mutex_
+};
+
+}  // namespace sorvenix::platform

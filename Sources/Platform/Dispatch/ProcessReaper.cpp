@@ -1,0 +1,139 @@
+#include "Platform/Dispatch/ProcessReaper.hpp"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "Platform/Dispatch/RuntimeThread.hpp"
+#include "Platform/Files/UniqueFd.hpp"
+
+namespace sorvenix::platform {
+namespace reaper_detail {
+
+struct Watch {
+  std::shared_ptr<ProcessHandle> process;
+  DispatchQueue* queue;
+  ProcessReaper::ExitHandler onExit;
+};
+
+struct Core {
+  files::UniqueFd epoll;
+  files::UniqueFd wake;  // eventfd in the epoll set; written to stop the thread
+  std::mutex mutex;
+  // Guarded by mutex:
+  std::unordered_map<int, Watch> watches;  // by pidfd
+  bool started = false;
+  bool stopping = false;
+  std::thread thread;
+
+  static std::optional<int> reapIfExited(ProcessHandle& process) { return process.reapIfExited(); }
+};
+
+[[noreturn]] void fail(const char* what, int error) {
+  std::fprintf(stderr, "process reaper: %s: %s\n", what, std::strerror(error));
+  std::abort();
+}
+
+// Reaps the child behind pidfd if it has exited and queues its handler.
+void reap(Core& core, int pidfd) {
+  Watch watch;
+  int status;
+  {
+    std::lock_guard lock(core.mutex);
+    auto it = core.watches.find(pidfd);
+    if (it == core.watches.end()) return;
+    const std::optional<int> reaped = Core::reapIfExited(*it->second.process);
+    if (!reaped) return;
+    status = *reaped;
+    epoll_ctl(core.epoll.get(), EPOLL_CTL_DEL, pidfd, nullptr);
+    watch = std::move(it->second);
+    core.watches.erase(it);
+  }
+  watch.queue->async([onExit = std::move(watch.onExit), status] { onExit(status); });
+}
+
+void run(Core& core) {
+  epoll_event events[64];
+  for (;;) {
+    const int count = epoll_wait(core.epoll.get(), events, 64, -1);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("epoll_wait", errno);
+    }
+    for (int i = 0; i < count; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == core.wake.get()) {
+        std::lock_guard lock(core.mutex);
+        if (core.stopping) return;
+        continue;
+      }
+      reap(core, fd);
+    }
+  }
+}
+
+}  // namespace reaper_detail
+
+using reaper_detail::Core;
+
+ProcessReaper::ProcessReaper() : core_(std::make_shared<Core>()) {
+  core_->epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+  if (!core_->epoll) reaper_detail::fail("epoll_create1", errno);
+  core_->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!core_->wake) reaper_detail::fail("eventfd", errno);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = core_->wake.get();
+  if (epoll_ctl(core_->epoll.get(), EPOLL_CTL_ADD, core_->wake.get(), &event) != 0) {
+    reaper_detail::fail("epoll_ctl", errno);
+  }
+}
+
+ProcessReaper::~ProcessReaper() {
+  std::thread thread;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->stopping = true;
+    thread = std::move(core_->thread);
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(core_->wake.get(), &one, sizeof one);
+  if (thread.joinable()) thread.join();
+}
+
+void ProcessReaper::watch(std::shared_ptr<ProcessHandle> process, DispatchQueue& queue,
+                          ExitHandler onExit) {
+  const int pidfd = process->descriptor();
+  std::lock_guard lock(core_->mutex);
+  if (!core_->started) {
+    core_->started = true;
+    try {
+      core_->thread = startRuntimeThread("sorvenix.reaper", [core = core_] { reaper_detail::run(*core); });
+    } catch (const std::system_error& error) {
+      reaper_detail::fail("cannot start its thread", error.code().value());
+    }
+  }
+  core_->watches.emplace(pidfd, reaper_detail::Watch{std::move(process), &queue, std::move(onExit)});
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = pidfd;
+  if (epoll_ctl(core_->epoll.get(), EPOLL_CTL_ADD, pidfd, &event) != 0) {
+    reaper_detail::fail("epoll_ctl", errno);
+  }
+}
+
+ProcessReaper& processReaper() {
+  static ProcessReaper* const reaper = new ProcessReaper();
+  return *reaper;
+}
+
+}  // namespace sorvenix::platform

@@ -1,0 +1,173 @@
+#include "Platform/Process/Spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace sorvenix::platform {
+namespace {
+
+using files::UniqueFd;
+
+[[noreturn]] void throwErrno(int error, const char* what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// The file actions and attributes of one spawn, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+// One of the child's streams: the end the child gets, the end we keep.
+struct StreamEnds {
+  UniqueFd child;
+  UniqueFd ours;
+};
+
+// Moves fd above 2, so that putting one stream in place (dup2 onto 0, 1 or 2)
+// cannot overwrite another stream's end; this program may have closed its own
+// standard streams.
+UniqueFd aboveStandardStreams(int fd) {
+  UniqueFd owned(fd);
+  if (fd > 2) return owned;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throwErrno(errno, "fcntl");
+  return UniqueFd(moved);
+}
+
+// A pipe for the child's stream target (0 reads, 1 and 2 write).
+StreamEnds makePipe(int target) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
+  UniqueFd readEnd = aboveStandardStreams(fds[0]);
+  UniqueFd writeEnd = aboveStandardStreams(fds[1]);
+  if (target == 0) return {std::move(readEnd), std::move(writeEnd)};
+  return {std::move(writeEnd), std::move(readEnd)};
+}
+
+void addAction(int result, const char* what) {
+  if (result != 0) throwErrno(result, what);
+}
+
+// Sets up target in the child as stream says; returns our end of a pipe.
+UniqueFd addStream(SpawnSetup& setup, int target, ChildStream stream,
+                   std::array<UniqueFd, 3>& childEnds) {
+  switch (stream) {
+    case ChildStream::inherit:
+      return UniqueFd();
+    case ChildStream::null:
+      addAction(posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_RDWR, 0),
+                "posix_spawn_file_actions_addopen");
+      return UniqueFd();
+    case ChildStream::pipe: {
+      StreamEnds ends = makePipe(target);
+      addAction(posix_spawn_file_actions_adddup2(&setup.actions, ends.child.get(), target),
+                "posix_spawn_file_actions_adddup2");
+      childEnds[static_cast<std::size_t>(target)] = std::move(ends.child);
+      return std::move(ends.ours);
+    }
+  }
+  return UniqueFd();
+}
+
+void setAttributes(SpawnSetup& setup, bool newProcessGroup) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (newProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes, 0);  // the child's own pid
+  }
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setflags(&setup.attributes, flags);
+}
+
+// argv or envp for posix_spawn; the strings must outlive it.
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> list;
+  list.reserve(strings.size() + 1);
+  for (const std::string& s : strings) {
+    // A NUL would silently cut the string short in the child.
+    if (s.find('\0') != std::string::npos) throwErrno(EINVAL, "spawn");
+    list.push_back(const_cast<char*>(s.c_str()));
+  }
+  list.push_back(nullptr);
+  return list;
+}
+
+// Ends a child we cannot watch; waits for this one pid only.
+void discardChild(pid_t pid) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
+                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper) {
+  std::vector<std::string> argumentStrings{options.program};
+  argumentStrings.insert(argumentStrings.end(), options.arguments.begin(), options.arguments.end());
+  const std::vector<char*> argv = pointers(argumentStrings);
+  const std::vector<char*> envp = options.environment ? pointers(*options.environment) : std::vector<char*>();
+  if (options.workingFolder && options.workingFolder->find('\0') != std::string::npos) {
+    throwErrno(EINVAL, "spawn");
+  }
+
+  SpawnSetup setup;
+  std::array<UniqueFd, 3> childEnds;
+  SpawnedProcess spawned;
+  spawned.input = addStream(setup, 0, options.input, childEnds);
+  spawned.output = addStream(setup, 1, options.output, childEnds);
+  spawned.error = addStream(setup, 2, options.error, childEnds);
+  if (options.workingFolder) {
+    addAction(posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder->c_str()),
+              "posix_spawn_file_actions_addchdir_np");
+  }
+  addAction(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
+            "posix_spawn_file_actions_addclosefrom_np");
+  setAttributes(setup, options.newProcessGroup);
+
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
+                                 argv.data(), options.environment ? envp.data() : environ);
+  for (UniqueFd& end : childEnds) end.reset();
+  if (result != 0) throwErrno(result, "posix_spawn");
+
+  try {
+    spawned.process = ProcessHandle::open(pid);
+  } catch (const std::system_error&) {
+    discardChild(pid);
+    throw;
+  }
+  reaper.watch(spawned.process, exitQueue, std::move(onExit));
+  return spawned;
+}
+
+}  // namespace sorvenix::platform

@@ -1,0 +1,61 @@
+// Starting a child program: posix_spawn with the house rules for children,
+// and its exit watched by the process reaper from the first instant.
+//
+// The child gets exactly descriptors 0, 1 and 2 (every other descriptor is
+// closed in it, also one a library opened without close-on-exec), an empty
+// signal mask, and SIGPIPE at its default action (this program ignores it;
+// the child must not inherit that). Each of its three streams is inherited
+// from this process, the null device, or a pipe whose other end the caller
+// gets; the caller's ends are close-on-exec.
+//
+// Threads: spawn may be called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Dispatch/ProcessHandle.hpp"
+#include "Platform/Dispatch/ProcessReaper.hpp"
+#include "Platform/Files/UniqueFd.hpp"
+
+namespace sorvenix::platform {
+
+enum class ChildStream { inherit, null, pipe };
+
+struct SpawnOptions {
+  // The executable's path, run as it is (no search of PATH); also argument 0.
+  std::string program;
+  // The arguments after argument 0.
+  std::vector<std::string> arguments;
+  // "NAME=value" entries; absent: this process's environment.
+  std::optional<std::vector<std::string>> environment;
+  // The child's working folder; absent: this process's.
+  std::optional<std::string> workingFolder;
+  // The child leads a new process group (ProcessHandle::signalGroup).
+  bool newProcessGroup = false;
+  ChildStream input = ChildStream::inherit;
+  ChildStream output = ChildStream::inherit;
+  ChildStream error = ChildStream::inherit;
+};
+
+struct SpawnedProcess {
+  std::shared_ptr<ProcessHandle> process;
+  files::UniqueFd input;   // writes to the child's standard input; set when a pipe
+  files::UniqueFd output;  // reads the child's standard output; set when a pipe
+  files::UniqueFd error;   // reads the child's standard error; set when a pipe
+};
+
+// Starts the program and has reaper watch it: onExit(waitStatus) is queued on
+// exitQueue once it has exited (ProcessReaper::watch).
+// Errors: throws std::system_error with the errno of the failure: the
+// program is missing (ENOENT), not executable (EACCES, ENOEXEC), the working
+// folder cannot be entered, an argument or entry holds a NUL byte (EINVAL),
+// descriptors or processes run out. Then no child remains and no descriptor
+// was left open.
+// Requires: exitQueue outlives the queuing of onExit.
+SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
+                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper = processReaper());
+
+}  // namespace sorvenix::platform

@@ -1,0 +1,81 @@
+// Outbox: the writing side of a connection. Messages go out whole, in the
+// order they were sent, and a peer that stops reading never stalls the
+// sender.
+//
+// send() writes at once when nothing is waiting and the descriptor takes
+// the bytes without blocking; what it cannot take is queued and a drain job
+// on the utility pool (GlobalQueue) writes it as the peer reads, in large
+// batches. Past maxQueuedBytes waiting, the outbox gives up on the peer:
+// what waits is dropped, nothing more is written, the descriptor is closed
+// and send() reports the overflow so the owner can close its connection.
+//
+// The descriptor is written without blocking the sender: a socket through
+// send(MSG_DONTWAIT), a pipe through a non-blocking open file description
+// of its own (reopened through /proc/self/fd, so the flag never reaches a
+// description that other processes share, such as a terminal). Any other
+// kind (a regular file, a terminal) is written with blocking writes, on the
+// drain job only.
+//
+// A write error (the peer has gone) is ignored: the outbox keeps taking
+// messages and drops them. The descriptor is closed exactly once, by close(),
+// the overflow or the destructor, and only when no write on it is under
+// way, so its number is never written to after it was released.
+//
+// Threads: every member may be called from any thread. The destructor drops
+// what waits and closes the descriptor (or leaves that to a drain job whose
+// write is under way); it does not wait.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/Files/FileDescriptor.hpp"
+
+namespace sorvenix::kit {
+
+namespace outbox_detail {
+struct State;
+}
+
+class Outbox {
+ public:
+  struct Limits {
+    std::size_t maxQueuedBytes = 64u << 20;
+    // After close(): how long the peer may take no byte at all before the
+    // rest is dropped.
+    std::chrono::milliseconds flushTimeout{2000};
+  };
+
+  enum class SendResult {
+    accepted,    // written, queued, or dropped after a write error
+    closed,      // the outbox was closed before; nothing was queued
+    overflowed,  // this message passed the bound: the outbox is now closed
+  };
+
+  Outbox(platform::FileDescriptor output, Limits limits);
+  ~Outbox();
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+
+  // Queues bytes behind everything sent before.
+  SendResult send(std::string bytes);
+
+  // Takes no more messages; writes what waits while the peer keeps reading
+  // (dropping the rest after flushTimeout without progress), closes the
+  // descriptor (a socket is shut down for writing first, so its peer sees
+  // the end even when another descriptor of it stays open), then calls done
+  // once, on the calling thread or on the drain job. A second call only
+  // replaces done when the first has not run yet.
+  void close(std::function<void()> done);
+
+  // Bytes accepted but not yet written (diagnostics and tests).
+  std::size_t queuedBytes() const;
+
+ private:
+  std::shared_ptr<outbox_detail::State> state_;
+};
+
+}  // namespace sorvenix::kit
