@@ -23,21 +23,21 @@ const Calls& systemCalls() {
 
 int openFolder(const Calls& calls, const std::string& path) {
   if (path.size() < PATH_MAX) return calls.openFolder(path.c_str());
-  // Each piece ends at a "/" within the limit; a name is at most NAME_MAX
+  // Each segment ends at a "/" within the limit; a name is at most NAME_MAX
   // bytes, so there always is one.
-  auto pieceEnd = [&](std::size_t from) {
+  auto segmentEnd = [&](std::size_t from) {
     if (path.size() - from < PATH_MAX) return path.size();
     const std::size_t slash = path.rfind('/', from + PATH_MAX - 1);
     return slash == std::string::npos || slash <= from ? std::string::npos : slash;
   };
-  std::size_t end = pieceEnd(0);
+  std::size_t end = segmentEnd(0);
   if (end == std::string::npos) {
     errno = ENAMETOOLONG;
     return -1;
   }
   int fd = calls.openFolder(path.substr(0, end).c_str());
   for (std::size_t at = end + 1; fd >= 0 && at < path.size(); at = end + 1) {
-    end = pieceEnd(at);
+    end = segmentEnd(at);
     if (end == std::string::npos) {
       close(fd);
       errno = ENAMETOOLONG;

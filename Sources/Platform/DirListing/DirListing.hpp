@@ -40,8 +40,8 @@ struct Calls {
 const Calls& systemCalls();
 
 // Opens the folder at path through calls.openFolder. A path of PATH_MAX bytes
-// or more, which the kernel refuses whole (ENAMETOOLONG), is opened piece by
-// piece instead, each piece below the limit and opened relative to the
+// or more, which the kernel refuses whole (ENAMETOOLONG), is opened segment by
+// segment instead, each segment below the limit and opened relative to the
 // folder before it (openat), with the same meaning: symbolic links on the
 // way are followed as they would be in one call. Returns the descriptor, or
 // -1 with errno set.
