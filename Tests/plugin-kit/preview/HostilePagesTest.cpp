@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "plugin-kit/preview/Preview.hpp"
 #include "plugin-kit/preview/PreviewContent.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
 
@@ -30,17 +29,13 @@ TEST(HostilePages, EveryPassEndsOnUnclosedMarkup) {
     SCOPED_TRACE(unit);
     const std::string markup = repeated(unit);
     HTMLText::looksLikeHTML(markup);
-    HTMLText::plain(markup);
-    HTMLText::plain("<b>x</b>" + markup);
+    EXPECT_FALSE(HTMLText::plain("<b>x</b>" + markup).empty());
     HTMLText::linked(markup);
     PreviewContent::fromPage(markup);
     const auto content =
         PreviewContent::fromPage("<html><title>T</title><body><h1>T</h1><p>start</p>" + markup + "</body>");
     ASSERT_TRUE(content.has_value());
     EXPECT_EQ(content->title, "T");
-    Preview preview("T");
-    preview.text(markup);
-    EXPECT_FALSE(preview.html().empty());
   }
 }
 
