@@ -43,6 +43,14 @@ TEST(PathNames, AbbreviatingOnlyAWholeLeadingHome) {
   EXPECT_EQ(abbreviatingWithTilde("/etc", "/"), "/etc");
 }
 
+TEST(PathNames, LastPathComponent) {
+  const Case cases[] = {
+      {"/bin/bash", "bash"}, {"bash", "bash"}, {"/x/Weather.sorvenixplugin/", "Weather.sorvenixplugin"},
+      {"/", "/"},            {"//", "/"},      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lastPathComponent(c.input), c.expected) << c.input;
+}
+
 TEST(PathNames, ResolvedFollowsLinksAndStandardizesWhatIsMissing) {
   testing::TemporaryFolder folder;
   const std::string real = resolved(folder.folder("real"));

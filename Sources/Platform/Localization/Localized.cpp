@@ -1,6 +1,7 @@
 #include "Platform/Localization/Localized.hpp"
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/Localization/LanguageFiles.hpp"
 #include "Platform/Localization/PreferredLanguage.hpp"
 
 #include <boost/json/parse.hpp>
@@ -19,8 +20,6 @@ namespace {
 // A catalog is a flat table of sentences; anything near this size is no catalog.
 constexpr std::size_t maxCatalogBytes = 4 << 20;
 
-constexpr std::string_view catalogSuffix = ".json";
-
 std::optional<Localizer::Table> readCatalog(const std::string& path) {
   const std::optional<std::string> bytes = files::readRegularFile(path, maxCatalogBytes);
   if (!bytes) return std::nullopt;
@@ -35,19 +34,6 @@ std::optional<Localizer::Table> readCatalog(const std::string& path) {
     }
   }
   return table;
-}
-
-std::vector<std::string> catalogLanguages(const std::string& folder) {
-  std::vector<std::string> languages;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > catalogSuffix.size() && name.ends_with(catalogSuffix)) {
-      languages.push_back(name.substr(0, name.size() - catalogSuffix.size()));
-    }
-  }
-  std::sort(languages.begin(), languages.end());
-  return languages;
 }
 
 std::string programMessagesFolder() {
@@ -87,12 +73,12 @@ std::string fillPlaceholders(std::string_view text, std::initializer_list<std::s
 }
 
 Localizer Localizer::fromFolder(const std::string& folder, std::string_view preferred) {
-  std::vector<std::string> candidates = catalogLanguages(folder);
+  std::vector<std::string> candidates = languageFiles(folder);
   if (candidates.empty()) return Localizer();
   candidates.push_back("en");  // English needs no catalog, so it must be able to win
   const std::optional<std::size_t> best = bestLanguage(candidates, preferred);
   if (!best || candidates[*best] == "en") return Localizer();
-  std::optional<Table> table = readCatalog(folder + "/" + candidates[*best] + std::string(catalogSuffix));
+  std::optional<Table> table = readCatalog(folder + "/" + candidates[*best] + std::string(languageFileSuffix));
   if (!table) return Localizer();
   return Localizer(candidates[*best], std::move(*table));
 }

@@ -29,6 +29,11 @@ std::optional<std::string> realPath(const std::string& path);
 // realPath, else the standardized path.
 std::string resolved(const std::string& path);
 
+// The last component of `path`, trailing slashes ignored: "/bin/bash" and
+// "/x/Weather.sorvenixplugin/" give "bash" and "Weather.sorvenixplugin", a
+// bare name itself, "/" gives "/".
+std::string lastPathComponent(std::string_view path);
+
 // `path` for display: "~" when it is `home`, "~/rest" when it lies below
 // `home`, else unchanged. Only a whole leading home counts, so /home/u2 is
 // not below /home/u. Trailing slashes of `home` are ignored; a home of "/"
