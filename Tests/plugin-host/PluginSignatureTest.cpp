@@ -30,7 +30,10 @@ TEST(PluginSignature, GrantsAreWhatAccessDeclares) {
 
 // The verifier's refusals come back as the plug-in error of the same case.
 TEST(PluginSignature, RefusalsBecomePluginErrors) {
-  const SignatureReport valid{.valid = true, .sandboxed = true, .bundleId = "com.example.weather"};
+  SignatureReport valid;
+  valid.valid = true;
+  valid.sandboxed = true;
+  valid.bundleId = "com.example.weather";
   struct Case {
     const char* name;
     std::function<void(SignatureReport&, M&)> patch;
