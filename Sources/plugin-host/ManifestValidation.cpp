@@ -29,8 +29,8 @@ const std::vector<T>& listOr(const std::optional<std::vector<T>>& list) {
 
 bool isTrue(const std::optional<bool>& flag) { return flag.value_or(false); }
 
-// Pieces of `text` between `separator`s, empty ones dropped.
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
+// Segments of `text` between `separator`s, empty ones dropped.
+std::vector<std::string_view> segments(std::string_view text, char separator) {
   std::vector<std::string_view> result;
   while (!text.empty()) {
     const auto at = text.find(separator);
@@ -41,13 +41,13 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
   return result;
 }
 
-bool hasParentPiece(std::string_view path) {
-  const auto all = pieces(path, '/');
+bool hasParentSegment(std::string_view path) {
+  const auto all = segments(path, '/');
   return std::find(all.begin(), all.end(), "..") != all.end();
 }
 
 // Non-empty, relative, and never climbing out: a path inside the bundle.
-bool isInsideBundle(std::string_view path) { return !path.empty() && path[0] != '/' && !hasParentPiece(path); }
+bool isInsideBundle(std::string_view path) { return !path.empty() && path[0] != '/' && !hasParentSegment(path); }
 
 // Byte tests suffice: every allowed character is ASCII, so any byte of a
 // multi-byte character fails, as its scalar would.
@@ -64,7 +64,7 @@ bool isModifierWord(std::string_view text) { return !text.empty() && onlyBytes(t
 bool isKind(std::string_view text) { return !text.empty() && onlyBytes(text, isKindCharacter); }
 
 bool isReverseDNS(std::string_view id) {
-  return pieces(id, '.').size() >= 2 && onlyBytes(id, isIdentifierCharacter) && id.front() != '.' &&
+  return segments(id, '.').size() >= 2 && onlyBytes(id, isIdentifierCharacter) && id.front() != '.' &&
          id.back() != '.';
 }
 
@@ -214,12 +214,12 @@ void PluginManifest::validateAccess() const {
   }
   for (const std::string& entry : listOr(access->files)) {
     const bool fullPath = entry.starts_with("/") || entry.starts_with("~/");
-    if (!fullPath || entry.ends_with("/") || hasParentPiece(entry)) {
+    if (!fullPath || entry.ends_with("/") || hasParentSegment(entry)) {
       fail("access.files: \"{0}\" must be a file's full path (or below ~/)", {entry});
     }
   }
   for (const std::string& entry : listOr(access->automate)) {
-    if (pieces(entry, '.').size() < 2) fail("access.automate: \"{0}\" isn't a bundle identifier", {entry});
+    if (segments(entry, '.').size() < 2) fail("access.automate: \"{0}\" isn't a bundle identifier", {entry});
   }
 }
 

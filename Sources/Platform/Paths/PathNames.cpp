@@ -31,23 +31,23 @@ std::string expandingTilde(std::string_view path) {
 
 std::string standardized(std::string_view path) {
   const bool absolute = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> segments;
   while (!path.empty()) {
     const auto slash = path.find('/');
-    const std::string_view piece = path.substr(0, slash);
+    const std::string_view segment = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (piece.empty() || piece == ".") continue;
+    if (segment.empty() || segment == ".") continue;
     // In a relative path ".." stays: what it undoes depends on where it is used.
-    if (piece == ".." && absolute) {
-      if (!pieces.empty()) pieces.pop_back();
+    if (segment == ".." && absolute) {
+      if (!segments.empty()) segments.pop_back();
       continue;
     }
-    pieces.push_back(piece);
+    segments.push_back(segment);
   }
   std::string result = absolute ? "/" : "";
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i != 0) result.push_back('/');
-    result.append(pieces[i]);
+    result.append(segments[i]);
   }
   return result;
 }

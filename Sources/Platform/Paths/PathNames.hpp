@@ -1,5 +1,5 @@
 // Paths as people and manifests write them: a leading "~" for the home
-// folder, redundant pieces, links. Pure string functions, except realPath
+// folder, redundant segments, links. Pure string functions, except realPath
 // and resolved, which ask the file system. All are thread-safe.
 #pragma once
 
@@ -16,9 +16,9 @@ std::string expandingTilde(std::string_view path, std::string_view home);
 // The same with this user's home folder (Paths.hpp).
 std::string expandingTilde(std::string_view path);
 
-// The lexical standard form: runs of "/" become one, "." pieces go, a
+// The lexical standard form: runs of "/" become one, "." segments go, a
 // trailing "/" goes (not from "/" itself); in an absolute path ".." removes
-// the piece before it ("/.." is "/"), in a relative one it stays. No file is
+// the segment before it ("/.." is "/"), in a relative one it stays. No file is
 // looked at, so a ".." after a link is taken literally.
 std::string standardized(std::string_view path);
 
