@@ -182,6 +182,8 @@ TEST(TextProgram, RefusesBadRequestsAndGoesOnServing) {
        "error -32004: no text: no importer for x.zip"},
       {9, R"({"jsonrpc":"2.0","id":9,"method":"extract","params":{"path":")" + rtf + "\",\"extra\":true}}",
        "still here"},
+      {10, R"({"jsonrpc":"2.0","id":10,"method":"extract","params":{"path":")" + rtf + R"(\u0000.pdf"}})",
+       "error -32004: no text: no importer for ok.rtf" + std::string(1, '\0') + ".pdf"},
   };
   TextProgram program(folder);
   for (const auto& c : cases) {
@@ -196,8 +198,8 @@ TEST(TextProgram, RefusesBadRequestsAndGoesOnServing) {
   program.send(R"({"jsonrpc":"2.0","method":"extract","params":{"path":")" + rtf + "\"}}");
   program.send("not json");
   program.send("[1,2,3]");
-  program.send(R"({"jsonrpc":"2.0","id":10,"method":"extract","params":{"path":")" + std::string(2 << 20, 'a') + "\"}}");
-  EXPECT_EQ(program.extract(11, rtf), "still here");
+  program.send(R"({"jsonrpc":"2.0","id":11,"method":"extract","params":{"path":")" + std::string(2 << 20, 'a') + "\"}}");
+  EXPECT_EQ(program.extract(12, rtf), "still here");
   const std::string after = program.process().output.substr(before);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after.substr(0, 300);
   EXPECT_EQ(program.process().finish(), 0);

@@ -71,7 +71,9 @@ bool Importers::inSystemFolder(const Importer& importer) const {
 
 std::string Importers::text(const std::string& requested) {
   const std::string path = absolute(requested);
-  const std::optional<std::string> type = settings_.contentTypes->ofFile(path);
+  // A NUL byte ends the name the system sees: such a path names no file.
+  const bool nameable = path.find('\0') == std::string::npos;
+  const std::optional<std::string> type = nameable ? settings_.contentTypes->ofFile(path) : std::nullopt;
   const Importer* chosen = type ? importer(*type) : nullptr;
   if (!chosen) throw kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
   if (inSystemFolder(*chosen)) return loaded_.text(chosen->bundle, path, *type);
