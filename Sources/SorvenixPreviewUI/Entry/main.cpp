@@ -1,6 +1,7 @@
 // sorvenix-quicklook: shows a plug-in item's preview page as a card over its
 // animated backdrop, once into a PNG (render) or in a window (show).
 #include "SorvenixPreviewUI/Backdrop/HeadlessGL.hpp"
+#include "SorvenixPreviewUI/Backdrop/ShaderLibrary.hpp"
 #include "SorvenixPreviewUI/Layout/FontCaches.hpp"
 #include "SorvenixPreviewUI/Output/Window.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
@@ -8,6 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,11 +19,37 @@ using namespace sorvenix::preview;
 
 namespace {
 
-int render(const Command& command, const PreviewContent& content) {
+struct PreparedGL {
+  std::unique_ptr<HeadlessGL> gl;
   std::string error;
-  auto gl = HeadlessGL::create(error);
-  if (!gl) std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", error.c_str());
-  const Still still = renderStill(content, command.options, gl != nullptr);
+};
+
+// Loading the GL driver and compiling the shaders take about as long as
+// measuring and laying out the card, so they run meanwhile on a thread of
+// their own, which then hands the context over.
+PreparedGL prepareGL() {
+  PreparedGL prepared;
+  prepared.gl = HeadlessGL::create(prepared.error);
+  if (prepared.gl) {
+    ShaderLibrary::get(ShaderLibrary::compileInCurrentContext, [](ShaderLibrary::Library) {});
+    prepared.gl->release();
+  }
+  return prepared;
+}
+
+int render(const Command& command, const PreviewContent& content) {
+  std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL);
+  PreparedGL prepared;
+  const GLReady glReady = [&] {
+    prepared = preparing.get();
+    if (prepared.gl && !prepared.gl->makeCurrent()) prepared.error = "the GL context cannot be used";
+    if (!prepared.error.empty()) {
+      std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", prepared.error.c_str());
+    }
+    return prepared.error.empty();
+  };
+  const Still still = renderStill(content, command.options, glReady);
+  std::string error;
   if (!writePng(still.picture, command.out, error)) {
     std::fprintf(stderr, "sorvenix-quicklook: the picture could not be written: %s\n", error.c_str());
     return kExitPageError;

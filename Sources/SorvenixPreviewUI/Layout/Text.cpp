@@ -116,11 +116,16 @@ bool cut(PangoLayout* layout, std::optional<double> width) {
   return false;
 }
 
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); }
+
 class TextView final : public Node {
  public:
-  TextView(std::string content, TextStyle style) : style_(std::move(style)) {
+  TextView(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour)
+      : style_(std::move(style)), links_(std::move(links)), linkColour_(linkColour) {
     if (content.size() > kMaximumBytes) content.resize(kMaximumBytes);
     content_ = platform::text::repairUTF8(content);
+    // Runs cut off with the text go; the cut may have moved repaired bytes.
+    std::erase_if(links_, [this](const TextLink& l) { return l.begin >= l.end || l.end > content_.size(); });
   }
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
@@ -151,7 +156,9 @@ class TextView final : public Node {
       pango_layout_set_attributes(l.layout, attrs);
       pango_attr_list_unref(attrs);
     }
+    if (!links_.empty()) colourLinks(l.layout, env);
     pango_cairo_show_layout(cr, l.layout);
+    if (!links_.empty()) noteLinkAreas(canvas, l.layout, frame);
     cairo_restore(cr);
   }
 
@@ -165,6 +172,52 @@ class TextView final : public Node {
   // gave that width, else a hair more than it.
   double wrapWidth(LayoutContext& ctx, double width) const {
     return ctx.wrapWidth(this, width).value_or(width + 0.01);
+  }
+
+  void colourLinks(PangoLayout* layout, const Environment&) const {
+    PangoAttrList* attrs = pango_attr_list_copy(pango_layout_get_attributes(layout));
+    for (const TextLink& link : links_) {
+      PangoAttribute* colour =
+          pango_attr_foreground_new(channel(linkColour_.red), channel(linkColour_.green), channel(linkColour_.blue));
+      colour->start_index = static_cast<guint>(link.begin);
+      colour->end_index = static_cast<guint>(link.end);
+      pango_attr_list_insert(attrs, colour);
+      PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel(linkColour_.alpha));
+      alpha->start_index = static_cast<guint>(link.begin);
+      alpha->end_index = static_cast<guint>(link.end);
+      pango_attr_list_insert(attrs, alpha);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+
+  // One area per line a link covers, in device pixels.
+  void noteLinkAreas(Canvas& canvas, PangoLayout* layout, const Rect& frame) const {
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      for (const TextLink& link : links_) {
+        const int from = std::max<int>(static_cast<int>(link.begin), line->start_index);
+        const int to = std::min<int>(static_cast<int>(link.end), line->start_index + line->length);
+        if (from >= to) continue;
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+        for (int k = 0; k < count; ++k) {
+          double x0 = frame.x + ranges[2 * k] / static_cast<double>(PANGO_SCALE);
+          double x1 = frame.x + ranges[2 * k + 1] / static_cast<double>(PANGO_SCALE);
+          double y0 = frame.y + logical.y / static_cast<double>(PANGO_SCALE);
+          double y1 = y0 + logical.height / static_cast<double>(PANGO_SCALE);
+          cairo_user_to_device(canvas.cr(), &x0, &y0);
+          cairo_user_to_device(canvas.cr(), &x1, &y1);
+          canvas.addLinkArea({{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)}, link.url});
+        }
+        g_free(ranges);
+      }
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
   }
 
   PangoLayout* build(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
@@ -199,6 +252,8 @@ class TextView final : public Node {
 
   std::string content_;
   TextStyle style_;
+  std::vector<TextLink> links_;
+  Colour linkColour_;
 };
 
 }  // namespace
@@ -207,6 +262,7 @@ const char* familyFor(Design design) {
   switch (design) {
     case Design::serif: return "DejaVu Serif, Noto Serif, serif";
     case Design::monospaced: return "DejaVu Sans Mono, monospace";
+    case Design::symbols: return "Material Design Icons";
     case Design::standard:
     case Design::rounded: return "Inter, DejaVu Sans, sans-serif";
   }
@@ -214,7 +270,11 @@ const char* familyFor(Design design) {
 }
 
 View text(std::string content, TextStyle style) {
-  return std::make_shared<TextView>(std::move(content), std::move(style));
+  return std::make_shared<TextView>(std::move(content), std::move(style), std::vector<TextLink>{}, Colour{});
+}
+
+View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour) {
+  return std::make_shared<TextView>(std::move(content), std::move(style), std::move(links), linkColour);
 }
 
 double measureLine(LayoutContext& context, const std::string& content, const Font& font) {

@@ -10,15 +10,18 @@
 
 #include "SorvenixPreviewUI/Layout/View.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _PangoLayout PangoLayout;
 
 namespace sorvenix::preview {
 
 enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
-enum class Design { standard, serif, rounded, monospaced };
+// `symbols` is the icon font that stands in for the platform's symbol images.
+enum class Design { standard, serif, rounded, monospaced, symbols };
 
 struct Font {
   double size = 13;
@@ -39,8 +42,20 @@ struct TextStyle {
   std::optional<HAlign> alignment;  // lines' alignment; the environment's when absent
 };
 
+// A link run of a text: bytes [begin, end) of its content open `url`.
+struct TextLink {
+  std::size_t begin = 0, end = 0;
+  std::string url;
+  bool operator==(const TextLink&) const = default;
+};
+
 // Text shown verbatim (no markup). Ill-formed UTF-8 is repaired.
 View text(std::string content, TextStyle style);
+
+// Text whose link runs are drawn in `linkColour` and noted on the canvas
+// as link areas. Requires: content is valid UTF-8 and the runs lie on
+// character boundaries within it, in order.
+View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour);
 
 // The width of `content` set in one line in `font` (for column widths).
 double measureLine(LayoutContext& context, const std::string& content, const Font& font);

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ class Node {
 
   // Stacks give space to higher priorities first.
   virtual double layoutPriority() const { return 0; }
+
+  // Stacks give spacers only what their other children leave.
+  virtual bool isSpacer() const { return false; }
 };
 
 using View = std::shared_ptr<const Node>;
@@ -96,6 +100,12 @@ class LayoutContext {
 
 class Stage;
 
+// Where a link was drawn, in device pixels of the canvas's target.
+struct LinkArea {
+  Rect area;
+  std::string url;
+};
+
 // The drawing side of a pass: the Cairo context (user space in points),
 // the layout context, the stage the page stands on (nullptr: no backdrop,
 // no pointer) and what the glass surfaces blur.
@@ -119,12 +129,18 @@ class Canvas {
   // the first call of the pass (the glass of every card blurs it).
   cairo_surface_t* blurredTarget();
 
+  // Links note where they were drawn, so that a window can open them when
+  // clicked.
+  void addLinkArea(LinkArea area) { links_.push_back(std::move(area)); }
+  const std::vector<LinkArea>& linkAreas() const { return links_; }
+
  private:
   cairo_t* cr_;
   LayoutContext& context_;
   double scale_;
   Stage* stage_;
   cairo_surface_t* blurred_ = nullptr;
+  std::vector<LinkArea> links_;
 };
 
 // Helpers for views that build paths in a rectangle.

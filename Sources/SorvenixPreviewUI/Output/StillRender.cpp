@@ -14,14 +14,15 @@ namespace {
 
 class StillStage final : public Stage {
  public:
-  StillStage(const StillOptions& options, Size window, bool hasGL)
-      : options_(options), window_(window), hasGL_(hasGL) {}
+  StillStage(const StillOptions& options, Size window, const GLReady& glReady)
+      : options_(options), window_(window), glReady_(glReady) {}
   ~StillStage() override {
     if (frame_) cairo_surface_destroy(frame_);
   }
 
   cairo_surface_t* backdropFrame(const BackdropScene& scene, Size size, bool dark) override {
-    if (!hasGL_) return nullptr;
+    if (!hasGL_) hasGL_ = glReady_();
+    if (!*hasGL_) return nullptr;
     double now = 0;
     BackdropView view(scene, true, [&now] { return now; },
                       ShaderLibrary::compileInCurrentContext, {options_.appearance.reduceMotion, false});
@@ -46,7 +47,8 @@ class StillStage final : public Stage {
  private:
   StillOptions options_;
   Size window_;
-  bool hasGL_;
+  const GLReady& glReady_;
+  std::optional<bool> hasGL_;
   cairo_surface_t* frame_ = nullptr;
 };
 
@@ -60,14 +62,20 @@ Environment environmentFor(const Appearance& appearance) {
   return env;
 }
 
-void drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage) {
+std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env,
+                               Stage* stage) {
   LayoutContext context;
   Canvas canvas(cr, context, scale, stage);
   const Size s = context.size(root, Proposal::exactly(size), env);
   canvas.draw(root, {(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height}, env);
+  return canvas.linkAreas();
 }
 
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL) {
+  return renderStill(content, options, GLReady([hasGL] { return hasGL; }));
+}
+
+Still renderStill(const PreviewContent& content, const StillOptions& options, const GLReady& glReady) {
   const Environment env = environmentFor(options.appearance);
   Still still;
   still.preferred = preferredSize(content, env);
@@ -79,8 +87,8 @@ Still renderStill(const PreviewContent& content, const StillOptions& options, bo
   cairo_scale(cr, scale, scale);
   StillOptions used = options;
   used.scale = scale;
-  StillStage stage(used, still.preferred, hasGL);
-  drawRoot(cr, previewView(content), still.preferred, scale, env, &stage);
+  StillStage stage(used, still.preferred, glReady);
+  drawRoot(cr, previewView(content, options.now), still.preferred, scale, env, &stage);
   cairo_destroy(cr);
   still.picture = pictureOf(surface);
   cairo_surface_destroy(surface);

@@ -9,7 +9,9 @@
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace sorvenix::preview {
 
@@ -29,6 +31,9 @@ struct StillOptions {
   double time = 0;   // seconds of backdrop animation
   // Pointer over the window, -1...1 left to right and bottom to top.
   std::optional<std::array<float, 2>> pointer;
+  // The instant the cards take as now, in seconds since 1970; the clock's
+  // when absent.
+  std::optional<double> now;
 };
 
 struct Still {
@@ -36,14 +41,21 @@ struct Still {
   Picture picture;  // preferred * scale pixels
 };
 
-// hasGL: a GL ES 3 context is current; without one the backdrops show their
-// placeholder colours.
+// Asked once, on the rendering thread, when the first backdrop is drawn
+// (after the card is measured and laid out): true when a GL ES 3 context is
+// then current there. Without one the backdrops show their placeholder
+// colours.
+using GLReady = std::function<bool()>;
+
+Still renderStill(const PreviewContent& content, const StillOptions& options, const GLReady& glReady);
+
+// hasGL: a GL ES 3 context is current.
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL);
 
 // Draws `root` into the whole of `size` points on `cr` (whose user space is
-// already scaled to points) and returns nothing; the stage supplies the
-// backdrop and pointer.
-void drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
+// already scaled to points) and returns where links were drawn; the stage
+// supplies the backdrop and pointer.
+std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
 
 // The picture of an ARGB32 image surface.
 Picture pictureOf(cairo_surface_t* surface);

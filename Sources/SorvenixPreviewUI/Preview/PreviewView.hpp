@@ -6,6 +6,8 @@
 #include "SorvenixPreviewUI/Layout/View.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
 
+#include <optional>
+
 namespace sorvenix::preview {
 
 enum class CardKind { generic, weather, event, note };
@@ -15,8 +17,9 @@ enum class CardKind { generic, weather, event, note };
 CardKind chooseCard(const PreviewContent& content);
 
 // The chosen card in a frame that fills the space offered; while measuring
-// its height is the card's own.
-View previewView(const PreviewContent& content);
+// its height is the card's own. `now` (seconds since 1970) is the instant
+// the event card counts from; the clock's when absent.
+View previewView(const PreviewContent& content, std::optional<double> now = std::nullopt);
 
 // The preferred size in points: 540 x 660 for an event look (not measured,
 // tested before the weather); otherwise a width of 480 (weather), 580 (note)
