@@ -89,13 +89,13 @@ View dayRow(const Weather& weather, std::size_t i, const ForecastScale& scale, d
   if (const auto chance = rainText(day.rain)) rain = text(*chance, styled(10, Weight::semibold, kRainBlue));
   View sky = frame(vstack(HAlign::center, 0, {frame(symbol(day.symbol, {17}, std::nullopt, true), std::nullopt, 21.0), rain}),
                    38.0, std::nullopt);
-  const std::optional<double> now = i == 0 && weather.day == 0 ? weather.now : std::nullopt;
+  const std::optional<double> now = rowMarker(weather, i);
   View row = hstack(VAlign::center, 10,
                     {frame(text(day.name, name), nameWidth, std::nullopt, Alignment::leading()), sky,
                      temperatureColumn(day.low, 0.6), temperatureBar(day.low, day.high, scale.from, scale.to, now),
                      temperatureColumn(day.high, 1)});
   row = padding(frame(row, std::nullopt, 44.0), EdgeInsets::horizontal(16));
-  if (weather.day >= 1 && static_cast<std::uint64_t>(weather.day) == i) {
+  if (highlightsRow(weather, i)) {
     row = background(row, padding(fill(Shape::rounded(12), Paint::of(Colour::white(0.13))), EdgeInsets{3, 6, 3, 6}));
   }
   if (i == 0) return row;
@@ -129,6 +129,14 @@ double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& da
   double widest = 0;
   for (const WeatherDay& d : days) widest = std::max(widest, measureLine(context, d.name, {15, Weight::medium}));
   return std::clamp(std::ceil(widest) + 4, 64.0, 150.0);
+}
+
+bool highlightsRow(const Weather& weather, std::size_t i) {
+  return weather.day >= 1 && static_cast<std::uint64_t>(weather.day) == i;
+}
+
+std::optional<double> rowMarker(const Weather& weather, std::size_t i) {
+  return i == 0 && weather.day == 0 ? weather.now : std::nullopt;
 }
 
 std::string degreesText(double value) {

@@ -26,6 +26,14 @@ ForecastScale forecastScale(const std::vector<WeatherDay>& days);
 // plus 4, clamped to 64...150; 84 without days.
 double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& days);
 
+// Whether forecast row `i` is highlighted: the row of the day the answer is
+// about, from the second row on (day 0 highlights nothing).
+bool highlightsRow(const PreviewContent::Look::Weather& weather, std::size_t i);
+
+// The current temperature marked on row `i`: only on the first row, and
+// only when the answer is about that day.
+std::optional<double> rowMarker(const PreviewContent::Look::Weather& weather, std::size_t i);
+
 // A temperature rounded to the nearest whole number, halves away from zero,
 // and the degree sign ("-1°" for -0.5). A value that no whole number holds
 // shows a dash.
