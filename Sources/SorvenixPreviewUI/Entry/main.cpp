@@ -1,11 +1,11 @@
 // sorvenix-quicklook: shows a plug-in item's preview page as a card over its
 // animated backdrop, once into a PNG (render) or in a window (show).
 #include "SorvenixPreviewUI/Backdrop/HeadlessGL.hpp"
-#include "SorvenixPreviewUI/Backdrop/ShaderLibrary.hpp"
 #include "SorvenixPreviewUI/Layout/FontCaches.hpp"
 #include "SorvenixPreviewUI/Output/Window.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PageReader.hpp"
+#include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -21,32 +21,35 @@ namespace {
 
 struct PreparedGL {
   std::unique_ptr<HeadlessGL> gl;
+  std::optional<PreparedBackdrop> backdrop;
   std::string error;
 };
 
-// Loading the GL driver and compiling the shaders take about as long as
-// measuring and laying out the card, so they run meanwhile on a thread of
-// their own, which then hands the context over.
-PreparedGL prepareGL() {
+// Loading the GL driver, compiling the shaders and running them once take
+// about as long as measuring and laying out the card, so they run meanwhile
+// on a thread of their own, which then hands the context over.
+PreparedGL prepareGL(BackdropScene::Kind kind, bool reduceMotion) {
   PreparedGL prepared;
   prepared.gl = HeadlessGL::create(prepared.error);
   if (prepared.gl) {
-    ShaderLibrary::get(ShaderLibrary::compileInCurrentContext, [](ShaderLibrary::Library) {});
+    prepared.backdrop = prepareBackdrop(kind, reduceMotion);
     prepared.gl->release();
   }
   return prepared;
 }
 
 int render(const Command& command, const PreviewContent& content) {
-  std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL);
+  std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL, backdropKind(content),
+                                                 command.options.appearance.reduceMotion);
   PreparedGL prepared;
   const GLReady glReady = [&] {
     prepared = preparing.get();
     if (prepared.gl && !prepared.gl->makeCurrent()) prepared.error = "the GL context cannot be used";
     if (!prepared.error.empty()) {
       std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", prepared.error.c_str());
+      return GLState{};
     }
-    return prepared.error.empty();
+    return GLState{true, std::move(prepared.backdrop)};
   };
   const Still still = renderStill(content, command.options, glReady);
   std::string error;

@@ -5,7 +5,8 @@
 //
 // A text is as wide as its widest line (at most the width offered; without
 // a width it does not wrap) and as tall as the lines that fit the height
-// offered and its line limit, always at least one.
+// offered and its line limit, always at least one. Offered a width of 0 it
+// is 0 wide and as tall as its unwrapped lines.
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/View.hpp"

@@ -77,6 +77,12 @@ class LayoutContext {
   void noteWrapWidth(const Node* text, double reported, double offered);
   std::optional<double> wrapWidth(const Node* text, double reported) const;
 
+  // What a view worked out for an environment and a proposal, kept for the
+  // pass (laid-out text: shaping is the dearest part of a layout). The
+  // entry keeps `view` alive, so its address names it for the whole pass.
+  std::shared_ptr<void> memo(const Node* view, const Environment& env, const Proposal& proposal) const;
+  void keepMemo(View view, const Environment& env, const Proposal& proposal, std::shared_ptr<void> value);
+
  private:
   struct Key {
     const Node* node;
@@ -95,6 +101,11 @@ class LayoutContext {
   };
   std::unordered_map<Key, Entry, KeyHash> sizes_;
   std::unordered_map<Key, double, KeyHash> wrapWidths_;
+  struct Memo {
+    View view;
+    std::shared_ptr<void> value;
+  };
+  std::unordered_map<Key, Memo, KeyHash> memos_;
   PangoContext* pango_;
 };
 

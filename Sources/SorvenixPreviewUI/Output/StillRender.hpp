@@ -2,6 +2,7 @@
 // its preferred size, over one frame of its backdrop rendered headless.
 #pragma once
 
+#include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
 #include "SorvenixPreviewUI/Cards/Stage.hpp"
 #include "SorvenixPreviewUI/Layout/Environment.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,11 +43,28 @@ struct Still {
   Picture picture;  // preferred * scale pixels
 };
 
+// A backdrop view made ready before the card is drawn: its pipeline built
+// and its shaders run once on a small frame (a software renderer compiles a
+// shader for the machine on its first draw), with the clock it draws by.
+struct PreparedBackdrop {
+  std::unique_ptr<BackdropView> view;
+  std::shared_ptr<double> clock;  // the seconds view's clock answers
+};
+
+// Makes a PreparedBackdrop of `kind` in the GL context current on the
+// calling thread; nothing when the pipeline cannot be built.
+std::optional<PreparedBackdrop> prepareBackdrop(BackdropScene::Kind kind, bool reduceMotion);
+
 // Asked once, on the rendering thread, when the first backdrop is drawn
-// (after the card is measured and laid out): true when a GL ES 3 context is
-// then current there. Without one the backdrops show their placeholder
-// colours.
-using GLReady = std::function<bool()>;
+// (after the card is measured and laid out). hasGL: a GL ES 3 context is
+// then current there (without one the backdrops show their placeholder
+// colours); prepared: a view to draw the backdrop with, when its kind is
+// the scene's.
+struct GLState {
+  bool hasGL = false;
+  std::optional<PreparedBackdrop> prepared;
+};
+using GLReady = std::function<GLState()>;
 
 Still renderStill(const PreviewContent& content, const StillOptions& options, const GLReady& glReady);
 

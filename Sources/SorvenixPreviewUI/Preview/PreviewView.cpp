@@ -37,6 +37,16 @@ CardKind chooseCard(const PreviewContent& content) {
   return CardKind::generic;
 }
 
+BackdropScene::Kind backdropKind(const PreviewContent& content) {
+  switch (chooseCard(content)) {
+    case CardKind::weather: return BackdropScene::Kind::sky;
+    case CardKind::note: return BackdropScene::Kind::paper;
+    case CardKind::event:
+    case CardKind::generic: break;
+  }
+  return BackdropScene::Kind::silk;
+}
+
 View previewView(const PreviewContent& content, std::optional<double> now) {
   View card = chosenCard(content, now);
   return measuringSwitch(frame(card, FlexibleFrame{.maxWidth = kInfinity}),

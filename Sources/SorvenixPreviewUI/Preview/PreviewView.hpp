@@ -2,6 +2,7 @@
 // preview wants to be.
 #pragma once
 
+#include "SorvenixPreviewUI/Backdrop/BackdropScene.hpp"
 #include "SorvenixPreviewUI/Layout/Environment.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
@@ -15,6 +16,10 @@ enum class CardKind { generic, weather, event, note };
 // No look: generic; a weather: weather (even with an event); else an event:
 // event; else a note: note (tinted (1.0, 0.8, 0.16)); else generic.
 CardKind chooseCard(const PreviewContent& content);
+
+// The kind of backdrop the chosen card stands on: sky for weather, paper
+// for notes, silk for the others.
+BackdropScene::Kind backdropKind(const PreviewContent& content);
 
 // The chosen card in a frame that fills the space offered; while measuring
 // its height is the card's own. `now` (seconds since 1970) is the instant
