@@ -45,8 +45,9 @@ View dateLeaf(const Event& event, const icu::Locale& locale, const icu::TimeZone
   View face;
   if (!event.start) {
     const bool done = event.completed.value_or(false);
+    // The symbol fills the leaf, so that the leaf's card keeps its size.
     face = frame(symbol(done ? "checkmark.circle.fill" : "circle", {46, Weight::light}, Style::of(colour)),
-                 FlexibleFrame{.maxHeight = kInfinity});
+                 FlexibleFrame{.maxWidth = kInfinity, .maxHeight = kInfinity});
   } else {
     const LeafTexts texts = leafTexts(*event.start, locale, zone);
     TextStyle month = styled(12, Weight::bold, Style::of(Colour::white()));
