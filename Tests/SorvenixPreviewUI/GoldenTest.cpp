@@ -11,7 +11,6 @@
 #include "SorvenixPreviewUI/Preview/PageReader.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,19 +19,6 @@ namespace sorvenix::preview {
 namespace {
 
 const std::string kGoldens = SORVENIX_SOURCE_DIR "/Tests/SorvenixPreviewUI/goldens/";
-
-std::optional<Picture> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  p.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
-  return p;
-}
 
 struct Difference {
   double meanAbsolute = 0;  // per channel, 0...255
@@ -90,7 +76,7 @@ TEST(Goldens, EveryCardInBothSchemes) {
         ASSERT_TRUE(writePng(still.picture, golden, error)) << error;
         continue;
       }
-      const auto want = readPng(golden);
+      const auto want = testing::readPicture(golden);
       ASSERT_TRUE(want.has_value()) << golden << " is missing (SORVENIX_UPDATE_GOLDENS=1 writes it)";
       ASSERT_EQ(still.picture.width, want->width);
       ASSERT_EQ(still.picture.height, want->height);

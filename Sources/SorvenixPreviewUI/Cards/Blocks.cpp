@@ -21,20 +21,13 @@ using ListItem = PreviewContent::ListItem;
 // Marks without a font of their own take the platform's body size.
 constexpr double kBodyFontSize = 13;
 
-TextStyle plain(double size, Weight weight, std::optional<Style> colour = std::nullopt) {
-  TextStyle s;
-  s.font = {size, weight, Design::standard, false};
-  s.colour = colour;
-  return s;
-}
-
 View mark(const ListItem& item, std::size_t position, bool ordered, double size, Colour tint) {
   if (item.checked) {
     if (*item.checked) return symbol("checkmark.circle.fill", {kBodyFontSize}, Style::of(tint));
     return symbol("circle", {kBodyFontSize}, Style::tertiary());
   }
   if (ordered) {
-    TextStyle number = plain(size, Weight::regular, Style::secondary());
+    TextStyle number = styled(size, Weight::regular, Style::secondary());
     number.font.monospacedDigits = true;
     return text(std::to_string(position + 1) + ".", number);
   }
@@ -50,7 +43,7 @@ View list(const Block& block, double size, Colour tint, Colour link) {
     for (std::size_t i = 0; i < block.items->size(); ++i) {
       const ListItem& item = (*block.items)[i];
       const bool ticked = item.checked.value_or(false);
-      View words = linkedText(item.text, plain(size, Weight::regular, ticked ? Style::secondary() : Style::primary()),
+      View words = linkedText(item.text, styled(size, Weight::regular, ticked ? Style::secondary() : Style::primary()),
                               link);
       rows.push_back(hstack(VAlign::firstTextBaseline, 9, {mark(item, i, ordered, size, tint), words}));
     }
@@ -62,14 +55,14 @@ View block(const Block& b, double size, Colour tint, Colour link) {
   const std::string& words = b.text ? *b.text : std::string();
   switch (b.kind) {
     case Block::Kind::text: {
-      TextStyle style = plain(size, Weight::regular);
+      TextStyle style = styled(size, Weight::regular);
       style.lineSpacing = size * 0.34;
       return linkedText(words, style, link);
     }
     case Block::Kind::heading:
-      return padding(text(words, plain(size + 3, Weight::semibold)), EdgeInsets{4, 0, 0, 0});
+      return padding(text(words, styled(size + 3, Weight::semibold)), EdgeInsets{4, 0, 0, 0});
     case Block::Kind::list: return list(b, size, tint, link);
-    case Block::Kind::note: return text(words, plain(12, Weight::regular, Style::secondary()));
+    case Block::Kind::note: return text(words, styled(12, Weight::regular, Style::secondary()));
   }
   return nullptr;
 }

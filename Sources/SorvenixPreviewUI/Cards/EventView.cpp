@@ -25,13 +25,6 @@ using Event = PreviewContent::Look::Event;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-TextStyle styled(double size, Weight weight, std::optional<Style> colour = std::nullopt) {
-  TextStyle s;
-  s.font = {size, weight};
-  s.colour = colour;
-  return s;
-}
-
 Colour mixed(Colour c, Colour with, double amount) {
   return {c.red + (with.red - c.red) * amount, c.green + (with.green - c.green) * amount,
           c.blue + (with.blue - c.blue) * amount, 1};

@@ -22,15 +22,8 @@ using Field = PreviewContent::Field;
 
 constexpr double kTagAreaHeight = 82;
 
-TextStyle plain(double size, Weight weight, std::optional<Style> colour = std::nullopt) {
-  TextStyle s;
-  s.font = {size, weight, Design::standard, false};
-  s.colour = colour;
-  return s;
-}
-
 View chip(const std::string& tag) {
-  TextStyle style = plain(12.5, Weight::medium);
+  TextStyle style = styled(12.5, Weight::medium);
   style.lineLimit = 1;
   return background(padding(text(tag, style), EdgeInsets{3, 9, 3, 9}),
                     opacity(fill(Shape::capsule(), Paint::of(Style::primary())), 0.08));
@@ -56,11 +49,11 @@ View row(const Field& field, Colour tint, int lines, Colour link) {
   if (field.tags) {
     value = tagArea(*field.tags);
   } else {
-    TextStyle style = plain(14.5, Weight::regular);
+    TextStyle style = styled(14.5, Weight::regular);
     style.lineLimit = lines;
     value = linkedText(field.value, style, link);
   }
-  View words = vstack(HAlign::leading, 1, {text(field.label, plain(11.5, Weight::medium, Style::secondary())), value});
+  View words = vstack(HAlign::leading, 1, {text(field.label, styled(11.5, Weight::medium, Style::secondary())), value});
   return padding(hstack(VAlign::center, 14, {icon, words, spacer(0)}), EdgeInsets{10, 18, 10, 18});
 }
 

@@ -24,13 +24,6 @@ constexpr Colour kFolderText{0.72, 0.52, 0.04, 1};
 // The separator with which the notes plug-in joins a subtitle's parts.
 constexpr std::string_view kSeparator = " \u00B7 ";
 
-TextStyle styled(double size, Weight weight, std::optional<Style> colour = std::nullopt) {
-  TextStyle s;
-  s.font = {size, weight};
-  s.colour = colour;
-  return s;
-}
-
 View folderPill(const std::string& folder, Colour tint) {
   const Style gold = Style::of(kFolderText);
   View label = hstack(VAlign::center, 4, {symbol("folder.fill", {11.5}, gold), text(folder, styled(11.5, Weight::semibold, gold))});

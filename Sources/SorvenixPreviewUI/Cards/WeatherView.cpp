@@ -25,13 +25,6 @@ using Weather = PreviewContent::Look::Weather;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr Colour kRainBlue{0.45, 0.83, 1.0, 1};
 
-TextStyle styled(double size, Weight weight, std::optional<Colour> colour = std::nullopt) {
-  TextStyle s;
-  s.font = {size, weight};
-  if (colour) s.colour = Style::of(*colour);
-  return s;
-}
-
 std::string upperCased(const std::string& s) {
   std::string out;
   icu::UnicodeString::fromUTF8(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
@@ -43,18 +36,18 @@ View hero(const Weather& weather) {
   temperature.tracking = -2;
   View range;
   if (weather.range) {
-    range = padding(text(*weather.range, styled(16, Weight::medium, Colour::white(0.72))), EdgeInsets{3, 0, 0, 0});
+    range = padding(text(*weather.range, styled(16, Weight::medium, Style::of(Colour::white(0.72)))), EdgeInsets{3, 0, 0, 0});
   }
   View lines = vstack(HAlign::center, 0,
                       {text(weather.place, styled(25, Weight::medium)),
                        padding(text(weather.temperature, temperature), EdgeInsets{-8, 20, -8, 0}),
-                       text(weather.condition, styled(19, Weight::medium, Colour::white(0.92))), range});
+                       text(weather.condition, styled(19, Weight::medium, Style::of(Colour::white(0.92)))), range});
   return frame(padding(shadow(lines, Colour::black(0.28), 10, 0, 2), EdgeInsets{0, 0, 8, 0}),
                FlexibleFrame{.maxWidth = kInfinity});
 }
 
 View detailTile(const PreviewContent::Field& field) {
-  TextStyle label = styled(10.5, Weight::semibold, Colour::white(0.62));
+  TextStyle label = styled(10.5, Weight::semibold, Style::of(Colour::white(0.62)));
   label.lineLimit = 1;
   label.minimumScaleFactor = 0.7;
   View icon = field.symbol ? symbol(*field.symbol, {10.5, Weight::semibold}, Style::of(Colour::white(0.62))) : nullptr;
@@ -76,7 +69,7 @@ View details(const Weather& weather) {
 }
 
 View temperatureColumn(double value, double opacity) {
-  return frame(text(degreesText(value), styled(15, Weight::medium, Colour::white(opacity))), 38.0, std::nullopt,
+  return frame(text(degreesText(value), styled(15, Weight::medium, Style::of(Colour::white(opacity)))), 38.0, std::nullopt,
                Alignment::trailing());
 }
 
@@ -86,7 +79,7 @@ View dayRow(const Weather& weather, std::size_t i, const ForecastScale& scale, d
   name.lineLimit = 1;
   name.minimumScaleFactor = 0.8;
   View rain;
-  if (const auto chance = rainText(day.rain)) rain = text(*chance, styled(10, Weight::semibold, kRainBlue));
+  if (const auto chance = rainText(day.rain)) rain = text(*chance, styled(10, Weight::semibold, Style::of(kRainBlue)));
   View sky = frame(vstack(HAlign::center, 0, {frame(symbol(day.symbol, {17}, std::nullopt, true), std::nullopt, 21.0), rain}),
                    38.0, std::nullopt);
   const std::optional<double> now = rowMarker(weather, i);
@@ -158,7 +151,7 @@ View weatherView(const PreviewContent& content, const Weather& weather) {
     if (!weather.days.empty()) rows.push_back(forecast(weather));
     for (const auto& block : content.blocks) {
       if (!block.text) continue;
-      TextStyle caption = styled(11, Weight::regular, Colour::white(0.55));
+      TextStyle caption = styled(11, Weight::regular, Style::of(Colour::white(0.55)));
       caption.alignment = HAlign::center;
       rows.push_back(text(*block.text, caption));
     }

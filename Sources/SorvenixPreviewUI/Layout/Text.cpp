@@ -285,6 +285,13 @@ const char* familyFor(Design design) {
   return "sans-serif";
 }
 
+TextStyle styled(double size, Weight weight, std::optional<Style> colour) {
+  TextStyle s;
+  s.font = {size, weight};
+  s.colour = colour;
+  return s;
+}
+
 View text(std::string content, TextStyle style) {
   return std::make_shared<TextView>(std::move(content), std::move(style), std::vector<TextLink>{}, Colour{});
 }

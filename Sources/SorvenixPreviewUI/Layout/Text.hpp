@@ -50,6 +50,10 @@ struct TextLink {
   bool operator==(const TextLink&) const = default;
 };
 
+// The system font at `size` and `weight` in `colour` (the inherited
+// foreground when absent), nothing else set.
+TextStyle styled(double size, Weight weight, std::optional<Style> colour = std::nullopt);
+
 // Text shown verbatim (no markup). Ill-formed UTF-8 is repaired.
 View text(std::string content, TextStyle style);
 
