@@ -204,7 +204,9 @@ TEST(WeatherCard, RangeBarGeometry) {
     EXPECT_DOUBLE_EQ(g.start, c.bar.start);
     EXPECT_DOUBLE_EQ(g.width, c.bar.width);
     ASSERT_EQ(g.marker.has_value(), c.bar.marker.has_value());
-    if (g.marker) EXPECT_DOUBLE_EQ(*g.marker, *c.bar.marker);
+    if (g.marker) {
+      EXPECT_DOUBLE_EQ(*g.marker, *c.bar.marker);
+    }
   }
 }
 
