@@ -5,7 +5,8 @@
 namespace sorvenix::preview {
 
 // Frees those caches, so that a leak checker sees what the program itself
-// left. Requires: no layout context, canvas or Cairo surface is left, and no
+// left; first waits (up to 2 seconds) until Pango's own threads let go of
+// the font map. Requires: no layout context, canvas or Cairo surface is left, and no
 // text is laid out afterwards.
 void releaseFontCaches();
 
