@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Security/Sandbox/Landlock.hpp"
 #include "Platform/Security/Secrets/MemorySecrets.hpp"
 #include "Platform/Security/Signatures/Signer.hpp"
 #include "Support/ScopedEnv.hpp"
@@ -31,9 +32,10 @@ using sorvenix::testing::TemporaryFolder;
 
 // plugin.json of a plug-in `id` whose program is bin/plugin, with `more`
 // (",\"key\":value..." pairs) added.
-inline std::string pluginJSON(const std::string& id, const std::string& more = "") {
+inline std::string pluginJSON(const std::string& id, const std::string& more = "",
+                              const std::string& executable = "bin/plugin") {
   return "{\"id\":\"" + id + "\",\"name\":\"" + id + "\",\"version\":\"1.0\",\"protocol\":1,"
-         "\"executable\":\"bin/plugin\"" + more + "}";
+         "\"executable\":\"" + executable + "\"" + more + "}";
 }
 
 inline std::string keywordJSON(const std::string& keyword) {
@@ -100,9 +102,10 @@ class HostTest : public ::testing::Test {
 
   // Copies test-plugin to `path`, embeds an Info.plist naming `id` and signs
   // it ad hoc, with the App Sandbox entitlement when `sandboxed`.
-  static void installProgram(const std::string& path, const std::string& id, bool sandboxed = true) {
+  static void installProgram(const std::string& path, const std::string& id, bool sandboxed = true,
+                             const std::string& program = SORVENIX_TEST_PLUGIN) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::copy_file(SORVENIX_TEST_PLUGIN, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
     const std::string plist = path + ".plist";
     std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                             "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>\n";
@@ -115,11 +118,41 @@ class HostTest : public ::testing::Test {
                                         .replace = true});
   }
 
+  // A plug-in `id` that runs test-plugin (or `program`): installed, so that
+  // it starts through the sandbox launcher, where the kernel has Landlock;
+  // else built in (switched on), so that the host's own logic still runs.
+  // Returns its executable.
+  std::string runnable(const std::string& id, const std::string& more = "",
+                       const std::string& program = SORVENIX_TEST_PLUGIN) {
+    const std::string name = id + ".sorvenixplugin";
+    if (sandboxed()) {
+      const std::string folder = bundle(name, pluginJSON(id, more, "bin/plugin"));
+      installProgram(folder + "/bin/plugin", id, true, program);
+      return folder + "/bin/plugin";
+    }
+    bundle(name, pluginJSON(id, more + ",\"enabledByDefault\":true", "bin/" + id), builtInFolders().bundles);
+    const std::string executable = builtInFolders().executables + "/" + id;
+    installProgram(executable, id, false, program);
+    return executable;
+  }
+
+  static bool sandboxed();
+
+  PluginHost::BuiltInFolders builtInFolders() const { return {folder_ / "BuiltIn", folder_ / "BuiltInPrograms"}; }
+
   std::shared_ptr<PluginHost> create(std::string hostVersion = "1.2.0",
                                      std::optional<PluginHost::BuiltInFolders> builtIn = std::nullopt) {
+    if (!builtIn && std::filesystem::exists(builtInFolders().bundles)) builtIn = builtInFolders();
     host_ = PluginHost::create(plugins_, std::move(builtIn), nullptr, secrets_, std::move(hostVersion), "en",
                                log_.sink());
     return host_;
+  }
+
+  // The installed plug-in `id`; fails the test when there is none.
+  InstalledPlugin installed(const std::string& id) const {
+    const auto entry = host_->plugin(id);
+    if (!entry) ADD_FAILURE() << id << " is not installed";
+    return entry.value_or(InstalledPlugin{});
   }
 
   std::string stateFile() const { return plugins_ + "/state.json"; }
@@ -132,5 +165,10 @@ class HostTest : public ::testing::Test {
   LogLines log_;
   std::shared_ptr<PluginHost> host_;
 };
+
+inline bool HostTest::sandboxed() {
+  static const bool available = platform::security::landlockAbi() > 0;
+  return available;
+}
 
 }  // namespace sorvenix::host::testing
