@@ -164,6 +164,20 @@ TEST(Spawn, PipesCarryBothWaysAndTheNullDeviceReadsEmpty) {
   EXPECT_EQ(reader.status(), 0);
 }
 
+TEST(Spawn, ErrorCanJoinTheOutputPipeInTheOrderWritten) {
+  SpawnOptions both = testing::shellScript("printf a; printf b >&2; printf c");
+  both.output = ChildStream::pipe;
+  both.error = ChildStream::sameAsOutput;
+  Child child(both);
+  EXPECT_FALSE(child->error.valid());
+  EXPECT_EQ(readToEnd(child->output.get()), "abc");
+  EXPECT_EQ(child.status(), 0);
+
+  SpawnOptions wrong = testing::shellScript("true");
+  wrong.output = ChildStream::sameAsOutput;
+  EXPECT_THROW(Child{wrong}, std::system_error);
+}
+
 TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {
   sorvenix::testing::TemporaryFolder folder;
   const std::string plainFile = folder.write("plain", "#!/bin/sh\n");
