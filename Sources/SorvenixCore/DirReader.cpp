@@ -66,7 +66,7 @@ std::int32_t DirReader::read(const std::string& path, NameBatch& batch) {
 
 std::int32_t DirReader::readOnce(const std::string& path, NameBatch& batch) {
   batch.reset();
-  const int fd = calls_->openFolder(path.c_str());
+  const int fd = dirlisting::openFolder(*calls_, path);
   if (fd < 0) return errno;
 
   // Only folders that hold a mount point need their children's paths.
@@ -93,8 +93,8 @@ std::int32_t DirReader::readNamesOnly(const std::string& path, NameBatch& batch)
 
 DirReader::Probe DirReader::probe(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Probe::absent() : Probe::unknown();
+  if (const int error = dirlisting::statNoFollow(path, st); error != 0) {
+    return error == ENOENT || error == ENOTDIR ? Probe::absent() : Probe::unknown();
   }
   const bool isDir = S_ISDIR(st.st_mode);
   return Probe::present(std::string(lastComponent(path)), isDir,
@@ -103,7 +103,7 @@ DirReader::Probe DirReader::probe(const std::string& path) {
 
 bool DirReader::isMountPoint(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (dirlisting::statNoFollow(path, st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return dirlisting::MountTable::current()->isUnentered(path);
 }
 

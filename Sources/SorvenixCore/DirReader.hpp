@@ -3,7 +3,9 @@
 // mount point that a scan keeps but does not enter.
 //
 // A listing reads getdents64 records through the reader's 262,144-byte
-// buffer (one open, as many reads as the folder needs, one close). A symbolic
+// buffer (one open, as many reads as the folder needs, one close). Paths
+// longer than the kernel takes in one call are opened and examined through
+// their ancestors (Platform/DirListing), so a tree of any depth is listed. A symbolic
 // link is never a folder, not even when it points at one. When the folder
 // cannot be opened for the record listing (EACCES), the plain readdir listing
 // is used instead, which reports no mount points and takes an entry of
@@ -21,6 +23,7 @@
 // returned as raw errno values, never thrown.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +83,11 @@ class DirReader {
   // failure the batch holds what was listed before it; callers ignore it.
   // Requires: not freed.
   std::int32_t read(const std::string& path, NameBatch& batch);
+
+  // True for the errors of a listing whose folder is gone or is no longer a
+  // folder (ENOENT, ENOTDIR): it was moved, renamed or removed after it was
+  // found.
+  static bool isVanished(std::int32_t error) { return error == ENOENT || error == ENOTDIR; }
 
   // What the path is, without following a symbolic link at its end.
   static Probe probe(const std::string& path);

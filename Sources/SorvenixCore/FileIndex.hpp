@@ -606,8 +606,10 @@ class FileIndex {
   // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
 
   // Writes the index to the file at `path`: a new private file beside it
-  // (missing folders on the way are created), flushed to disk, then renamed
-  // over it. The same index always gives the same bytes. Throws
+  // (missing folders on the way are created), held while it is written,
+  // flushed to disk, then renamed over it; temporary files that killed saves
+  // left beside it, held by nobody, are removed first. The same index always
+  // gives the same bytes. Throws
   // std::system_error (std::filesystem::filesystem_error for the folders);
   // on failure the old file is unchanged and the temporary file removed.
   // Requires: lock held.

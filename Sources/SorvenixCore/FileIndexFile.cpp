@@ -2,12 +2,10 @@
 // the loader rejects, are described in FileIndexFile.md beside this file.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "SorvenixCore/IndexFileChecks.hpp"
 #include "SorvenixCore/IndexFileReader.hpp"
@@ -86,37 +85,9 @@ class Writer {
   int error_ = 0;
 };
 
-std::string randomSuffix() {
-  std::uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
-    static std::atomic<std::uint64_t> counter{0};
-    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
-           static_cast<std::uint64_t>(time(nullptr));
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string s(12, '0');
-  for (char& c : s) {
-    c = digits[bits & 15];
-    bits >>= 4;
-  }
-  return s;
-}
-
-// A new private file beside destination: returns its descriptor and path.
-std::pair<int, std::string> createTemporary(const std::string& destination) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path = destination + ".tmp-" + randomSuffix();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return {fd, std::move(path)};
-    if (errno != EEXIST) break;
-  }
-  throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                          "cannot create a temporary file beside " + destination);
-}
-
 [[noreturn]] void failSave(int fd, const std::string& temporary, int error, const char* what) {
-  if (fd >= 0) close(fd);
-  unlink(temporary.c_str());
+  unlink(temporary.c_str());  // while still held
+  close(fd);
   throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what);
 }
 
@@ -222,7 +193,14 @@ void FileIndex::save(const std::string& path) const {
   const std::filesystem::path destination(path);
   if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
 
-  auto [fd, temporary] = createTemporary(path);
+  // Left by saves that were killed part-way; their writers' locks are gone.
+  platform::files::removeStaleTemporaries(path);
+  platform::files::HeldTemporary held;
+  if (const int error = platform::files::makeHeldTemporary(path, held); error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot create a temporary file beside " + path);
+  }
+  const int fd = held.fd;
+  const std::string& temporary = held.path;
   Writer out(fd);
   char header[kHeaderBytes] = {};
   std::memcpy(header, kMagic, sizeof kMagic);
@@ -258,8 +236,10 @@ void FileIndex::save(const std::string& path) const {
 
   if (out.error() != 0) failSave(fd, temporary, out.error(), "cannot write the index file");
   if (fsync(fd) != 0) failSave(fd, temporary, errno, "cannot flush the index file");
-  if (close(fd) != 0) failSave(-1, temporary, errno, "cannot close the index file");
-  if (rename(temporary.c_str(), path.c_str()) != 0) failSave(-1, temporary, errno, "cannot replace the index file");
+  // Held until renamed: unheld, the temporary would pass for one a killed
+  // save left behind.
+  if (rename(temporary.c_str(), path.c_str()) != 0) failSave(fd, temporary, errno, "cannot replace the index file");
+  close(fd);  // the bytes reached the disk with fsync; nothing is left to report
 
   // The rename itself must reach the disk for the new file to survive a crash.
   const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : ".";

@@ -145,6 +145,7 @@ void Scanner::work(Run& run) {
     lock.lock();
     ++run.foldersDone;
     if (err != 0) ++run.errors[err];
+    if (DirReader::isVanished(err)) vanished_.push_back(std::move(job));
     if (domain) {
       std::string prefix = *domain + "/";
       bool known = false;

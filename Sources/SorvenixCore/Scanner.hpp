@@ -72,12 +72,18 @@ class Scanner {
   const std::map<std::int32_t, std::int64_t>& errors() const { return errors_; }
   // Root folders of cloud-storage domains given up, in the order found.
   const std::vector<std::string>& skippedDomains() const { return skippedDomains_; }
+  // The jobs whose listing failed because their folder had vanished (moved,
+  // renamed or removed since it was found; DirReader::isVanished). Their
+  // entries stay as they are: what took their place is for the caller to
+  // find out, from their parents.
+  const std::vector<Job>& vanished() const { return vanished_; }
 
   // Lists the given folders and every folder below them, appending each
   // listing to the index under its folder's id. A given job is listed even
   // when the exclusion rules would exclude it. Returns when the work is done.
   // Nothing is thrown: a failed listing is counted in errors() under its
-  // errno and nothing below it is scanned. Requires: the index lock is not
+  // errno (and kept in vanished() when its folder had vanished) and nothing
+  // below it is scanned. Requires: the index lock is not
   // held by the calling thread; every job's id is a folder entry of the index.
   void scan(const std::vector<Job>& jobs);
 
@@ -98,6 +104,7 @@ class Scanner {
   std::int64_t dirs_ = 0;
   std::map<std::int32_t, std::int64_t> errors_;
   std::vector<std::string> skippedDomains_;  // written under the scan's mutex while workers run
+  std::vector<Job> vanished_;                // likewise
 };
 
 }  // namespace sorvenix::core

@@ -58,13 +58,21 @@ void Watcher::startStream(std::uint64_t since) {
   if (*stopped_) return;
   // At most one stream runs: a restart that overtook another replaces it.
   releaseStream();
+  if (since != platform::sinceNow && since > platform::currentEventId()) {
+    // A damaged header or a clock that ran ahead: the id says nothing about
+    // what the index has seen, and kept, it would outlast every later event.
+    log("[fsevents] event id " + std::to_string(since) + " lies in the future: catching up with all history");
+    since = 0;
+    std::lock_guard lock(index.lock);
+    index.lastEventId = 0;
+  }
   platform::EventStream::Options options;
   options.root = index.root;
   options.since = since;
   options.latency = latency;
   options.queue = queue_;
   options.log = [this](const std::string& line) { log(line); };
-  if (since != platform::sinceNow && since < platform::currentEventId()) options.knownFolders = knownFolders();
+  if (since != platform::sinceNow) options.knownFolders = knownFolders();
   stream_ = std::make_unique<platform::EventStream>(
       std::move(options), [this](std::vector<platform::FileEvent> events) { handle(std::move(events)); });
   // Deliveries queue up behind this task, so none is handled before the
@@ -118,10 +126,16 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   } else if (batch.dropFrom) {
     planReplay(*batch.dropFrom);
   }
+  update(batch, events.size(), t0);
+  advance(events.empty() ? std::nullopt : std::optional(events.back().id));
+}
+
+void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0) {
   for (const std::string& path : batch.deep) batch.dirs.erase(path);
 
   DirReader reader;
-  std::vector<Listing> listings = list(batch.dirs, reader);
+  std::vector<std::string> vanished;
+  std::vector<Listing> listings = list(batch.dirs, reader, vanished);
   std::int64_t probedNames = 0;
   const Probes probes = probe(batch, probedNames);
 
@@ -140,13 +154,15 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   const std::size_t listed = listings.size();
   listings.clear();
 
-  outcome.touched += scanBelow(outcome.jobs);
-  advance(events.empty() ? std::nullopt : std::optional(events.back().id));
+  std::vector<Scanner::Job> vanishedJobs;
+  outcome.touched += scanBelow(outcome.jobs, vanishedJobs);
+  vanished.insert(vanished.end(), outcome.vanished.begin(), outcome.vanished.end());
+  outcome.touched += relistVanished(vanished, vanishedJobs);
 
   const Clock::time_point end = Clock::now();
   if (milliseconds(end - t0) > 50.0 || !batch.deep.empty()) {
     auto f = [](Clock::duration d) { return formatted("%.0f", milliseconds(d)); };
-    log("[fsevents] " + std::to_string(events.size()) + " events, " + std::to_string(outcome.touched) +
+    log("[fsevents] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) +
         " changes, " + std::to_string(batch.deep.size()) + " deep rescans, " +
         formatted("%.1f", milliseconds(end - t0)) + " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) +
         ", lookup " + f(outcome.lookedUp - t2) + ", children " + f(outcome.gotChildren - outcome.lookedUp) +
@@ -156,16 +172,18 @@ void Watcher::handle(std::vector<platform::FileEvent> events) {
   report(outcome.touched, countBefore, batch.historyDone);
 }
 
-std::int64_t Watcher::scanBelow(std::vector<Scanner::Job>& jobs) {
+std::int64_t Watcher::scanBelow(std::vector<Scanner::Job>& jobs, std::vector<Scanner::Job>& vanished) {
   if (jobs.empty()) return 0;
   Scanner scanner(index, jobs.size() < 5 ? 1 : threads);
   scanner.exclusions = exclusions;
   std::erase_if(jobs, [&](const Scanner::Job& job) { return exclusions.excludesDir(job.path); });
   scanner.scan(jobs);
+  vanished = scanner.vanished();
   return scanner.dirs();
 }
 
-std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, DirReader& reader) {
+std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, DirReader& reader,
+                                            std::vector<std::string>& vanished) {
   std::vector<Listing> listings;
   listings.reserve(dirs.size());
   for (const std::string& path : dirs) {
@@ -177,6 +195,8 @@ std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, D
     if (error == 0) {
       ListingHashes h = hashes(names);
       listings.push_back({path, std::move(names), std::move(h.hashes), h.fingerprint});
+    } else if (DirReader::isVanished(error)) {
+      vanished.push_back(path);
     }
     if (ms > 100.0) {
       char line[96];
@@ -207,8 +227,13 @@ void Watcher::advance(std::optional<std::uint64_t> to) {
     std::lock_guard lock(index.lock);
     if (replayFrom_) {
       index.lastEventId = *replayFrom_;
-    } else if (to) {
-      index.lastEventId = std::max(index.lastEventId, *to);
+      heldEventId_ = 0;  // the replay delivers those events again
+    } else {
+      if (to) heldEventId_ = std::max(heldEventId_, *to);
+      if (relistsPending_ == 0) {
+        index.lastEventId = std::max(index.lastEventId, heldEventId_);
+        heldEventId_ = 0;
+      }
     }
   }
   if (!replayFrom_) return;

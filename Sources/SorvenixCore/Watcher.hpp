@@ -12,6 +12,15 @@
 // events of the whole tree were lost, it rescans from the root or leaves
 // that to its owner (onFullRescanNeeded).
 //
+// A folder that vanished while it was listed or scanned (moved, renamed or
+// removed meanwhile) is never passed over: its entry goes with everything
+// below it, the cached states of it and of its parent are dropped, a log
+// line says so, and the parent is listed again by a task of its own on the
+// queue, which finds whatever stands under the name now (a parent that has
+// vanished too passes the work on to its own parent). While such tasks are
+// queued, lastEventId stays where it was before the batch that found the
+// first of them, so that a save made meanwhile replays that batch.
+//
 // Comparisons are by name hash: every name reduces to a 64-bit hash
 // (nameHash), a listing to a fingerprint of its hashes, and the watcher keeps
 // per folder it has compared the map from name hash to child entry id with
@@ -28,8 +37,9 @@
 // every replay restart, stop(), sync() and deliver() run there, and the
 // watcher's own state is touched only there, so it has no lock of its own.
 // The index lock is taken around applying a batch (listings and item checks
-// are read before it is taken), around moving lastEventId and around reading
-// the entry count; the follow-up scan runs without it. Settings (the public
+// are read before it is taken), around removing folders found vanished,
+// around moving lastEventId and around reading the entry count; the
+// follow-up scan runs without it. Settings (the public
 // members below) are set before start() and not changed afterwards.
 // Callbacks and log lines run on the queue without the index lock; they must
 // not call stop(), sync() or deliver(), nor destroy the watcher.
@@ -195,9 +205,10 @@ class Watcher {
   using Clock = std::chrono::steady_clock;
 
   struct Outcome {
-    std::int64_t touched = 0;  // appended plus children found gone, plus folders scanned after
+    std::int64_t touched = 0;  // appended plus children found gone, plus folders scanned after and found vanished
     std::int64_t skipped = 0;  // listings whose fingerprint was unchanged
     std::vector<Scanner::Job> jobs;
+    std::vector<std::string> vanished;  // folders whose listing found them gone
     Clock::time_point lookedUp;
     Clock::time_point gotChildren;
   };
@@ -216,15 +227,21 @@ class Watcher {
   void handle(std::vector<platform::FileEvent> events);
   Batch sort(const std::vector<platform::FileEvent>& events);
   static std::string cleanedPath(std::string path, std::string_view dataPrefix);
-  std::vector<Listing> list(const std::set<std::string>& dirs, DirReader& reader);
+  // Lists, compares, applies and scans what a sorted batch asks for, then
+  // reports it; eventCount and started are for the log line.
+  void update(Batch& batch, std::size_t eventCount, Clock::time_point started);
+  // Paths whose listing found the folder gone go to vanished.
+  std::vector<Listing> list(const std::set<std::string>& dirs, DirReader& reader,
+                            std::vector<std::string>& vanished);
   Probes probe(const Batch& batch, std::int64_t& probedNames);
   // Requires: index lock held.
   Outcome applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings, const Probes& probes,
                       DirReader& reader);
   std::unordered_map<std::string, std::int32_t> lookupExact(std::span<const std::string> paths);
   // Scans the jobs the exclusions leave, without the index lock; returns
-  // the number of folders the scan took.
-  std::int64_t scanBelow(std::vector<Scanner::Job>& jobs);
+  // the number of folders the scan took. Jobs whose folder vanished go to
+  // vanished.
+  std::int64_t scanBelow(std::vector<Scanner::Job>& jobs, std::vector<Scanner::Job>& vanished);
   void advance(std::optional<std::uint64_t> to);
   void report(std::int64_t touched, std::int32_t countBefore, bool historyDone);
 
@@ -244,6 +261,14 @@ class Watcher {
   void storeState(std::int32_t dir, std::optional<Fingerprint> fingerprint, ChildMap children, bool collided);
   void removeStates(std::span<const std::int32_t> ids);
   void clearStates();
+
+  // ---- folders that vanished while read (WatcherVanished.cpp); on the queue ----
+  // Removes the entries of the vanished folders (by path, or the scan's
+  // jobs), drops the cached states of them and of their parents, and queues
+  // the listing of the parents. Returns the number of entries removed (their
+  // subtrees uncounted). Takes the index lock.
+  std::int64_t relistVanished(const std::vector<std::string>& paths, const std::vector<Scanner::Job>& jobs);
+  void queueRelist(std::set<std::string> parents);
 
   // ---- the stream and replays (Watcher.cpp, WatcherReplay.cpp); on the queue ----
   void startStream(std::uint64_t since);
@@ -274,6 +299,9 @@ class Watcher {
   const std::shared_ptr<bool> stopped_;
   // Counts planned restarts: only the latest one starts a stream.
   std::uint64_t restartGeneration_ = 0;
+  std::int64_t relistsPending_ = 0;  // queued listings of parents of vanished folders
+  std::int64_t vanishedRun_ = 0;     // updates in a row that found vanished folders
+  std::uint64_t heldEventId_ = 0;    // the latest event id handled while relists were pending
   std::unordered_map<std::int32_t, DirState> dirStates_;  // by folder entry id
   std::int64_t dirStatesLayout_ = -1;
   std::int64_t cachedChildren_ = 0;  // children stored since the cache was last emptied

@@ -171,7 +171,10 @@ Watcher::Outcome Watcher::applyLocked(const std::set<std::string>& deep, std::ve
     } else {
       // Rare: two children share a hash. The folder is read under the lock
       // and compared by name; unreadable, its items wait for a later batch.
-      if (reader.read(parent, listing) != 0) continue;
+      if (const std::int32_t error = reader.read(parent, listing); error != 0) {
+        if (DirReader::isVanished(error)) outcome.vanished.push_back(parent);
+        continue;
+      }
       dirStates_.erase(*id);
       outcome.touched += diffByName(*id, parent, liveChildren(*id), listing, outcome.jobs);
     }

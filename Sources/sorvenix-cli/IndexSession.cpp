@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Platform/FileEvents/EventIds.hpp"
+#include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/Scanner.hpp"
 #include "sorvenix-cli/Log.hpp"
 
@@ -30,6 +31,10 @@ IndexSession::~IndexSession() { watcher.reset(); }
 
 std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
   const double t0 = uptimeSeconds();
+  if (const int removed = platform::files::removeStaleTemporaries(options.indexURL); removed > 0) {
+    log("removed " + std::to_string(removed) + " temporary files left beside " + options.indexURL +
+        " by interrupted saves");
+  }
   const std::string historyId = core::Watcher::historyId(options.root);
   if (!options.rebuild) {
     // Taken before reading: a file replaced in between then differs from it

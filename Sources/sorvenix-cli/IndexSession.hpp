@@ -32,6 +32,8 @@ class IndexSession {
   // The loaded index when its root and history identity match the options
   // (unless --rebuild), else a fresh scan of the root, already saved. Never
   // fails: an unreadable, damaged or foreign index file is scanned over.
+  // First removes (and logs) the temporary files that saves killed part-way
+  // left beside the index file.
   static std::unique_ptr<IndexSession> open(const Options& options);
 
   IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads);

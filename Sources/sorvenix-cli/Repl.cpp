@@ -74,6 +74,34 @@ void printLine(std::string_view line) {
   std::fwrite(buffer.data(), 1, buffer.size(), stdout);
 }
 
+std::string escapedControls(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  auto hex = [&](unsigned char byte) {
+    static constexpr char digits[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += digits[byte >> 4];
+    shown += digits[byte & 15];
+  };
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      hex(byte);
+    } else if (byte == 0xc2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(path[i + 1]) <= 0x9f) {
+      hex(byte);  // U+0080..U+009F
+      hex(static_cast<unsigned char>(path[++i]));
+    } else {
+      shown += path[i];
+    }
+  }
+  return shown;
+}
+
 std::optional<double> sleepSeconds(std::string_view text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
   const std::string copy(text);  // strtod needs a terminated string
@@ -177,7 +205,7 @@ std::vector<std::string> Repl::resultLines(const core::SearchResult& result, con
       line += tierTags[tier->second];
       line += "] ";
     }
-    line += index_.path(id);
+    line += escapedControls(index_.path(id));
     if (index_.isDir(id)) line += "/";
     lines.push_back(std::move(line));
   }

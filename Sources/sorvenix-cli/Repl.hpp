@@ -6,9 +6,10 @@
 // Output goes to standard output, one write per line; progress lines of the
 // commands that save or report go to standard error (IndexSession).
 //
-// A negative limit lists no result lines; a ":dump" file that exists is
-// truncated first; ":sleep" takes finite numbers only (an endless pause would
-// leave only SIGINT to end the program).
+// Result lines show control characters escaped (escapedControls); ":dump"
+// writes paths as raw bytes. A negative limit lists no result lines; a
+// ":dump" file that exists is truncated first; ":sleep" takes finite numbers
+// only (an endless pause would leave only SIGINT to end the program).
 //
 // Threads: everything runs on the calling (main) thread. The index lock is
 // held for the search, the sort, the listing and the building of the lines,
@@ -58,8 +59,8 @@ class Repl {
 
   void search(std::string_view query);
   // The printed lines of the first `shown` ids of `order` (the final order
-  // of `result`): the tier tag when the result has tiers, the path, "/" for
-  // a folder. Requires: index lock held.
+  // of `result`): the tier tag when the result has tiers, the path with its
+  // control characters escaped, "/" for a folder. Requires: index lock held.
   std::vector<std::string> resultLines(const core::SearchResult& result, const std::vector<std::int32_t>& order,
                                        std::size_t chosenCount, std::int64_t shown) const;
   bool stats(std::string_view);
@@ -83,6 +84,12 @@ class Repl {
 
 // Prints one line (and "\n") to standard output.
 void printLine(std::string_view line);
+
+// A path as a result line shows it, so that a name holding a line break
+// cannot pass for two results: "\n" and "\t" as such, every other control
+// character as "\xHH" per byte (lower-case hex): C0, DEL, and C1 written in
+// UTF-8. All other bytes, also those that are not UTF-8, stay as they are.
+std::string escapedControls(std::string_view path);
 
 // The seconds of ":sleep": a decimal floating-point number (exponent allowed)
 // filling the whole text, no blanks around it, finite. nullopt otherwise.

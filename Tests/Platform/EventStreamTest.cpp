@@ -333,10 +333,12 @@ TEST_P(EventStreamTest, HistoryDoneOnlyWhenAskedFor) {
     const char* name;
     EventId since;
     bool historyDoneExpected;
+    std::vector<std::string> history;
   };
   const Case cases[] = {
-      {"since now", sinceNow, false},
-      {"since a later moment", currentEventId() + 3'600'000'000'000, true},
+      {"since now", sinceNow, false, {}},
+      // A moment that has not come names nothing seen: all of the history.
+      {"since a later moment", currentEventId() + 3'600'000'000'000, true, {tree.root, tree / "a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +356,9 @@ TEST_P(EventStreamTest, HistoryDoneOnlyWhenAskedFor) {
                                      [](const FileEvent& e) { return e.flags & historyDone; });
     EXPECT_EQ(sawDone, c.historyDoneExpected);
     if (c.historyDoneExpected) {
-      EXPECT_EQ(got.batches().front().size(), 1u);
+      const HistoryResult history = historyOf(got);
+      EXPECT_TRUE(history.historyDoneLast);
+      EXPECT_EQ(history.folders, c.history);
     }
     stream_.reset();
   }

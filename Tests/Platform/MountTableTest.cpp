@@ -1,6 +1,7 @@
 #include "Platform/DirListing/MountTable.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include "Support/MountNamespace.hpp"
@@ -65,6 +66,40 @@ TEST(MountTable, MountRule) {
   EXPECT_FALSE(table.hasUnenteredIn("/var"));
 }
 
+// Visibility comes from the mount tree, whatever the order of the lines:
+// here virtual file systems are listed before the root they sit on, and some
+// mounts before the ones they are stacked on or covered by.
+constexpr const char* kOutOfOrder =
+    "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+    "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+    "23 27 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
+    "25 23 0:23 / /dev/shm rw,relatime - tmpfs tmpfs rw\n"
+    "26 23 0:24 / /dev/pts rw,relatime - devpts devpts rw\n"
+    "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+    "29 26 0:26 / /dev/pts rw,relatime - devpts devpts rw\n"
+    "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw\n"
+    "40 41 0:40 / /e rw - tmpfs tmpfs rw\n"          // stacked on 41, listed first
+    "41 27 8:4 / /e rw - xfs /dev/sdg rw\n"
+    "42 27 8:5 / /f rw - ext4 /dev/sdh rw\n"
+    "43 27 0:43 / /f/g rw - tmpfs tmpfs rw\n"        // on the root's /f/g, which /f covers
+    "44 42 0:44 / /f/h rw - tmpfs tmpfs rw\n"        // on /f's own h
+    "45 27 254:0 / /mnt/root rw - ext4 /dev/vda rw\n" // the root's device again, made later
+    "46 27 0:46 / / rw - tmpfs tmpfs rw\n";           // on "/" itself: hides nothing
+
+TEST(MountTable, VisibilityFollowsTheTreeNotTheLineOrder) {
+  const MountTable table = MountTable::parse(kOutOfOrder);
+  struct Row { const char* path; bool unentered; };
+  const Row rows[] = {
+      {"/proc", true},       {"/sys", true},     {"/dev", true},  {"/dev/shm", true}, {"/dev/pts", true},
+      {"/sys/fs/cgroup", true}, {"/e", true},    {"/f", false},   {"/f/g", false},    {"/f/h", true},
+      {"/mnt/root", true},   {"/", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(table.isUnentered(r.path), r.unentered) << r.path;
+  std::vector<long> visible;
+  for (const MountTable::Mount& m : table.mounts()) visible.push_back(m.id);
+  EXPECT_EQ(visible, (std::vector<long>{21, 22, 23, 25, 27, 29, 31, 40, 42, 44, 45, 46}));
+}
+
 TEST(MountTable, EmptyOrForeignTextEntersEverything) {
   for (const char* text : {"", "\n\n", "1 2 3\n", "27 1 254:0 / / rw - \n"}) {
     const MountTable table = MountTable::parse(text);
@@ -88,6 +123,38 @@ TEST(MountTable, CurrentSeesAMountMadeAfterItWasRead) {
   });
   if (!run.ran) GTEST_SKIP() << "no mount namespace: " << run.output;
   EXPECT_EQ(run.output, "010");
+}
+
+// Mounts stacked on one point in an order other than the order of their
+// lines: a tmpfs on the point, a second one on top of it, and a third one
+// slid in beneath the second (listed last, but under the top one).
+TEST(MountTable, StackedMountsInANamespace) {
+  sorvenix::testing::TemporaryFolder tmp;
+  const std::string point = tmp.folder("stack");
+  const auto run = sorvenix::testing::runInMountNamespace([&](int out) -> std::string {
+    for (const char* size : {"size=64k", "size=128k"}) {
+      if (mount("none", point.c_str(), "tmpfs", 0, size) != 0) sorvenix::testing::skipNamespace(out, "mount tmpfs");
+    }
+    const int context = fsopen("tmpfs", FSOPEN_CLOEXEC);
+    if (context < 0 || fsconfig(context, FSCONFIG_SET_STRING, "size", "256k", 0) != 0 ||
+        fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0) {
+      sorvenix::testing::skipNamespace(out, "fsopen tmpfs");
+    }
+    const int made = fsmount(context, FSMOUNT_CLOEXEC, 0);
+    constexpr unsigned beneath = 0x200;  // MOVE_MOUNT_BENEATH, Linux 6.5
+    if (made < 0 || move_mount(made, "", AT_FDCWD, point.c_str(), MOVE_MOUNT_F_EMPTY_PATH | beneath) != 0) {
+      sorvenix::testing::skipNamespace(out, "mount beneath");
+    }
+    std::string seen;
+    for (const MountTable::Mount& m : MountTable::current()->mounts()) {
+      if (m.mountPoint == point) seen += m.superOptions + ";";
+    }
+    return seen;
+  });
+  if (!run.ran) GTEST_SKIP() << "cannot stack mounts here: " << run.output;
+  EXPECT_NE(run.output.find("size=128k"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("size=64k"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("size=256k"), std::string::npos) << run.output;
 }
 
 }  // namespace

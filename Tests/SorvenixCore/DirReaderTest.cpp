@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Support/DeepTree.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {
@@ -135,6 +136,9 @@ TEST(DirReader, RetriesInterruptedListingsAndFallsBackWhenRefused) {
 
 TEST(DirReader, Probe) {
   sorvenix::testing::TemporaryFolder tmp;
+  const std::string deep = sorvenix::testing::makeDeepTree(tmp.folder("deep"), 8000);
+  ASSERT_GE(deep.size(), 8000u);
+  const std::string deepName = deep.substr(deep.rfind('/') + 1);
   const std::string dir = tmp.folder("dir");
   const std::string file = tmp.write("file", "");
   const std::string link = tmp.link("link", dir);
@@ -152,11 +156,21 @@ TEST(DirReader, Probe) {
       {tmp / "missing", P::absent()},
       {file + "/below", P::absent()},             // ENOTDIR
       {loop + "/x", P::unknown()},                // ELOOP
-      {tmp.path() + "/" + std::string(5000, 'x'), P::unknown()},  // ENAMETOOLONG
+      {tmp.path() + "/" + std::string(5000, 'x'), P::unknown()},  // ENAMETOOLONG: a name too long
+      {deep, P::present(deepName, true, false)},                 // paths beyond PATH_MAX
+      {deep + "/f", P::present("f", false, false)},
+      {deep + "/missing", P::absent()},
   };
   for (const Row& r : rows) EXPECT_EQ(DirReader::probe(r.path), r.expected) << r.path;
   EXPECT_FALSE(DirReader::isMountPoint(dir));
   EXPECT_FALSE(DirReader::isMountPoint(file));
+
+  DirReader reader;
+  NameBatch batch;
+  EXPECT_EQ(reader.read(deep, batch), 0);
+  EXPECT_EQ(listingOf(batch), (Listing{{"f", {false, false}}}));
+  EXPECT_EQ(reader.read(deep.substr(0, deep.rfind('/')), batch), 0);
+  EXPECT_EQ(listingOf(batch), (Listing{{"f", {false, false}}, {deepName, {true, false}}}));
 }
 
 }  // namespace

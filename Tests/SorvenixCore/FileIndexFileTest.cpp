@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -342,6 +345,45 @@ TEST(FileIndexFile, FailedSaveKeepsTheOldFile) {
   // A file stands where the folder should be.
   tmp.write("plain", "");
   EXPECT_THROW(large->save(tmp / "plain/index.bin"), std::system_error);
+}
+
+// A save killed part-way leaves its temporary file behind, held by nobody;
+// the next save removes it, and leaves alone what a live writer holds and
+// every file of another name.
+TEST(FileIndexFile, ASaveRemovesTemporariesThatKilledSavesLeft) {
+  TemporaryFolder tmp;
+  const std::string path = tmp / "index.bin";
+  const std::vector<std::string> kept = {"index.bin.tmp-", "index.bin.tmp-0123456789a", "index.bin.tmp-0123456789ABC",
+                                         "other.bin.tmp-0123456789ab", "index.bin.tmp-0123456789ab.x"};
+  for (const std::string& name : kept) tmp.write(name, "x");
+  for (const char* name : {"index.bin.tmp-0123456789ab", "index.bin.tmp-ffffffffffff"}) {
+    tmp.write(name, std::string(100000, 'x'));
+  }
+  const std::string held = tmp.write("index.bin.tmp-aaaaaaaaaaaa", "x");
+  const int writer = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+  auto index = sampleIndex(10);
+  {
+    std::lock_guard lock(index->lock);
+    index->save(path);
+  }
+  std::vector<std::string> expected = kept;
+  expected.push_back("index.bin");
+  expected.push_back("index.bin.tmp-aaaaaaaaaaaa");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderContents(tmp.path()), expected);
+  EXPECT_NE(FileIndex::load(path), nullptr);
+
+  // Once its writer is gone it is stale too.
+  close(writer);
+  {
+    std::lock_guard lock(index->lock);
+    index->save(path);
+  }
+  std::erase(expected, "index.bin.tmp-aaaaaaaaaaaa");
+  EXPECT_EQ(folderContents(tmp.path()), expected);
 }
 
 }  // namespace

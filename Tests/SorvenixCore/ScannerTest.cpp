@@ -14,6 +14,7 @@
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
 #include "SorvenixCore/DirReader.hpp"
+#include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/MountNamespace.hpp"
 #include "Support/TemporaryFolder.hpp"
@@ -90,6 +91,13 @@ TEST(Scanner, FindsWhatFindFinds) {
   TemporaryFolder tmp;
   makeTree(tmp);
   for (int threads : {1, 16}) EXPECT_EQ(compareWithFind(tmp.path(), threads), "") << threads << " threads";
+}
+
+// Paths longer than the kernel takes in one call are listed all the same.
+TEST(Scanner, FindsWhatFindFindsBelowTheLengthLimitOfAPath) {
+  TemporaryFolder tmp;
+  ASSERT_GE(sorvenix::testing::makeDeepTree(tmp.folder("deep"), 8000).size(), 8000u);
+  for (int threads : {1, 4}) EXPECT_EQ(compareWithFind(tmp.path(), threads), "") << threads << " threads";
 }
 
 TEST(Scanner, KeepsAnUnenteredMountAsAnEntry) {

@@ -188,6 +188,61 @@ TEST_P(WatcherEvents, HistoryCatchesUpWithChangesMadeWhileNoWatcherRan) {
   expectSameAsFind(*index);
 }
 
+// A saved id later than now (a damaged header, a clock that ran ahead)
+// cannot say what was seen: the start catches up with all of the history,
+// and the index's id comes back to the present.
+TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
+  for (const char* f : {"a", "b"}) folder(f);
+  for (const char* f : {"a/f1", "b/old"}) file(f);
+  FileIndex index(root);
+  scan(index);
+  file("a/new1");
+  unlink(at("b/old").c_str());
+  const std::uint64_t future = platform::currentEventId() + 3'600'000'000'000ull;
+  index.lastEventId = future;
+
+  HistoryDone done;
+  auto watcher = watch(index, done);
+  const std::optional<std::int64_t> changes = done.wait();
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(*changes, 2);
+  EXPECT_EQ(lines.takeStarting("[fsevents] event id " + std::to_string(future) + " lies in the future").size(), 1u);
+  expectSameAsFind(index);
+  std::lock_guard lock(index.lock);
+  EXPECT_LE(index.lastEventId, platform::currentEventId());
+}
+
+// A large folder renamed away and back again and again while the watcher
+// lists and scans it: folders vanish under the listings, and what they held
+// must come back once the renames stop.
+TEST_P(WatcherEvents, AFolderRenamedBackAndForthKeepsItsSubtree) {
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const std::string sub = "c/p/include/d" + std::to_string(i) + "/e" + std::to_string(j);
+      folder(sub);
+      file(sub + "/h.h");
+    }
+  }
+  FileIndex index(root);
+  scan(index);
+  HistoryDone done;
+  auto watcher = watch(index, done);
+  ASSERT_TRUE(done.wait());
+
+  // At about the pace of a shell loop of mv, longer under the first name:
+  // most scans of the folder are cut short by a rename, and the kernel's
+  // queue is never flooded (an overflow would rescan everything).
+  const std::string p = at("c/p"), q = at("c/q");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    ASSERT_EQ(::rename(q.c_str(), p.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  }
+  expectSameAsFind(index);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, WatcherEvents, ::testing::Values(Source::fanotify, Source::inotify),
                          [](const ::testing::TestParamInfo<Source>& info) {
                            return info.param == Source::fanotify ? "fanotify" : "inotify";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -55,6 +56,7 @@ struct WatcherTestAccess {
   static bool hasState(Watcher& w, std::int32_t dir) {
     return w.sync([&] { return w.dirStates_.contains(dir); });
   }
+  static std::int64_t relistsPending(Watcher& w) { return w.relistsPending_; }
   static bool hasStream(Watcher& w) {
     return w.sync([&] { return w.stream_ != nullptr; });
   }
@@ -488,13 +490,35 @@ TEST_F(WatcherBatchTest, AnExcludedFolderIsIndexedButNotEntered) {
   EXPECT_EQ(idOf("b/ex/inside"), -1);
 }
 
-TEST_F(WatcherBatchTest, AFolderGoneBeforeItsListingGoesWithItsItemEvent) {
-  std::filesystem::remove_all(root + "/a");
-  watcher->deliver({event("a", none), event("notindexed", none), event("zz/x", itemCreated | itemIsFile)});
-  EXPECT_NE(idOf("a/s/y"), -1);
-  EXPECT_TRUE(updates.empty());
-  watcher->deliver({event("a", itemRemoved | itemIsDir)});
-  EXPECT_EQ(testing::livePaths(index), testing::foundPaths(root));
+// A folder that vanished before its listing loses its entry at once, and
+// its parent is listed again (or the parent's parent, when the parent went
+// too), which finds what stands there now.
+TEST_F(WatcherBatchTest, AFolderThatVanishedBeforeItsListingIsLookedForFromItsParent) {
+  namespace fs = std::filesystem;
+  const std::string vanished = "[fsevents] 1 folders vanished while being read: listing 1 folders again";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* listed;
+    std::size_t rounds;
+  } cases[] = {
+      {"renamed", [&] { fs::rename(root + "/b", root + "/b2"); }, "b", 1},
+      {"its parent renamed", [&] { fs::rename(root + "/a", root + "/a2"); }, "a/s", 2},
+      {"replaced by a file", [&] { fs::remove_all(root + "/d"); tmp.write("d", ""); }, "d", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    updates.clear();
+    watcher->deliver({event(c.listed, none)});
+    // The parents are listed by tasks of their own, which may queue more.
+    while (watcher->sync([&] { return Access::relistsPending(*watcher); }) > 0) {
+    }
+    EXPECT_EQ(testing::livePaths(index), testing::foundPaths(root));
+    EXPECT_EQ(lines.takeStarting(vanished).size(), c.rounds);
+    EXPECT_FALSE(updates.empty());
+    EXPECT_EQ(index.lastEventId, nextId);
+  }
 }
 
 TEST_F(WatcherBatchTest, ChildrenSharingAHashAreComparedByName) {

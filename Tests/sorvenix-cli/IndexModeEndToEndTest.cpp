@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
@@ -136,6 +137,8 @@ TEST_F(IndexModeTest, DamagedOrForeignIndexFilesAreScannedOver) {
 }
 
 TEST_F(IndexModeTest, DumpEqualsFind) {
+  // Paths longer than the kernel takes in one call are listed too.
+  ASSERT_GE(sorvenix::testing::makeDeepTree(folder.folder("tree/deep"), 8000).size(), 8000u);
   const std::string dump = base + "/dump.txt";
   ProgramRun run(arguments(), environment);
   ASSERT_EQ(runWith(":dump " + dump + "\n", run), 0);
@@ -144,6 +147,19 @@ TEST_F(IndexModeTest, DumpEqualsFind) {
   std::sort(dumped.begin(), dumped.end());
   EXPECT_EQ(dumped, sorvenix::testing::foundPaths(root));
   EXPECT_EQ(run.output, "");
+}
+
+TEST_F(IndexModeTest, ResultLinesEscapeControlCharactersAndTheDumpKeepsRawBytes) {
+  folder.write("tree/odd/two\nlines\x1b.txt", "x");
+  const std::string dump = base + "/dump.txt";
+  ProgramRun run(arguments(), environment);
+  ASSERT_EQ(runWith("lines\x1b\n:dump " + dump + "\n", run), 0);
+  const Lines lines = splitLines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run.output;
+  EXPECT_TRUE(lines[0].starts_with("1 matches for ")) << lines[0];
+  EXPECT_EQ(lines[1], "  [infix ] " + root + "/odd/two\\nlines\\x1b.txt");
+  EXPECT_NE(sorvenix::testing::TemporaryFolder::read(dump).find("\n" + root + "/odd/two\nlines\x1b.txt\n"),
+            std::string::npos);
 }
 
 TEST_F(IndexModeTest, QueriesPrintRankedLinesWithTiersAndASummary) {

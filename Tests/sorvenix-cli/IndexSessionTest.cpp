@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/CapturedError.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
@@ -97,6 +98,20 @@ TEST_F(IndexSessionTest, ScansOnceThenLoadsUnlessRebuildOrAnotherRootOrHistory) 
     index->save(indexFile);
   }
   EXPECT_EQ(open(options(false, base + "/other")).front(), "scanning " + base + "/other with 3 threads...");
+}
+
+// Saves killed part-way leave their temporary files; a start removes those
+// that no live writer holds, whether it loads the index or scans.
+TEST_F(IndexSessionTest, AStartRemovesTemporariesThatKilledSavesLeft) {
+  open(options());
+  for (const bool rebuild : {false, true}) {
+    for (const char* name : {"index.bin.tmp-0123456789ab", "index.bin.tmp-ba9876543210"}) {
+      folder.write("cache/" + std::string(name), "partial");
+    }
+    const Lines lines = open(options(rebuild));
+    EXPECT_EQ(lines.front(), "removed 2 temporary files left beside " + indexFile + " by interrupted saves");
+    EXPECT_EQ(sorvenix::testing::foundPaths(base + "/cache"), Lines{indexFile});
+  }
 }
 
 TEST_F(IndexSessionTest, DamagedIndexFilesAreScannedOver) {

@@ -14,11 +14,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sorvenix::platform::dirlisting {
@@ -36,6 +38,18 @@ struct Calls {
 
 // The real system calls.
 const Calls& systemCalls();
+
+// Opens the folder at path through calls.openFolder. A path of PATH_MAX bytes
+// or more, which the kernel refuses whole (ENAMETOOLONG), is opened segment by
+// segment instead, each segment below the limit and opened relative to the
+// folder before it (openat), with the same meaning: symbolic links on the
+// way are followed as they would be in one call. Returns the descriptor, or
+// -1 with errno set.
+int openFolder(const Calls& calls, const std::string& path);
+
+// lstat for a path of any length (a long one through its folder, opened as
+// above). Returns 0, or the errno value of the failure.
+int statNoFollow(const std::string& path, struct stat& st);
 
 // True when the child `name` of the open folder `folderFd` is a folder itself,
 // not following a symbolic link. A child that cannot be examined (it vanished,

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sorvenix::platform::dirlisting {
 namespace {
@@ -51,9 +54,13 @@ std::string unescape(std::string_view field) {
   return out;
 }
 
+bool parseNumber(std::string_view field, long& value) {
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return error == std::errc() && end == field.data() + field.size();
+}
+
 bool parseLine(std::string_view line, MountTable::Mount& mount) {
-  nextField(line);  // mount id
-  nextField(line);  // parent id
+  if (!parseNumber(nextField(line), mount.id) || !parseNumber(nextField(line), mount.parentId)) return false;
   mount.device = std::string(nextField(line));
   mount.root = unescape(nextField(line));
   mount.mountPoint = unescape(nextField(line));
@@ -89,18 +96,90 @@ bool isSubvolumeRoot(const MountTable::Mount& mount) {
   return false;
 }
 
-bool isBindMount(const std::vector<MountTable::Mount>& all, std::size_t index) {
-  const MountTable::Mount& mount = all[index];
-  if (mount.root != "/" && !isSubvolumeRoot(mount)) return true;
-  for (std::size_t i = 0; i < index; ++i) {
-    if (all[i].device == mount.device && isAtOrBelow(mount.root, all[i].root)) return true;
-  }
-  return false;
-}
-
 std::string_view parentFolder(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// The mounts as a tree: where each one sits and what is mounted on it.
+class MountTree {
+ public:
+  explicit MountTree(const std::vector<MountTable::Mount>& all) : all_(all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      byId_.emplace(all[i].id, i);
+      childPoints_[all[i].parentId].insert(all[i].mountPoint);
+    }
+  }
+
+  // A mount is hidden when a child is stacked on its point or when the
+  // place it sits in is hidden. A mount on "/" hides nothing: the process's
+  // root stays the mount it was when it was set.
+  bool isHidden(std::size_t index) {
+    const MountTable::Mount& mount = all_[index];
+    return (mount.mountPoint != "/" && hasChildOn(mount.id, mount.mountPoint)) || isPlaceHidden(index);
+  }
+
+  // Mounts between this one and the top of the tree.
+  int depth(std::size_t index) const {
+    int d = 0;
+    for (auto at = byId_.find(all_[index].parentId); at != byId_.end() && d <= static_cast<int>(all_.size());
+         at = byId_.find(all_[at->second].parentId)) {
+      ++d;
+    }
+    return d;
+  }
+
+ private:
+  // The place is hidden when a sibling sits on a folder enclosing the point,
+  // or when the parent is hidden; for a mount stacked on its parent's point,
+  // when the parent's own place is hidden (the parent is hidden by this very
+  // mount).
+  bool isPlaceHidden(std::size_t index) {
+    if (const auto known = placeHidden_.find(index); known != placeHidden_.end()) return known->second;
+    placeHidden_[index] = false;  // a cycle in damaged text ends here
+    const MountTable::Mount& mount = all_[index];
+    bool hidden = false;
+    for (std::string_view folder = mount.mountPoint; !hidden && folder.size() > 1;) {
+      folder = parentFolder(folder);
+      hidden = folder != "/" && hasChildOn(mount.parentId, folder);
+    }
+    if (const auto parent = byId_.find(mount.parentId); !hidden && parent != byId_.end()) {
+      const bool stacked = all_[parent->second].mountPoint == mount.mountPoint;
+      hidden = stacked ? isPlaceHidden(parent->second) : isHidden(parent->second);
+    }
+    placeHidden_[index] = hidden;
+    return hidden;
+  }
+
+  bool hasChildOn(long parentId, std::string_view point) const {
+    const auto children = childPoints_.find(parentId);
+    return children != childPoints_.end() && children->second.contains(point);
+  }
+
+  const std::vector<MountTable::Mount>& all_;
+  std::unordered_map<long, std::size_t> byId_;
+  std::unordered_map<long, std::unordered_set<std::string_view>> childPoints_;
+  std::unordered_map<std::size_t, bool> placeHidden_;
+};
+
+// Among the visible mounts, by position in `visible`.
+bool isBindMount(const std::vector<const MountTable::Mount*>& visible, const std::vector<int>& depths,
+                 std::size_t index) {
+  const MountTable::Mount& mount = *visible[index];
+  if (mount.root != "/" && !isSubvolumeRoot(mount)) return true;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const MountTable::Mount& other = *visible[i];
+    if (i == index || other.device != mount.device || !isAtOrBelow(mount.root, other.root)) continue;
+    // The other shows more of the file system, or the same part from nearer
+    // the top of the tree, or from the same depth and made earlier.
+    if (other.root != mount.root) return true;
+    if (depths[i] != depths[index]) {
+      if (depths[i] < depths[index]) return true;
+      continue;
+    }
+    if (other.id < mount.id) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> readWhole(int fd) {
@@ -134,26 +213,24 @@ MountTable MountTable::parse(std::string_view mountinfo) {
     if (parseLine(line, mount)) all.push_back(std::move(mount));
   }
 
-  MountTable table;
-  std::vector<bool> visible(all.size(), true);
+  MountTree tree(all);
+  std::vector<const Mount*> visible;
+  std::vector<int> depths;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    // mountinfo lists mounts in the order they were made: a later mount on the
-    // same or an enclosing path covers an earlier one.
-    for (std::size_t j = 0; j < i; ++j) {
-      if (visible[j] && isAtOrBelow(all[j].mountPoint, all[i].mountPoint)) visible[j] = false;
-    }
+    if (tree.isHidden(i)) continue;
+    visible.push_back(&all[i]);
+    depths.push_back(tree.depth(i));
   }
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!visible[i]) continue;
-    const Mount& mount = all[i];
-    if (mount.mountPoint != "/" && (!entersType(mount.type) || isBindMount(all, i))) {
+  MountTable table;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const Mount& mount = *visible[i];
+    if (mount.mountPoint != "/" && (!entersType(mount.type) || isBindMount(visible, depths, i))) {
       table.unentered_.insert(mount.mountPoint);
       table.folders_.insert(std::string(parentFolder(mount.mountPoint)));
     }
   }
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (visible[i]) table.mounts_.push_back(std::move(all[i]));
-  }
+  table.mounts_.reserve(visible.size());
+  for (const Mount* mount : visible) table.mounts_.push_back(*mount);
   return table;
 }
 

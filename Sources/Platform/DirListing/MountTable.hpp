@@ -10,9 +10,18 @@
 //
 // A bind mount is recognised by the part of its file system it shows (the
 // mountinfo "root" field): a mount that shows a folder inside its file system
-// rather than the file system's root, or that shows part of what an earlier
-// mount of the same device already shows. A btrfs subvolume mounted by its
-// subvol= option is a mount of that subvolume, not a bind mount.
+// rather than the file system's root, or that shows part of what another
+// visible mount of the same device already shows (of two that show the same,
+// the one nearer the top of the mount tree, then the older, is the original).
+// A btrfs subvolume mounted by its subvol= option is a mount of that
+// subvolume, not a bind mount.
+//
+// Which mounts are visible is decided from the mount tree (mount id and
+// parent id), never from the order of the lines, which need not follow the
+// order in which mounts were made: a mount is hidden when another mount is
+// stacked on it (a child on the same point), when a sibling is mounted on a
+// folder enclosing its point (the folder it sits in is covered), or when its
+// parent is hidden.
 //
 // Mount points are compared as path bytes, exactly as mountinfo spells them
 // (its octal escapes decoded): absolute, without a trailing "/". A table is
@@ -33,6 +42,8 @@ class MountTable {
  public:
   // One line of mountinfo.
   struct Mount {
+    long id = 0;             // mount id
+    long parentId = 0;       // the id of the mount it sits on
     std::string device;      // "major:minor"
     std::string root;        // the folder of its file system that the mount shows
     std::string mountPoint;  // where it is mounted
@@ -43,9 +54,8 @@ class MountTable {
   // An empty table: every folder is entered.
   MountTable() = default;
 
-  // The table for the text of a mountinfo file. Lines that do not parse are
-  // skipped. Mounts hidden by a later mount on the same or an enclosing path
-  // are left out.
+  // The table for the text of a mountinfo file, in any line order. Lines
+  // that do not parse are skipped. Hidden mounts are left out.
   static MountTable parse(std::string_view mountinfo);
 
   // This process's table, read again when the mounts of its mount namespace

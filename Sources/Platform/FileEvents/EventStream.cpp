@@ -251,9 +251,14 @@ int EventStream::start() {
   plan.skipMounts = std::move(skipped);
   const bool wantHistory = options.since != sinceNow;
   const EventId now = currentEventId();
-  if (wantHistory && options.since < now) {
+  if (wantHistory) {
+    EventId since = options.since;
+    if (since > now) {
+      core.log("[fsevents] event id " + std::to_string(since) + " lies in the future: reporting all history");
+      since = 0;
+    }
     const std::int64_t slack = std::max<std::int64_t>(0, options.historySlackNanoseconds);
-    const std::int64_t moment = eventIdMoment(options.since);
+    const std::int64_t moment = eventIdMoment(since);
     plan.changedSince = moment > INT64_MIN + slack ? moment - slack : INT64_MIN;
     if (options.knownFolders) plan.knownFolders = &*options.knownFolders;
   }

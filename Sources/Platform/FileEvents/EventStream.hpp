@@ -8,7 +8,9 @@
 //   none: "list this folder again"), then one event with historyDone. Live
 //   events are armed before the history is read and delivered after it, so
 //   nothing falls between. From sinceNow there is no history and no
-//   historyDone.
+//   historyDone. An id later than now names no moment that has passed: the
+//   history is then reported from the earliest moment, as from id 0, and a
+//   log line says so.
 // - Live events are item events: itemCreated, itemRemoved or itemRenamed
 //   (a rename reports both paths), with itemIsFile, itemIsDir or
 //   itemIsSymlink. Contents, metadata and access are not reported. A folder
