@@ -89,6 +89,14 @@ TEST(HTTP, TheRequestGoesOutAsMade) {
   EXPECT_EQ(HTTP::data(request), "PUT payload yes");
   request.method = "POST";
   EXPECT_EQ(HTTP::data(request), "POST payload yes");
+
+  // Nothing can smuggle a line of its own into the request.
+  for (HTTPRequest split : {HTTPRequest{server().base + "/echo", "GET", {{"X-Test", "a\r\nX-Other: b"}}},
+                            HTTPRequest{server().base + "/echo", "GET", {{"X-Test\n", "a"}}},
+                            HTTPRequest{server().base + "/echo", "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET"},
+                            HTTPRequest{server().base + std::string("/echo\0/ok", 8)}}) {
+    EXPECT_EQ(outcome(split), "transport");
+  }
 }
 
 TEST(HTTP, CancellingTheTaskEndsTheTransferPromptly) {

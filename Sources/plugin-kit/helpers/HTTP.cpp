@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "plugin-kit/tasks/Task.hpp"
 
@@ -47,6 +48,16 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// libcurl writes the method and header lines as given and cuts texts at
+// NUL: a line break there would start a header or request of its own.
+bool holdsBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+void refuseSplitting(const HTTPRequest& request) {
+  bool bad = holdsBreakOrNul(request.url) || holdsBreakOrNul(request.method) || request.method.empty();
+  for (const auto& [name, value] : request.headers) bad = bad || holdsBreakOrNul(name) || holdsBreakOrNul(value);
+  if (bad) throw HTTPTransportError(CURLE_BAD_FUNCTION_ARGUMENT, "a line break or NUL in the URL, method or headers");
+}
 
 void check(CURLcode code) {
   if (code != CURLE_OK) throw HTTPTransportError(code, curl_easy_strerror(code));
@@ -91,6 +102,7 @@ CURLcode perform(CURL* easy) {
 
 std::string data(const HTTPRequest& request) {
   checkCancellation();
+  refuseSplitting(request);
   initializeOnce();
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HTTPTransportError(CURLE_FAILED_INIT, "the transfer could not be set up");

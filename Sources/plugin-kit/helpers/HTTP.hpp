@@ -7,7 +7,9 @@
 // the status looked at is that of the final answer. Only http, https and
 // file URLs are fetched and redirects lead only to http and https; TLS
 // certificates and host names are always verified. A body larger than
-// maxBodyBytes fails the transfer (HTTPTransportError).
+// maxBodyBytes fails the transfer (HTTPTransportError), and so does a
+// line break or NUL in the URL, the method or a header, which would split
+// the request.
 //
 // Threads: any thread; blocks it while the transfer runs. Inside a kit task
 // (Task.hpp) cancelling the task aborts the transfer at once.
