@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Support/ScopedEnv.hpp"
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/helpers/AnswerCache.hpp"
 
@@ -110,6 +111,24 @@ TEST(AnswerCache, DamagedFilesLoadEmpty) {
   }
   std::ofstream(f.folder + "/forecast.json") << R"({"k":{"value":"v","fetched":1,"used":2,"extra":0}})";
   EXPECT_EQ(f.cache().cached("k"), std::make_pair(std::string("v"), 999.0));
+}
+
+TEST(AnswerCache, WithoutAFolderItLivesInTheCachesFolderUnderThePluginsIdentifier) {
+  sorvenix::testing::ScopedEnv env;
+  env.set("XDG_CACHE_HOME", "/cache");
+  struct Case {
+    const char* identifier;
+    std::string file;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, "/cache/sorvenix-plugin/w/forecast.json"},
+                                         {"com.example.weather", "/cache/com.example.weather/w/forecast.json"},
+                                         {"", "/cache/sorvenix-plugin/w/forecast.json"},
+                                         {"..", "/cache/sorvenix-plugin/w/forecast.json"},
+                                         {"a/../../etc", "/cache/sorvenix-plugin/w/forecast.json"}}) {
+    SCOPED_TRACE(c.identifier ? c.identifier : "(none)");
+    env.set("APP_SANDBOX_CONTAINER_ID", c.identifier);
+    EXPECT_EQ(AnswerCache<std::string>("w/forecast").file(), c.file);
+  }
 }
 
 }  // namespace
