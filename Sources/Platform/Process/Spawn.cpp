@@ -81,6 +81,10 @@ UniqueFd addStream(SpawnSetup& setup, int target, ChildStream stream,
       addAction(posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_RDWR, 0),
                 "posix_spawn_file_actions_addopen");
       return UniqueFd();
+    case ChildStream::sameAsOutput:
+      if (target != 2) throwErrno(EINVAL, "spawn");
+      addAction(posix_spawn_file_actions_adddup2(&setup.actions, 1, 2), "posix_spawn_file_actions_adddup2");
+      return UniqueFd();
     case ChildStream::pipe: {
       StreamEnds ends = makePipe(target);
       addAction(posix_spawn_file_actions_adddup2(&setup.actions, ends.child.get(), target),

@@ -6,7 +6,9 @@
 // signal mask, and SIGPIPE at its default action (this program ignores it;
 // the child must not inherit that). Each of its three streams is inherited
 // from this process, the null device, or a pipe whose other end the caller
-// gets; the caller's ends are close-on-exec.
+// gets; the caller's ends are close-on-exec. Standard error may also join
+// standard output (sameAsOutput), so that one pipe carries both in the order
+// written.
 //
 // Threads: spawn may be called from any thread.
 #pragma once
@@ -22,7 +24,7 @@
 
 namespace sorvenix::platform {
 
-enum class ChildStream { inherit, null, pipe };
+enum class ChildStream { inherit, null, pipe, sameAsOutput };
 
 struct SpawnOptions {
   // The executable's path, run as it is (no search of PATH); also argument 0.
@@ -37,6 +39,7 @@ struct SpawnOptions {
   bool newProcessGroup = false;
   ChildStream input = ChildStream::inherit;
   ChildStream output = ChildStream::inherit;
+  // sameAsOutput is for error only.
   ChildStream error = ChildStream::inherit;
   // A descriptor of this process that the child gets as descriptor 3 (the
   // sandbox launcher finds the executable it runs there); -1 for none. The
