@@ -23,12 +23,15 @@ public:
     std::vector<std::pair<Date, Date>> windows;  // every events() call
     int requests = 0;
     int resets = 0;
+    // Runs (without the lock) at the start of every access request.
+    std::function<void()> beforeRequest;
 
     AuthorizationStatus authorizationStatus(Entity entity) override {
         std::lock_guard guard(lock);
         return entity == Entity::event ? eventStatus : reminderStatus;
     }
     bool requestFullAccess(Entity entity) override {
+        if (beforeRequest) beforeRequest();
         std::lock_guard guard(lock);
         ++requests;
         AuthorizationStatus& status = entity == Entity::event ? eventStatus : reminderStatus;
@@ -80,6 +83,10 @@ public:
             copy = callbacks;
         }
         for (const auto& callback : copy) callback();
+    }
+    std::size_t windowCount() {
+        std::lock_guard guard(lock);
+        return windows.size();
     }
     std::size_t observers() {
         std::lock_guard guard(lock);

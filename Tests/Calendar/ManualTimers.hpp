@@ -44,6 +44,7 @@ public:
                 now_ = due->second.at;
                 work = std::move(due->second.work);
                 pending_.erase(due);
+                ++fired_;
             }
             work();
         }
@@ -53,6 +54,11 @@ public:
     std::vector<double> scheduled() {
         std::lock_guard guard(lock_);
         return scheduled_;
+    }
+    // How many calls ran.
+    int fired() {
+        std::lock_guard guard(lock_);
+        return fired_;
     }
     std::size_t pending() {
         std::lock_guard guard(lock_);
@@ -69,6 +75,7 @@ private:
     std::uint64_t next_ = 0;
     std::map<std::uint64_t, Entry> pending_;
     std::vector<double> scheduled_;
+    int fired_ = 0;
 };
 
 }  // namespace sorvenix::calendar::testing
