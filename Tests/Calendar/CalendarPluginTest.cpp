@@ -47,6 +47,10 @@ std::vector<CalendarEvent> weekly(const std::string& key, const std::string& tit
 
 class Plugin : public ::testing::Test {
 protected:
+    // A sync still logging or sending its status would reach the host after
+    // it is gone; syncs run one at a time, so one more waits for them all.
+    void TearDown() override { plugin->sync(); }
+
     // Sends "initialize" with these settings (a JSON object) and waits for
     // the first sync to be published.
     void start(const std::string& settings = "{}") {
