@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/AppKeys.hpp"
-#include "SorvenixCore/Pinyin.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
+#include "SorvenixCore/spelling/Pinyin.hpp"
 
 namespace sorvenix::core {
 

@@ -1,6 +1,5 @@
 // AppKeys: the searchable forms of an application name, how a query matches
-// them (AppMatch), and the tokenizer that application matching and the
-// romanized spellings of names share.
+// them (AppMatch).
 //
 // The keys of one application are built once from its file name without the
 // application suffix (the stem) and its aliases (the names of its desktop
@@ -9,15 +8,10 @@
 // strings the typo test compares with. Matching compares bytes only; no
 // string is built per query.
 //
-// The tokenizer sees a name as a run of characters (grapheme clusters of its
-// NFC form), each classed as a lower- or upper-case ASCII letter, an ASCII
-// digit, a Han ideograph (first scalar in U+3400...U+4DBF or U+4E00...U+9FFF),
-// another letter or number, or a separator, and groups them into words at
-// camel-case, script and separator boundaries.
+// The tokenizer is the one the romanized spellings use (NameTokens.hpp).
 //
-// Threads: tokens() and words() are pure functions, safe on every thread.
-// Each thread keeps its own ICU grapheme iterator. A built AppKeys is a plain
-// value: any number of threads may match against it.
+// Threads: tokens() and words() are pure functions, safe on every thread. A
+// built AppKeys is a plain value: any number of threads may match against it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "SorvenixCore/spelling/NameTokens.hpp"
 
 namespace sorvenix::core {
 
@@ -49,29 +45,12 @@ constexpr std::optional<AppMatch> appMatch(std::int64_t rawValue) {
 
 struct AppKeys {
   // One character of a name, or (from words()) one word.
-  struct Token {
-    // Lower-cased UTF-8 bytes of the character (full Unicode lowercase of the
-    // one-character string); for a word, the bytes of all its characters.
-    std::string text;
-    // The character begins a word. Always false for a separator.
-    bool startsWord = false;
-    // The character is neither a letter, a digit nor a Han ideograph.
-    bool separator = false;
-    // The character's UTF-8 (NFC) when it is a Han ideograph; for a word, the
-    // han of its first character.
-    std::optional<std::string> han;
+  using Token = NameToken;
 
-    bool operator==(const Token&) const = default;
-  };
-
-  // One token per character of name, separators included, in order. A name
-  // that is not valid UTF-8 is decoded with U+FFFD for each bad sequence.
-  // An empty name gives no tokens.
-  static std::vector<Token> tokens(std::string_view name);
-
-  // The words of a token list, separators dropped: a token that starts a word
-  // (or the first one kept) opens a word, later ones append their text.
-  static std::vector<Token> words(const std::vector<Token>& tokens);
+  // One token per character of name (nameTokens).
+  static std::vector<Token> tokens(std::string_view name) { return nameTokens(name); }
+  // The words of a token list (nameWords).
+  static std::vector<Token> words(const std::vector<Token>& tokens) { return nameWords(tokens); }
 
   // One name of an application, as bytes.
   struct Name {

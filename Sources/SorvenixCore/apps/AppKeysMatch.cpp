@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "SorvenixCore/AppKeys.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
 
 namespace sorvenix::core {
 

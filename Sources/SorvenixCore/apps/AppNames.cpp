@@ -1,9 +1,9 @@
-#include "SorvenixCore/AppNames.hpp"
+#include "SorvenixCore/apps/AppNames.hpp"
 
 #include "Platform/Apps/DesktopEntry.hpp"
 #include "Platform/Apps/Languages.hpp"
 #include "Platform/Apps/RunningApps.hpp"
-#include "SorvenixCore/Blanks.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/Blanks.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

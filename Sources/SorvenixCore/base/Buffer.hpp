@@ -30,7 +30,7 @@
 #include <span>
 #include <type_traits>
 
-#include "SorvenixCore/PageMapping.hpp"
+#include "SorvenixCore/base/PageMapping.hpp"
 
 namespace sorvenix::core {
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "SorvenixCore/ScratchBytes.hpp"
+#include "SorvenixCore/base/ScratchBytes.hpp"
 
 namespace sorvenix::core {
 

@@ -1,11 +1,11 @@
-#include "SorvenixCore/PoolScan.hpp"
-
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "SorvenixCore/base/Ascii.hpp"
 
 namespace sorvenix::core {
 
@@ -13,17 +13,6 @@ namespace {
 
 inline bool isLowerLetter(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
 
-inline std::uint8_t lowered(std::uint8_t b) {
-  return static_cast<std::uint8_t>(b - 'A') < 26 ? static_cast<std::uint8_t>(b | 0x20) : b;
-}
-
-// Pool bytes with A-Z lowered equal the needle.
-inline bool equalsFolded(const std::uint8_t* p, const std::uint8_t* needle, std::size_t m) {
-  for (std::size_t i = 0; i < m; ++i) {
-    if (lowered(p[i]) != needle[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -56,13 +45,13 @@ std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, con
     while (bits != 0) {
       const std::int64_t p = from + __builtin_ctz(bits);
       if (p >= to) return std::nullopt;
-      if (equalsFolded(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
+      if (equalsLoweredASCII(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
       bits &= bits - 1;
     }
     from += 16;
   }
   for (std::int64_t p = from; p < to && p + m <= total; ++p) {
-    if (equalsFolded(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
+    if (equalsLoweredASCII(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
   }
   return std::nullopt;
 }
@@ -82,11 +71,6 @@ std::vector<std::int64_t> poolChunkBoundaries(const std::uint8_t* pool, std::int
   }
   bounds[static_cast<std::size_t>(count)] = poolBytes;
   return bounds;
-}
-
-std::optional<std::int64_t> FileIndex::find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
-                                             std::int64_t from, std::int64_t to, std::int64_t total) {
-  return findInPool(needle, pool, from, to, total);
 }
 
 }  // namespace sorvenix::core

@@ -1,4 +1,4 @@
-#include "SorvenixCore/ScratchBytes.hpp"
+#include "SorvenixCore/base/ScratchBytes.hpp"
 
 #include <sys/mman.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "SorvenixCore/PageMapping.hpp"
+#include "SorvenixCore/base/PageMapping.hpp"
 
 namespace sorvenix::core {
 

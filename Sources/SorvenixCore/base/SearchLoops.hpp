@@ -4,8 +4,8 @@
 // A loop over entry ids runs in a few chunks per processor; chunk a of s
 // covers the ids from max(1, floor(a x n / s)) up to floor((a + 1) x n / s),
 // so entry 0, the root, is never visited and the chunks' results joined in
-// chunk order ascend. Small loops run in one chunk, where the cost of
-// spreading the work would exceed the work.
+// chunk order ascend (joined, SearchResult.hpp). Small loops run in one
+// chunk, where the cost of spreading the work would exceed the work.
 //
 // Threads: pure functions. isCancelled may be called from several threads at
 // once; an empty one never cancels.
@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "SorvenixCore/SearchResult.hpp"
 
 namespace sorvenix::core {
 
@@ -70,26 +68,5 @@ struct PerChunk {
   T value;
   char padding[64];
 };
-
-// The chunks' results one after the other, in chunk order.
-inline SearchResult joined(std::vector<PerChunk<SearchResult>>&& slots) {
-  if (slots.empty()) return {};
-  std::size_t ids = 0;
-  std::size_t tiers = 0;
-  for (const PerChunk<SearchResult>& slot : slots) {
-    ids += slot.value.ids.size();
-    tiers += slot.value.tiers.size();
-  }
-  SearchResult all = std::move(slots.front().value);
-  all.ids.reserve(ids);
-  all.tiers.reserve(tiers);
-  for (std::size_t i = 1; i < slots.size(); ++i) {
-    const SearchResult& slot = slots[i].value;
-    all.ids.insert(all.ids.end(), slot.ids.begin(), slot.ids.end());
-    all.tiers.insert(all.tiers.end(), slot.tiers.begin(), slot.tiers.end());
-    all.caseExact.insert(all.caseExact.end(), slot.caseExact.begin(), slot.caseExact.end());
-  }
-  return all;
-}
 
 }  // namespace sorvenix::core

@@ -1,5 +1,5 @@
 // Entries, names, interning and the small accessors of FileIndex.
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -17,37 +17,6 @@ std::uint64_t slotOf(std::uint64_t hash, std::uint64_t slots) { return (hash ^ (
 std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
 
 }  // namespace
-
-// ---- NameBatch ----
-
-void NameBatch::add(std::string_view name, bool dir, bool mount) {
-  if (auto folded = FileIndex::unicodeFold(name)) {
-    unicodeFolded.push_back({count(), std::move(*folded)});
-  }
-  names.insert(names.end(), name.begin(), name.end());
-  names.push_back(0);
-  isDir.push_back(dir ? 1 : 0);
-  isMount.push_back(mount ? 1 : 0);
-}
-
-void NameBatch::reset() {
-  names.clear();
-  isDir.clear();
-  isMount.clear();
-  unicodeFolded.clear();
-}
-
-// ---- NameView ----
-
-std::string_view NameView::foldedName(std::uint32_t i) const {
-  if (nameFlags[i] & FileIndex::unicodeFlag) {
-    if (const std::uint64_t* v = foldedAt->find(static_cast<std::int32_t>(i))) {
-      return {reinterpret_cast<const char*>(folded) + FoldedFormMap::offsetOf(*v),
-              static_cast<std::size_t>(FoldedFormMap::lengthOf(*v))};
-    }
-  }
-  return name(i);
-}
 
 // ---- FileIndex ----
 

@@ -43,17 +43,20 @@
 #include <vector>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
-#include "SorvenixCore/AppCache.hpp"
-#include "SorvenixCore/AppKeys.hpp"
-#include "SorvenixCore/Buffer.hpp"
-#include "SorvenixCore/DirKeyTable.hpp"
-#include "SorvenixCore/FoldedFormMap.hpp"
-#include "SorvenixCore/IndexLock.hpp"
-#include "SorvenixCore/ParallelSort.hpp"
-#include "SorvenixCore/Places.hpp"
-#include "SorvenixCore/Query.hpp"
-#include "SorvenixCore/SearchResult.hpp"
-#include "SorvenixCore/SpelledNames.hpp"
+#include "SorvenixCore/apps/AppCache.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
+#include "SorvenixCore/base/Fold.hpp"
+#include "SorvenixCore/store/Entries.hpp"
+#include "SorvenixCore/store/DirKeyTable.hpp"
+#include "SorvenixCore/store/FoldedFormMap.hpp"
+#include "SorvenixCore/store/IndexLock.hpp"
+#include "SorvenixCore/base/ParallelSort.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/order/Places.hpp"
+#include "SorvenixCore/query/Query.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
+#include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {
 
@@ -61,79 +64,15 @@ class ExclusionRules;
 struct CompiledQuery;
 class MatchedNames;
 
-// One folder listing waiting to be appended (FileIndex::append). A producer
-// reuses one batch for successive listings (reset keeps the capacity). Names
-// contain no 0 byte of their own.
-struct NameBatch {
-  // A name's stored folded form, by its position in the batch.
-  struct Folded {
-    std::int64_t position;
-    std::string bytes;
-  };
-
-  std::vector<std::uint8_t> names;     // each name's raw bytes followed by one 0 byte
-  std::vector<std::uint8_t> isDir;     // one per name, 1 for a folder
-  std::vector<std::uint8_t> isMount;   // one per name, 1 for a mount point (the scanner's business)
-  std::vector<Folded> unicodeFolded;   // in the order the names were added
-
-  // Appends one name; its folded form (FileIndex::unicodeFold) first, when it
-  // has one. A producer filling the fields directly keeps this layout.
-  void add(std::string_view name, bool isDir, bool isMount);
-
-  // Empties the batch, keeping capacity.
-  void reset();
-
-  std::int64_t count() const { return static_cast<std::int64_t>(isDir.size()); }
-
-  // Calls body(position, name bytes without the NUL) for each name in order.
-  template <typename Body>
-  void forEach(Body&& body) const {
-    const char* p = reinterpret_cast<const char*>(names.data());
-    const char* end = p + names.size();
-    std::int64_t position = 0;
-    while (p < end) {
-      std::string_view name(p, strnlen(p, static_cast<std::size_t>(end - p)));  // up to the NUL
-      body(position++, name);
-      p += name.size() + 1;
-    }
-  }
-};
-
-// A read-only view of the name arrays for loops over every name or entry.
-// Holds no ownership: valid only inside the body given to
-// FileIndex::withNameView, while nobody appends to or compacts the index.
-// Many threads may read through one view at once.
-struct NameView {
-  const std::uint8_t* base = nullptr;      // first byte of `names`
-  std::int64_t end = 0;                    // length of `names`
-  std::span<const std::uint32_t> starts;   // nameStart, by name id
-  std::span<const std::uint8_t> nameFlags; // by name id
-  std::span<const std::uint32_t> ids;      // nameId, by entry id
-  std::span<const std::uint8_t> flags;     // by entry id
-  const std::uint8_t* folded = nullptr;    // first byte of `unicodeFolded`
-  const FoldedFormMap* foldedAt = nullptr; // unicodeFoldedAt
-
-  std::int64_t nameCount() const { return static_cast<std::int64_t>(starts.size()); }
-  // Raw bytes of name i (without its NUL).
-  std::string_view name(std::uint32_t i) const {
-    const std::int64_t s = starts[i];
-    const std::int64_t e = i + 1 < starts.size() ? static_cast<std::int64_t>(starts[i + 1]) : end;
-    return {reinterpret_cast<const char*>(base) + s, static_cast<std::size_t>(e - s - 1)};
-  }
-  // The folded form of name i: the stored form when it has one, otherwise
-  // its raw bytes, which the reader compares after lowering A-Z.
-  std::string_view foldedName(std::uint32_t i) const;
-};
-
 class FileIndex {
  public:
   using AppPlaces = core::AppPlaces;
 
-  // Flag bits of `flags`; the other four bits are always 0.
-  static constexpr std::uint8_t dirFlag = 1;      // a folder
-  static constexpr std::uint8_t deletedFlag = 2;  // tombstone (its subtree is tombstoned with it)
-  static constexpr std::uint8_t unicodeFlag = 4;  // the name has a stored folded form
-  static constexpr std::uint8_t boostFlag = 8;    // the entry has a score in `boost`
+  // Flag bits of `flags` (Entries.hpp).
+  static constexpr std::uint8_t dirFlag = core::dirFlag;
+  static constexpr std::uint8_t deletedFlag = core::deletedFlag;
+  static constexpr std::uint8_t unicodeFlag = core::unicodeFlag;
+  static constexpr std::uint8_t boostFlag = core::boostFlag;
 
   // Half-open range of byte positions in `names`.
   struct ByteRange {
@@ -279,17 +218,11 @@ class FileIndex {
     return body(makeNameView());
   }
 
-  // ---- folding (static; no index, no shared state, no lock) ----
+  // ---- folding (static; no index, no shared state, no lock; Fold.hpp) ----
 
-  // The folded bytes of text: pure ASCII lowers A-Z only; otherwise the text
-  // is decoded as UTF-8 (invalid sequences become U+FFFD), composed to NFC and
-  // lowercased with the full, locale-independent mapping.
-  static std::string fold(std::string_view text);
-  // Appends the folded bytes of `bytes` to `into`; nothing for empty input.
-  static void fold(std::string_view bytes, std::string& into);
-  // The folded form to store for a name, or nullopt when the name's folded
-  // form is its bytes with A-Z lowered (always so for pure ASCII).
-  static std::optional<std::string> unicodeFold(std::string_view name);
+  static std::string fold(std::string_view text) { return core::fold(text); }
+  static void fold(std::string_view bytes, std::string& into) { core::fold(bytes, into); }
+  static std::optional<std::string> unicodeFold(std::string_view name) { return core::unicodeFold(name); }
 
   // ---- changing the index ----
 
@@ -421,7 +354,9 @@ class FileIndex {
   // compared after mapping A-Z to a-z; nothing when there is none. Callers
   // pass folded needles. Pure; any thread. See findInPool (PoolScan.hpp).
   static std::optional<std::int64_t> find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
-                                          std::int64_t from, std::int64_t to, std::int64_t total);
+                                          std::int64_t from, std::int64_t to, std::int64_t total) {
+    return findInPool(needle, pool, from, to, total);
+  }
 
   // ---- search (callers hold the lock for the call and while they use the ids) ----
   // isCancelled may be called from several threads at once; an empty one

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -15,7 +15,7 @@
 #include <bit>
 #include <cassert>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -1,7 +1,7 @@
 // The memory report of FileIndex and returning free heap pages.
 #include <malloc.h>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

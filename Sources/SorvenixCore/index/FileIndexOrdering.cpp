@@ -13,7 +13,8 @@
 #include <cmath>
 #include <utility>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 
@@ -24,8 +25,6 @@ constexpr std::int64_t kCountingSortAbove = 50'000;
 // A sort gives up when more ids than this have unranked names: each costs
 // name comparisons.
 constexpr std::int64_t kUnrankedLimit = 100'000;
-
-bool cancelled(const std::function<bool()>& isCancelled) { return isCancelled && isCancelled(); }
 
 // Appends the parts' ids (and tiers and case flags, where the input had
 // them) to `into`.

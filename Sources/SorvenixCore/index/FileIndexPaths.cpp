@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "Platform/Paths/Paths.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -6,10 +6,10 @@
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/HanScreen.hpp"
-#include "SorvenixCore/NameBits.hpp"
-#include "SorvenixCore/SearchLoops.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/spelling/HanScreen.hpp"
+#include "SorvenixCore/base/NameBits.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
 
 namespace sorvenix::core {
 

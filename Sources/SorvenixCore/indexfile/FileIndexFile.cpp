@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "Platform/Files/HeldTemporary.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/IndexFileChecks.hpp"
-#include "SorvenixCore/IndexFileReader.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/indexfile/IndexFileChecks.hpp"
+#include "SorvenixCore/indexfile/IndexFileReader.hpp"
 
 namespace sorvenix::core {
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/IndexFileChecks.hpp"
+#include "SorvenixCore/indexfile/IndexFileChecks.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #endif
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/FoldedFormMap.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/store/FoldedFormMap.hpp"
 
 namespace sorvenix::core {
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/IndexFileReader.hpp"
+#include "SorvenixCore/indexfile/IndexFileReader.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
-#include "SorvenixCore/PageMapping.hpp"
+#include "SorvenixCore/base/PageMapping.hpp"
 
 namespace sorvenix::core {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/Buffer.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
 
 namespace sorvenix::core {
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/Places.hpp"
+#include "SorvenixCore/order/Places.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/CompiledQuery.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
 
 namespace sorvenix::core {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
 namespace sorvenix::core {
 

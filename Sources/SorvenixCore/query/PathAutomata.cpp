@@ -1,4 +1,4 @@
-#include "SorvenixCore/PathAutomata.hpp"
+#include "SorvenixCore/query/PathAutomata.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
 namespace sorvenix::core {
 

@@ -1,7 +1,7 @@
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
-#include "SorvenixCore/QueryParser.hpp"
-#include "SorvenixCore/QueryText.hpp"
+#include "SorvenixCore/query/QueryParser.hpp"
+#include "SorvenixCore/query/QueryText.hpp"
 
 namespace sorvenix::core {
 

@@ -1,8 +1,8 @@
-#include "SorvenixCore/QueryParser.hpp"
+#include "SorvenixCore/query/QueryParser.hpp"
 
 #include <algorithm>
 
-#include "SorvenixCore/QueryText.hpp"
+#include "SorvenixCore/query/QueryText.hpp"
 
 namespace sorvenix::core {
 

@@ -1,10 +1,10 @@
-#include "SorvenixCore/QueryText.hpp"
+#include "SorvenixCore/query/QueryText.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/base/Fold.hpp"
 
 namespace sorvenix::core::querytext {
 
@@ -43,7 +43,7 @@ bool isWhiteSpace(std::string_view character) {
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
-std::string fold(std::string_view text) { return FileIndex::fold(text); }
+std::string fold(std::string_view text) { return core::fold(text); }
 
 std::string composed(std::string_view text) { return text::nfc(text); }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SorvenixCore/base/SearchLoops.hpp"
+
 namespace sorvenix::core {
 
 // Where the term's first occurrence lies in the name.
@@ -84,5 +86,26 @@ struct SearchResult {
   // Those ids, without tiers or case flags.
   explicit SearchResult(std::vector<std::int32_t> ids) : ids(std::move(ids)) {}
 };
+
+// The chunks' results one after the other, in chunk order.
+inline SearchResult joined(std::vector<PerChunk<SearchResult>>&& slots) {
+  if (slots.empty()) return {};
+  std::size_t ids = 0;
+  std::size_t tiers = 0;
+  for (const PerChunk<SearchResult>& slot : slots) {
+    ids += slot.value.ids.size();
+    tiers += slot.value.tiers.size();
+  }
+  SearchResult all = std::move(slots.front().value);
+  all.ids.reserve(ids);
+  all.tiers.reserve(tiers);
+  for (std::size_t i = 1; i < slots.size(); ++i) {
+    const SearchResult& slot = slots[i].value;
+    all.ids.insert(all.ids.end(), slot.ids.begin(), slot.ids.end());
+    all.tiers.insert(all.tiers.end(), slot.tiers.begin(), slot.tiers.end());
+    all.caseExact.insert(all.caseExact.end(), slot.caseExact.begin(), slot.caseExact.end());
+  }
+  return all;
+}
 
 }  // namespace sorvenix::core

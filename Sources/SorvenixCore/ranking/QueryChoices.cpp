@@ -1,7 +1,7 @@
-#include "SorvenixCore/QueryChoices.hpp"
+#include "SorvenixCore/ranking/QueryChoices.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/Blanks.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -30,7 +30,7 @@
 
 #include "Platform/DirListing/DirListing.hpp"
 #include "Platform/DirListing/MountTable.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

@@ -1,5 +1,5 @@
 // Exclusion rules: matching folder paths, names and one-component globs.
-#include "SorvenixCore/ExclusionRules.hpp"
+#include "SorvenixCore/scan/ExclusionRules.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // what lies below them.
 #include <unordered_set>
 
-#include "SorvenixCore/ExclusionRules.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/scan/ExclusionRules.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

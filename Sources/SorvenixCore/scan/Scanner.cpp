@@ -1,4 +1,4 @@
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
-#include "SorvenixCore/DirReader.hpp"
+#include "SorvenixCore/scan/DirReader.hpp"
 
 namespace sorvenix::core {
 

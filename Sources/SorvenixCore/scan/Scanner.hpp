@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "Platform/DirListing/DirListing.hpp"
-#include "SorvenixCore/ExclusionRules.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/scan/ExclusionRules.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 

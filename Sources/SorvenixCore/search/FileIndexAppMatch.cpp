@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
 namespace sorvenix::core {
 

@@ -11,11 +11,11 @@
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/CompiledQuery.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Matcher.hpp"
-#include "SorvenixCore/PathAutomata.hpp"
-#include "SorvenixCore/SearchLoops.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
+#include "SorvenixCore/query/PathAutomata.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
 
 namespace sorvenix::core {
 

@@ -7,12 +7,12 @@
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SorvenixCore/CompiledQuery.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Matcher.hpp"
-#include "SorvenixCore/NameBits.hpp"
-#include "SorvenixCore/PoolScan.hpp"
-#include "SorvenixCore/SearchLoops.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
+#include "SorvenixCore/base/NameBits.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
 
 namespace sorvenix::core {
 

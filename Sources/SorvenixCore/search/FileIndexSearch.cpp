@@ -9,10 +9,10 @@
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/MatchedNames.hpp"
-#include "SorvenixCore/PoolScan.hpp"
-#include "SorvenixCore/SearchLoops.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/MatchedNames.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
 
 namespace sorvenix::core {
 

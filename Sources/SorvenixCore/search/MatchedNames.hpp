@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "SorvenixCore/NameBits.hpp"
-#include "SorvenixCore/ScratchBytes.hpp"
+#include "SorvenixCore/base/NameBits.hpp"
+#include "SorvenixCore/base/ScratchBytes.hpp"
 
 namespace sorvenix::core {
 

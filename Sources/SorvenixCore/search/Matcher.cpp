@@ -1,11 +1,11 @@
-#include "SorvenixCore/Matcher.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
 
 namespace sorvenix::core {
 

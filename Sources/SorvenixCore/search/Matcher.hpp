@@ -23,9 +23,9 @@
 #include <span>
 #include <string_view>
 
-#include "SorvenixCore/AppCache.hpp"
-#include "SorvenixCore/CompiledQuery.hpp"
-#include "SorvenixCore/SearchResult.hpp"
+#include "SorvenixCore/apps/AppCache.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
 
 namespace sorvenix::core {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "SorvenixCore/HanLatin.hpp"
+#include "SorvenixCore/spelling/HanLatin.hpp"
 
 namespace sorvenix::core {
 

@@ -1,10 +1,10 @@
 // Lookup in the generated Han reading arrays.
-#include "SorvenixCore/HanReadingTable.hpp"
+#include "SorvenixCore/spelling/HanReadingTable.hpp"
 
 #include <algorithm>
 #include <bit>
 
-#include "SorvenixCore/HanReadingData.hpp"
+#include "SorvenixCore/spelling/HanReadingData.hpp"
 
 namespace sorvenix::core {
 

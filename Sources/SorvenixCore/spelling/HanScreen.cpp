@@ -1,4 +1,4 @@
-#include "SorvenixCore/HanScreen.hpp"
+#include "SorvenixCore/spelling/HanScreen.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,8 +8,8 @@
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SorvenixCore/PoolScan.hpp"
-#include "SorvenixCore/SearchLoops.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
 
 namespace sorvenix::core {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "SorvenixCore/HanLatin.hpp"
-#include "SorvenixCore/HanReadingTable.hpp"
-#include "SorvenixCore/Pinyin.hpp"
+#include "SorvenixCore/spelling/HanLatin.hpp"
+#include "SorvenixCore/spelling/HanReadingTable.hpp"
+#include "SorvenixCore/spelling/Pinyin.hpp"
 
 namespace sorvenix::core {
 

@@ -1,6 +1,6 @@
 // Spelling names into records and finding terms in them.
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/SpelledNames.hpp"
+#include "SorvenixCore/spelling/SpelledNames.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "SorvenixCore/AppKeys.hpp"
-#include "SorvenixCore/Pinyin.hpp"
+#include "SorvenixCore/spelling/NameTokens.hpp"
+#include "SorvenixCore/spelling/Pinyin.hpp"
 
 namespace sorvenix::core {
 
@@ -132,14 +132,14 @@ void matchRecords(const std::vector<std::uint8_t>& bytes, const std::vector<std:
 }  // namespace
 
 void SpelledNames::add(std::int32_t name, std::string_view text) {
-  const std::vector<AppKeys::Token> words = AppKeys::words(AppKeys::tokens(text));
-  if (std::none_of(words.begin(), words.end(), [](const AppKeys::Token& w) { return w.han.has_value(); })) {
+  const std::vector<NameToken> words = nameWords(nameTokens(text));
+  if (std::none_of(words.begin(), words.end(), [](const NameToken& w) { return w.han.has_value(); })) {
     return;
   }
 
   std::vector<Syllable> syllables;
   syllables.reserve(words.size());
-  for (const AppKeys::Token& word : words) {
+  for (const NameToken& word : words) {
     if (word.han) {
       auto found = readings.find(*word.han);
       if (found == readings.end()) found = readings.emplace(*word.han, Pinyin::readings(*word.han)).first;

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SorvenixCore/Buffer.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
 
 namespace sorvenix::core {
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/AppData.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 
 #include "Platform/Paths/Paths.hpp"
 

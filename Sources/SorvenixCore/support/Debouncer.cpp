@@ -1,4 +1,4 @@
-#include "SorvenixCore/Debouncer.hpp"
+#include "SorvenixCore/support/Debouncer.hpp"
 
 #include <chrono>
 #include <utility>

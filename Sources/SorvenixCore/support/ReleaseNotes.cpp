@@ -1,6 +1,6 @@
-#include "SorvenixCore/ReleaseNotes.hpp"
+#include "SorvenixCore/support/ReleaseNotes.hpp"
 
-#include "SorvenixCore/Blanks.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,5 +1,5 @@
 // The watcher's life cycle, its stream, and the handling of one batch.
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -61,10 +61,10 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/FileEvents/EventStream.hpp"
-#include "SorvenixCore/DirReader.hpp"
-#include "SorvenixCore/ExclusionRules.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/scan/DirReader.hpp"
+#include "SorvenixCore/scan/ExclusionRules.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 
 namespace sorvenix::core {
 

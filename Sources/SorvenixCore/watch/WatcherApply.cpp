@@ -2,7 +2,7 @@
 // rescans, changed folders and item checks.
 #include <unordered_set>
 
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core {
 

@@ -1,7 +1,7 @@
 // Sorting a delivered batch of events by what must be done with them.
 #include <cstdio>
 
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core {
 

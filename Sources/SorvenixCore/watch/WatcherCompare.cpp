@@ -5,7 +5,7 @@
 
 #include <unordered_map>
 
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core {
 

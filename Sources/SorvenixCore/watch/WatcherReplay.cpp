@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core {
 

@@ -3,7 +3,7 @@
 // names now is found.
 #include <mutex>
 
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/AppKeys.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
 
 namespace sorvenix::core {
 namespace {

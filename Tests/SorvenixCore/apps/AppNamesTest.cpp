@@ -1,4 +1,4 @@
-#include "SorvenixCore/AppNames.hpp"
+#include "SorvenixCore/apps/AppNames.hpp"
 
 #include "Support/TemporaryFolder.hpp"
 

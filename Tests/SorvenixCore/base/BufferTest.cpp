@@ -1,4 +1,4 @@
-#include "SorvenixCore/Buffer.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

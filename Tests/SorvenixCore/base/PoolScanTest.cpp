@@ -1,4 +1,4 @@
-#include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/ScratchBytes.hpp"
+#include "SorvenixCore/base/ScratchBytes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 
 namespace sorvenix::core {

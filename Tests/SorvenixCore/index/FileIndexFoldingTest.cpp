@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 
 namespace sorvenix::core {

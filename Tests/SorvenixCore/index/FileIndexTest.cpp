@@ -1,4 +1,4 @@
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 #include <gtest/gtest.h>
 

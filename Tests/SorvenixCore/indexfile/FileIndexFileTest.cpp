@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::core {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/IndexFileChecks.hpp"
+#include "SorvenixCore/indexfile/IndexFileChecks.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Support/TemporaryFolder.hpp"
-#include "SorvenixCore/IndexFileReader.hpp"
+#include "SorvenixCore/indexfile/IndexFileReader.hpp"
 
 namespace sorvenix::core {
 namespace {

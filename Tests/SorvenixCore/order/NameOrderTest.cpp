@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 

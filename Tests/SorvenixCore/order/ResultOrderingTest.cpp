@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Support/ScopedEnv.hpp"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/SearchResult.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/PathAutomata.hpp"
+#include "SorvenixCore/query/PathAutomata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/CompiledQuery.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Matcher.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,11 +1,11 @@
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/QueryParser.hpp"
+#include "SorvenixCore/query/QueryParser.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/QueryChoices.hpp"
+#include "SorvenixCore/ranking/QueryChoices.hpp"
 
 #include "Support/TemporaryFolder.hpp"
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/RecentUse.hpp"
+#include "SorvenixCore/ranking/RecentUse.hpp"
 
 #include "Support/TemporaryFolder.hpp"
 

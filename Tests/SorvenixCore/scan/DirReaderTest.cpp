@@ -1,4 +1,4 @@
-#include "SorvenixCore/DirReader.hpp"
+#include "SorvenixCore/scan/DirReader.hpp"
 
 #include <gtest/gtest.h>
 

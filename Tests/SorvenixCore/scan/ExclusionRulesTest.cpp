@@ -1,4 +1,4 @@
-#include "SorvenixCore/ExclusionRules.hpp"
+#include "SorvenixCore/scan/ExclusionRules.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 
 namespace sorvenix::core {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
-#include "SorvenixCore/DirReader.hpp"
+#include "SorvenixCore/scan/DirReader.hpp"
 #include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/MountNamespace.hpp"

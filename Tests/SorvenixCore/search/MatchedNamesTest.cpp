@@ -1,4 +1,4 @@
-#include "SorvenixCore/MatchedNames.hpp"
+#include "SorvenixCore/search/MatchedNames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "IndexFixtures.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SearchOracle.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/SearchOracle.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SorvenixCore/HanLatin.hpp"
-#include "SorvenixCore/HanReadingTable.hpp"
+#include "SorvenixCore/spelling/HanLatin.hpp"
+#include "SorvenixCore/spelling/HanReadingTable.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/HanScreen.hpp"
+#include "SorvenixCore/spelling/HanScreen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "SorvenixCore/PoolScan.hpp"
-#include "SorvenixCore/SpelledNames.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {
 namespace {

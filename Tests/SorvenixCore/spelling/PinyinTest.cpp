@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "SorvenixCore/Pinyin.hpp"
+#include "SorvenixCore/spelling/Pinyin.hpp"
 
 namespace sorvenix::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "SorvenixCore/SpelledNames.hpp"
+#include "SorvenixCore/spelling/SpelledNames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SorvenixCore/FoldedFormMap.hpp"
+#include "SorvenixCore/store/FoldedFormMap.hpp"
 
 #include <gtest/gtest.h>
 

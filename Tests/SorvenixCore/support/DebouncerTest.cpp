@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
-#include "SorvenixCore/Debouncer.hpp"
+#include "SorvenixCore/support/Debouncer.hpp"
 
 namespace sorvenix::core {
 namespace {

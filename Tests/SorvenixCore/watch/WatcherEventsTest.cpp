@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "Platform/FileEvents/EventStream.hpp"
-#include "SorvenixCore/Scanner.hpp"
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 #include "SorvenixCore/WatcherSupport.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"

@@ -1,7 +1,7 @@
 // The watcher without the kernel: name hashes and fingerprints, the sorting
 // of a batch, the folder comparisons and their cache, the replay plan, and
 // whole batches of made-up events over small trees on disk.
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,6 @@
-// The name tokenizer of AppKeys: character classes, word starts and words.
+// Character classes, word starts and words.
+#include "SorvenixCore/spelling/NameTokens.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -6,7 +8,7 @@
 #include <cstdint>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/AppKeys.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 
 namespace sorvenix::core {
 
@@ -44,17 +46,13 @@ bool isHan(UChar32 c) {
   return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
 }
 
-char asciiLower(unsigned char c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-}
-
 // Appends tokens, tracking the class of the previous character.
 class TokenSink {
  public:
-  explicit TokenSink(std::vector<AppKeys::Token>& out) : out_(out) {}
+  explicit TokenSink(std::vector<NameToken>& out) : out_(out) {}
 
   void add(CharClass cls, std::string text, std::optional<std::string> han = std::nullopt) {
-    AppKeys::Token& token = out_.emplace_back();
+    NameToken& token = out_.emplace_back();
     token.text = std::move(text);
     token.separator = cls == CharClass::separator;
     token.startsWord = startsWord(cls, before_);
@@ -63,13 +61,13 @@ class TokenSink {
   }
 
  private:
-  std::vector<AppKeys::Token>& out_;
+  std::vector<NameToken>& out_;
   CharClass before_ = CharClass::none;
 };
 
 // Pure ASCII needs no decoding: every byte is a grapheme of its own except
 // the pair CR LF.
-void asciiTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
+void asciiTokens(std::string_view name, std::vector<NameToken>& out) {
   TokenSink sink(out);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -78,7 +76,7 @@ void asciiTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
       ++i;
       continue;
     }
-    sink.add(asciiClass(c), std::string(1, asciiLower(c)));
+    sink.add(asciiClass(c), std::string(1, static_cast<char>(lowerASCII(c))));
   }
 }
 
@@ -98,7 +96,7 @@ CharClass clusterClass(std::string_view cluster) {
   return CharClass::separator;
 }
 
-void unicodeTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
+void unicodeTokens(std::string_view name, std::vector<NameToken>& out) {
   // Repaired (U+FFFD for bad bytes) and composed, so clusters are valid UTF-8.
   const std::string composed = platform::text::nfc(name);
   const std::vector<std::size_t> bounds = platform::text::graphemeBoundaries(composed);
@@ -107,7 +105,7 @@ void unicodeTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
     const std::string_view cluster = std::string_view(composed).substr(bounds[b], bounds[b + 1] - bounds[b]);
     const CharClass cls = clusterClass(cluster);
     if (cluster.size() == 1) {
-      sink.add(cls, std::string(1, asciiLower(static_cast<unsigned char>(cluster[0]))));
+      sink.add(cls, std::string(1, lowerASCII(cluster[0])));
     } else if (cls == CharClass::han) {
       sink.add(cls, platform::text::lowercase(cluster), std::string(cluster));
     } else {
@@ -118,8 +116,8 @@ void unicodeTokens(std::string_view name, std::vector<AppKeys::Token>& out) {
 
 }  // namespace
 
-std::vector<AppKeys::Token> AppKeys::tokens(std::string_view name) {
-  std::vector<Token> out;
+std::vector<NameToken> nameTokens(std::string_view name) {
+  std::vector<NameToken> out;
   out.reserve(name.size());
   bool ascii = true;
   for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -131,12 +129,12 @@ std::vector<AppKeys::Token> AppKeys::tokens(std::string_view name) {
   return out;
 }
 
-std::vector<AppKeys::Token> AppKeys::words(const std::vector<Token>& tokens) {
-  std::vector<Token> words;
-  for (const Token& token : tokens) {
+std::vector<NameToken> nameWords(const std::vector<NameToken>& tokens) {
+  std::vector<NameToken> words;
+  for (const NameToken& token : tokens) {
     if (token.separator) continue;
     if (token.startsWord || words.empty()) {
-      Token& word = words.emplace_back(token);
+      NameToken& word = words.emplace_back(token);
       word.separator = false;
     } else {
       words.back().text += token.text;

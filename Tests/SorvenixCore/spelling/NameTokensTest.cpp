@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SorvenixCore/AppKeys.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
 
 namespace sorvenix::core {
 namespace {
