@@ -1,9 +1,15 @@
-// Document text on the text helper's in-process road: the built-in
-// importers of the build tree, loaded once and then called, on fixtures of
-// about 100 KB of text each (pdf, docx, odt, html, rtf). Prints the median
-// time of one extraction per kind, the time to list and read the importers
-// (what a starting text helper does before its first answer), and pdftotext's
-// whole-process time on the same PDF in the same run.
+// Document text on fixtures of about 100 KB of text each (pdf, docx, odt,
+// html, rtf), median times in milliseconds:
+//
+//   extract_ms_p50_<kind>    one request through the host's client to a warm
+//                            sorvenix-text (the one beside this program)
+//   inprocess_ms_p50_<kind>  the built-in importers of the build tree called
+//                            in this process, loaded once
+//   helper_start_ms          a fresh client's first answer (a small RTF):
+//                            the program started, its importers listed, one
+//                            importer loaded
+//   importers_start_ms       listing and reading the importers in process
+//   pdftotext_ms_p50         pdftotext as a whole process on the same PDF
 //
 //   bench-text [RUNS]
 #include <algorithm>
@@ -14,6 +20,8 @@
 #include <vector>
 
 #include "Platform/ContentTypes/ContentTypes.hpp"
+#include "Platform/Paths/Paths.hpp"
+#include "plugin-host/TextExtraction/TextHelper.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "text-helper/Importers/Importers.hpp"
@@ -21,6 +29,7 @@
 
 namespace texthelper = sorvenix::texthelper;
 namespace fixtures = sorvenix::testing;
+using sorvenix::host::TextHelper;
 
 namespace {
 
@@ -31,6 +40,18 @@ double milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The median time of `runs` calls of body.
+template <typename Body>
+double medianTime(int runs, Body&& body) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    body();
+    times.push_back(milliseconds(Clock::now() - start));
+  }
+  return median(times);
 }
 
 // Lines of made-up prose, some words accented, about `bytes` long in all.
@@ -84,35 +105,38 @@ int main(int argc, char** argv) {
 
   const texthelper::Importers::Settings settings{folder / "no-import-tool", SORVENIX_BUILTIN_IMPORTERS,
                                                  &sorvenix::platform::contenttypes::systemContentTypes()};
-  std::vector<double> starts;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    const texthelper::Importers listed(settings);
-    starts.push_back(milliseconds(Clock::now() - start));
-  }
-  std::printf("importers_start_ms: %.2f\n", median(starts));
+  std::printf("importers_start_ms: %.2f\n", medianTime(runs, [&] { const texthelper::Importers listed(settings); }));
 
   texthelper::Importers importers(settings);
   for (const auto& document : documents) {
     const std::string text = importers.text(document.path);  // loads the importer
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-      const auto start = Clock::now();
-      const std::string again = importers.text(document.path);
-      times.push_back(milliseconds(Clock::now() - start));
-    }
     std::printf("text_bytes_%s: %zu\n", document.kind, text.size());
-    std::printf("extract_ms_p50_%s: %.2f\n", document.kind, median(times));
+    std::printf("inprocess_ms_p50_%s: %.2f\n", document.kind,
+                medianTime(runs, [&] { importers.text(document.path); }));
   }
 
-  std::vector<double> pdftotext;
+  const std::unique_ptr<TextHelper> helper =
+      TextHelper::besideProgram(sorvenix::platform::paths::runningExecutable().value_or(""));
+  if (!helper) {
+    std::fprintf(stderr, "bench-text: no sorvenix-text beside this program\n");
+    return 1;
+  }
+  const std::string small = folder.write("small.rtf", "{\\rtf1 a few words}");
   try {
-    for (int r = 0; r < runs; ++r) {
-      const auto start = Clock::now();
-      texthelper::runTool("/usr/bin/pdftotext", {"-q", documents[0].path, "-"}, std::size_t{1} << 30);
-      pdftotext.push_back(milliseconds(Clock::now() - start));
+    std::printf("helper_start_ms: %.2f\n", medianTime(runs, [&] { TextHelper(helper->executable()).text(small); }));
+    for (const auto& document : documents) {
+      helper->text(document.path);  // starts the program, loads the importer
+      std::printf("extract_ms_p50_%s: %.2f\n", document.kind, medianTime(runs, [&] { helper->text(document.path); }));
     }
-    std::printf("pdftotext_ms_p50: %.2f\n", median(pdftotext));
+  } catch (const sorvenix::kit::RPCError& error) {
+    std::fprintf(stderr, "bench-text: %s\n", error.what());
+    return 1;
+  }
+
+  try {
+    std::printf("pdftotext_ms_p50: %.2f\n", medianTime(runs, [&] {
+                  texthelper::runTool("/usr/bin/pdftotext", {"-q", documents[0].path, "-"}, std::size_t{1} << 30);
+                }));
   } catch (const texthelper::ToolError& error) {
     std::fprintf(stderr, "bench-text: %s\n", error.what());
   }

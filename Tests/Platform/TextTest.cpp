@@ -326,6 +326,10 @@ TEST(TextGraphemes, Boundaries) {
                 if (b <= limit) expected = b;
             EXPECT_EQ(text::graphemeBoundaryAtOrBelow(valid, limit), expected) << "limit " << limit;
         }
+        for (std::size_t count = 0; count <= c.boundaries.size() + 1; ++count) {
+            const std::size_t expected = c.boundaries[std::min(count, c.boundaries.size() - 1)];
+            EXPECT_EQ(text::graphemePrefixLength(valid, count), expected) << "count " << count;
+        }
     }
 }
 

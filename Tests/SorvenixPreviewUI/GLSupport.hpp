@@ -1,14 +1,17 @@
 // One headless GL context for the whole test program (made on first use, on
-// the test thread), and where pictures for people to look at are kept.
+// the test thread), where pictures for people to look at are kept, and how
+// pictures are read back.
 #pragma once
 
 #include "SorvenixPreviewUI/Backdrop/HeadlessGL.hpp"
 #include "SorvenixPreviewUI/Output/Picture.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sorvenix::preview::testing {
@@ -21,6 +24,20 @@ inline HeadlessGL* sharedGL() {
     return made;
   }();
   return gl.get();
+}
+
+// The picture in the PNG file at `path`; nullopt when it cannot be read.
+inline std::optional<Picture> readPicture(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
+  return p;
 }
 
 // Keeps `picture` as <build>/pictures/<name>.png and returns the path.

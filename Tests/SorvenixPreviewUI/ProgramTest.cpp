@@ -9,7 +9,6 @@
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,19 +19,6 @@ namespace {
 
 using sorvenix::testing::ChildProcess;
 using sorvenix::testing::TemporaryFolder;
-
-std::optional<Picture> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  p.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
-  return p;
-}
 
 std::string picturePath(const std::string& name) {
   std::filesystem::create_directories(SORVENIX_PICTURE_FOLDER);
@@ -69,7 +55,7 @@ TEST(Program, RendersEveryCardKind) {
     ASSERT_EQ(run.output.rfind(c.size, 0), 0u) << run.output;
     const int width = std::stoi(run.output);
     const int height = std::stoi(run.output.substr(run.output.find('x') + 1));
-    const auto picture = readPng(out);
+    const auto picture = testing::readPicture(out);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, width * c.scale);
     EXPECT_EQ(picture->height, height * c.scale);

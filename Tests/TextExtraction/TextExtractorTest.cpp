@@ -10,13 +10,13 @@
 
 #include "Support/DocumentFixtures.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "text-helper/TextError.hpp"
+#include "plugin-kit/RPCError.hpp"
 
 namespace fixtures = sorvenix::testing;
 using fixtures::TemporaryFolder;
-using sorvenix::host::HostTextResult;
+using sorvenix::kit::HostTextResult;
 using sorvenix::host::TextExtractor;
-using sorvenix::texthelper::TextError;
+using sorvenix::kit::RPCError;
 
 namespace {
 
@@ -27,7 +27,7 @@ class StandInHelper final : public sorvenix::host::DocumentTextSource {
   std::string text(const std::string&) override {
     ++requests;
     if (answer_) return *answer_;
-    throw TextError::noText("the importer crashed on it");
+    throw RPCError::noText("the importer crashed on it");
   }
   int requests = 0;
 
@@ -37,11 +37,11 @@ class StandInHelper final : public sorvenix::host::DocumentTextSource {
 
 constexpr std::int64_t unlimited = 1 << 20;
 
-// The message of the TextError thrown, or the text when none is.
+// The message of the RPCError thrown, or the text when none is.
 std::string outcome(const std::string& path, sorvenix::host::DocumentTextSource* helper) {
   try {
     return TextExtractor::text(path, helper, unlimited).text;
-  } catch (const TextError& error) {
+  } catch (const RPCError& error) {
     return "error " + std::to_string(error.code()) + ": " + error.message();
   }
 }

@@ -29,6 +29,8 @@ TEST(HtmlText, DocumentsGiveTheirReadableText) {
       {"a < that starts no tag is text", "1 < 2", "1 < 2"},
       {"an empty tag is text", "3 <> 4", "3 <> 4"},
       {"an unclosed script hides the rest", "shown<script>hidden", "shown"},
+      {"a page without the usual tags is still HTML", "<body><section>a &amp; b</section>\n</body>", "a & b"},
+      {"links keep their address", "<p>see <a href=\"https://e.org\">the site</a></p>", "see the site (https://e.org)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

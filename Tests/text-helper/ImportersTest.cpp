@@ -11,8 +11,8 @@
 #include "Support/DocumentFixtures.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "plugin-kit/RPCError.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
-#include "text-helper/TextError.hpp"
 
 namespace texthelper = sorvenix::texthelper;
 namespace fixtures = sorvenix::testing;
@@ -39,12 +39,12 @@ texthelper::Importers::Settings settings(const std::string& tool, const std::str
   return {tool, systemFolder, &systemContentTypes()};
 }
 
-// The message of the TextError that `body` throws, or "no error".
+// The message of the RPCError that `body` throws, or "no error".
 template <typename Body>
 std::string errorOf(Body&& body) {
   try {
     body();
-  } catch (const texthelper::TextError& error) {
+  } catch (const sorvenix::kit::RPCError& error) {
     EXPECT_EQ(error.code(), -32004);
     return error.message();
   }
@@ -162,7 +162,7 @@ TEST(Importers, LoaderFailuresNameTheImporter) {
     std::string result;
     try {
       result = loaded.text(bundle, file, "text/x-test");
-    } catch (const texthelper::TextError& error) {
+    } catch (const sorvenix::kit::RPCError& error) {
       result = error.message();
     }
     EXPECT_EQ(result, c.expected);

@@ -66,4 +66,17 @@ std::optional<std::string> privateTemporaryFolder() {
   return path;
 }
 
+std::optional<std::string> runningExecutable() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);  // possibly cut: try again with room to spare
+  }
+}
+
 }  // namespace sorvenix::platform::paths

@@ -26,4 +26,8 @@ std::string configHome();
 // to group or others.
 std::optional<std::string> privateTemporaryFolder();
 
+// The running program's executable file, links resolved (/proc/self/exe);
+// nullopt when the kernel does not tell.
+std::optional<std::string> runningExecutable();
+
 }  // namespace sorvenix::platform::paths

@@ -91,6 +91,27 @@ std::size_t graphemeCount(std::string_view utf8) {
     return countOfValid(repairUTF8(utf8));
 }
 
+std::size_t graphemePrefixLength(std::string_view utf8, std::size_t count) {
+    if (count == 0) return 0;
+    if (count >= utf8.size()) return utf8.size();  // a cluster is at least a byte
+    if (detail::isASCII(utf8)) {
+        std::size_t seen = 0;
+        for (std::size_t i = 1; i <= utf8.size(); ++i) {
+            if (isASCIIBoundary(utf8, i) && ++seen == count) return i;
+        }
+        return utf8.size();
+    }
+    return withText(utf8, [&](icu::BreakIterator& it) {
+        int32_t at = it.first();
+        for (std::size_t seen = 0; seen < count; ++seen) {
+            const int32_t next = it.next();
+            if (next == icu::BreakIterator::DONE) return utf8.size();
+            at = next;
+        }
+        return static_cast<std::size_t>(at);
+    });
+}
+
 std::size_t graphemeBoundaryAtOrBelow(std::string_view utf8, std::size_t byteLimit) {
     if (byteLimit >= utf8.size()) return utf8.size();
     if (detail::isASCII(utf8)) return isASCIIBoundary(utf8, byteLimit) ? byteLimit : byteLimit - 1;

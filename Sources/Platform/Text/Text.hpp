@@ -82,6 +82,11 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
 // Number of grapheme clusters of the repaired text.
 std::size_t graphemeCount(std::string_view utf8);
 
+// Byte length of the first `count` grapheme clusters of utf8; utf8.size()
+// when it has no more than `count`. Walks only as far as it needs.
+// Requires: utf8 is valid UTF-8 (repair it first).
+std::size_t graphemePrefixLength(std::string_view utf8, std::size_t count);
+
 // Largest grapheme boundary at or below byteLimit; utf8.size() when
 // byteLimit is at or beyond it. A limit inside a sequence or cluster gives
 // the boundary before it, so the prefix never cuts a character.

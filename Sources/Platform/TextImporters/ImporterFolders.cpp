@@ -1,11 +1,14 @@
 #include "Platform/TextImporters/ImporterFolders.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::platform::importers {
@@ -18,9 +21,23 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
+std::string importersBesideProgram(std::string_view executable) {
+  std::string_view folder = withoutTrailingSlashes(executable);
+  for (int up = 0; up < 2; ++up) {
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+  }
+  return std::string(folder) + "/lib/sorvenix/importers";
+}
+
 std::string systemImporterFolder() {
   const char* override = std::getenv("SORVENIX_IMPORTERS");
   if (override && override[0] == '/') return std::string(withoutTrailingSlashes(override));
+  if (const std::optional<std::string> executable = paths::runningExecutable()) {
+    std::string beside = importersBesideProgram(*executable);
+    struct stat info {};
+    if (::stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
+  }
   return std::string(defaultSystemImporterFolder);
 }
 
@@ -40,15 +57,8 @@ std::vector<std::string> importerBundlesIn(const std::string& folder) {
   return names;
 }
 
-std::string lastPathComponent(std::string_view path) {
-  path = withoutTrailingSlashes(path);
-  if (path == "/") return "/";
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string importerName(std::string_view bundle) {
-  std::string name = lastPathComponent(bundle);
+  std::string name = paths::lastPathComponent(bundle);
   if (name.ends_with(importerSuffix)) name.resize(name.size() - importerSuffix.size());
   return name;
 }

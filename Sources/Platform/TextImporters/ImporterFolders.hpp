@@ -18,9 +18,16 @@ namespace sorvenix::platform::importers {
 inline constexpr std::string_view defaultSystemImporterFolder = "/usr/lib/sorvenix/importers";
 inline constexpr std::string_view importerSuffix = ".mdimporter";
 
-// $SORVENIX_IMPORTERS when it is an absolute path, else
-// /usr/lib/sorvenix/importers; trailing slashes removed.
+// The system folder, trailing slashes removed: $SORVENIX_IMPORTERS when it
+// is an absolute path; else the importers installed with the running
+// program, <folder of its folder>/lib/sorvenix/importers (build/bin/x finds
+// build/lib/sorvenix/importers, /usr/local/bin/x /usr/local/lib/...), when
+// that is a folder; else /usr/lib/sorvenix/importers.
 std::string systemImporterFolder();
+
+// The importer folder installed with the program at `executable`, whether
+// or not it exists: two levels up from the executable, then lib/sorvenix/importers.
+std::string importersBesideProgram(std::string_view executable);
 
 // $XDG_DATA_HOME/sorvenix/Importers (~/.local/share/sorvenix/Importers).
 std::string userImporterFolder();
@@ -28,9 +35,6 @@ std::string userImporterFolder();
 // The entries of `folder` whose name is "<name>.mdimporter" with a non-empty
 // name, as full paths, sorted by name. A folder that cannot be listed has none.
 std::vector<std::string> importerBundlesIn(const std::string& folder);
-
-// The last path component of `path`, trailing slashes ignored ("/" for "/").
-std::string lastPathComponent(std::string_view path);
 
 // "<name>" of ".../<name>.mdimporter".
 std::string importerName(std::string_view bundle);

@@ -74,6 +74,12 @@ HeadlessGL::~HeadlessGL() {
   // keeps one display for its life anyway.
 }
 
+void HeadlessGL::release() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+bool HeadlessGL::makeCurrent() {
+  return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_)) == EGL_TRUE;
+}
+
 std::string HeadlessGL::renderer() const {
   const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   return name ? name : "";

@@ -3,7 +3,8 @@
 // Drawing goes to framebuffer objects.
 //
 // Threads: a context is current on the thread that made it; use it only
-// there. One object per thread at most.
+// there, or release it there and make it current on another thread (one
+// thread at a time). One object per thread at most.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,12 @@ class HeadlessGL {
 
   // GL_RENDERER, for reports.
   std::string renderer() const;
+
+  // Leaves the context current on no thread.
+  void release();
+  // Makes the context current on the calling thread; false when EGL
+  // refuses (for instance, while another thread has it).
+  bool makeCurrent();
 
  private:
   HeadlessGL() = default;

@@ -1,5 +1,7 @@
 #include "SorvenixPreviewUI/Cards/Tint.hpp"
 
+#include "SorvenixPreviewUI/Desktop/AccentPortal.hpp"
+
 #include <cstdint>
 
 namespace sorvenix::preview {
@@ -25,7 +27,12 @@ std::optional<Rgb3> rgbFromHex(const std::optional<std::string>& hex) {
               static_cast<float>(v & 0xFF) / 255.0f};
 }
 
-Rgb3 accentColour() { return {0.04f, 0.52f, 1.0f}; }
+Rgb3 accentColour() {
+  if (const auto c = portalAccentColour()) {
+    return {static_cast<float>((*c)[0]), static_cast<float>((*c)[1]), static_cast<float>((*c)[2])};
+  }
+  return kDefaultAccent;
+}
 
 Rgb3 itemTint(const std::optional<std::string>& hex) { return rgbFromHex(hex).value_or(accentColour()); }
 

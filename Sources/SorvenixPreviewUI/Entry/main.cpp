@@ -5,9 +5,12 @@
 #include "SorvenixPreviewUI/Output/Window.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PageReader.hpp"
+#include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,11 +19,40 @@ using namespace sorvenix::preview;
 
 namespace {
 
-int render(const Command& command, const PreviewContent& content) {
+struct PreparedGL {
+  std::unique_ptr<HeadlessGL> gl;
+  std::optional<PreparedBackdrop> backdrop;
   std::string error;
-  auto gl = HeadlessGL::create(error);
-  if (!gl) std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", error.c_str());
-  const Still still = renderStill(content, command.options, gl != nullptr);
+};
+
+// Loading the GL driver, compiling the shaders and running them once take
+// about as long as measuring and laying out the card, so they run meanwhile
+// on a thread of their own, which then hands the context over.
+PreparedGL prepareGL(BackdropScene::Kind kind, bool reduceMotion) {
+  PreparedGL prepared;
+  prepared.gl = HeadlessGL::create(prepared.error);
+  if (prepared.gl) {
+    prepared.backdrop = prepareBackdrop(kind, reduceMotion);
+    prepared.gl->release();
+  }
+  return prepared;
+}
+
+int render(const Command& command, const PreviewContent& content) {
+  std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL, backdropKind(content),
+                                                 command.options.appearance.reduceMotion);
+  PreparedGL prepared;
+  const GLReady glReady = [&] {
+    prepared = preparing.get();
+    if (prepared.gl && !prepared.gl->makeCurrent()) prepared.error = "the GL context cannot be used";
+    if (!prepared.error.empty()) {
+      std::fprintf(stderr, "sorvenix-quicklook: no backdrop animation (%s)\n", prepared.error.c_str());
+      return GLState{};
+    }
+    return GLState{true, std::move(prepared.backdrop)};
+  };
+  const Still still = renderStill(content, command.options, glReady);
+  std::string error;
   if (!writePng(still.picture, command.out, error)) {
     std::fprintf(stderr, "sorvenix-quicklook: the picture could not be written: %s\n", error.c_str());
     return kExitPageError;

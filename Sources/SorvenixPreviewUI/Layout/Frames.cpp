@@ -152,6 +152,33 @@ class Priority final : public Wrapper {
   double priority_;
 };
 
+class FixedSize final : public Wrapper {
+ public:
+  FixedSize(View child, bool horizontal, bool vertical)
+      : Wrapper(std::move(child)), horizontal_(horizontal), vertical_(vertical) {}
+
+  Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
+    return ctx.size(child_, inner(p), env);
+  }
+  void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
+    const Size s = canvas.context().size(child_, inner(Proposal::exactly(frame.size())), env);
+    canvas.draw(child_, {frame.x + (frame.width - s.width) / 2, frame.y + (frame.height - s.height) / 2, s.width, s.height},
+                env);
+  }
+  std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
+    const Size s = ctx.size(child_, inner(Proposal::exactly(size)), env);
+    auto b = ctx.firstBaseline(child_, s, env);
+    if (b) *b += (size.height - s.height) / 2;
+    return b;
+  }
+
+ private:
+  Proposal inner(const Proposal& p) const {
+    return {horizontal_ ? std::nullopt : p.width, vertical_ ? std::nullopt : p.height};
+  }
+  bool horizontal_, vertical_;
+};
+
 class BaselineGuide final : public Wrapper {
  public:
   BaselineGuide(View child, std::function<double(Size)> fn) : Wrapper(std::move(child)), fn_(std::move(fn)) {}
@@ -181,6 +208,11 @@ View frame(View child, const FlexibleFrame& spec) { return std::make_shared<Flex
 View layoutPriority(View child, double priority) {
   if (!child) return nullptr;
   return std::make_shared<Priority>(std::move(child), priority);
+}
+
+View fixedSize(View child, bool horizontal, bool vertical) {
+  if (!child) return nullptr;
+  return std::make_shared<FixedSize>(std::move(child), horizontal, vertical);
 }
 
 View firstBaselineGuide(View child, std::function<double(Size)> fn) {

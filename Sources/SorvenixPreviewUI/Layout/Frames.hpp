@@ -32,6 +32,10 @@ View frame(View child, const FlexibleFrame& spec);
 
 View layoutPriority(View child, double priority);
 
+// Offers the child no length along the fixed axes, so that it takes its
+// ideal size there (text does not wrap horizontally).
+View fixedSize(View child, bool horizontal, bool vertical);
+
 // Places the child's first-text baseline at fn(height of the child) from its
 // top, for views without text that line up with text.
 View firstBaselineGuide(View child, std::function<double(Size)> fn);

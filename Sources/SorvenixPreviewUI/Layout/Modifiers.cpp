@@ -11,6 +11,8 @@ namespace sorvenix::preview {
 
 namespace {
 
+constexpr double kOpacityMargin = 32;
+
 class Layered final : public Wrapper {
  public:
   Layered(View child, View layer, Alignment alignment, bool front)
@@ -37,10 +39,17 @@ class Opacity final : public Wrapper {
   Opacity(View child, double alpha) : Wrapper(std::move(child)), alpha_(alpha) {}
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
     cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    // A group is as large as the clip: without this one, every faded chip
+    // or rule would be composited over the whole page.
+    cairo_rectangle(cr, frame.x - kOpacityMargin, frame.y - kOpacityMargin, frame.width + 2 * kOpacityMargin,
+                    frame.height + 2 * kOpacityMargin);
+    cairo_clip(cr);
     cairo_push_group(cr);
     canvas.draw(child_, frame, env);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, std::clamp(alpha_, 0.0, 1.0));
+    cairo_restore(cr);
   }
 
  private:

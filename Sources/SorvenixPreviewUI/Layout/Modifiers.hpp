@@ -15,6 +15,8 @@ namespace sorvenix::preview {
 View background(View child, View layer, Alignment alignment = Alignment::center());
 View overlay(View child, View layer, Alignment alignment = Alignment::center());
 
+// The child drawn at `alpha`, through a group that reaches 32 points past
+// its frame on every side: what it draws farther out is cut.
 View opacity(View child, double alpha);
 
 // A blurred copy of the child's silhouette in `colour`, moved by (x, y),

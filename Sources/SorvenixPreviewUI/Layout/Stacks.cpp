@@ -85,6 +85,8 @@ class Stack final : public Node {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const double pa = children_[a]->layoutPriority(), pb = children_[b]->layoutPriority();
       if (pa != pb) return pa > pb;
+      const bool sa = children_[a]->isSpacer(), sb = children_[b]->isSpacer();
+      if (sa != sb) return sb;
       return flexibility[a] < flexibility[b];
     });
     std::size_t start = 0;
@@ -96,9 +98,14 @@ class Stack final : public Node {
       for (std::size_t k = end; k < n; ++k) reservedBelow += least[order[k]];
       double extra = remaining - reservedBelow;
       for (std::size_t k = start; k < end; ++k) extra -= least[order[k]];
+      std::size_t others = 0;
+      for (std::size_t k = start; k < end; ++k) others += !children_[order[k]]->isSpacer();
       for (std::size_t k = start; k < end; ++k) {
         const std::size_t i = order[k];
-        const double offer = least[i] + std::max(0.0, extra) / static_cast<double>(end - k);
+        // Spacers come last in their group and share only what the others
+        // leave, so that text beside a spacer wraps at the whole width.
+        const std::size_t sharing = children_[i]->isSpacer() ? end - k : others--;
+        const double offer = least[i] + std::max(0.0, extra) / static_cast<double>(sharing);
         sizes[i] = ctx.size(children_[i], make(axis_, offer, across), env);
         extra -= major(axis_, sizes[i]) - least[i];
         remaining -= major(axis_, sizes[i]);
@@ -223,6 +230,7 @@ class Spacer final : public Node {
   }
 
   void draw(Canvas&, const Rect&, const Environment&) const override {}
+  bool isSpacer() const override { return true; }
 
  private:
   double minLength_;

@@ -4,7 +4,8 @@
 // layout priority first and, within a priority, the least flexible child
 // first (a child's flexibility is how much its length changes between a
 // proposal of 0 and one of infinity), each child an equal share of what
-// remains; children of lower priority are kept their minimum. Without a
+// remains; children of lower priority are kept their minimum. Spacers come
+// last within their priority and get only what the others leave. Without a
 // proposal along its axis a stack is the sum of its children's ideal
 // lengths. Across the axis every child gets the stack's own proposal, and
 // the stack is as thick as its thickest child, or, aligned on first-text

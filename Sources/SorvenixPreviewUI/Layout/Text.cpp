@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace sorvenix::preview {
 
@@ -41,8 +43,10 @@ struct Layout {
 
 // Makes the layout of `content` at `scale` of the font size, wrapped at
 // `width` (none: no wrapping) and cut to `maxHeight` (none: all lines).
+using Decorate = std::function<void(PangoAttrList*)>;
+
 PangoLayout* makeLayout(PangoContext* pango, const std::string& content, const TextStyle& style, HAlign alignment,
-                        double scale, std::optional<double> width) {
+                        double scale, std::optional<double> width, const Decorate& decorate = nullptr) {
   PangoLayout* layout = pango_layout_new(pango);
   pango_layout_set_text(layout, content.data(), static_cast<int>(content.size()));
   PangoFontDescription* desc = pango_font_description_new();
@@ -59,6 +63,7 @@ PangoLayout* makeLayout(PangoContext* pango, const std::string& content, const T
   }
   if (style.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum=1"));
   if (style.strikethrough) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  if (decorate) decorate(attrs);
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
 
@@ -116,17 +121,22 @@ bool cut(PangoLayout* layout, std::optional<double> width) {
   return false;
 }
 
-class TextView final : public Node {
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); }
+
+class TextView final : public Node, public std::enable_shared_from_this<TextView> {
  public:
-  TextView(std::string content, TextStyle style) : style_(std::move(style)) {
+  TextView(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour)
+      : style_(std::move(style)), links_(std::move(links)), linkColour_(linkColour) {
     if (content.size() > kMaximumBytes) content.resize(kMaximumBytes);
     content_ = platform::text::repairUTF8(content);
+    // Runs cut off with the text go; the cut may have moved repaired bytes.
+    std::erase_if(links_, [this](const TextLink& l) { return l.begin >= l.end || l.end > content_.size(); });
   }
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
-    Layout l{build(p, ctx, env)};
+    PangoLayout* layout = laidOut(p, ctx, env);
     PangoRectangle logical;
-    pango_layout_get_extents(l.layout, nullptr, &logical);
+    pango_layout_get_extents(layout, nullptr, &logical);
     double w = logical.width / static_cast<double>(PANGO_SCALE);
     if (p.width && std::isfinite(*p.width)) {
       w = std::min(w, std::max(0.0, *p.width));
@@ -136,28 +146,19 @@ class TextView final : public Node {
   }
 
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
-    Layout l{build({wrapWidth(canvas.context(), frame.width), frame.height}, canvas.context(), env)};
+    PangoLayout* layout = laidOut({wrapWidth(canvas.context(), frame.width), frame.height}, canvas.context(), env);
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
-    const Colour c = env.resolve(style_.colour.value_or(Style::primary()));
-    setSource(cr, c);
+    setSource(cr, env.resolve(style_.colour.value_or(Style::primary())));
     cairo_move_to(cr, frame.x, frame.y);
-    if (style_.strikethrough && style_.strikethroughColour) {
-      PangoAttrList* attrs = pango_attr_list_copy(pango_layout_get_attributes(l.layout));
-      const Colour s = env.resolve(*style_.strikethroughColour);
-      pango_attr_list_insert(attrs, pango_attr_strikethrough_color_new(static_cast<guint16>(s.red * 65535),
-                                                                      static_cast<guint16>(s.green * 65535),
-                                                                      static_cast<guint16>(s.blue * 65535)));
-      pango_layout_set_attributes(l.layout, attrs);
-      pango_attr_list_unref(attrs);
-    }
-    pango_cairo_show_layout(cr, l.layout);
+    pango_cairo_show_layout(cr, layout);
+    if (!links_.empty()) noteLinkAreas(canvas, layout, frame);
     cairo_restore(cr);
   }
 
   std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
-    Layout l{build({wrapWidth(ctx, size.width), size.height}, ctx, env)};
-    return pango_layout_get_baseline(l.layout) / static_cast<double>(PANGO_SCALE);
+    PangoLayout* layout = laidOut({wrapWidth(ctx, size.width), size.height}, ctx, env);
+    return pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
   }
 
  private:
@@ -167,38 +168,108 @@ class TextView final : public Node {
     return ctx.wrapWidth(this, width).value_or(width + 0.01);
   }
 
-  PangoLayout* build(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
+  // The layout for a proposal, made once per pass. Owned by the context.
+  PangoLayout* laidOut(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
+    if (auto kept = ctx.memo(this, env, p)) return static_cast<PangoLayout*>(kept.get());
+    PangoLayout* layout = build(p, ctx, env);
+    ctx.keepMemo(shared_from_this(), env, p, std::shared_ptr<void>(layout, g_object_unref));
+    return layout;
+  }
+
+  // Colours that depend on the environment: the strike-through line's and
+  // the links'.
+  void decorate(PangoAttrList* attrs, const Environment& env) const {
+    if (style_.strikethrough && style_.strikethroughColour) {
+      const Colour s = env.resolve(*style_.strikethroughColour);
+      pango_attr_list_insert(attrs, pango_attr_strikethrough_color_new(channel(s.red), channel(s.green), channel(s.blue)));
+    }
+    for (const TextLink& link : links_) {
+      PangoAttribute* colour =
+          pango_attr_foreground_new(channel(linkColour_.red), channel(linkColour_.green), channel(linkColour_.blue));
+      colour->start_index = static_cast<guint>(link.begin);
+      colour->end_index = static_cast<guint>(link.end);
+      pango_attr_list_insert(attrs, colour);
+      PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel(linkColour_.alpha));
+      alpha->start_index = static_cast<guint>(link.begin);
+      alpha->end_index = static_cast<guint>(link.end);
+      pango_attr_list_insert(attrs, alpha);
+    }
+  }
+
+  // One area per line a link covers, in device pixels.
+  void noteLinkAreas(Canvas& canvas, PangoLayout* layout, const Rect& frame) const {
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      for (const TextLink& link : links_) {
+        const int from = std::max<int>(static_cast<int>(link.begin), line->start_index);
+        const int to = std::min<int>(static_cast<int>(link.end), line->start_index + line->length);
+        if (from >= to) continue;
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+        for (int k = 0; k < count; ++k) {
+          double x0 = frame.x + ranges[2 * k] / static_cast<double>(PANGO_SCALE);
+          double x1 = frame.x + ranges[2 * k + 1] / static_cast<double>(PANGO_SCALE);
+          double y0 = frame.y + logical.y / static_cast<double>(PANGO_SCALE);
+          double y1 = y0 + logical.height / static_cast<double>(PANGO_SCALE);
+          cairo_user_to_device(canvas.cr(), &x0, &y0);
+          cairo_user_to_device(canvas.cr(), &x1, &y1);
+          canvas.addLinkArea({{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)}, link.url});
+        }
+        g_free(ranges);
+      }
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  }
+
+  PangoLayout* layoutAt(double scale, const Proposal& p, LayoutContext& ctx, const Environment& env) const {
     const HAlign alignment = style_.alignment.value_or(env.multilineTextAlignment);
-    const double least = std::clamp(finiteOr(style_.minimumScaleFactor, 1), 0.01, 1.0);
-    PangoLayout* layout = makeLayout(ctx.pango(), content_, style_, alignment, 1, p.width);
+    PangoLayout* layout = makeLayout(ctx.pango(), content_, style_, alignment, scale, p.width,
+                                     [&](PangoAttrList* attrs) { decorate(attrs, env); });
     limitLines(layout, style_.lineLimit, p.height);
+    return layout;
+  }
+
+  PangoLayout* build(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
+    if (p.width && *p.width <= 0) {
+      // Stacks offer no width to learn how narrow a child can be; text
+      // then reports a width of 0 whatever its lines. Wrapping it at every
+      // character would shape it anew for each line.
+      return layoutAt(1, {std::nullopt, p.height}, ctx, env);
+    }
+    const double least = std::clamp(finiteOr(style_.minimumScaleFactor, 1), 0.01, 1.0);
+    PangoLayout* layout = layoutAt(1, p, ctx, env);
     if (least >= 1 || !cut(layout, p.width)) return layout;
+    g_object_unref(layout);
     // Shrink: the largest scale in [least, 1] at which nothing is cut,
-    // found to a hundredth; at `least` the text is cut as it must be.
+    // found to a hundredth. Cut even at `least` (as every text is at a
+    // width of 0), the text stays cut there and nothing is searched.
+    PangoLayout* smallest = layoutAt(least, p, ctx, env);
+    if (cut(smallest, p.width)) return smallest;
     double lo = least, hi = 1;
-    PangoLayout* best = nullptr;
+    PangoLayout* best = smallest;
     for (int step = 0; step < 7 && hi - lo > 0.01; ++step) {
       const double mid = (lo + hi) / 2;
-      PangoLayout* trial = makeLayout(ctx.pango(), content_, style_, alignment, mid, p.width);
-      limitLines(trial, style_.lineLimit, p.height);
+      PangoLayout* trial = layoutAt(mid, p, ctx, env);
       if (cut(trial, p.width)) {
         hi = mid;
         g_object_unref(trial);
       } else {
         lo = mid;
-        if (best) g_object_unref(best);
+        g_object_unref(best);
         best = trial;
       }
     }
-    g_object_unref(layout);
-    if (best) return best;
-    layout = makeLayout(ctx.pango(), content_, style_, alignment, least, p.width);
-    limitLines(layout, style_.lineLimit, p.height);
-    return layout;
+    return best;
   }
 
   std::string content_;
   TextStyle style_;
+  std::vector<TextLink> links_;
+  Colour linkColour_;
 };
 
 }  // namespace
@@ -207,14 +278,26 @@ const char* familyFor(Design design) {
   switch (design) {
     case Design::serif: return "DejaVu Serif, Noto Serif, serif";
     case Design::monospaced: return "DejaVu Sans Mono, monospace";
+    case Design::symbols: return "Material Design Icons";
     case Design::standard:
     case Design::rounded: return "Inter, DejaVu Sans, sans-serif";
   }
   return "sans-serif";
 }
 
+TextStyle styled(double size, Weight weight, std::optional<Style> colour) {
+  TextStyle s;
+  s.font = {size, weight};
+  s.colour = colour;
+  return s;
+}
+
 View text(std::string content, TextStyle style) {
-  return std::make_shared<TextView>(std::move(content), std::move(style));
+  return std::make_shared<TextView>(std::move(content), std::move(style), std::vector<TextLink>{}, Colour{});
+}
+
+View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour) {
+  return std::make_shared<TextView>(std::move(content), std::move(style), std::move(links), linkColour);
 }
 
 double measureLine(LayoutContext& context, const std::string& content, const Font& font) {

@@ -5,20 +5,24 @@
 //
 // A text is as wide as its widest line (at most the width offered; without
 // a width it does not wrap) and as tall as the lines that fit the height
-// offered and its line limit, always at least one.
+// offered and its line limit, always at least one. Offered a width of 0 it
+// is 0 wide and as tall as its unwrapped lines.
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/View.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _PangoLayout PangoLayout;
 
 namespace sorvenix::preview {
 
 enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
-enum class Design { standard, serif, rounded, monospaced };
+// `symbols` is the icon font that stands in for the platform's symbol images.
+enum class Design { standard, serif, rounded, monospaced, symbols };
 
 struct Font {
   double size = 13;
@@ -39,8 +43,24 @@ struct TextStyle {
   std::optional<HAlign> alignment;  // lines' alignment; the environment's when absent
 };
 
+// A link run of a text: bytes [begin, end) of its content open `url`.
+struct TextLink {
+  std::size_t begin = 0, end = 0;
+  std::string url;
+  bool operator==(const TextLink&) const = default;
+};
+
+// The system font at `size` and `weight` in `colour` (the inherited
+// foreground when absent), nothing else set.
+TextStyle styled(double size, Weight weight, std::optional<Style> colour = std::nullopt);
+
 // Text shown verbatim (no markup). Ill-formed UTF-8 is repaired.
 View text(std::string content, TextStyle style);
+
+// Text whose link runs are drawn in `linkColour` and noted on the canvas
+// as link areas. Requires: content is valid UTF-8 and the runs lie on
+// character boundaries within it, in order.
+View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour);
 
 // The width of `content` set in one line in `font` (for column widths).
 double measureLine(LayoutContext& context, const std::string& content, const Font& font);

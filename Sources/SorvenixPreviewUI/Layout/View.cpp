@@ -58,6 +58,16 @@ std::optional<double> LayoutContext::wrapWidth(const Node* text, double reported
   return found->second;
 }
 
+std::shared_ptr<void> LayoutContext::memo(const Node* view, const Environment& env, const Proposal& p) const {
+  auto found = memos_.find(Key{view, env.hash(), p.width.value_or(-1), p.height.value_or(-1)});
+  return found == memos_.end() ? nullptr : found->second.value;
+}
+
+void LayoutContext::keepMemo(View view, const Environment& env, const Proposal& p, std::shared_ptr<void> value) {
+  const Key key{view.get(), env.hash(), p.width.value_or(-1), p.height.value_or(-1)};
+  memos_[key] = Memo{std::move(view), std::move(value)};
+}
+
 std::optional<double> LayoutContext::firstBaseline(const View& view, Size size, const Environment& env) {
   if (!view) return std::nullopt;
   return view->firstBaseline(size, *this, env);

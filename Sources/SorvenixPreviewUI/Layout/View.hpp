@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ class Node {
 
   // Stacks give space to higher priorities first.
   virtual double layoutPriority() const { return 0; }
+
+  // Stacks give spacers only what their other children leave.
+  virtual bool isSpacer() const { return false; }
 };
 
 using View = std::shared_ptr<const Node>;
@@ -73,6 +77,12 @@ class LayoutContext {
   void noteWrapWidth(const Node* text, double reported, double offered);
   std::optional<double> wrapWidth(const Node* text, double reported) const;
 
+  // What a view worked out for an environment and a proposal, kept for the
+  // pass (laid-out text: shaping is the dearest part of a layout). The
+  // entry keeps `view` alive, so its address names it for the whole pass.
+  std::shared_ptr<void> memo(const Node* view, const Environment& env, const Proposal& proposal) const;
+  void keepMemo(View view, const Environment& env, const Proposal& proposal, std::shared_ptr<void> value);
+
  private:
   struct Key {
     const Node* node;
@@ -91,10 +101,21 @@ class LayoutContext {
   };
   std::unordered_map<Key, Entry, KeyHash> sizes_;
   std::unordered_map<Key, double, KeyHash> wrapWidths_;
+  struct Memo {
+    View view;
+    std::shared_ptr<void> value;
+  };
+  std::unordered_map<Key, Memo, KeyHash> memos_;
   PangoContext* pango_;
 };
 
 class Stage;
+
+// Where a link was drawn, in device pixels of the canvas's target.
+struct LinkArea {
+  Rect area;
+  std::string url;
+};
 
 // The drawing side of a pass: the Cairo context (user space in points),
 // the layout context, the stage the page stands on (nullptr: no backdrop,
@@ -119,12 +140,18 @@ class Canvas {
   // the first call of the pass (the glass of every card blurs it).
   cairo_surface_t* blurredTarget();
 
+  // Links note where they were drawn, so that a window can open them when
+  // clicked.
+  void addLinkArea(LinkArea area) { links_.push_back(std::move(area)); }
+  const std::vector<LinkArea>& linkAreas() const { return links_; }
+
  private:
   cairo_t* cr_;
   LayoutContext& context_;
   double scale_;
   Stage* stage_;
   cairo_surface_t* blurred_ = nullptr;
+  std::vector<LinkArea> links_;
 };
 
 // Helpers for views that build paths in a rectangle.

@@ -14,24 +14,35 @@ namespace {
 
 class StillStage final : public Stage {
  public:
-  StillStage(const StillOptions& options, Size window, bool hasGL)
-      : options_(options), window_(window), hasGL_(hasGL) {}
+  StillStage(const StillOptions& options, Size window, const GLReady& glReady)
+      : options_(options), window_(window), glReady_(glReady) {}
   ~StillStage() override {
     if (frame_) cairo_surface_destroy(frame_);
   }
 
   cairo_surface_t* backdropFrame(const BackdropScene& scene, Size size, bool dark) override {
-    if (!hasGL_) return nullptr;
-    double now = 0;
-    BackdropView view(scene, true, [&now] { return now; },
-                      ShaderLibrary::compileInCurrentContext, {options_.appearance.reduceMotion, false});
-    view.moveToWindow({true, true, options_.scale});
-    view.layout(size.width, size.height);
-    if (options_.pointer) view.placePointer(*options_.pointer);
-    now = options_.time;
-    if (!view.draw(dark)) return nullptr;
+    if (!gl_) gl_ = glReady_();
+    if (!gl_->hasGL) return nullptr;
+    BackdropView* view = nullptr;
+    std::unique_ptr<BackdropView> made;
+    auto clock = std::make_shared<double>(0);
+    if (gl_->prepared && gl_->prepared->view->scene().kind == scene.kind) {
+      view = gl_->prepared->view.get();
+      clock = gl_->prepared->clock;
+      view->setScene(scene);
+    } else {
+      made = std::make_unique<BackdropView>(scene, true, [clock] { return *clock; },
+                                            ShaderLibrary::compileInCurrentContext,
+                                            MotionSettings{options_.appearance.reduceMotion, false});
+      view = made.get();
+    }
+    view->moveToWindow({true, true, options_.scale});
+    view->layout(size.width, size.height);
+    if (options_.pointer) view->placePointer(*options_.pointer);
+    *clock = options_.time;
+    if (!view->draw(dark)) return nullptr;
     if (frame_) cairo_surface_destroy(frame_);
-    frame_ = surfaceOf(view.readPixels(), view.drawable().width, view.drawable().height);
+    frame_ = surfaceOf(view->readPixels(), view->drawable().width, view->drawable().height);
     return frame_;
   }
 
@@ -46,7 +57,8 @@ class StillStage final : public Stage {
  private:
   StillOptions options_;
   Size window_;
-  bool hasGL_;
+  const GLReady& glReady_;
+  std::optional<GLState> gl_;
   cairo_surface_t* frame_ = nullptr;
 };
 
@@ -60,14 +72,36 @@ Environment environmentFor(const Appearance& appearance) {
   return env;
 }
 
-void drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage) {
+std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env,
+                               Stage* stage) {
   LayoutContext context;
   Canvas canvas(cr, context, scale, stage);
   const Size s = context.size(root, Proposal::exactly(size), env);
   canvas.draw(root, {(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height}, env);
+  return canvas.linkAreas();
+}
+
+std::optional<PreparedBackdrop> prepareBackdrop(BackdropScene::Kind kind, bool reduceMotion) {
+  BackdropScene scene;
+  scene.kind = kind;
+  PreparedBackdrop prepared;
+  prepared.clock = std::make_shared<double>(0);
+  prepared.view = std::make_unique<BackdropView>(scene, true, [clock = prepared.clock] { return *clock; },
+                                                 ShaderLibrary::compileInCurrentContext,
+                                                 MotionSettings{reduceMotion, false});
+  if (!prepared.view->hasPipeline()) return std::nullopt;
+  prepared.view->moveToWindow({true, true, 1});
+  prepared.view->layout(8, 8);
+  if (!prepared.view->draw(false)) return std::nullopt;
+  prepared.view->readPixels();
+  return prepared;
 }
 
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL) {
+  return renderStill(content, options, GLReady([hasGL] { return GLState{hasGL, std::nullopt}; }));
+}
+
+Still renderStill(const PreviewContent& content, const StillOptions& options, const GLReady& glReady) {
   const Environment env = environmentFor(options.appearance);
   Still still;
   still.preferred = preferredSize(content, env);
@@ -79,8 +113,8 @@ Still renderStill(const PreviewContent& content, const StillOptions& options, bo
   cairo_scale(cr, scale, scale);
   StillOptions used = options;
   used.scale = scale;
-  StillStage stage(used, still.preferred, hasGL);
-  drawRoot(cr, previewView(content), still.preferred, scale, env, &stage);
+  StillStage stage(used, still.preferred, glReady);
+  drawRoot(cr, previewView(content, options.now), still.preferred, scale, env, &stage);
   cairo_destroy(cr);
   still.picture = pictureOf(surface);
   cairo_surface_destroy(surface);

@@ -2,6 +2,7 @@
 // its preferred size, over one frame of its backdrop rendered headless.
 #pragma once
 
+#include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
 #include "SorvenixPreviewUI/Cards/Stage.hpp"
 #include "SorvenixPreviewUI/Layout/Environment.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
@@ -9,7 +10,10 @@
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace sorvenix::preview {
 
@@ -29,6 +33,9 @@ struct StillOptions {
   double time = 0;   // seconds of backdrop animation
   // Pointer over the window, -1...1 left to right and bottom to top.
   std::optional<std::array<float, 2>> pointer;
+  // The instant the cards take as now, in seconds since 1970; the clock's
+  // when absent.
+  std::optional<double> now;
 };
 
 struct Still {
@@ -36,14 +43,38 @@ struct Still {
   Picture picture;  // preferred * scale pixels
 };
 
-// hasGL: a GL ES 3 context is current; without one the backdrops show their
-// placeholder colours.
+// A backdrop view made ready before the card is drawn: its pipeline built
+// and its shaders run once on a small frame (a software renderer compiles a
+// shader for the machine on its first draw), with the clock it draws by.
+struct PreparedBackdrop {
+  std::unique_ptr<BackdropView> view;
+  std::shared_ptr<double> clock;  // the seconds view's clock answers
+};
+
+// Makes a PreparedBackdrop of `kind` in the GL context current on the
+// calling thread; nothing when the pipeline cannot be built.
+std::optional<PreparedBackdrop> prepareBackdrop(BackdropScene::Kind kind, bool reduceMotion);
+
+// Asked once, on the rendering thread, when the first backdrop is drawn
+// (after the card is measured and laid out). hasGL: a GL ES 3 context is
+// then current there (without one the backdrops show their placeholder
+// colours); prepared: a view to draw the backdrop with, when its kind is
+// the scene's.
+struct GLState {
+  bool hasGL = false;
+  std::optional<PreparedBackdrop> prepared;
+};
+using GLReady = std::function<GLState()>;
+
+Still renderStill(const PreviewContent& content, const StillOptions& options, const GLReady& glReady);
+
+// hasGL: a GL ES 3 context is current.
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL);
 
 // Draws `root` into the whole of `size` points on `cr` (whose user space is
-// already scaled to points) and returns nothing; the stage supplies the
-// backdrop and pointer.
-void drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
+// already scaled to points) and returns where links were drawn; the stage
+// supplies the backdrop and pointer.
+std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
 
 // The picture of an ARGB32 image surface.
 Picture pictureOf(cairo_surface_t* surface);

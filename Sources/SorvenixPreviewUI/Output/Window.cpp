@@ -1,6 +1,7 @@
 #include "SorvenixPreviewUI/Output/Window.hpp"
 
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
+#include "SorvenixPreviewUI/Output/OpenLink.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
@@ -162,6 +163,18 @@ struct SdlSession {
   SDL_GLContext context = nullptr;
 };
 
+// Opens the link drawn under a click at (x, y) points, if any.
+void openLinkAt(const std::vector<LinkArea>& links, double x, double y, double scale) {
+  for (const LinkArea& link : links) {
+    const Rect& a = link.area;
+    if (x * scale >= a.x && x * scale <= a.x + a.width && y * scale >= a.y && y * scale <= a.y + a.height) {
+      std::string error;
+      if (!openLink(link.url, error)) std::fprintf(stderr, "sorvenix-quicklook: %s\n", error.c_str());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int runShow(const PreviewContent& content, const StillOptions& options) {
@@ -195,6 +208,7 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
   std::fflush(stdout);
 
   WindowStage stage({options.appearance.reduceMotion, false});
+  std::vector<LinkArea> links;
   bool dirty = true;
   Uint64 lastFrame = SDL_GetTicks64();
   for (bool running = true; running;) {
@@ -217,6 +231,11 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
           case SDL_MOUSEMOTION:
             stage.setPointer(Point{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)}, size);
             dirty = true;
+            break;
+          case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+              openLinkAt(links, event.button.x, event.button.y, scale);
+            }
             break;
           case SDL_WINDOWEVENT:
             switch (event.window.event) {
@@ -246,7 +265,7 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    drawRoot(cr, root, size, scale, env, &stage);
+    links = drawRoot(cr, root, size, scale, env, &stage);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     blitter.draw(cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,

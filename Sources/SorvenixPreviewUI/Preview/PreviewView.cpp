@@ -15,11 +15,11 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr Rgb3 kNoteTint{1.0f, 0.8f, 0.16f};
 
-View chosenCard(const PreviewContent& content) {
+View chosenCard(const PreviewContent& content, std::optional<double> now) {
   const auto& look = content.look;
   switch (chooseCard(content)) {
     case CardKind::weather: return weatherView(content, *look->weather);
-    case CardKind::event: return eventView(content, *look->event);
+    case CardKind::event: return eventView(content, *look->event, now);
     case CardKind::note: return noteView(content, *look->note, kNoteTint);
     case CardKind::generic: break;
   }
@@ -37,8 +37,18 @@ CardKind chooseCard(const PreviewContent& content) {
   return CardKind::generic;
 }
 
-View previewView(const PreviewContent& content) {
-  View card = chosenCard(content);
+BackdropScene::Kind backdropKind(const PreviewContent& content) {
+  switch (chooseCard(content)) {
+    case CardKind::weather: return BackdropScene::Kind::sky;
+    case CardKind::note: return BackdropScene::Kind::paper;
+    case CardKind::event:
+    case CardKind::generic: break;
+  }
+  return BackdropScene::Kind::silk;
+}
+
+View previewView(const PreviewContent& content, std::optional<double> now) {
+  View card = chosenCard(content, now);
   return measuringSwitch(frame(card, FlexibleFrame{.maxWidth = kInfinity}),
                          frame(card, FlexibleFrame{.maxWidth = kInfinity, .maxHeight = kInfinity}));
 }

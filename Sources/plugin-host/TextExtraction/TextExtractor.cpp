@@ -10,13 +10,14 @@
 #include <optional>
 
 #include "Platform/Text/Text.hpp"
+#include "plugin-kit/RPCError.hpp"
 #include "text-helper/Readers/DocumentReader.hpp"
-#include "text-helper/TextError.hpp"
 
 namespace sorvenix::host {
 namespace {
 
-using texthelper::TextError;
+using kit::HostTextResult;
+using kit::RPCError;
 
 // The lower-cased extension of the path's last component; "" for none, for a
 // name that only starts with a dot and for one that ends in a dot.
@@ -63,7 +64,7 @@ HostTextResult plainTextFile(const std::string& path, std::int64_t maxBytes) {
                                     ? limit
                                     : limit + TextExtractor::plainTextMargin;
   std::optional<std::string> bytes = readPrefix(path, readLimit);
-  if (!bytes) throw TextError::internalError("can't read " + path);
+  if (!bytes) throw RPCError::internalError("can't read " + path);
   return HostTextResult::cutting(platform::text::repairUTF8(*bytes), maxBytes);
 }
 
@@ -95,11 +96,11 @@ HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* 
   const std::string extension = extensionOf(path);
   if (plainText().contains(extension)) return plainTextFile(path, maxBytes);
 
-  std::optional<TextError> helperError;
+  std::optional<RPCError> helperError;
   if (helper) {
     try {
       return HostTextResult::cutting(helper->text(path), maxBytes);
-    } catch (const TextError& error) {
+    } catch (const RPCError& error) {
       helperError = error;
     }
   }
@@ -116,7 +117,7 @@ HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* 
     }
   }
   if (helperError) throw *helperError;
-  throw TextError::noText("." + extension);
+  throw RPCError::noText("." + extension);
 }
 
 }  // namespace sorvenix::host

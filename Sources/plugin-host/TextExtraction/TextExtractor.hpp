@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "plugin-host/TextExtraction/HostTextResult.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 namespace sorvenix::host {
 
@@ -28,7 +28,7 @@ class DocumentTextSource {
  public:
   virtual ~DocumentTextSource() = default;
 
-  // The whole text of the document at `path`. Throws texthelper::TextError.
+  // The whole text of the document at `path`. Throws kit::RPCError.
   virtual std::string text(const std::string& path) = 0;
 };
 
@@ -46,12 +46,12 @@ class TextExtractor {
   // the text goes on and where the character at the limit ends.
   static constexpr std::size_t plainTextMargin = 4096;
 
-  // The text of the file at `path`, cut to maxBytes (HostTextResult::cutting;
-  // a negative limit is 0). `helper` may be null. Throws texthelper::TextError:
+  // The text of the file at `path`, cut to maxBytes
+  // (kit::HostTextResult::cutting; a negative limit is 0). `helper` may be null. Throws kit::RPCError:
   // code -32603 "can't read <path>" when a plain-text file cannot be read (a
   // missing file, a folder, a special file), the helper's error, or
-  // TextError::noText("." + extension).
-  static HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
+  // RPCError::noText("." + extension).
+  static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
 };
 
 }  // namespace sorvenix::host

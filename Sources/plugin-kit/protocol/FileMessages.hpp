@@ -101,6 +101,16 @@ struct HostTextParams {
 struct HostTextResult {
   std::string text = {};
   bool truncated = false;
+
+  // How the host makes one from a text and a byte limit: `text` whole when
+  // its UTF-8 length is at most maxBytes; else its longest prefix that ends
+  // on a character boundary (an extended grapheme cluster: no partial UTF-8
+  // sequence, no letter without its combining marks, no part of an emoji
+  // sequence) and is at most maxBytes long, with truncated true. A negative
+  // maxBytes counts as 0. Text that is not well-formed UTF-8 is repaired
+  // first (U+FFFD).
+  static HostTextResult cutting(std::string text, std::int64_t maxBytes);
+
   static constexpr auto jsonFields() {
     return std::tuple{field("text", &HostTextResult::text), field("truncated", &HostTextResult::truncated)};
   }

@@ -4,16 +4,19 @@
 
 #include <climits>
 
+#include "Platform/Paths/PathNames.hpp"
+#include "Platform/Paths/Paths.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
+#include "plugin-kit/RPCError.hpp"
 #include "text-helper/Importers/ImportToolOutput.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
-#include "text-helper/TextError.hpp"
 
 namespace sorvenix::texthelper {
 namespace {
 
 namespace importers = platform::importers;
+namespace paths = platform::paths;
 
 // A listing is a few kilobytes; a report holds one document's text, escaped.
 constexpr std::size_t maxListingBytes = 4 << 20;
@@ -24,11 +27,7 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string runningProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? folderOf(std::string(buffer, static_cast<std::size_t>(n))) : "/usr/bin";
-}
+std::string runningProgramFolder() { return folderOf(platform::paths::runningExecutable().value_or("/usr/bin/")); }
 
 // The path as a file URL would hold it: absolute, from the working folder.
 std::string absolute(const std::string& path) {
@@ -72,9 +71,11 @@ bool Importers::inSystemFolder(const Importer& importer) const {
 
 std::string Importers::text(const std::string& requested) {
   const std::string path = absolute(requested);
-  const std::optional<std::string> type = settings_.contentTypes->ofFile(path);
+  // A NUL byte ends the name the system sees: such a path names no file.
+  const bool nameable = path.find('\0') == std::string::npos;
+  const std::optional<std::string> type = nameable ? settings_.contentTypes->ofFile(path) : std::nullopt;
   const Importer* chosen = type ? importer(*type) : nullptr;
-  if (!chosen) throw TextError::noText("no importer for " + importers::lastPathComponent(path));
+  if (!chosen) throw kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
   if (inSystemFolder(*chosen)) return loaded_.text(chosen->bundle, path, *type);
   return mdimport(path);
 }
@@ -82,7 +83,7 @@ std::string Importers::text(const std::string& requested) {
 std::string Importers::mdimport(const std::string& path) const {
   const ToolResult result = runTool(settings_.tool, {"-t", "-d3", path}, maxReportBytes);
   std::optional<std::string> text = textFromImportOutput(platform::text::repairUTF8(result.output));
-  if (!text) throw TextError::noText("no text in " + importers::lastPathComponent(path));
+  if (!text) throw kit::RPCError::noText("no text in " + paths::lastPathComponent(path));
   return std::move(*text);
 }
 

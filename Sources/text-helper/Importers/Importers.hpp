@@ -37,8 +37,9 @@ class Importers {
   explicit Importers(Settings settings = defaultSettings());
 
   // The text of the file at `path` (a relative path is taken from the
-  // working folder). Throws TextError::noText ("no importer for <file
-  // name>" when the file has no content type or no importer fits it, "no
+  // working folder). Throws kit::RPCError::noText ("no importer for <file
+  // name>" when the file has no content type (also for a path holding a NUL
+  // byte, which names no file) or no importer fits it, "no
   // text in <file name>" when the tool's report holds no text, and the
   // messages of LoadedImporters::text), or ToolError when the tool cannot be
   // run.

@@ -4,14 +4,16 @@
 #include <memory>
 
 #include "Platform/Text/Text.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "Platform/TextImporters/PlugIn.hpp"
-#include "text-helper/TextError.hpp"
+#include "plugin-kit/RPCError.hpp"
 
 namespace sorvenix::texthelper {
 namespace {
 
 namespace importers = platform::importers;
+namespace paths = platform::paths;
 
 // An importer's text is held whole; beyond this it is refused.
 constexpr std::size_t maxAttributeBytes = std::size_t{1} << 30;
@@ -33,7 +35,9 @@ struct Attributes {
   }
 };
 
-TextError cantLoad(const std::string& bundle) { return TextError::noText("can't load " + importers::lastPathComponent(bundle)); }
+kit::RPCError cantLoad(const std::string& bundle) {
+  return kit::RPCError::noText("can't load " + paths::lastPathComponent(bundle));
+}
 
 }  // namespace
 
@@ -46,8 +50,8 @@ SorvenixImporterInterface** LoadedImporters::load(const std::string& bundle) {
   void* instance = plugIn->instanceCreate(factories.front(), SORVENIX_IMPORTER_TYPE_ID);
   if (!instance) throw cantLoad(bundle);
 
-  const TextError noInterface =
-      TextError::noText(importers::lastPathComponent(bundle) + " has no importer interface");
+  const kit::RPCError noInterface =
+      kit::RPCError::noText(paths::lastPathComponent(bundle) + " has no importer interface");
   auto* const* instanceTable = static_cast<SorvenixImporterInterface**>(instance);
   const SorvenixImporterInterface* functions = *instanceTable;
   if (!functions || !functions->QueryInterface || !functions->Release) throw noInterface;
@@ -68,8 +72,8 @@ std::string LoadedImporters::text(const std::string& bundle, const std::string& 
   const bool imported = (*interface)->ImporterImportData(interface, &attributes.table, type.c_str(), path.c_str());
   const auto found = attributes.strings.find(SORVENIX_TEXT_CONTENT_KEY);
   if (!imported || found == attributes.strings.end()) {
-    throw TextError::noText(importers::lastPathComponent(bundle) + " found no text in " +
-                            importers::lastPathComponent(path));
+    throw kit::RPCError::noText(paths::lastPathComponent(bundle) + " found no text in " +
+                            paths::lastPathComponent(path));
   }
   return platform::text::repairUTF8(found->second);
 }

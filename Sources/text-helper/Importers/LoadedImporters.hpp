@@ -21,7 +21,7 @@ class LoadedImporters {
  public:
   // The text that the importer in `bundle` gives for the file at `path` of
   // content type `type`, repaired to well-formed UTF-8. Throws
-  // TextError::noText with "can't load <importer>", "<importer> has no
+  // kit::RPCError::noText with "can't load <importer>", "<importer> has no
   // importer interface" or "<importer> found no text in <file name>", where
   // <importer> is the bundle folder's name.
   std::string text(const std::string& bundle, const std::string& path, const std::string& type);

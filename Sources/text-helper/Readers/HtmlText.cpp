@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "plugin-kit/preview/html/HTMLText.hpp"
+
 namespace sorvenix::readers {
 namespace {
 
@@ -33,23 +35,6 @@ std::string tagName(std::string_view text, std::size_t at) {
   if (i < text.size() && text[i] == '/') name.push_back(text[i++]);
   while (i < text.size() && isNameByte(text[i])) name.push_back(lower(text[i++]));
   return name == "/" ? "" : name;
-}
-
-bool isBlockEnd(std::string_view name) {
-  return name == "/p" || name == "/div" || name == "/li" || name == "/tr" ||
-         (name.size() == 3 && name[0] == '/' && name[1] == 'h' && name[2] >= '1' && name[2] <= '6');
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
-    out.append(text, start, found - start);
-    out.append(to);
-  }
-  out.append(text, start);
-  text = std::move(out);
 }
 
 // Named entities that documents use often beyond the five of markup.
@@ -91,7 +76,7 @@ char32_t entityCharacter(std::string_view name) {
 }
 
 // Decodes numeric and common named entities. The characters of markup come
-// back as the named entities that htmlPlainText decodes after removing tags,
+// back as the named entities that HTMLText::plain decodes after removing tags,
 // so that a decoded "<" never starts a tag.
 std::string decodeEntities(std::string_view html) {
   std::string out;
@@ -124,8 +109,6 @@ std::string decodeEntities(std::string_view html) {
   return out;
 }
 
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 std::string htmlDocumentText(std::string_view html) {
@@ -156,41 +139,10 @@ std::string htmlDocumentText(std::string_view html) {
     }
   }
   if (i < html.size()) kept.append(html.substr(i));
-  return htmlPlainText(decodeEntities(kept));
-}
-
-std::string htmlPlainText(std::string_view html) {
-  std::string text;
-  text.reserve(html.size());
-  std::size_t i = 0;
-  while (i < html.size()) {
-    const char c = html[i];
-    const std::size_t close = c == '<' ? html.find('>', i + 1) : std::string_view::npos;
-    if (close == std::string_view::npos || close == i + 1) {
-      text.push_back(c);
-      ++i;
-      continue;
-    }
-    const std::string name = tagName(html, i);
-    if (name == "br" || isBlockEnd(name)) text.push_back('\n');
-    else if (name == "li") text.append("\u2022 ");
-    i = close + 1;
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> entities{{
-      {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"},
-  }};
-  for (const auto& [entity, character] : entities) replaceAll(text, entity, character);
-  std::string collapsed;
-  collapsed.reserve(text.size());
-  std::size_t newlines = 0;
-  for (const char c : text) {
-    newlines = c == '\n' ? newlines + 1 : 0;
-    if (newlines <= 2) collapsed.push_back(c);
-  }
-  std::size_t begin = 0, end = collapsed.size();
-  while (begin < end && isTrimmed(collapsed[begin])) ++begin;
-  while (end > begin && isTrimmed(collapsed[end - 1])) --end;
-  return collapsed.substr(begin, end - begin);
+  // Wrapped in a paragraph, the text goes through every step of plain even
+  // when it holds none of the tags that make plain see HTML (a page of only
+  // <body>, <pre> or <section>); the wrapping itself leaves no trace.
+  return kit::HTMLText::plain("<p>" + decodeEntities(kept) + "</p>");
 }
 
 }  // namespace sorvenix::readers

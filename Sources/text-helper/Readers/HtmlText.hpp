@@ -3,13 +3,14 @@
 // htmlDocumentText removes what is not the page's text (comments, script and
 // style elements, the title, which names the page), decodes numeric and
 // common named entities (&#233; &eacute; &rsquo; ...), and hands the rest to
-// htmlPlainText. htmlPlainText is a small stand-in for the plug-in kit's
-// HTMLText::plain and is to be replaced by it: tags stripped, br and the ends
-// of p, div, li, h1-h6 and tr as line feeds, li as "• ", the entities
-// &nbsp; &lt; &gt; &quot; &#39; &apos; &amp; decoded, runs of three or more
-// line feeds made two, the result trimmed.
+// the plug-in kit's HTMLText::plain, always as HTML (a file of HTML is HTML
+// also when none of the tags that plain recognises occurs in it): tags
+// stripped, links as "label (address)", br and the ends of p, div, li, h1-h6
+// and tr as line feeds, li as "• ", the entities &nbsp; &lt; &gt; &quot;
+// &#39; &apos; &amp; decoded, runs of three or more line feeds made two, the
+// result trimmed.
 //
-// Pure functions on bytes; the bytes are passed through (callers repair
+// A pure function on bytes; the bytes are passed through (callers repair
 // UTF-8 where they need to).
 #pragma once
 
@@ -19,7 +20,5 @@
 namespace sorvenix::readers {
 
 std::string htmlDocumentText(std::string_view html);
-
-std::string htmlPlainText(std::string_view html);
 
 }  // namespace sorvenix::readers

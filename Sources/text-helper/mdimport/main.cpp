@@ -17,15 +17,17 @@
 
 #include "Platform/ContentTypes/ContentTypes.hpp"
 #include "Platform/Text/Text.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
+#include "plugin-kit/RPCError.hpp"
 #include "text-helper/Importers/ImportToolOutput.hpp"
 #include "text-helper/Importers/ImporterChoice.hpp"
 #include "text-helper/Importers/LoadedImporters.hpp"
-#include "text-helper/TextError.hpp"
 
 namespace {
 
 namespace importers = sorvenix::platform::importers;
+namespace paths = sorvenix::platform::paths;
 namespace texthelper = sorvenix::texthelper;
 
 std::vector<std::string> listedImporters() {
@@ -41,14 +43,14 @@ int import(const std::string& path) {
     const std::vector<texthelper::Importer> all = texthelper::readImporters(listedImporters(), types);
     const std::optional<std::string> type = types.ofFile(path);
     const texthelper::Importer* chosen = type ? texthelper::chooseImporter(all, *type, types) : nullptr;
-    if (!chosen) throw texthelper::TextError::noText("no importer for " + importers::lastPathComponent(path));
+    if (!chosen) throw sorvenix::kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
     texthelper::LoadedImporters loaded;
     const std::string text = loaded.text(chosen->bundle, path, *type);
     std::cout << texthelper::importReport(sorvenix::platform::text::repairUTF8(path), *type,
                                           sorvenix::platform::text::repairUTF8(chosen->bundle), text)
               << std::flush;
     return std::cout ? 0 : 1;
-  } catch (const texthelper::TextError& error) {
+  } catch (const sorvenix::kit::RPCError& error) {
     std::cerr << "sorvenix-mdimport: " << error.message() << '\n';
     return 1;
   }

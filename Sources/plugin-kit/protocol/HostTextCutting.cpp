@@ -1,8 +1,8 @@
-#include "plugin-host/TextExtraction/HostTextResult.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 #include "Platform/Text/Text.hpp"
 
-namespace sorvenix::host {
+namespace sorvenix::kit {
 
 HostTextResult HostTextResult::cutting(std::string text, std::int64_t maxBytes) {
   namespace unicode = platform::text;
@@ -13,4 +13,4 @@ HostTextResult HostTextResult::cutting(std::string text, std::int64_t maxBytes) 
   return {std::move(text), true};
 }
 
-}  // namespace sorvenix::host
+}  // namespace sorvenix::kit

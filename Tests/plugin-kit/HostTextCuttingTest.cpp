@@ -1,9 +1,9 @@
 // Cutting a text to a byte limit on character boundaries.
-#include "plugin-host/TextExtraction/HostTextResult.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 #include <gtest/gtest.h>
 
-using sorvenix::host::HostTextResult;
+using sorvenix::kit::HostTextResult;
 
 namespace {
 

@@ -1,0 +1,59 @@
+#include "SorvenixPreviewUI/Layout/Flow.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace sorvenix::preview {
+
+FlowPlacement placeFlow(const Views& children, double width, double spacing, LayoutContext& context,
+                        const Environment& env) {
+  FlowPlacement placed;
+  double x = 0, y = 0, lineHeight = 0, used = 0;
+  for (const View& child : children) {
+    const Size s = context.size(child, {width, std::nullopt}, env);
+    if (x > 0 && x + s.width > width) {
+      y += lineHeight + spacing;
+      x = 0;
+      lineHeight = 0;
+    }
+    placed.frames.push_back({x, y, s.width, s.height});
+    lineHeight = std::max(lineHeight, s.height);
+    x += s.width + spacing;
+    used = std::max(used, x - spacing);
+  }
+  if (!placed.frames.empty()) placed.size = {used, y + lineHeight};
+  return placed;
+}
+
+namespace {
+
+class Flow final : public Node {
+ public:
+  Flow(double spacing, Views children) : spacing_(spacing) {
+    for (auto& c : children) {
+      if (c) children_.push_back(std::move(c));
+    }
+  }
+
+  Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
+    return placeFlow(children_, p.width.value_or(std::numeric_limits<double>::infinity()), spacing_, ctx, env).size;
+  }
+
+  void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
+    const FlowPlacement placed = placeFlow(children_, frame.width, spacing_, canvas.context(), env);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      const Rect& r = placed.frames[i];
+      canvas.draw(children_[i], {frame.x + r.x, frame.y + r.y, r.width, r.height}, env);
+    }
+  }
+
+ private:
+  double spacing_;
+  Views children_;
+};
+
+}  // namespace
+
+View flow(double spacing, Views children) { return std::make_shared<Flow>(spacing, std::move(children)); }
+
+}  // namespace sorvenix::preview

@@ -1,0 +1,110 @@
+// TextHelper: the host's client of the text helper program (sorvenix-text).
+//
+// The program is started on the first request and kept for the later ones:
+// standard input and output are pipes of this client, standard error the
+// null device, environment and working folder the host's. One "extract"
+// request runs at a time, within timeout(). When it times out the program is
+// killed; when the program's output ends first (it crashed or exited) it is
+// forgotten; either way the request fails for that one file and the next
+// request starts a fresh program. An error the program answers with leaves
+// it running. A program found to have exited between requests is replaced
+// without an error.
+//
+// The program is signalled through its pidfd (ProcessHandle), never by a
+// bare pid, so a pid that was handed on after the program ended is never
+// hit; the process reaper collects the program's exit.
+//
+// Errors of text(), all kit::RPCError:
+//   - RPCError::noText("the text helper can't start: <why>") when the
+//     program cannot be started;
+//   - RPCError::noText("the importer took too long on <file name>") after a
+//     time-out;
+//   - RPCError::noText("the importer crashed on <file name>") when the
+//     program's output ends before the answer;
+//   - the program's own error unchanged (sorvenix-text lists them);
+//   - RPCError::invalidParams from decoding an answer that is no text.
+// An answer line longer than maxAnswerBytes is not read; that request ends
+// in the time-out.
+//
+// Threads: every member may be called from any thread except the
+// connection's queue (the request waits for a completion that runs there).
+// One lock lets one request through at a time and is held for its whole
+// length; stop() and processId() wait for it too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Dispatch/ProcessHandle.hpp"
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
+#include "plugin-kit/RPCConnection.hpp"
+
+namespace sorvenix::host {
+
+class TextHelper final : public DocumentTextSource {
+ public:
+  using Seconds = std::chrono::duration<double>;
+
+  static constexpr Seconds defaultTimeout{20.0};
+  static constexpr std::size_t maxAnswerBytes = std::size_t{256} << 20;
+  static constexpr std::string_view programName = "sorvenix-text";
+
+  // A client for the program at `executable`; starts nothing.
+  explicit TextHelper(std::string executable);
+
+  // Stops the program (stop()).
+  ~TextHelper() override;
+  TextHelper(const TextHelper&) = delete;
+  TextHelper& operator=(const TextHelper&) = delete;
+
+  // The client of the sorvenix-text beside the running program's executable,
+  // made on the first call and kept for the life of the process (its program
+  // ends when this process does, seeing its input end); nullptr when there
+  // was no such executable file at that first call.
+  static TextHelper* bundled();
+
+  // A client of the sorvenix-text in the folder of `program`, when that file
+  // is executable for this user; else nullptr.
+  static std::unique_ptr<TextHelper> besideProgram(std::string_view program);
+
+  const std::string& executable() const { return executable_; }
+
+  // The time limit of one request, start-up of the program included; read
+  // when a request begins.
+  Seconds timeout() const { return Seconds(timeoutSeconds_.load()); }
+  void setTimeout(Seconds timeout) { timeoutSeconds_.store(timeout.count()); }
+
+  // The whole text of the document at `path`, from the program (see the
+  // errors above). Blocks until the answer, the time-out or the program's end.
+  std::string text(const std::string& path) override;
+
+  // Ends the running program, if any: closes its input, then kills it.
+  void stop();
+
+  // The running program's process id, or nullopt when none is running.
+  std::optional<pid_t> processId() const;
+
+ private:
+  // The live connection, starting the program when none runs. Requires mutex_.
+  std::shared_ptr<kit::RPCConnection> running();
+  // Requires mutex_.
+  void stopLocked();
+
+  const std::string executable_;
+  std::atomic<double> timeoutSeconds_{defaultTimeout.count()};
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_; both present or both absent.
+  std::shared_ptr<platform::ProcessHandle> process_;
+  std::shared_ptr<kit::RPCConnection> connection_;
+};
+
+}  // namespace sorvenix::host

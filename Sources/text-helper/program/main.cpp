@@ -1,0 +1,64 @@
+// sorvenix-text: the text helper. Answers "extract" requests, one at a
+// time, with a document's text from the importers, in JSON-RPC over its
+// standard input and output, until its input ends (exit status 0). Started
+// by the host with no arguments; see ExtractHandler.hpp for the answers.
+//
+// Threads: the main thread lists the importers and then only waits; the
+// connection's reader and queue serve the requests, one after another, so
+// the importers are used from one thread at a time.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "Platform/Dispatch/SignalWaiter.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
+#include "plugin-kit/RPCConnection.hpp"
+#include "text-helper/ExtractRequest.hpp"
+#include "text-helper/Importers/Importers.hpp"
+#include "text-helper/program/ExtractHandler.hpp"
+
+namespace {
+
+using sorvenix::platform::FileDescriptor;
+
+// The conversation moves to descriptors of its own, close-on-exec, and 0 and
+// 1 are pointed at the null device and standard error: an importer in this
+// process that prints would otherwise write into the conversation, and the
+// import tool's runs would hold its ends.
+bool takeStandardStreams(FileDescriptor& input, FileDescriptor& output) {
+  input.reset(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  output.reset(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!input.valid() || !output.valid()) return false;
+  const FileDescriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!nothing.valid() || ::dup2(nothing.get(), STDIN_FILENO) < 0) return false;
+  return ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0 || ::dup2(nothing.get(), STDOUT_FILENO) >= 0;
+}
+
+}  // namespace
+
+int main() {
+  namespace kit = sorvenix::kit;
+  sorvenix::platform::ignoreSigpipe();
+  FileDescriptor input, output;
+  if (!takeStandardStreams(input, output)) {
+    std::perror("sorvenix-text: standard input and output");
+    return 1;
+  }
+
+  // Listed before the first request is read: that request waits for it.
+  sorvenix::texthelper::Importers importers;
+
+  kit::RPCConnection::Options options;
+  options.maxLineBytes = 1 << 20;  // a request names one path
+  // An answer holds a whole document's text and goes out whole; the one
+  // peer is the host that started this process and reads every answer.
+  options.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
+  const auto connection = kit::RPCConnection::make(std::move(input), std::move(output), "text-helper", options);
+  connection->onRequest(std::string(sorvenix::texthelper::extractMethod),
+                        sorvenix::texthelper::extractHandler(importers));
+  connection->setOnClose([] { ::_exit(0); });
+  connection->start();
+  for (;;) ::pause();
+}

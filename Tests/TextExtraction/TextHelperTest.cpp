@@ -1,0 +1,187 @@
+// The text helper's client with the real sorvenix-text, whose importers are
+// test importers that answer, hang or die on purpose.
+#include "plugin-host/TextExtraction/TextHelper.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "Support/ScopedEnv.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "text-helper/ImporterBundles.hpp"
+
+namespace fixtures = sorvenix::testing;
+using fixtures::TemporaryFolder;
+using sorvenix::host::TextHelper;
+using sorvenix::kit::RPCError;
+using sorvenix::texthelper::testing::writeImporter;
+
+namespace {
+
+// The text, or "error <code>: <message>".
+std::string outcome(TextHelper& helper, const std::string& path) {
+  try {
+    return helper.text(path);
+  } catch (const RPCError& error) {
+    return "error " + std::to_string(error.code()) + ": " + error.message();
+  }
+}
+
+// Watches a process that is not this one's child: ended() waits for its end.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  bool ended(int milliseconds = 60000) const {
+    pollfd polled{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&polled, 1, milliseconds) == 1;
+  }
+
+ private:
+  int fd_;
+};
+
+class TextHelperClient : public ::testing::Test {
+ protected:
+  TextHelperClient() {
+    const std::string system = folder_.folder("system");
+    writeImporter(system, "Echo", {"text/csv"}, "TestEchoFactory");
+    writeImporter(system, "Hanging", {"text/x-tex"}, "TestHangingFactory");
+    writeImporter(system, "Dying", {"text/calendar"}, "TestDyingFactory");
+    env_.set("SORVENIX_IMPORTERS", system);
+    env_.set("XDG_DATA_HOME", folder_.folder("data"));
+  }
+
+  std::string document(const std::string& name) const { return folder_.write(name, "some words\n"); }
+  std::string echoed(const std::string& path) const { return "text/csv|" + path; }
+
+  pid_t runningPid() {
+    const std::optional<pid_t> pid = helper_.processId();
+    EXPECT_TRUE(pid.has_value());
+    return pid.value_or(-1);
+  }
+
+  TemporaryFolder folder_;
+  fixtures::ScopedEnv env_;
+  TextHelper helper_{SORVENIX_TEXT_PROGRAM};
+};
+
+TEST_F(TextHelperClient, OneProgramServesEveryRequestAndKeepsRunningAfterItsErrors) {
+  EXPECT_EQ(helper_.processId(), std::nullopt) << "nothing starts before the first request";
+  const std::string table = document("a.csv");
+  EXPECT_EQ(helper_.text(table), echoed(table));
+  const pid_t first = runningPid();
+
+  const std::string zip = folder_.write("b.zip", "PK");
+  EXPECT_EQ(outcome(helper_, zip), "error -32004: no text: no importer for b.zip");
+  EXPECT_EQ(outcome(helper_, folder_ / "gone.csv"), "error -32004: no text: no importer for gone.csv");
+
+  std::vector<std::thread> callers;
+  std::vector<std::string> answers(4);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    callers.emplace_back([&, i] {
+      const std::string path = document("t" + std::to_string(i) + ".csv");
+      for (int round = 0; round < 5 && answers[i].empty(); ++round) {
+        if (helper_.text(path) != echoed(path)) answers[i] = "wrong text for " + path;
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answers, std::vector<std::string>(4));
+  EXPECT_EQ(runningPid(), first);
+}
+
+TEST_F(TextHelperClient, ATimeOutKillsTheProgramAndTheNextRequestStartsAnother) {
+  const std::string table = document("a.csv");
+  ASSERT_EQ(helper_.text(table), echoed(table));
+  const pid_t first = runningPid();
+  const ProcessWatch watch(first);
+
+  helper_.setTimeout(std::chrono::milliseconds(500));
+  EXPECT_EQ(outcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  EXPECT_EQ(helper_.processId(), std::nullopt);
+  EXPECT_TRUE(watch.ended()) << "the program is killed";
+
+  helper_.setTimeout(TextHelper::defaultTimeout);
+  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_NE(runningPid(), first);
+}
+
+TEST_F(TextHelperClient, AProgramThatDiesDuringARequestIsReportedAsCrashed) {
+  EXPECT_EQ(outcome(helper_, document("invite.ics")), "error -32004: no text: the importer crashed on invite.ics");
+  EXPECT_EQ(helper_.processId(), std::nullopt);
+  const std::string table = document("a.csv");
+  EXPECT_EQ(helper_.text(table), echoed(table)) << "the next request starts a fresh program";
+}
+
+TEST_F(TextHelperClient, AProgramEndedBetweenRequestsIsReplacedWithoutAnError) {
+  const std::string table = document("a.csv");
+  ASSERT_EQ(helper_.text(table), echoed(table));
+  const pid_t first = runningPid();
+  const ProcessWatch watch(first);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(watch.ended());
+  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_NE(runningPid(), first);
+
+  const pid_t second = runningPid();
+  const ProcessWatch stopped(second);
+  helper_.stop();
+  EXPECT_EQ(helper_.processId(), std::nullopt);
+  EXPECT_TRUE(stopped.ended());
+  EXPECT_EQ(helper_.text(table), echoed(table));
+}
+
+TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
+  const std::string table = document("a.csv");
+  const std::string plain = folder_.write("bin/sorvenix-text", "#!/bin/sh\n");
+  const struct {
+    std::string executable;
+    std::string expected;
+  } cases[] = {
+      {folder_ / "nowhere/sorvenix-text", "error -32004: no text: the text helper can't start: No such file or directory"},
+      {plain, "error -32004: no text: the text helper can't start: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    TextHelper helper(c.executable);
+    EXPECT_EQ(outcome(helper, table), c.expected);
+    EXPECT_EQ(outcome(helper, table), c.expected);
+    EXPECT_EQ(helper.processId(), std::nullopt);
+  }
+}
+
+TEST(TextHelper, IsFoundBesideTheRunningProgramWhenItCanBeRun) {
+  const TemporaryFolder folder;
+  EXPECT_EQ(TextHelper::besideProgram(folder / "nowhere/host"), nullptr);
+  folder.write("plain/sorvenix-text", "#!/bin/sh\n");
+  EXPECT_EQ(TextHelper::besideProgram(folder / "plain/host"), nullptr) << "not executable";
+  folder.folder("linked");
+  folder.link("linked/sorvenix-text", SORVENIX_TEXT_PROGRAM);
+  const std::unique_ptr<TextHelper> linked = TextHelper::besideProgram(folder / "linked/host");
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->executable(), folder / "linked/sorvenix-text");
+  EXPECT_EQ(linked->timeout(), TextHelper::defaultTimeout);
+  std::filesystem::remove(folder / "linked/sorvenix-text");
+  EXPECT_EQ(outcome(*linked, folder.write("a.csv", "x\n")),
+            "error -32004: no text: the text helper can't start: No such file or directory");
+
+  // The tests are built beside the program.
+  ASSERT_NE(TextHelper::bundled(), nullptr);
+  EXPECT_EQ(TextHelper::bundled()->executable(), SORVENIX_TEXT_PROGRAM);
+  EXPECT_EQ(TextHelper::bundled(), TextHelper::bundled());
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// test-plugin: a plug-in made with the kit, whose behaviour the host chooses
+// through the settings it sends in "initialize" (all optional):
+//
+//   count=N          "query" answers N items (default 12): answers with the
+//                    ids "1" ... "N", kind "test", titled "<text> <n>".
+//   hold=TEXT        a "query" whose text is TEXT waits until the host
+//                    cancels it, then fails with "cancelled" (-32800).
+//   exitAfter=N      the N-th request after "initialize" is never answered:
+//                    the process exits with status N when it arrives.
+//   stderr=LINES     written to standard error during "initialize", one line
+//                    per line of the value.
+//   ignoreShutdown=true  "shutdown" is answered and the process keeps
+//                    running; otherwise it exits with status 0 about 0.1 s
+//                    after answering. (It always exits with 0 at the end of
+//                    its input.)
+//   indexer=true     records every "files.changed" ("changed <kind> <path>"
+//                    per change), "files.initial" ("initial") and
+//                    "files.resync" ("resync <reason>"); "items.text" for any
+//                    id answers those lines, each ended by "\n".
+//
+// Anything else is left to the kit's defaults. By hand (the process ends,
+// and drops what it has not answered, when its input ends):
+//
+//   (printf '%s\n' "$INIT" "$QUERY"; sleep 1) | build/bin/test-plugin
+//
+// with INIT='{"jsonrpc":"2.0","id":1,"method":"initialize","params":
+// {"protocol":1,"hostVersion":"0","settings":{"count":"2"}}}' and
+// QUERY='{"jsonrpc":"2.0","id":2,"method":"query","params":{"text":"tea","limit":5}}'.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "Platform/Dispatch/TimerService.hpp"
+#include "plugin-kit/plugin/PluginMain.hpp"
+#include "plugin-kit/tasks/Task.hpp"
+
+namespace {
+
+using namespace sorvenix::kit;
+
+class TestPlugin final : public SorvenixPlugin {
+ public:
+  void initialize(SorvenixHost&, const StringMap& settings) override {
+    {
+      std::lock_guard guard(lock_);
+      settings_ = settings;
+    }
+    count_ = std::stoll(setting("count").value_or("12"));
+    if (const auto lines = setting("stderr")) {
+      std::fprintf(stderr, "%s\n", lines->c_str());
+      std::fflush(stderr);
+    }
+    requests_ = 0;
+  }
+
+  std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost&) override {
+    countRequest();
+    if (const auto hold = setting("hold"); hold && *hold == text) sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
+    std::vector<ResultItem> items;
+    const std::int64_t count = std::max<std::int64_t>(0, count_.load());
+    for (std::int64_t n = 1; n <= count; ++n) {
+      items.push_back(ResultItem::answerResult(std::to_string(n), "test", text + " " + std::to_string(n)));
+    }
+    return items;
+  }
+
+  std::string itemText(const std::string& item, SorvenixHost& host) override {
+    countRequest();
+    if (!flag("indexer")) return SorvenixPlugin::itemText(item, host);
+    std::lock_guard guard(lock_);
+    return seen_;
+  }
+
+  void filesChanged(const std::vector<FileChange>& changes, SorvenixHost&) override {
+    for (const FileChange& change : changes) {
+      record("changed " + std::string(rawValue(change.change).value_or("?")) + " " + change.path);
+    }
+  }
+  void filesInitial(SorvenixHost&) override { record("initial"); }
+  void filesResync(const std::string& reason, SorvenixHost&) override { record("resync " + reason); }
+
+  void shutdown(SorvenixHost&) override {
+    countRequest();
+    if (flag("ignoreShutdown")) return;
+    sorvenix::platform::timerService().schedule(std::chrono::milliseconds(100), [] {
+      std::fflush(nullptr);
+      _exit(0);
+    });
+  }
+
+  std::optional<std::string> runCommand(const std::string& command, SorvenixHost& host) override {
+    countRequest();
+    return SorvenixPlugin::runCommand(command, host);
+  }
+  void refresh(const std::string&, SorvenixHost&) override { countRequest(); }
+  void openItem(const std::string& item, SorvenixHost& host) override {
+    countRequest();
+    SorvenixPlugin::openItem(item, host);
+  }
+  std::optional<std::string> itemPreview(const std::string&, SorvenixHost&) override {
+    countRequest();
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> setting(const std::string& key) {
+    std::lock_guard guard(lock_);
+    const auto found = settings_.find(key);
+    if (found == settings_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool flag(const std::string& key) { return setting(key) == "true"; }
+
+  void countRequest() {
+    const auto limit = setting("exitAfter");
+    if (!limit) return;
+    const int status = std::stoi(*limit);
+    if (++requests_ == status) {
+      std::fflush(nullptr);
+      _exit(status);
+    }
+  }
+
+  void record(const std::string& line) {
+    if (!flag("indexer")) return;
+    std::lock_guard guard(lock_);
+    seen_ += line + "\n";
+  }
+
+  std::mutex lock_;
+  StringMap settings_;  // guarded by lock_
+  std::string seen_;    // guarded by lock_
+  std::atomic<std::int64_t> count_{12};
+  std::atomic<int> requests_{0};
+};
+
+}  // namespace
+
+int main() { PluginMain::run(std::make_shared<TestPlugin>()); }
