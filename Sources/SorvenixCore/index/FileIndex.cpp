@@ -122,7 +122,7 @@ void FileIndex::rebuildNameTable(std::int64_t minimum) {
   const std::uint64_t mask = static_cast<std::uint64_t>(slots) - 1;
   const std::int64_t n = nameCount();
   for (std::int64_t i = 1; i < n; ++i) {
-    const std::uint64_t hash = nameHash(internedName(static_cast<std::uint32_t>(i)));
+    const std::uint64_t hash = nameTableHash(internedName(static_cast<std::uint32_t>(i)));
     std::uint64_t slot = slotOf(hash, mask + 1);
     while (table[slot] != 0) slot = (slot + 1) & mask;
     table[slot] = static_cast<std::uint32_t>(i + 1);
@@ -132,7 +132,7 @@ void FileIndex::rebuildNameTable(std::int64_t minimum) {
 
 std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string_view> folded) {
   lock.assertHeld();
-  return intern(name, nameHash(name), folded);
+  return intern(name, nameTableHash(name), folded);
 }
 
 std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded) {
@@ -214,7 +214,7 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
     for (; g < kGroup && position + g < k && p < end; ++g) {
       group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
       p += group[g].size() + 1;
-      hashes[g] = nameHash(group[g]);
+      hashes[g] = nameTableHash(group[g]);
       if (slots > 0) {
         const std::uint64_t slot = slotOf(hashes[g], slots);
         __builtin_prefetch(nameTable.data() + slot);

@@ -95,20 +95,49 @@ class FileIndex {
   FileIndex(const FileIndex&) = delete;
   FileIndex& operator=(const FileIndex&) = delete;
 
-  // ---- stored properties, guarded by `lock` ----
+  // ---- stored properties ----
   // Read-only for callers except where noted. The index file loader replaces
   // the arrays of a freshly made index, before any interning or look-up: the
   // private name table and path caches are then still empty and build
   // themselves from the loaded arrays on first use.
 
+  // Fixed after construction.
   const std::string root;            // absolute root path; the name of entry 0
-  std::uint64_t lastEventId = 0;     // event id up to which the index is current (read-write)
-  std::string historyId;             // identity of the volume's event history (read-write)
+  mutable IndexLock lock;            // the index lock; guards everything below
+
+  // Settings (read-write; places and applications take them up on their
+  // next preparation). Out-of-the-way places (see preparePlaces) take effect
+  // the next time layoutVersion changes.
+  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
+  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
+  // Folders that hold applications: the XDG application folders.
+  std::vector<std::string> appLocations = platform::apps::applicationFolders();
+  std::vector<std::string> appExtras;  // paths of applications that count wherever they lie
+  std::string appSuffix{platform::apps::applicationSuffix};  // the name suffix of an application entry
+  // Application path -> the other names it is known by (see setAppAliases).
+  std::unordered_map<std::string, std::vector<std::string>> appAliases;
+  std::uint64_t lastEventId = 0;     // event id up to which the index is current
+  std::string historyId;             // identity of the volume's event history
+
+  // Arrays changed only by append, intern, markDeleted, compact and load.
   Buffer<std::uint8_t> names;        // names pool: every distinct name, each followed by a 0 byte
   Buffer<std::uint32_t> nameStart;   // by name id: offset of the name in `names`
   Buffer<std::uint8_t> nameFlags;    // by name id: unicodeFlag when the name has a stored folded form
   std::vector<std::uint8_t> unicodeFolded;  // stored folded forms, back to back
   FoldedFormMap unicodeFoldedAt;     // name id -> (offset in unicodeFolded << 32) | length
+  Buffer<std::uint32_t> nameId;      // by entry id: name id
+  Buffer<std::int32_t> parent;       // by entry id: parent entry id, -1 for the root
+  Buffer<std::uint8_t> flags;        // by entry id: flag bits
+  std::int64_t deletedCount = 0;     // entries with deletedFlag
+  std::int64_t layoutVersion = 0;    // +1 by each compact() that drops tombstones
+  std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
+  Buffer<std::uint32_t> nameRank;    // by name id: rank in the global name order (buildNameOrder)
+  std::int64_t rankedNames = 0;      // names 0 ..< rankedNames are ranked by nameRank
+
+  // Owned caches, each stamped with the layout it was built for.
+  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  Places places;                     // out-of-the-way classification (see preparePlaces)
+  std::optional<AppCache> appCache;  // absent until the first installedApps()
 
  private:
   // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
@@ -117,44 +146,15 @@ class FileIndex {
   // One byte of each occupied slot's name hash, beside nameTable: a probe
   // skips most non-matching slots without touching the names pool.
   Buffer<std::uint8_t> nameTags;
-
- public:
-  Buffer<std::uint32_t> nameId;      // by entry id: name id
-  Buffer<std::int32_t> parent;       // by entry id: parent entry id, -1 for the root
-  Buffer<std::uint8_t> flags;        // by entry id: flag bits
-  std::int64_t deletedCount = 0;     // entries with deletedFlag
-  mutable IndexLock lock;            // the index lock
-  std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
-  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
-  // Out-of-the-way places (see preparePlaces). The two lists are read-write
-  // and take effect the next time layoutVersion changes.
-  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
-  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
-  Places places;                                                        // the cached classification
-  // Installed applications (see installedApps); the three settings are
-  // read-write. Folders that hold applications: the XDG application folders.
-  std::vector<std::string> appLocations = platform::apps::applicationFolders();
-  // Paths of applications that count wherever they lie.
-  std::vector<std::string> appExtras;
-  // The name suffix of an application entry.
-  std::string appSuffix{platform::apps::applicationSuffix};
-  std::optional<AppCache> appCache;     // absent until the first installedApps()
-  // Application path -> the other names it is known by (see setAppAliases).
-  std::unordered_map<std::string, std::vector<std::string>> appAliases;
-  Buffer<std::uint32_t> nameRank;       // by name id: rank in the global name order
-  std::int64_t rankedNames = 0;         // names 0 ..< rankedNames are ranked by nameRank
-  std::int64_t layoutVersion = 0;       // +1 by each compact() that drops tombstones
-
- private:
   // Path look-up caches (see lookupDirs).
   std::unordered_map<std::string, std::int32_t> dirCache;  // folder path as passed in -> entry id
-  std::int64_t dirCacheLayout = -1;
+  CacheStamp dirCacheLayout;
   DirKeyTable dirKeys;
-  std::int64_t dirKeysLayout = -1;
+  CacheStamp dirKeysLayout;
   std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
-  // Application keys by entry id (see keys), valid for appKeysLayout.
+  // Application keys by entry id (see keys).
   std::unordered_map<std::int32_t, AppKeys> appKeys;
-  std::int64_t appKeysLayout = -1;
+  CacheStamp appKeysLayout;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -654,7 +654,7 @@ class FileIndex {
 };
 
 // 64-bit FNV-1a of the bytes.
-inline std::uint64_t nameHash(std::string_view bytes) {
+inline std::uint64_t nameTableHash(std::string_view bytes) {
   std::uint64_t h = 0xCBF29CE484222325ull;
   for (unsigned char b : bytes) h = (h ^ b) * 0x100000001B3ull;
   return h;

@@ -133,10 +133,9 @@ bool FileIndex::entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::s
 }
 
 void FileIndex::updateDirKeys() {
-  if (dirKeysLayout != layoutVersion) {
+  if (!dirKeysLayout.renew(layoutVersion)) {
     dirKeys.clear();
     dirKeysCovered = 1;
-    dirKeysLayout = layoutVersion;
   }
   const std::int64_t total = count();
   const std::int64_t n = total - dirKeysCovered;
@@ -319,9 +318,8 @@ bool FileIndex::isDir(std::int32_t id, std::span<const std::string_view> compone
 
 std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<const std::string> paths) {
   lock.assertHeld();
-  if (dirCacheLayout != layoutVersion) {
+  if (!dirCacheLayout.renew(layoutVersion)) {
     if (!dirCache.empty()) dirCache.clear();
-    dirCacheLayout = layoutVersion;
   } else if (dirCache.size() > kDirCacheLimit) {
     dirCache.clear();
   }

@@ -32,9 +32,9 @@ bool holds(const std::vector<std::int32_t>& ids, std::int64_t id) {
 
 void FileIndex::preparePlaces() {
   lock.assertHeld();
-  if (places.layout != layoutVersion) {
+  if (!places.layout.fits(layoutVersion)) {
     places = Places{};
-    places.layout = layoutVersion;
+    places.layout.renew(layoutVersion);
     std::string home = platform::paths::home();
     if (home.ends_with('/')) home.pop_back();  // "~/x" with home "/" is "/x"
     const std::vector<std::string> far = expandHome(farFolders, home);

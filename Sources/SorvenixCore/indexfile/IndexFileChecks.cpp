@@ -9,7 +9,7 @@
 #endif
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
-#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/store/Entries.hpp"
 #include "SorvenixCore/store/FoldedFormMap.hpp"
 
 namespace sorvenix::core {
@@ -160,8 +160,8 @@ bool ranksAreSound(std::span<const std::uint32_t> ranks, std::int64_t nameCount)
 }
 
 std::int64_t clearBoostsCountingDeleted(std::span<std::uint8_t> flags) {
-  constexpr std::uint8_t boost = FileIndex::boostFlag;
-  constexpr std::uint8_t deleted = FileIndex::deletedFlag;
+  constexpr std::uint8_t boost = core::boostFlag;
+  constexpr std::uint8_t deleted = core::deletedFlag;
   std::uint8_t* p = flags.data();
   return sumOfChunks(static_cast<std::int64_t>(flags.size()), [&](std::int64_t from, std::int64_t to) {
     std::int64_t count = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SorvenixCore/base/Buffer.hpp"
+#include "SorvenixCore/store/CacheStamp.hpp"
 
 namespace sorvenix::core {
 
@@ -35,7 +36,7 @@ struct Places {
   static constexpr std::uint8_t inTheWay = 1;
   static constexpr std::uint8_t outOfTheWay = 2;
 
-  std::int64_t layout = -1;            // layoutVersion the roots were found for; -1 = never
+  CacheStamp layout;                   // the layout the roots were found for
   Buffer<std::uint8_t> place;          // by entry id: its class, 0 = not yet (pages are touched on use)
   Buffer<std::uint8_t> nameKind;       // by name id: the name's kind, 0 = not yet
   std::vector<std::int32_t> climb;     // scratch: unclassified ancestors of the entry asked about

@@ -30,7 +30,7 @@
 
 #include "Platform/DirListing/DirListing.hpp"
 #include "Platform/DirListing/MountTable.hpp"
-#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/store/Entries.hpp"
 
 namespace sorvenix::core {
 

@@ -206,10 +206,7 @@ void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::s
 
 const AppKeys& FileIndex::keys(std::int32_t ofApp) {
   lock.assertHeld();
-  if (appKeysLayout != layoutVersion) {
-    appKeys.clear();
-    appKeysLayout = layoutVersion;
-  }
+  if (!appKeysLayout.renew(layoutVersion)) appKeys.clear();
   if (const auto it = appKeys.find(ofApp); it != appKeys.end()) return it->second;
   const std::string name = platform::text::nfc(nameBytes(ofApp));
   const std::string_view stem = withoutSuffix(name, lowered(appSuffix));

@@ -101,7 +101,7 @@ void Matcher::record(std::int64_t e, const NameView& view, const FileIndex& inde
 
   if (!caseTerms.empty()) {
     std::string_view raw = index.nameBytes(e);
-    if (view.flags[static_cast<std::size_t>(e)] & FileIndex::unicodeFlag) {
+    if (view.flags[static_cast<std::size_t>(e)] & core::unicodeFlag) {
       std::string& composed = scratch();
       index.appendRawName(e, composed);
       raw = composed;
@@ -126,8 +126,8 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
   auto positive = [&]() -> bool {
     switch (lit.kind) {
       case Query::Kind::all: break;
-      case Query::Kind::files: if (f & FileIndex::dirFlag) return false; break;
-      case Query::Kind::folders: if (!(f & FileIndex::dirFlag)) return false; break;
+      case Query::Kind::files: if (f & core::dirFlag) return false; break;
+      case Query::Kind::folders: if (!(f & core::dirFlag)) return false; break;
       case Query::Kind::apps: if (!isInstalledApp(e, view)) return false; break;
     }
     const std::string_view name = nameBytes(view, e);
@@ -158,7 +158,7 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
       index.appendPathBytes(e, !lit.caseSensitive, path);
       return text(lit, bytesOf(path), static_cast<std::int64_t>(path.size()), false);
     }
-    if (lit.caseSensitive && (f & FileIndex::unicodeFlag)) {
+    if (lit.caseSensitive && (f & core::unicodeFlag)) {
       std::string& raw = scratch();
       index.appendRawName(e, raw);
       return text(lit, bytesOf(raw), static_cast<std::int64_t>(raw.size()), false);

@@ -23,9 +23,9 @@ Found files(FileIndex& index, std::vector<std::string> paths) { return index.loo
 
 TEST(DirKey, IsSeededFnv1aOfTheLoweredName) {
   // Published FNV-1a vectors: below the root the key is the plain hash.
-  EXPECT_EQ(nameHash(""), 0xcbf29ce484222325ull);
-  EXPECT_EQ(nameHash("a"), 0xaf63dc4c8601ec8cull);
-  EXPECT_EQ(nameHash("foobar"), 0x85944171f73967e8ull);
+  EXPECT_EQ(nameTableHash(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(nameTableHash("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(nameTableHash("foobar"), 0x85944171f73967e8ull);
   EXPECT_EQ(FileIndex::dirKey(0, "foobar"), 0x85944171f73967e8ull);
   EXPECT_EQ(FileIndex::dirKey(0, "FooBar"), 0x85944171f73967e8ull);
   std::uint64_t seed = 7ull * 0x9E3779B97F4A7C15ull ^ 0xCBF29CE484222325ull;
