@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
 #include "sorvenix-cli/Log.hpp"
 #include "sorvenix-cli/Options.hpp"
