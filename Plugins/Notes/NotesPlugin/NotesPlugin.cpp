@@ -14,16 +14,15 @@ namespace sorvenix::notes {
 namespace {
 
 using platform::localization::TemplateDateFormat;
+
+// Counts in the status panel and the command's answer: the user's locale's digits and grouping.
+std::string countText(std::size_t count) {
+  return platform::localization::groupedInteger(static_cast<std::int64_t>(count));
+}
 constexpr std::string_view dateTemplate = "MMM d yyyy HH:mm";
 
 double secondsSince1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// A count as the status panel and "sync" show it, in the user's locale.
-std::string countText(std::size_t count) {
-  return platform::localization::groupedInteger(static_cast<std::int64_t>(count),
-                                                platform::localization::preferredLanguage());
 }
 
 // The delay of a read caused by a file change: at least 2 s after it and at

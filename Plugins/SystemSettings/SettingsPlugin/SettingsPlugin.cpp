@@ -4,7 +4,6 @@
 #include "SystemSettings/SettingsCatalog/SettingsCache.hpp"
 #include "SystemSettings/SettingsCatalog/SettingsCatalog.hpp"
 #include "Platform/Localization/Formatted.hpp"
-#include "Platform/Localization/PreferredLanguage.hpp"
 #include "plugin-kit/plugin/PluginText.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 
@@ -13,10 +12,9 @@
 namespace sorvenix::settings {
 namespace {
 
-// A count as the status panel and "read" show it, in the user's locale.
+// Counts in the status panel and the command's answer: the user's locale's digits and grouping.
 std::string countText(std::size_t count) {
-  return platform::localization::groupedInteger(static_cast<std::int64_t>(count),
-                                                platform::localization::preferredLanguage());
+  return platform::localization::groupedInteger(static_cast<std::int64_t>(count));
 }
 
 std::string currentSystemKey() { return systemKey(operatingSystemVersion(), systemLanguages()); }

@@ -1,5 +1,7 @@
 #include "Platform/Localization/Formatted.hpp"
 
+#include "Platform/Localization/PreferredLanguage.hpp"
+
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -36,6 +38,8 @@ std::string groupedInteger(std::int64_t value, std::string_view locale) {
   if (U_FAILURE(status)) return std::to_string(value);
   return utf8(text);
 }
+
+std::string groupedInteger(std::int64_t value) { return groupedInteger(value, preferredLanguage()); }
 
 TemplateDateFormat::TemplateDateFormat(std::string_view skeleton, std::string_view locale) {
   const icu::Locale icuLocale = localeOf(locale);

@@ -25,6 +25,9 @@ namespace sorvenix::platform::localization {
 // separators. Thread-safe.
 std::string groupedInteger(std::int64_t value, std::string_view locale);
 
+// The same in the user's locale (preferredLanguage(), PreferredLanguage.hpp).
+std::string groupedInteger(std::int64_t value);
+
 // A date formatter made once from a template ("skeleton") and a locale, in
 // the process's time zone (TZ, else the system's).
 //
