@@ -233,9 +233,12 @@ TEST(NotesProgram, TextsAndPreviewsOfNotes) {
 TEST(NotesProgram, SyncCountsTheNotesInTheUsersLocale) {
   NotesHome home;
   auto& db = home.database();
-  db.exec("BEGIN");
-  for (int i = 0; i < 1234; ++i) db.addNote({.identifier = "n" + std::to_string(i), .title = "t", .body = body("t")});
-  db.exec("COMMIT");
+  // Rows made by the database itself: 1,234 notes without bodies.
+  db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+          "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, ZDATA) SELECT i, 9, NULL FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+          "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZTITLE1, ZISPASSWORDPROTECTED, "
+          "ZMARKEDFORDELETION, ZNOTEDATA) SELECT i, 12, 'n' || i, 't', 0, 0, i FROM n;");
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
   EXPECT_EQ(text(plugin.notification("log").at("message")), "read 1234 notes");
