@@ -49,6 +49,12 @@ class FakeTimer final : public ReadTimer {
       ++fired;
     }
   }
+  // Drops the work that never came due (it holds on to the plug-in).
+  void clear() {
+    std::deque<std::pair<Moment, std::function<void()>>> dropped;
+    std::lock_guard guard(lock_);
+    dropped.swap(pending_);
+  }
   std::vector<double> delays() {
     std::lock_guard guard(lock_);
     return delays_;
@@ -74,6 +80,8 @@ class ReadDebounce : public ::testing::Test {
     host->call(1, "initialize", R"({"protocol":1,"hostVersion":"test","settings":{}})");
     EXPECT_EQ(nextLog(), "read 1 notes");  // the start-up read
   }
+
+  void TearDown() override { timer->clear(); }
 
   std::string nextLog() {
     for (;;) {
