@@ -1,11 +1,15 @@
-# A built-in plug-in program: its Info.plist embedded in the executable's
-# section .sorvenix_info (where the signature check reads it), and its
-# plugin.json in a bundle folder of build/share/sorvenix/builtin, where the
-# host finds the built-in plug-ins beside the programs in build/bin.
+# A built-in plug-in program without entitlements, laid out as the host
+# checks built-in plug-ins: its Info.plist embedded in the executable
+# (.sorvenix_info), the executable signed ad hoc, and its bundle with
+# plugin.json under build/builtin-plugins/<bundle>.sorvenixplugin.
 function(sorvenix_builtin_plugin target bundle)
+  add_dependencies(${target} sorvenix-codesign)
+  set(folder ${CMAKE_BINARY_DIR}/builtin-plugins/${bundle}.sorvenixplugin)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND objcopy --add-section .sorvenix_info=${CMAKE_CURRENT_SOURCE_DIR}/Info.plist $<TARGET_FILE:${target}>
+    COMMAND objcopy --add-section .sorvenix_info=${CMAKE_CURRENT_SOURCE_DIR}/Info.plist
+            --set-section-flags .sorvenix_info=noload,readonly $<TARGET_FILE:${target}>
+    COMMAND $<TARGET_FILE:sorvenix-codesign> --force --sign - $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/plugin.json ${folder}/plugin.json
     VERBATIM)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/plugin.json
-                 ${CMAKE_BINARY_DIR}/share/sorvenix/builtin/${bundle}.sorvenixplugin/plugin.json COPYONLY)
 endfunction()
