@@ -9,7 +9,7 @@ function(sorvenix_builtin_plugin target bundle)
     COMMAND objcopy --add-section .sorvenix_info=${CMAKE_CURRENT_SOURCE_DIR}/Info.plist
             --set-section-flags .sorvenix_info=noload,readonly $<TARGET_FILE:${target}>
     COMMAND $<TARGET_FILE:sorvenix-codesign> --force --sign - $<TARGET_FILE:${target}>
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/plugin.json ${folder}/plugin.json
     VERBATIM)
+  # Copied at configure time, and again whenever the file changes.
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/plugin.json ${folder}/plugin.json COPYONLY)
 endfunction()
