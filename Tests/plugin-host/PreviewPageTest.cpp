@@ -38,8 +38,7 @@ TEST(PreviewPage, StyleSheetIsTheHostsOwn) {
   EXPECT_NE(sheet.find(" @media (prefers-color-scheme: dark) { :root { --ink: #f5f5f7; --soft: #98989d; "
                        "--line: rgba(255,255,255,.11); --card: rgba(255,255,255,.06); --page: #1c1c1e; } } body { "),
             std::string::npos);
-  EXPECT_EQ(sheet.substr(sheet.size() - 80),
-            " .check.done { background: var(--accent); border-color: var(--accent); color: white; }");
+  EXPECT_TRUE(sheet.ends_with(" .check.done { background: var(--accent); border-color: var(--accent); color: white; }"));
 }
 
 TEST(PreviewPage, TitleAndAddressCannotLeaveTheirPlaces) {
