@@ -117,12 +117,10 @@ struct PluginLink {
   }
 
   // The lines of every process.output of the handle, in order.
-  std::vector<std::string> lines(std::int64_t handle) const {
-    std::vector<std::string> all;
-    for (const auto& batch : output->values()) {
-      if (batch.handle == handle) all.insert(all.end(), batch.lines.begin(), batch.lines.end());
-    }
-    return all;
+  std::vector<std::string> lines(std::int64_t handle) const { return linesIn(output->values(), handle); }
+  // Waits until the handle has sent `count` lines; false after 30 seconds.
+  bool waitForLines(std::int64_t handle, std::size_t count) const {
+    return output->waitFor([&](const auto& batches) { return linesIn(batches, handle).size() >= count; });
   }
   // The status process.exited reported for the handle; waits for it.
   std::optional<std::int32_t> exitStatus(std::int64_t handle) const {
@@ -134,6 +132,14 @@ struct PluginLink {
       return status.has_value();
     });
     return status;
+  }
+
+  static std::vector<std::string> linesIn(const std::vector<kit::ProcessOutputParams>& batches, std::int64_t handle) {
+    std::vector<std::string> all;
+    for (const auto& batch : batches) {
+      if (batch.handle == handle) all.insert(all.end(), batch.lines.begin(), batch.lines.end());
+    }
+    return all;
   }
 
   std::shared_ptr<kit::RPCConnection> host;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ using testing::Recorded;
 const LoginEnvironment::Environment plainEnvironment{{"PATH", "/usr/bin:/bin"}};
 
 // What one program delivered, recorded from its callback threads.
-struct Run {
+struct ProgramRun {
   std::shared_ptr<Recorded<std::vector<std::string>>> batches = std::make_shared<Recorded<std::vector<std::string>>>();
   std::shared_ptr<Recorded<std::string>> errors = std::make_shared<Recorded<std::string>>();
   // The exit status, with the number of output lines seen when it came.
@@ -31,7 +32,7 @@ struct Run {
       std::make_shared<Recorded<std::pair<std::int32_t, std::size_t>>>();
   std::unique_ptr<LaunchedProgram> program;
 
-  Run(const std::string& command, std::vector<std::string> arguments, const std::string& cwd = "/",
+  ProgramRun(const std::string& command, std::vector<std::string> arguments, const std::string& cwd = "/",
       const LoginEnvironment::Environment& environment = plainEnvironment) {
     program = std::make_unique<LaunchedProgram>(
         command, std::move(arguments), cwd, environment,
@@ -43,7 +44,7 @@ struct Run {
           exit->add({status, lines});
         });
   }
-  static Run shell(const std::string& script) { return Run("/bin/sh", {"-c", script}); }
+  static ProgramRun shell(const std::string& script) { return ProgramRun("/bin/sh", {"-c", script}); }
 
   std::int32_t status() const {
     EXPECT_TRUE(exit->waitForCount(1)) << "the program did not end";
@@ -58,7 +59,7 @@ struct Run {
 };
 
 TEST(LaunchedProgram, OutputArrivesAsLinesWithTheUnfinishedLineLast) {
-  const Run run = Run::shell("printf 'a\\n'; printf 'x\\r\\n\\n'; sleep 0.05; printf 'b'");
+  const ProgramRun run = ProgramRun::shell("printf 'a\\n'; printf 'x\\r\\n\\n'; sleep 0.05; printf 'b'");
   EXPECT_EQ(run.status(), 0);
   EXPECT_EQ(run.lines(), (std::vector<std::string>{"a", "x\r", "", "b"}));
   EXPECT_EQ(run.batches->values().back(), std::vector<std::string>{"b"});
@@ -76,7 +77,7 @@ TEST(LaunchedProgram, ExitIsReportedAfterAllOutputWithItsStatus) {
       {"echo x; kill -TERM $$", 143},
   };
   for (const Case& c : cases) {
-    const Run run = Run::shell(c.script);
+    const ProgramRun run = ProgramRun::shell(c.script);
     EXPECT_EQ(run.status(), c.status) << c.script;
     const std::size_t lines = run.lines().size();
     EXPECT_EQ(run.exit->values().front().second, lines) << c.script;
@@ -84,7 +85,7 @@ TEST(LaunchedProgram, ExitIsReportedAfterAllOutputWithItsStatus) {
 }
 
 TEST(LaunchedProgram, StandardErrorGoesToItsOwnCallbackLineByLine) {
-  const Run run = Run::shell("echo out; printf 'e1\\ne2\\ne3' >&2");
+  const ProgramRun run = ProgramRun::shell("echo out; printf 'e1\\ne2\\ne3' >&2");
   EXPECT_EQ(run.status(), 0);
   EXPECT_TRUE(run.errors->waitForCount(3));
   EXPECT_EQ(run.errors->values(), (std::vector<std::string>{"e1", "e2", "e3"}));
@@ -96,7 +97,7 @@ TEST(LaunchedProgram, RunsInItsFolderWithExactlyItsEnvironmentAndDescriptors) {
   // A descriptor this process leaked without close-on-exec must not reach it.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const Run run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; ls /proc/$$/fd | tr '\\n' ' '"}, folder.path(),
+  const ProgramRun run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; ls /proc/$$/fd | tr '\\n' ' '"}, folder.path(),
                 {{"ONLY", "this one"}, {"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(run.status(), 0);
   ::close(leaked);
@@ -105,19 +106,20 @@ TEST(LaunchedProgram, RunsInItsFolderWithExactlyItsEnvironmentAndDescriptors) {
   EXPECT_EQ(lines[0], std::filesystem::canonical(folder.path()).string());
   std::vector<std::string> environment(lines.begin() + 1, lines.end() - 1);
   std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PWD="); });  // the shell's own
+  std::sort(environment.begin(), environment.end());
   EXPECT_EQ(environment, (std::vector<std::string>{"ONLY=this one", "PATH=/usr/bin:/bin"}));
   EXPECT_EQ(lines.back(), "0 1 2 ");
 }
 
 TEST(LaunchedProgram, LeadsItsOwnProcessGroup) {
-  const Run run("/bin/cat", {});
+  const ProgramRun run("/bin/cat", {});
   EXPECT_EQ(::getpgid(run.program->pid()), run.program->pid());
   run.program->stop(std::chrono::seconds(5));
   EXPECT_EQ(run.status(), 0);  // cat ends when its input closes, before any signal
 }
 
 TEST(LaunchedProgram, WritesGoThroughExactlyAsGiven) {
-  const Run run("/usr/bin/head", {"-c", "11"});
+  const ProgramRun run("/usr/bin/head", {"-c", "12"});
   run.program->write("hello\nwor");
   run.program->write("ld!");
   EXPECT_EQ(run.status(), 0);
@@ -125,7 +127,7 @@ TEST(LaunchedProgram, WritesGoThroughExactlyAsGiven) {
 }
 
 TEST(LaunchedProgram, WritesToAProgramThatClosedItsInputAreIgnored) {
-  const Run run = Run::shell("exec 0<&-; echo closed; sleep 30");
+  const ProgramRun run = ProgramRun::shell("exec 0<&-; echo closed; sleep 30");
   ASSERT_TRUE(run.batches->waitForCount(1));
   const std::string big(1 << 20, 'x');
   run.program->write(big);  // EPIPE, and this process lives on
@@ -136,7 +138,7 @@ TEST(LaunchedProgram, WritesToAProgramThatClosedItsInputAreIgnored) {
 
 TEST(LaunchedProgram, StopEndsAGroupThatIgnoresTerminationWithAKill) {
   const auto start = std::chrono::steady_clock::now();
-  const Run run = Run::shell("trap '' TERM; sleep 1000 & echo $!; wait");
+  const ProgramRun run = ProgramRun::shell("trap '' TERM; sleep 1000 & echo $!; wait");
   ASSERT_TRUE(run.batches->waitForCount(1));
   const pid_t child = std::stoi(run.lines().front());
   run.program->stop(std::chrono::seconds(2));
