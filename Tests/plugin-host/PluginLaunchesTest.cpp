@@ -136,7 +136,9 @@ TEST(PluginLaunches, AtMostFourProgramsPerPluginEvenWhenStartedTogether) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(started.load(), 4);
   for (const std::string& refusal : refusals) {
-    if (refusal != "started") EXPECT_EQ(refusal, "denied: 4 programs are running for this plugin already");
+    if (refusal != "started") {
+      EXPECT_EQ(refusal, "denied: 4 programs are running for this plugin already");
+    }
   }
   // Another plug-in has slots of its own.
   EXPECT_EQ(launches.start("wait", std::nullopt, "com.example.other").handle, 5);
@@ -216,7 +218,7 @@ TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
   EXPECT_EQ(started.handle, 1);
   plugin.notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "one\ntw"});
   plugin.notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "o\n"});
-  ASSERT_TRUE(launches.link.output->waitFor([&](const auto&) { return launches.link.lines(1).size() == 2; }));
+  ASSERT_TRUE(launches.link.waitForLines(1, 2));
   EXPECT_EQ(launches.link.lines(1), (std::vector<std::string>{"one", "two"}));
 
   // Handles that are not its running programs change nothing.
@@ -224,7 +226,7 @@ TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
   plugin.notify(protocol::processWrite, kit::ProcessWriteParams{7, "x\n"});
   plugin.notify(protocol::processStop, boost::json::value("no params"));
   try {
-    plugin.request<kit::ProcessStartResult>(protocol::processStart, boost::json::object{{"cwd", "/"}});
+    plugin.request<kit::ProcessStartResult>(protocol::processStart, boost::json::value(boost::json::object{{"cwd", "/"}}));
     ADD_FAILURE() << "started without a launch";
   } catch (const kit::RPCError& error) {
     EXPECT_EQ(error.message(), "invalid params: launch: expected a string, found nothing");
