@@ -55,6 +55,24 @@ Resolution resolveLaunch(const PluginManifest::Launch& launch, const LoginEnviro
 
 }  // namespace
 
+// A notification handler that hands one of the plug-in's programs, found by
+// the params' handle, to `body`; anything else is dropped.
+template <class Params, class Body>
+kit::RPCConnection::NotificationHandler PluginLaunches::forProgram(std::weak_ptr<PluginLaunches> table,
+                                                                   std::string pluginId, Body body) {
+  return [table = std::move(table), pluginId = std::move(pluginId), body = std::move(body)](kit::Params params) {
+    auto self = table.lock();
+    if (!self) return;
+    Params decoded;
+    try {
+      decoded = kit::decode<Params>(params);
+    } catch (const kit::RPCError&) {
+      return;
+    }
+    if (auto program = self->program(decoded.handle, pluginId)) body(*program, decoded);
+  };
+}
+
 std::shared_ptr<PluginLaunches> PluginLaunches::make(Options options) {
   return std::shared_ptr<PluginLaunches>(new PluginLaunches(std::move(options)));
 }
@@ -237,29 +255,15 @@ void PluginLaunches::serve(kit::RPCConnection& connection, const std::string& pl
     });
   });
 
-  connection.onNotification(std::string(protocol::processWrite), [weakSelf, pluginId](kit::Params params) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    kit::ProcessWriteParams decoded;
-    try {
-      decoded = kit::decode<kit::ProcessWriteParams>(params);
-    } catch (const kit::RPCError&) {
-      return;
-    }
-    if (auto program = self->program(decoded.handle, pluginId)) program->write(decoded.text);
-  });
-
-  connection.onNotification(std::string(protocol::processStop), [weakSelf, pluginId](kit::Params params) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    kit::ProcessHandleParams decoded;
-    try {
-      decoded = kit::decode<kit::ProcessHandleParams>(params);
-    } catch (const kit::RPCError&) {
-      return;
-    }
-    if (auto program = self->program(decoded.handle, pluginId)) program->stop(stopGrace);
-  });
+  connection.onNotification(
+      std::string(protocol::processWrite),
+      forProgram<kit::ProcessWriteParams>(weakSelf, pluginId, [](LaunchedProgram& program, const auto& params) {
+        program.write(params.text);
+      }));
+  connection.onNotification(
+      std::string(protocol::processStop),
+      forProgram<kit::ProcessHandleParams>(weakSelf, pluginId,
+                                           [](LaunchedProgram& program, const auto&) { program.stop(stopGrace); }));
 }
 
 }  // namespace sorvenix::host
