@@ -73,6 +73,16 @@ TEST(LoginEnvironment, TheLoginShellsEntriesAfterItsMarkerWin) {
   EXPECT_EQ(read.count("Welcome!"), 0u);
 }
 
+TEST(LoginEnvironment, TheSystemShellServesAsALoginShell) {
+  TemporaryFolder folder;
+  // A profile of its own, which prints as profiles do.
+  folder.write(".profile", "echo 'Hello from the profile'\nexport FROM_PROFILE=yes\n");
+  const Environment read = LoginEnvironment::read("/bin/sh", {{"HOME", folder.path()}}, std::chrono::seconds(30));
+  EXPECT_EQ(read.at("HOME"), folder.path());
+  EXPECT_EQ(read.count("FROM_PROFILE"), 1u);
+  EXPECT_EQ(read.count("PWD"), 1u);  // set by the shell
+}
+
 TEST(LoginEnvironment, AShellThatFailsLeavesTheHostsEnvironment) {
   TemporaryFolder folder;
   const Environment host{{"HOST_ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
