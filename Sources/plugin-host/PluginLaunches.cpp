@@ -9,6 +9,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "plugin-host/ConnectionHandlers.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -54,24 +55,6 @@ Resolution resolveLaunch(const PluginManifest::Launch& launch, const LoginEnviro
 }
 
 }  // namespace
-
-// A notification handler that hands one of the plug-in's programs, found by
-// the params' handle, to `body`; anything else is dropped.
-template <class Params, class Body>
-kit::RPCConnection::NotificationHandler PluginLaunches::forProgram(std::weak_ptr<PluginLaunches> table,
-                                                                   std::string pluginId, Body body) {
-  return [table = std::move(table), pluginId = std::move(pluginId), body = std::move(body)](kit::Params params) {
-    auto self = table.lock();
-    if (!self) return;
-    Params decoded;
-    try {
-      decoded = kit::decode<Params>(params);
-    } catch (const kit::RPCError&) {
-      return;
-    }
-    if (auto program = self->program(decoded.handle, pluginId)) body(*program, decoded);
-  };
-}
 
 std::shared_ptr<PluginLaunches> PluginLaunches::make(Options options) {
   return std::shared_ptr<PluginLaunches>(new PluginLaunches(std::move(options)));
@@ -255,15 +238,19 @@ void PluginLaunches::serve(kit::RPCConnection& connection, const std::string& pl
     });
   });
 
-  connection.onNotification(
-      std::string(protocol::processWrite),
-      forProgram<kit::ProcessWriteParams>(weakSelf, pluginId, [](LaunchedProgram& program, const auto& params) {
-        program.write(params.text);
-      }));
-  connection.onNotification(
-      std::string(protocol::processStop),
-      forProgram<kit::ProcessHandleParams>(weakSelf, pluginId,
-                                           [](LaunchedProgram& program, const auto&) { program.stop(stopGrace); }));
+  // Writes and stops reach only the plug-in's own running programs.
+  const auto programOf = [weakSelf, pluginId](std::int64_t handle) -> std::shared_ptr<LaunchedProgram> {
+    auto self = weakSelf.lock();
+    return self ? self->program(handle, pluginId) : nullptr;
+  };
+  onTypedNotification<kit::ProcessWriteParams>(connection, std::string(protocol::processWrite),
+                                               [programOf](kit::ProcessWriteParams params) {
+                                                 if (auto program = programOf(params.handle)) program->write(params.text);
+                                               });
+  onTypedNotification<kit::ProcessHandleParams>(connection, std::string(protocol::processStop),
+                                                [programOf](kit::ProcessHandleParams params) {
+                                                  if (auto program = programOf(params.handle)) program->stop(stopGrace);
+                                                });
 }
 
 }  // namespace sorvenix::host

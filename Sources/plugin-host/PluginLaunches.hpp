@@ -138,9 +138,6 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
   bool enter(const std::string& pluginId, std::int64_t handle, const std::shared_ptr<LaunchedProgram>& program);
   void ended(const std::string& pluginId, std::int64_t handle);
   std::optional<kit::MCPServerSpec> mcpFor(std::int64_t handle, const std::string& pluginId) const;
-  template <class Params, class Body>
-  static kit::RPCConnection::NotificationHandler forProgram(std::weak_ptr<PluginLaunches> table, std::string pluginId,
-                                                            Body body);
 
   const Options options_;
 
