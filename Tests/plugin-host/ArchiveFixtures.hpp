@@ -37,10 +37,18 @@ inline std::string pythonBytes(const std::string& text) {
   return literal + "])";
 }
 
-// Writes the entries, in order and exactly as given, into the zip file `path`.
-inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  std::string script = "import zipfile\nz = zipfile.ZipFile(" + pythonBytes(path) +
-                       ".decode('utf-8','surrogateescape'), 'w', zipfile.ZIP_DEFLATED)\n";
+struct ZipFile {
+  std::string path;
+  std::vector<ZipEntry> entries;
+};
+
+// Writes each file's entries, in order and exactly as given, into its zip
+// file; one Python process for all of them.
+inline void writeZips(const std::vector<ZipFile>& files) {
+  std::string script = "import zipfile\n";
+  for (const auto& [path, entries] : files) {
+  script += "z = zipfile.ZipFile(" + pythonBytes(path) +
+            ".decode('utf-8','surrogateescape'), 'w', zipfile.ZIP_DEFLATED)\n";
   for (const ZipEntry& entry : entries) {
     unsigned type = 0100000;
     if (entry.kind == ZipEntry::Kind::folder) type = 0040000;
@@ -52,11 +60,14 @@ inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entri
     script += "z.writestr(i, " + pythonBytes(entry.data) + ")\n";
   }
   script += "z.close()\n";
+  }
   sorvenix::testing::TemporaryFolder scratch;
   const std::string scriptPath = scratch.write("make.py", script);
   const auto result = sorvenix::testing::runShellCommand("python3 " + scriptPath + " 2>&1");
   ASSERT_EQ(result.status, 0) << result.output;
 }
+
+inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) { writeZips({{path, entries}}); }
 
 // `zip -y -r` of `folder` (links stored as links), run in its parent folder.
 inline void zipTree(const std::string& folder, const std::string& archive) {

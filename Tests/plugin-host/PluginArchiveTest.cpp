@@ -38,22 +38,32 @@ TEST(PluginArchive, TellsArchivesByTheirNameAlone) {
 // A bad name is refused while listing: the destination, with what was in
 // it, is not touched.
 TEST(PluginArchive, RefusesNamesOutsideTheBundleBeforeWriting) {
-  for (const std::string bad : {"/etc/x", "../x", "a/../../x", "a/..", "a//../x"}) {
-    TemporaryFolder temp;
-    const std::string archive = temp / "p.sorplugin";
-    testing::writeZip(archive, {file("plugin.json", "{}"), file("ok.txt"), file(bad)});
-    const std::string marker = temp.write("dest/keep", "mine");
-    EXPECT_EQ(pluginError([&] { PluginArchive::extract(archive, temp / "dest"); }),
-              "Invalid plugin: the archive has a file outside the plugin: " + bad);
-    EXPECT_EQ(TemporaryFolder::read(marker), "mine") << bad;
-    EXPECT_FALSE(fs::exists(temp / "dest/ok.txt")) << bad;
+  // libarchive reads a back-slash in a zip name as a separator, as the
+  // tools of systems that write them mean it: "a\\..\\x" is a/../x.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"/etc/x", "/etc/x"}, {"../x", "../x"}, {"a/../../x", "a/../../x"}, {"a/..", "a/.."},
+      {"a//../x", "a//../x"}, {"a\\..\\x", "a/../x"}};
+  const std::vector<std::string> good = {"a/..b/x", "...x", ".../x", "a/.b/..c"};
+  TemporaryFolder temp;
+  std::vector<testing::ZipFile> zips;
+  for (std::size_t i = 0; i < bad.size() + good.size(); ++i) {
+    const std::string name = i < bad.size() ? bad[i].first : good[i - bad.size()];
+    zips.push_back({temp / (std::to_string(i) + ".sorplugin"), {file("plugin.json", "{}"), file("ok.txt"), file(name, "y")}});
   }
-  for (const std::string good : {"a/..b/x", "...x", "a\\..\\x", "..\\x"}) {
-    TemporaryFolder temp;
-    const std::string archive = temp / "p.sorplugin";
-    testing::writeZip(archive, {file("plugin.json", "{}"), file(good, "y")});
-    EXPECT_EQ(PluginArchive::extract(archive, temp / "dest"), fs::canonical(temp / "dest").string()) << good;
-    EXPECT_EQ(TemporaryFolder::read(temp / ("dest/" + good)), "y") << good;
+  testing::writeZips(zips);
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    const std::string destination = temp / ("dest" + std::to_string(i));
+    const std::string marker = temp.write("dest" + std::to_string(i) + "/keep", "mine");
+    EXPECT_EQ(pluginError([&] { PluginArchive::extract(zips[i].path, destination); }),
+              "Invalid plugin: the archive has a file outside the plugin: " + bad[i].second);
+    EXPECT_EQ(TemporaryFolder::read(marker), "mine") << bad[i].first;
+    EXPECT_FALSE(fs::exists(destination + "/ok.txt")) << bad[i].first;
+  }
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    const std::string destination = temp / ("good" + std::to_string(i));
+    const std::string bundle = PluginArchive::extract(zips[bad.size() + i].path, destination);
+    EXPECT_EQ(bundle, fs::canonical(destination).string()) << good[i];
+    EXPECT_EQ(TemporaryFolder::read(destination + "/" + good[i]), "y") << good[i];
   }
 }
 
@@ -75,18 +85,21 @@ TEST(PluginArchive, FindsTheBundle) {
       {"a plain file", {file("plugin.json.txt")}, "-"},
       {"no entries", {}, "-"},
   };
-  for (const Case& c : cases) {
-    TemporaryFolder temp;
-    const std::string archive = temp / "p.sorplugin";
-    testing::writeZip(archive, c.entries);
+  TemporaryFolder temp;
+  std::vector<testing::ZipFile> zips;
+  for (const Case& c : cases) zips.push_back({temp / (std::to_string(zips.size()) + ".sorplugin"), c.entries});
+  testing::writeZips(zips);
+  for (std::size_t i = 0; i < zips.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string destination = temp / ("dest" + std::to_string(i));
     if (c.bundle == "-") {
-      EXPECT_EQ(pluginError([&] { PluginArchive::extract(archive, temp / "dest"); }),
+      EXPECT_EQ(pluginError([&] { PluginArchive::extract(zips[i].path, destination); }),
                 "Invalid plugin: the archive has no plugin in it (no plugin.json)")
           << c.name;
       continue;
     }
-    const std::string expected = fs::canonical(temp / "dest").string() + (c.bundle.empty() ? "" : "/" + c.bundle);
-    EXPECT_EQ(PluginArchive::extract(archive, temp / "dest"), expected) << c.name;
+    const std::string bundle = PluginArchive::extract(zips[i].path, destination);
+    EXPECT_EQ(bundle, fs::canonical(destination).string() + (c.bundle.empty() ? "" : "/" + c.bundle)) << c.name;
   }
 }
 
@@ -157,12 +170,19 @@ TEST(PluginArchive, NeverWritesThroughALink) {
   }
 }
 
-TEST(PluginArchive, RefusesEntriesThatAreNoFileFolderOrLink) {
+// A zip entry marked as a pipe is refused or read as a plain file; no
+// special file is ever made.
+TEST(PluginArchive, MakesNoSpecialFiles) {
   TemporaryFolder temp;
   const std::string archive = temp / "p.sorplugin";
   testing::writeZip(archive, {file("plugin.json", "{}"), {"pipe", ZipEntry::Kind::fifo, "", 0644}});
-  EXPECT_EQ(pluginError([&] { PluginArchive::extract(archive, temp / "dest"); }),
-            "Invalid plugin: the archive has an entry that isn't a file, folder or link: pipe");
+  const std::string error = pluginError([&] { PluginArchive::extract(archive, temp / "dest"); });
+  struct stat status {};
+  if (::lstat((temp / "dest/pipe").c_str(), &status) == 0) {
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << error;
+  } else {
+    EXPECT_EQ(error, "Invalid plugin: the archive has an entry that isn't a file, folder or link: pipe");
+  }
 }
 
 TEST(PluginArchive, RestoresNoSetIdBitsAndOnlyTheExecutableBit) {

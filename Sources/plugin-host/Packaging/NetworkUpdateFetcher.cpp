@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -128,11 +129,10 @@ void configure(CURL* easy, const std::string& url, const std::optional<std::stri
 // Turns how the transfer ended into the contract's error, if any.
 void judge(CURLcode result, const char* reason, const std::string& url, const Transfer& transfer) {
   const long status = statusOf(transfer.easy);
-  if (transfer.overLimit) tooMuch(url, transfer.received);
-  if (result == CURLE_FILESIZE_EXCEEDED) {
+  if (transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
     curl_off_t declared = -1;
     curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    tooMuch(url, declared > 0 ? declared : transfer.limit + 1);
+    tooMuch(url, std::max<std::int64_t>({declared, transfer.received, transfer.limit + 1}));
   }
   if (transfer.writeFailed) {
     throw fs::filesystem_error("write", std::error_code(transfer.writeErrno, std::generic_category()));
