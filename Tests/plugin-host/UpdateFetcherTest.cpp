@@ -79,12 +79,11 @@ TEST_F(UpdateFetcher, DownloadReplacesTheDestinationAndReportsProgress) {
 // Past the limit the transfer stops and nothing reaches the destination.
 TEST_F(UpdateFetcher, DownloadStopsAtTheLimit) {
   const std::string destination = temp / "p.sorplugin";
-  for (const std::string kind : {"/stream/", "/bytes/"}) {
-    EXPECT_EQ(pluginError([&] { fetcher.download(server.url(kind + "5000000"), destination, 1000, {}); })
-                  .rfind("Invalid plugin: 127.0.0.1 answered with too much (", 0),
-              0u)
-        << kind;
-  }
+  EXPECT_EQ(pluginError([&] { fetcher.download(server.url("/stream/5000000"), destination, 1000, {}); })
+                .rfind("Invalid plugin: 127.0.0.1 answered with too much (", 0),
+            0u);
+  EXPECT_EQ(pluginError([&] { fetcher.download(server.url("/bytes/5000000"), destination, 1000, {}); }),
+            "Invalid plugin: 127.0.0.1 answered with too much (5000000 bytes)");
   EXPECT_FALSE(fs::exists(destination));
   EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{});
 }

@@ -3,6 +3,8 @@
 
 #include <boost/url/parse.hpp>
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -44,6 +46,7 @@ struct Transfer {
   int fd = -1;
   std::int64_t limit = 0;
   std::int64_t received = 0;
+  std::int64_t declared = -1;  // the length the server announced, once the body starts
   bool overLimit = false;
   bool refusedStatus = false;
   bool writeFailed = false;
@@ -85,6 +88,24 @@ std::size_t writeBody(char* bytes, std::size_t size, std::size_t count, void* co
   return length;
 }
 
+// Keeps the announced length for the "too much" text: libcurl forgets it
+// when it refuses a body for its length.
+std::size_t readHeader(char* bytes, std::size_t size, std::size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const std::string_view line(bytes, size * count);
+  constexpr std::string_view key = "content-length:";
+  if (line.starts_with("HTTP/")) transfer.declared = -1;  // a new response, after a redirect
+  if (line.size() > key.size() &&
+      std::equal(key.begin(), key.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    std::int64_t value = 0;
+    std::string_view digits = line.substr(key.size());
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc() && end != digits.data()) transfer.declared = value;
+  }
+  return size * count;
+}
+
 int reportProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(context);
   if (total > 0) {
@@ -119,6 +140,8 @@ void configure(CURL* easy, const std::string& url, const std::optional<std::stri
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   if (transfer.progress != nullptr && *transfer.progress) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -130,9 +153,7 @@ void configure(CURL* easy, const std::string& url, const std::optional<std::stri
 void judge(CURLcode result, const char* reason, const std::string& url, const Transfer& transfer) {
   const long status = statusOf(transfer.easy);
   if (transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
-    curl_off_t declared = -1;
-    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    tooMuch(url, std::max<std::int64_t>({declared, transfer.received, transfer.limit + 1}));
+    tooMuch(url, std::max<std::int64_t>({transfer.declared, transfer.received, transfer.limit + 1}));
   }
   if (transfer.writeFailed) {
     throw fs::filesystem_error("write", std::error_code(transfer.writeErrno, std::generic_category()));
