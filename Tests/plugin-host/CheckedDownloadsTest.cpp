@@ -21,13 +21,28 @@ const std::string weather = "org.sample.weather";
 
 class CheckedDownloads : public ::testing::Test {
  protected:
+  // One server, its folder of archives and two signing keys for the suite;
+  // each test publishes under names of its own.
+  struct Shared {
+    TemporaryFolder served;
+    TemporaryFolder keys;
+    testing::HttpsServer server{served.path()};
+    std::string keyA = testing::makeKey(keys, "a.pem");
+    std::string keyB = testing::makeKey(keys, "b.pem");
+  };
+  static void SetUpTestSuite() { shared = new Shared(); }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
+
   // An archive of `manifest` signed by `identity`, served by the test
   // server, and the feed that describes it.
   PluginUpdateFeed publish(const PluginManifest& manifest, const std::string& identity, const std::string& name) {
     const std::string bundle = testing::makeBundle(scratch, name + ".sorvenixplugin", manifest, identity);
-    const std::string archive = served / (name + ".sorplugin");
+    const std::string archive = served / (prefix + name + ".sorplugin");
     PluginArchive::create(bundle, archive);
-    return PluginUpdateFeed::make(manifest.id, manifest.version, server.url("/file/" + name + ".sorplugin"),
+    return PluginUpdateFeed::make(manifest.id, manifest.version, server.url("/file/" + prefix + name + ".sorplugin"),
                                   fileSHA256(archive));
   }
 
@@ -46,16 +61,19 @@ class CheckedDownloads : public ::testing::Test {
 
   std::string incoming() const { return plugins / ".incoming"; }
 
+  static inline Shared* shared = nullptr;
+  const TemporaryFolder& served = shared->served;
+  testing::HttpsServer& server = shared->server;
   TemporaryFolder scratch;
-  TemporaryFolder served;
+  // Archive names of this test, apart from the other tests' in the shared folder.
+  const std::string prefix = fs::path(scratch.path()).filename().string() + "-";
   TemporaryFolder plugins;
-  testing::HttpsServer server{served.path()};
   NetworkUpdateFetcher fetcher{server.caFile()};
   FakeHost host{plugins.path()};
   PluginInstaller installer{host};
   PluginUpdates updates{host, installer};
-  std::string keyA = testing::makeKey(scratch, "a.pem");
-  std::string keyB = testing::makeKey(scratch, "b.pem");
+  const std::string& keyA = shared->keyA;
+  const std::string& keyB = shared->keyB;
 };
 
 // Each check refuses and leaves nothing in .incoming.
@@ -86,14 +104,14 @@ TEST_F(CheckedDownloads, FeedChecks) {
   };
   for (char& c : cases[0].feed.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   cases[1].feed.sha256 = " " + good.sha256 + " ";
-  cases[2].feed.sha256 = fileSHA256(served / "other.sorplugin");
+  cases[2].feed.sha256 = fileSHA256(served / (prefix + "other.sorplugin"));
   cases[2].error = cases[1].error;
-  cases[3].feed.url = server.httpURL("/file/good.sorplugin");
+  cases[3].feed.url = server.httpURL("/file/" + prefix + "good.sorplugin");
   cases[4].feed.id = weather;
   cases[5].feed.version = "1.2";
   cases[7].feed.size = 100;
   cases[7].error = "Invalid plugin: 127.0.0.1 answered with too much (" +
-                   std::to_string(fs::file_size(served / "good.sorplugin")) + " bytes)";
+                   std::to_string(fs::file_size(served / (prefix + "good.sorplugin"))) + " bytes)";
   cases[8].feed.url = server.url("/file/gone.sorplugin");
   for (const Case& c : cases) {
     PluginCatalog::Entry entry{.id = c.feed.id, .name = "W", .version = c.feed.version, .url = c.feed.url,

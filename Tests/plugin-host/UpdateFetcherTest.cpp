@@ -26,9 +26,16 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 class UpdateFetcher : public ::testing::Test {
  protected:
+  // One server (and test authority) for the whole suite.
+  static void SetUpTestSuite() { shared = new testing::HttpsServer(); }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
   void SetUp() override { env.set("XDG_RUNTIME_DIR", runtime.path()); }
 
-  testing::HttpsServer server;
+  static inline testing::HttpsServer* shared = nullptr;
+  testing::HttpsServer& server = *shared;
   NetworkUpdateFetcher fetcher{server.caFile()};
   TemporaryFolder temp;
   TemporaryFolder runtime;
