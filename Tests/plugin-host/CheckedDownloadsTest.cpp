@@ -198,7 +198,8 @@ TEST_F(CheckedDownloads, OnlyInstalledPluginsAreUpdated) {
   const PluginUpdateFeed byA = publish(manifestOf(weather, "2.0"), keyA, "a");
   EXPECT_EQ(pluginError([&] { updates.fetchUpdate({weather, "1.0", byA, false}, fetcher); }),
             "Invalid plugin: org.sample.weather can't be updated");
-  host.builtIns.push_back({manifestOf(weather, "1.0"), "/usr/lib/x", true, "/usr/lib/x/bin/weather", {}});
+  host.builtIns.push_back(InstalledPlugin{.manifest = manifestOf(weather, "1.0"), .bundle = "/usr/lib/x",
+                                          .builtIn = true, .builtInExecutable = "/usr/lib/x/bin/weather"});
   EXPECT_EQ(pluginError([&] { updates.fetchUpdate({weather, "1.0", byA, false}, fetcher); }),
             "Invalid plugin: org.sample.weather can't be updated");
 }

@@ -102,17 +102,17 @@ class FakeHost : public InstallHost {
   std::string language() const override { return "en"; }
   void log(const std::string& line) override { logged.push_back(line); }
 
-  std::vector<InstalledView> installed() override {
-    std::vector<InstalledView> plugins = builtIns;
+  std::vector<InstalledPlugin> installed() override {
+    std::vector<InstalledPlugin> plugins = builtIns;
     for (const std::string& name : namesIn(directory_)) {
       if (!name.ends_with(".sorvenixplugin")) continue;
       const std::string bundle = directory_ + "/" + name;
       try {
         PluginManifest manifest = PluginManifest::load(bundle);
-        std::vector<std::string> modifiers = manifest.modifiers();
-        if (const auto keyword = keywords.find(manifest.id); keyword != keywords.end()) modifiers = {keyword->second};
-        const std::string executable = bundle + "/" + manifest.executable;
-        plugins.push_back({std::move(manifest), bundle, false, executable, std::move(modifiers)});
+        if (const auto keyword = keywords.find(manifest.id); keyword != keywords.end() && manifest.query) {
+          manifest.query->modifier = keyword->second;
+        }
+        plugins.push_back(InstalledPlugin{.manifest = std::move(manifest), .bundle = bundle, .enabled = true});
       } catch (const PluginError&) {
       }
     }
@@ -133,7 +133,7 @@ class FakeHost : public InstallHost {
   void itemsChanged(const std::string& id) override { calls.push_back("itemsChanged " + id); }
 
   std::string version = "1.2.0";
-  std::vector<InstalledView> builtIns;
+  std::vector<InstalledPlugin> builtIns;
   std::map<std::string, std::string> keywords;  // id to the keyword a user chose
   std::vector<std::string> calls;
   std::vector<std::string> logged;

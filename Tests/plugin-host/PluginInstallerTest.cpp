@@ -88,10 +88,10 @@ TEST_F(Installer, KeywordsOfOtherPluginsAreTaken) {
 }
 
 TEST_F(Installer, InstallsOverTheOldVersion) {
-  const InstalledView first = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "1.0.0"), "a")));
+  const InstalledPlugin first = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "1.0.0"), "a")));
   EXPECT_EQ(first.bundle, plugins / "org.sample.weather.sorvenixplugin");
   host.calls.clear();
-  const InstalledView second = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "2.0.0"), "b")));
+  const InstalledPlugin second = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "2.0.0"), "b")));
   EXPECT_EQ(second.manifest.version, "2.0.0");
   EXPECT_EQ(host.calls, (Strings{"stop org.sample.weather", "reload", "updateInstalled org.sample.weather"}));
   EXPECT_EQ(namesIn(plugins.path()), (Strings{".incoming", "org.sample.weather.sorvenixplugin"}));
@@ -156,7 +156,8 @@ TEST_F(Installer, Uninstalls) {
 
   PluginManifest builtIn = manifestOf("com.dravimo.sorvenix.notes", "1.0.0");
   builtIn.name = "Notes";
-  host.builtIns.push_back({builtIn, "/usr/lib/sorvenix/notes", true, "/usr/lib/sorvenix/notes/bin/notes", {}});
+  host.builtIns.push_back(InstalledPlugin{.manifest = builtIn, .bundle = "/usr/lib/sorvenix/notes", .builtIn = true,
+                                          .builtInExecutable = "/usr/lib/sorvenix/notes/bin/notes"});
   EXPECT_EQ(pluginError([&] { installer.uninstall("com.dravimo.sorvenix.notes"); }),
             "Invalid plugin: Notes comes with Sorvenix: switch it off instead");
   EXPECT_EQ(host.calls, Strings{});

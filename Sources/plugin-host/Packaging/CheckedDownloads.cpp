@@ -28,8 +28,8 @@ std::string lowercased(std::string text) {
   return text;
 }
 
-std::optional<InstalledView> installedPlugin(InstallHost& host, const std::string& id) {
-  for (InstalledView& plugin : host.installed()) {
+std::optional<InstalledPlugin> installedPlugin(InstallHost& host, const std::string& id) {
+  for (InstalledPlugin& plugin : host.installed()) {
     if (plugin.manifest.id == id) return std::move(plugin);
   }
   return std::nullopt;
@@ -106,7 +106,7 @@ InstallCandidate PluginUpdates::fetchPlugin(const PluginCatalog::Entry& entry, P
 
 InstallCandidate PluginUpdates::fetchUpdate(const PluginUpdate& update, PluginUpdateFetcher& fetcher,
                                             const PluginUpdateFetcher::Progress& progress) {
-  const std::optional<InstalledView> installed = installedPlugin(host_, update.pluginId);
+  const std::optional<InstalledPlugin> installed = installedPlugin(host_, update.pluginId);
   if (!installed || installed->builtIn) {
     throw PluginError::invalid(localized("{0} can't be updated",
                                          "Updating a plugin (its id) that is not installed or comes with Sorvenix",
@@ -115,7 +115,7 @@ InstallCandidate PluginUpdates::fetchUpdate(const PluginUpdate& update, PluginUp
   // Checked before anything is downloaded: without the installed plug-in's
   // team there is nobody to hold the update's signer to, and whoever serves
   // the update address could ship any program.
-  const platform::security::SignatureReport current = inspectSignature(installed->executable);
+  const platform::security::SignatureReport current = inspectSignature(installed->executable());
   if (!current.teamId) {
     throw PluginError::invalid(localized("{0} has no developer signature, so it can't be updated over the network",
                                          "Updating a plugin (its id) that was signed ad hoc", {update.pluginId}));
@@ -137,7 +137,7 @@ InstallCandidate PluginUpdates::fetchUpdate(const PluginUpdate& update, PluginUp
 }
 
 bool PluginUpdates::needsConsent(const InstallCandidate& candidate) {
-  const std::optional<InstalledView> installed = installedPlugin(host_, candidate.manifest.id);
+  const std::optional<InstalledPlugin> installed = installedPlugin(host_, candidate.manifest.id);
   return host::needsConsent(candidate.manifest,
                             installed ? std::optional<PluginManifest>(installed->manifest) : std::nullopt);
 }

@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin-host/PluginManifest.hpp"
+#include "plugin-host/InstalledPlugin.hpp"
 
 namespace sorvenix::host {
-
-// An installed plug-in as packaging sees it.
-struct InstalledView {
-  PluginManifest manifest;     // translated, as the host holds it
-  std::string bundle;          // its bundle folder
-  bool builtIn = false;
-  std::string executable;      // the built-in program, else the bundle's manifest executable
-  std::vector<std::string> modifiers;  // its query and action words, with a keyword the user chose
-};
 
 class InstallHost {
  public:
@@ -38,8 +29,8 @@ class InstallHost {
   virtual void log(const std::string& line) = 0;
 
   // The installed plug-ins, built-in and switched-off ones included, in the
-  // host's order.
-  virtual std::vector<InstalledView> installed() = 0;
+  // host's order, each with the keyword a user chose (PluginHost::plugins).
+  virtual std::vector<InstalledPlugin> installed() = 0;
 
   // Asks the plug-in to shut down and ends its process after a grace
   // period, without waiting; nothing when it does not run.

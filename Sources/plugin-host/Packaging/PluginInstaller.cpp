@@ -77,8 +77,10 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
   try {
     PluginManifest manifest = PluginManifest::load(bundle);
     std::set<std::string> taken = core::Query::reservedModifiers();
-    for (const InstalledView& plugin : host_.installed()) {
-      if (plugin.manifest.id != manifest.id) taken.insert(plugin.modifiers.begin(), plugin.modifiers.end());
+    for (const InstalledPlugin& plugin : host_.installed()) {
+      if (plugin.manifest.id == manifest.id) continue;
+      const std::vector<std::string> modifiers = plugin.manifest.modifiers();
+      taken.insert(modifiers.begin(), modifiers.end());
     }
     manifest.validate(taken, false);
     checkHostFit(manifest, host_.hostVersion());
@@ -124,7 +126,7 @@ void PluginInstaller::putInPlace(const std::string& copy, const std::string& des
   }
 }
 
-InstalledView PluginInstaller::install(const InstallCandidate& candidate) {
+InstalledPlugin PluginInstaller::install(const InstallCandidate& candidate) {
   Finally discardCandidate{[&] { discard(candidate); }};
   const std::string& id = candidate.manifest.id;
   host_.stop(id);
@@ -141,7 +143,7 @@ InstalledView PluginInstaller::install(const InstallCandidate& candidate) {
   }
   host_.reload();
   host_.updateInstalled(id);
-  for (InstalledView& plugin : host_.installed()) {
+  for (InstalledPlugin& plugin : host_.installed()) {
     if (plugin.manifest.id == id) return std::move(plugin);
   }
   throw PluginError::invalid(
@@ -149,8 +151,8 @@ InstalledView PluginInstaller::install(const InstallCandidate& candidate) {
 }
 
 void PluginInstaller::uninstall(const std::string& id) {
-  std::optional<InstalledView> plugin;
-  for (InstalledView& each : host_.installed()) {
+  std::optional<InstalledPlugin> plugin;
+  for (InstalledPlugin& each : host_.installed()) {
     if (each.manifest.id == id) {
       plugin = std::move(each);
       break;

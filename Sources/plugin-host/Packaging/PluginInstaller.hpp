@@ -28,7 +28,7 @@
 
 #include <string>
 
-#include "plugin-host/Packaging/InstallCandidate.hpp"
+#include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Packaging/InstallHost.hpp"
 
 namespace sorvenix::host {
@@ -63,7 +63,7 @@ class PluginInstaller {
   // it. Throws "installed, but couldn't be loaded" when the reload skipped
   // it. Discards the candidate on every way out. The host's state (settings,
   // keyword, switches, sharing) is left as it was.
-  InstalledView install(const InstallCandidate& candidate);
+  InstalledPlugin install(const InstallCandidate& candidate);
 
   // Removes an installed plug-in with everything the host keeps for it. An
   // unknown id is no error and changes nothing; a built-in plug-in throws

@@ -71,9 +71,9 @@ void PluginUpdates::changed() {
   if (callback) callback();
 }
 
-std::vector<InstalledView> PluginUpdates::updatablePlugins() {
-  std::vector<InstalledView> plugins = host_.installed();
-  std::erase_if(plugins, [](const InstalledView& plugin) { return plugin.builtIn || !plugin.manifest.updateURL; });
+std::vector<InstalledPlugin> PluginUpdates::updatablePlugins() {
+  std::vector<InstalledPlugin> plugins = host_.installed();
+  std::erase_if(plugins, [](const InstalledPlugin& plugin) { return plugin.builtIn || !plugin.manifest.updateURL; });
   return plugins;
 }
 
@@ -84,7 +84,7 @@ PluginUpdates::Offers PluginUpdates::availableUpdates() const {
 
 std::vector<PluginCatalog::Entry> PluginUpdates::availablePlugins() {
   std::unordered_set<std::string> installed;
-  for (const InstalledView& plugin : host_.installed()) installed.insert(plugin.manifest.id);
+  for (const InstalledPlugin& plugin : host_.installed()) installed.insert(plugin.manifest.id);
   std::vector<PluginCatalog::Entry> catalog;
   {
     std::lock_guard guard(lock_);
@@ -104,7 +104,7 @@ std::vector<PluginCatalog::Entry> PluginUpdates::availablePlugins() {
   return available;
 }
 
-std::optional<PluginUpdate> PluginUpdates::offer(const PluginUpdateFeed& feed, const InstalledView& plugin,
+std::optional<PluginUpdate> PluginUpdates::offer(const PluginUpdateFeed& feed, const InstalledPlugin& plugin,
                                                  bool fromCatalog) {
   if (!core::ReleaseNotes::isVersion(plugin.manifest.version, feed.version)) return std::nullopt;
   const std::string hostVersion = host_.hostVersion();
@@ -117,7 +117,7 @@ std::optional<PluginUpdate> PluginUpdates::offer(const PluginUpdateFeed& feed, c
   return std::nullopt;
 }
 
-std::optional<PluginUpdate> PluginUpdates::latest(const InstalledView& plugin, PluginUpdateFetcher& fetcher) {
+std::optional<PluginUpdate> PluginUpdates::latest(const InstalledPlugin& plugin, PluginUpdateFetcher& fetcher) {
   const std::optional<std::string>& address = plugin.manifest.updateURL;
   if (!address || !isHTTPS(*address)) return std::nullopt;
   const PluginUpdateFeed feed = decodeDocument<PluginUpdateFeed>(*address, fetcher.data(*address, maxFeedBytes));
@@ -164,7 +164,7 @@ PluginUpdates::Offers PluginUpdates::checkForUpdates(PluginUpdateFetcher& fetche
   for (const PluginCatalog::Entry& entry : consulted) index.emplace(entry.id, &entry);  // the first one wins
 
   std::map<std::string, std::optional<PluginUpdate>> results;
-  for (const InstalledView& plugin : host_.installed()) {
+  for (const InstalledPlugin& plugin : host_.installed()) {
     if (plugin.builtIn) continue;
     const std::string& id = plugin.manifest.id;
     if (const auto entry = index.find(id); entry != index.end()) {
@@ -179,7 +179,7 @@ PluginUpdates::Offers PluginUpdates::checkForUpdates(PluginUpdateFetcher& fetche
   }
 
   std::unordered_set<std::string> installed;
-  for (const InstalledView& plugin : host_.installed()) installed.insert(plugin.manifest.id);
+  for (const InstalledPlugin& plugin : host_.installed()) installed.insert(plugin.manifest.id);
   bool different = false;
   {
     std::lock_guard guard(lock_);

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin-host/Packaging/InstallCandidate.hpp"
+#include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Packaging/InstallHost.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "plugin-host/Packaging/PluginUpdateFetcher.hpp"
@@ -67,7 +67,7 @@ class PluginUpdates {
   void setOnUpdatesChange(std::function<void()> callback);
 
   // Installed plug-ins, in host order, not built in, with an updateURL.
-  std::vector<InstalledView> updatablePlugins();
+  std::vector<InstalledPlugin> updatablePlugins();
   // A copy of the offers.
   Offers availableUpdates() const;
   // The stored catalog's entries that are not installed and fit the host,
@@ -96,8 +96,8 @@ class PluginUpdates {
 
  private:
   std::vector<PluginCatalog::Entry> readCatalog(const std::string& url, PluginUpdateFetcher& fetcher);
-  std::optional<PluginUpdate> latest(const InstalledView& plugin, PluginUpdateFetcher& fetcher);
-  std::optional<PluginUpdate> offer(const PluginUpdateFeed& feed, const InstalledView& plugin, bool fromCatalog);
+  std::optional<PluginUpdate> latest(const InstalledPlugin& plugin, PluginUpdateFetcher& fetcher);
+  std::optional<PluginUpdate> offer(const PluginUpdateFeed& feed, const InstalledPlugin& plugin, bool fromCatalog);
   InstallCandidate fetch(const PluginUpdateFeed& feed, const std::optional<std::string>& team,
                          PluginUpdateFetcher& fetcher, const PluginUpdateFetcher::Progress& progress);
   void changed();
