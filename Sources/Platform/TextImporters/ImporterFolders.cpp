@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::platform::importers {

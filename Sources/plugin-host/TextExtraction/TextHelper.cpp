@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
-#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "text-helper/ExtractRequest.hpp"

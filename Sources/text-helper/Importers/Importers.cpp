@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Platform/Text/Text.hpp"
-#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "Platform/TextImporters/PlugIn.hpp"
 #include "plugin-kit/RPCError.hpp"

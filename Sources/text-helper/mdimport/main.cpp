@@ -17,7 +17,7 @@
 
 #include "Platform/ContentTypes/ContentTypes.hpp"
 #include "Platform/Text/Text.hpp"
-#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/Importers/ImportToolOutput.hpp"
