@@ -1,5 +1,6 @@
+#include <algorithm>
+#include <cctype>
 #include <limits>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,10 @@ TEST(AgentSearchTest, TotalsPagesAndNotes) {
   }
   const auto log = fixture.log();
   ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(agent search "report" \(\d+ ms\))"))) << log.back();
+  const std::string head = "agent search \"report\" (", tail = " ms)";
+  ASSERT_TRUE(log.back().starts_with(head) && log.back().ends_with(tail)) << log.back();
+  const std::string ms = log.back().substr(head.size(), log.back().size() - head.size() - tail.size());
+  EXPECT_TRUE(!ms.empty() && std::all_of(ms.begin(), ms.end(), [](char c) { return std::isdigit(c); })) << ms;
 }
 
 TEST(AgentSearchTest, FileRecords) {

@@ -1,6 +1,6 @@
 #include <boost/json.hpp>
 
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -87,8 +87,17 @@ TEST_F(Sessions, AuthenticationAndRevocation) {
   const std::string mine = fixture->service->grant(std::string("com.x.one"));
   const std::string other = fixture->service->grant(std::string("com.x.one"));
   EXPECT_NE(mine, other);
-  EXPECT_TRUE(std::regex_match(mine, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-      << mine;
+  // An upper-case version 4 UUID: 8-4-4-4-12 hexadecimal digits, "4" and one of 8, 9, A, B where they go.
+  ASSERT_EQ(mine.size(), 36u);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(mine[i], '-');
+    } else {
+      EXPECT_TRUE(std::isdigit(mine[i]) || (mine[i] >= 'A' && mine[i] <= 'F')) << mine;
+    }
+  }
+  EXPECT_EQ(mine[14], '4');
+  EXPECT_NE(std::string("89AB").find(mine[19]), std::string::npos) << mine;
   fixture->service->revoke("never granted");
 
   RPCLink before = link();
