@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "PathList.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/AgentSocketServer.hpp"

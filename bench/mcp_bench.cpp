@@ -25,7 +25,7 @@
 #include "PathList.hpp"
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Process/Spawn.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "agent/AgentProtocol.hpp"
 #include "agent/AgentSocketClient.hpp"
 

@@ -2,7 +2,7 @@
 // and listing, then the hidden folders, all under the index lock.
 #include <mutex>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/IndexMatches.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Localization/Localized.hpp"
-#include "SorvenixCore/AppData.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 
 namespace sorvenix::agent {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Paths/PathNames.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::agent {
 

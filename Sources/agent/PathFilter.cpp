@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::agent {
 

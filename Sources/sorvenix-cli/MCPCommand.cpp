@@ -11,7 +11,7 @@
 #include "Platform/Bus/AppActivation.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Localization/Localized.hpp"
-#include "SorvenixCore/AppData.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 #include "agent/AgentProtocol.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/MCPServer.hpp"

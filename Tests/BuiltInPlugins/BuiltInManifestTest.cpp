@@ -3,7 +3,7 @@
 // beside the others, and that program's embedded Info.plist carries the
 // plug-in's id.
 #include "Platform/Security/Signatures/EmbeddedInfo.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginManifest.hpp"
 
 #include <fcntl.h>

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 #include "agent/AgentService.hpp"
 
 namespace sorvenix::agent::testing {

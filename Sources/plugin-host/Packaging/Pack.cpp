@@ -10,7 +10,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/Packaging/RandomUUID.hpp"

@@ -10,7 +10,7 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Verifier/PluginVerifier.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/BundleLinks.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/RandomUUID.hpp"

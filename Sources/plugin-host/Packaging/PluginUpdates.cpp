@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "Platform/Localization/Localized.hpp"
-#include "SorvenixCore/ReleaseNotes.hpp"
+#include "SorvenixCore/support/ReleaseNotes.hpp"
 #include "plugin-host/BundleFiles.hpp"
 #include "plugin-host/Packaging/AccessConsent.hpp"
 #include "plugin-host/PluginError.hpp"

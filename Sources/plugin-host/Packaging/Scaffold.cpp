@@ -5,7 +5,7 @@
 
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Localization/Localized.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/BundleFiles.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/Packaging/PrettyJSON.hpp"

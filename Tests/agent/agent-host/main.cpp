@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketServer.hpp"
 
