@@ -102,8 +102,10 @@ void CalendarPlugin::start() {
         std::lock_guard guard(lock_);
         started_ = true;
     }
-    sync();
+    // Scheduled before the first sync, whose items may reach the host
+    // before sync() returns.
     scheduleHourly();
+    sync();
 }
 
 void CalendarPlugin::requestAccess() {
