@@ -45,16 +45,18 @@ inline std::string keywordJSON(const std::string& keyword) {
 // The lines a host logs, collected; a test may wait for one to appear.
 class LogLines {
  public:
+  // The sink shares the lines: a plug-in's exit may still be logged from
+  // another thread after the test that collected them has ended.
   PluginHost::Log sink() {
-    return [this](const std::string& line) {
-      std::lock_guard guard(mutex_);
-      lines_.push_back(line);
-      changed_.notify_all();
+    return [state = state_](const std::string& line) {
+      std::lock_guard guard(state->mutex);
+      state->lines.push_back(line);
+      state->changed.notify_all();
     };
   }
   std::vector<std::string> lines() const {
-    std::lock_guard guard(mutex_);
-    return lines_;
+    std::lock_guard guard(state_->mutex);
+    return state_->lines;
   }
   bool contains(const std::string& line) const {
     const auto all = lines();
@@ -62,9 +64,9 @@ class LogLines {
   }
   // Waits (up to 20 s) until some line satisfies `test`.
   bool waitFor(const std::function<bool(const std::string&)>& test) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      return std::any_of(lines_.begin(), lines_.end(), test);
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::any_of(state_->lines.begin(), state_->lines.end(), test);
     });
   }
   bool waitFor(const std::string& line) const {
@@ -76,9 +78,12 @@ class LogLines {
   }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::string> lines_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class HostTest : public ::testing::Test {
