@@ -1,92 +1,62 @@
 #include "text-helper/Importers/ToolRun.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
-extern char** environ;
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Process/Spawn.hpp"
 
 namespace sorvenix::texthelper {
-namespace {
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
-int waitForExit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, std::size_t maxOutputBytes) {
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) throw ToolError("can't run " + program + ": " + std::strerror(errno));
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, pipe[1], 2);
-  // The caller ignores SIGPIPE; the tool gets the default back.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  platform::SpawnOptions options;
+  options.program = program;
+  options.arguments = arguments;
+  // The text helper's own standard input is its connection.
+  options.input = platform::ChildStream::null;
+  options.output = platform::ChildStream::pipe;
+  options.error = platform::ChildStream::sameAsOutput;
 
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  ::close(pipe[1]);
-  if (spawned != 0) {
-    ::close(pipe[0]);
-    throw ToolError("can't run " + program + ": " + std::strerror(spawned));
+  struct Exit {
+    platform::Semaphore done;
+    int waitStatus = 0;  // written before done is signalled
+  };
+  auto exit = std::make_shared<Exit>();
+  platform::SpawnedProcess spawned;
+  try {
+    spawned = platform::spawn(options, platform::globalQueue(platform::QoS::utility), [exit](int waitStatus) {
+      exit->waitStatus = waitStatus;
+      exit->done.signal();
+    });
+  } catch (const std::system_error& error) {
+    throw ToolError("can't run " + program + ": " + std::strerror(error.code().value()));
   }
 
   ToolResult result;
   char buffer[65536];
   bool tooMuch = false;
   for (;;) {
-    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(spawned.output.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (result.output.size() + static_cast<std::size_t>(n) > maxOutputBytes) {
       tooMuch = true;
-      ::kill(pid, SIGKILL);
+      spawned.process->signal(SIGKILL);
       break;
     }
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(pipe[0]);
-  result.status = waitForExit(pid);
+  spawned.output.reset();
+  exit->done.wait();
+  const int status = exit->waitStatus;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (tooMuch) throw ToolError(program + " printed more than " + std::to_string(maxOutputBytes) + " bytes");
   return result;
 }

@@ -1,7 +1,7 @@
-// Running the import tool and collecting what it prints. A small stand-in
-// for the plug-in kit's Subprocess::run, which replaces it once the kit is
-// part of the build; it differs only in giving the tool no standard input
-// (the text helper's own input is its connection) and bounding the output.
+// Running the import tool and collecting what it prints, through the
+// platform's spawn. Unlike the kit's Subprocess::run it gives the tool no
+// standard input (the text helper's own input is its connection), bounds
+// the output and keeps the bytes as printed.
 #pragma once
 
 #include <cstddef>
