@@ -27,7 +27,7 @@
 //     type. Nothing is defaulted while decoding.
 //   - A flag(...) is a bool that travels as true or not at all: written only
 //     when true; missing, null or false read as false.
-//   - Collections (std::vector, std::map with string keys) are always
+//   - Collections (std::vector, std::set, std::map with string keys) are always
 //     written, also when empty.
 //   - Integers are exact and in range: std::int64_t takes 5, 5.0 and 1e3,
 //     not 3.5, 2^63 or true; std::int32_t also checks its range. A boolean
@@ -55,9 +55,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -364,6 +366,28 @@ struct Codec<std::vector<T>> {
       Codec<T>::decode((*array)[i], value, &here);
       values.push_back(std::move(value));
     }
+  }
+};
+
+// A set travels as an array in its own order; reading collapses repeats.
+template <class T>
+struct Codec<std::set<T>> {
+  static constexpr std::string_view expected = "an array";
+  static bool encode(const std::set<T>& values, std::string& out) {
+    out.push_back('[');
+    bool first = true;
+    for (const T& value : values) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!Codec<T>::encode(value, out)) return false;
+    }
+    out.push_back(']');
+    return true;
+  }
+  static void decode(const boost::json::value& json, std::set<T>& values, const DecodePath* at) {
+    std::vector<T> list;
+    Codec<std::vector<T>>::decode(json, list, at);
+    values = std::set<T>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   }
 };
 

@@ -81,13 +81,15 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   const int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 3);
   SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.arguments = {"60"};
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "echo ready; read line"};
   options.input = ChildStream::pipe;
   options.output = ChildStream::pipe;
   options.error = ChildStream::null;
   Child child(options);
-  // posix_spawn returns after the exec, so /proc shows the program's own table.
+  // Once the program has started up (which may open and close files of its
+  // own), /proc shows the table it was given.
+  ASSERT_EQ(readLine(child->output.get()), "ready");
   EXPECT_EQ(openDescriptors(std::to_string(child->process->pid())), (std::set<int>{0, 1, 2}));
   close(leaky);
   EXPECT_EQ(child->process->signal(SIGKILL), 0);
@@ -162,6 +164,20 @@ TEST(Spawn, PipesCarryBothWaysAndTheNullDeviceReadsEmpty) {
   Child reader(cat);
   EXPECT_EQ(readToEnd(reader->output.get()), "");
   EXPECT_EQ(reader.status(), 0);
+}
+
+TEST(Spawn, ErrorCanJoinTheOutputPipeInTheOrderWritten) {
+  SpawnOptions both = testing::shellScript("printf a; printf b >&2; printf c");
+  both.output = ChildStream::pipe;
+  both.error = ChildStream::sameAsOutput;
+  Child child(both);
+  EXPECT_FALSE(child->error.valid());
+  EXPECT_EQ(readToEnd(child->output.get()), "abc");
+  EXPECT_EQ(child.status(), 0);
+
+  SpawnOptions wrong = testing::shellScript("true");
+  wrong.output = ChildStream::sameAsOutput;
+  EXPECT_THROW(Child{wrong}, std::system_error);
 }
 
 TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {

@@ -17,7 +17,7 @@
 namespace sorvenix::preview {
 namespace {
 
-using Event = PreviewContent::Look::Event;
+using Event = PreviewLook::Event;
 
 // Thursday 15 May 2025, 10:00 in Berlin (UTC+2).
 constexpr double kNow = 1747296000;
@@ -85,13 +85,13 @@ TEST(EventCard, DateLeaf) {
 TEST(EventCard, DisplayLocaleFromTheLook) {
   PreviewContent content;
   EXPECT_EQ(std::string(displayLocale(content).getName()), std::string(icu::Locale::getDefault().getName()));
-  content.look = PreviewContent::Look{};
+  content.look = PreviewLook{};
   content.look->language = "de-AT";
   EXPECT_EQ(std::string(displayLocale(content).getName()), "de_AT");
 }
 
 TEST(NoteCard, DateLine) {
-  using Note = PreviewContent::Look::Note;
+  using Note = PreviewLook::Note;
   struct Case {
     const char* name;
     std::optional<std::string> subtitle, folder;
@@ -138,7 +138,7 @@ TEST(WeatherCard, RoundedTemperaturesAndRain) {
 }
 
 TEST(WeatherCard, HighlightAndMarkerByAnswerDay) {
-  PreviewContent::Look::Weather weather;
+  PreviewLook::Weather weather;
   weather.now = 12;
   weather.days.resize(4);
   struct Case {
@@ -225,7 +225,7 @@ TEST(Cards, ItemColourFallsBackToTheAccent) {
   for (const auto& c : cases) {
     PreviewContent content;
     if (c.hasLook) {
-      content.look = PreviewContent::Look{};
+      content.look = PreviewLook{};
       content.look->tint = c.tint;
     }
     EXPECT_EQ(itemColour(content), c.colour) << c.tint.value_or("(none)");

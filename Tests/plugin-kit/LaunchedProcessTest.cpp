@@ -85,9 +85,10 @@ TEST(LaunchedProcess, RpcBridgeCarriesMessagesAndEndsWithTheProgram) {
   p.link.connection->start();
   p.process->deliver({R"({"jsonrpc":"2.0","method":"early"})"});  // before the bridge: replayed to it
   platform::Semaphore early, closed;
-  auto bridge = p.process->rpc("tool");
-  bridge->onNotification("early", [&](Params) { early.signal(); });
-  bridge->setOnClose([&] { closed.signal(); });
+  auto bridge = p.process->rpc("tool", [&](RPCConnection& connection) {
+    connection.onNotification("early", [&](Params) { early.signal(); });
+    connection.setOnClose([&] { closed.signal(); });
+  });
   EXPECT_TRUE(early.wait(std::chrono::seconds(20)));
 
   auto answer = std::async(std::launch::async, [&] { return bridge->request<std::string>("ping", NoParams{}); });

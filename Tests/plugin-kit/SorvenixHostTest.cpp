@@ -12,6 +12,7 @@
 #include <future>
 
 #include "PeerLink.hpp"
+#include "Support/ScopedEnv.hpp"
 #include "plugin-kit/plugin/SorvenixHost.hpp"
 
 namespace sorvenix::kit {
@@ -19,24 +20,6 @@ namespace {
 
 using testing::parsed;
 using testing::PeerLink;
-
-// Sets an environment variable for the scope's life.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string makeTempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kit-host-XXXXXX").string();
@@ -103,9 +86,10 @@ TEST(SorvenixHost, ItemsNeedTheirCapabilityAndSendAllOnlyWhenTrue) {
 TEST(SorvenixHost, CopiesAreMadeHereKeyedAsRequested) {
   const std::string root = makeTempFolder();
   std::filesystem::create_directories(root + "/home");
-  ScopedEnv home("HOME", root + "/home");
-  ScopedEnv runtime("XDG_RUNTIME_DIR", root);
-  ScopedEnv sandbox("APP_SANDBOX_CONTAINER_ID", std::nullopt);
+  sorvenix::testing::ScopedEnv env;
+  env.set("HOME", root + "/home");
+  env.set("XDG_RUNTIME_DIR", root);
+  env.set("APP_SANDBOX_CONTAINER_ID", nullptr);
   writeFile(root + "/home/notes.db", "database");
   writeFile(root + "/notes.db-wal", "log");
 
@@ -134,8 +118,9 @@ TEST(SorvenixHost, CopiesInASandboxComeFromTheHost) {
   std::filesystem::create_directories(root + "/container-tmp");
   std::filesystem::create_directories(root + "/host");
   writeFile(root + "/host/_notes.db", "host copy");
-  ScopedEnv sandbox("APP_SANDBOX_CONTAINER_ID", "com.example");
-  ScopedEnv tmpdir("TMPDIR", root + "/container-tmp");
+  sorvenix::testing::ScopedEnv env;
+  env.set("APP_SANDBOX_CONTAINER_ID", "com.example");
+  env.set("TMPDIR", root + "/container-tmp");
 
   HostOverPipes h;
   auto copies = std::async(std::launch::async, [&] { return h.host.copies({"~/notes.db"}); });

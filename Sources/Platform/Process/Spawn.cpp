@@ -81,6 +81,10 @@ UniqueFd addStream(SpawnSetup& setup, int target, ChildStream stream,
       addAction(posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_RDWR, 0),
                 "posix_spawn_file_actions_addopen");
       return UniqueFd();
+    case ChildStream::sameAsOutput:
+      if (target != 2) throwErrno(EINVAL, "spawn");
+      addAction(posix_spawn_file_actions_adddup2(&setup.actions, 1, 2), "posix_spawn_file_actions_adddup2");
+      return UniqueFd();
     case ChildStream::pipe: {
       StreamEnds ends = makePipe(target);
       addAction(posix_spawn_file_actions_adddup2(&setup.actions, ends.child.get(), target),
@@ -150,7 +154,15 @@ SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
     addAction(posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder->c_str()),
               "posix_spawn_file_actions_addchdir_np");
   }
-  addAction(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
+  UniqueFd passed;
+  if (options.passedDescriptor >= 0) {
+    // dup2 onto the same number would leave close-on-exec set, and the
+    // streams' ends may sit on 3: hand over a copy numbered above both.
+    passed = UniqueFd(fcntl(options.passedDescriptor, F_DUPFD_CLOEXEC, 4));
+    if (!passed.valid()) throwErrno(errno, "fcntl");
+    addAction(posix_spawn_file_actions_adddup2(&setup.actions, passed.get(), 3), "posix_spawn_file_actions_adddup2");
+  }
+  addAction(posix_spawn_file_actions_addclosefrom_np(&setup.actions, passed.valid() ? 4 : 3),
             "posix_spawn_file_actions_addclosefrom_np");
   setAttributes(setup, options.newProcessGroup);
 

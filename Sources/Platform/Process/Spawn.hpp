@@ -1,12 +1,14 @@
 // Starting a child program: posix_spawn with the house rules for children,
 // and its exit watched by the process reaper from the first instant.
 //
-// The child gets exactly descriptors 0, 1 and 2 (every other descriptor is
-// closed in it, also one a library opened without close-on-exec), an empty
+// The child gets exactly descriptors 0, 1 and 2, and 3 when one is passed
+// (every other descriptor is closed in it, also one a library opened without close-on-exec), an empty
 // signal mask, and SIGPIPE at its default action (this program ignores it;
 // the child must not inherit that). Each of its three streams is inherited
 // from this process, the null device, or a pipe whose other end the caller
-// gets; the caller's ends are close-on-exec.
+// gets; the caller's ends are close-on-exec. Standard error may also join
+// standard output (sameAsOutput), so that one pipe carries both in the order
+// written.
 //
 // Threads: spawn may be called from any thread.
 #pragma once
@@ -22,7 +24,7 @@
 
 namespace sorvenix::platform {
 
-enum class ChildStream { inherit, null, pipe };
+enum class ChildStream { inherit, null, pipe, sameAsOutput };
 
 struct SpawnOptions {
   // The executable's path, run as it is (no search of PATH); also argument 0.
@@ -37,7 +39,12 @@ struct SpawnOptions {
   bool newProcessGroup = false;
   ChildStream input = ChildStream::inherit;
   ChildStream output = ChildStream::inherit;
+  // sameAsOutput is for error only.
   ChildStream error = ChildStream::inherit;
+  // A descriptor of this process that the child gets as descriptor 3 (the
+  // sandbox launcher finds the executable it runs there); -1 for none. The
+  // caller keeps it and closes it.
+  int passedDescriptor = -1;
 };
 
 struct SpawnedProcess {

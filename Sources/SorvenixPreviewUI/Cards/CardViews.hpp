@@ -14,12 +14,12 @@
 namespace sorvenix::preview {
 
 View genericView(const PreviewContent& content);
-View weatherView(const PreviewContent& content, const PreviewContent::Look::Weather& weather);
+View weatherView(const PreviewContent& content, const PreviewLook::Weather& weather);
 // `now`: the instant in seconds since 1970 that the relative time counts
 // from; the clock's when absent.
-View eventView(const PreviewContent& content, const PreviewContent::Look::Event& event,
+View eventView(const PreviewContent& content, const PreviewLook::Event& event,
                std::optional<double> now = std::nullopt);
-View noteView(const PreviewContent& content, const PreviewContent::Look::Note& note, Rgb3 tint);
+View noteView(const PreviewContent& content, const PreviewLook::Note& note, Rgb3 tint);
 
 // The colour of an item on the generic and event cards: the look's tint,
 // else the accent colour.

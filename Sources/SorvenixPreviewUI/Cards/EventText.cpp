@@ -125,7 +125,7 @@ LeafTexts leafTexts(double start, const icu::Locale& locale, const icu::TimeZone
   return texts;
 }
 
-std::optional<std::string> away(const PreviewContent::Look::Event& event, const icu::Locale& locale, double now,
+std::optional<std::string> away(const PreviewLook::Event& event, const icu::Locale& locale, double now,
                                 const icu::TimeZone& zone) {
   if (event.completed.value_or(false) || !event.start) return std::nullopt;
   const double start = *event.start;

@@ -21,7 +21,7 @@ namespace sorvenix::preview {
 
 namespace {
 
-using Event = PreviewContent::Look::Event;
+using Event = PreviewLook::Event;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

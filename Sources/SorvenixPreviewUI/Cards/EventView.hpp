@@ -32,7 +32,7 @@ LeafTexts leafTexts(double start, const icu::Locale& locale, const icu::TimeZone
 // days"); for an event under way the locale's word for now; otherwise the
 // numeric time to the start in its largest non-zero unit, counted down to
 // whole units ("in 2 hours", "10 minutes ago").
-std::optional<std::string> away(const PreviewContent::Look::Event& event, const icu::Locale& locale, double now,
+std::optional<std::string> away(const PreviewLook::Event& event, const icu::Locale& locale, double now,
                                 const icu::TimeZone& zone);
 
 }  // namespace sorvenix::preview

@@ -30,7 +30,7 @@ View folderPill(const std::string& folder, Colour tint) {
   return background(padding(label, EdgeInsets{4, 9, 4, 9}), fill(Shape::capsule(), Paint::of(tint.opacity(0.22))));
 }
 
-View headerRow(const PreviewContent& content, const PreviewContent::Look::Note& note, Colour tint) {
+View headerRow(const PreviewContent& content, const PreviewLook::Note& note, Colour tint) {
   View pill = note.folder && !note.folder->empty() ? folderPill(*note.folder, tint) : nullptr;
   const auto when = noteDateLine(content, note);
   View date = when && !when->empty() ? text(*when, styled(12, Weight::medium, Style::secondary())) : nullptr;
@@ -52,7 +52,7 @@ View noteBody(const PreviewContent& content, Colour tint) {
 
 }  // namespace
 
-std::optional<std::string> noteDateLine(const PreviewContent& content, const PreviewContent::Look::Note& note) {
+std::optional<std::string> noteDateLine(const PreviewContent& content, const PreviewLook::Note& note) {
   if (!content.subtitle) return std::nullopt;
   const std::string& subtitle = *content.subtitle;
   if (note.folder) {
@@ -64,7 +64,7 @@ std::optional<std::string> noteDateLine(const PreviewContent& content, const Pre
 
 double noteTitleSize(const std::string& title) { return platform::text::graphemeCount(title) <= 36 ? 30 : 21; }
 
-View noteView(const PreviewContent& content, const PreviewContent::Look::Note& note, Rgb3 tint) {
+View noteView(const PreviewContent& content, const PreviewLook::Note& note, Rgb3 tint) {
   BackdropScene scene;
   scene.kind = BackdropScene::Kind::paper;
   scene.tint = tint;

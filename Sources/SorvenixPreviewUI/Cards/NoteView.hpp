@@ -11,7 +11,7 @@ namespace sorvenix::preview {
 // The date line beside the folder pill (`when`): the subtitle without a
 // leading folder name and " · ", else the whole subtitle; nothing without a
 // subtitle.
-std::optional<std::string> noteDateLine(const PreviewContent& content, const PreviewContent::Look::Note& note);
+std::optional<std::string> noteDateLine(const PreviewContent& content, const PreviewLook::Note& note);
 
 // The title's size: 30 points up to 36 characters, 21 from 37 on.
 double noteTitleSize(const std::string& title);

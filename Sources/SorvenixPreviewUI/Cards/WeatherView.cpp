@@ -20,7 +20,7 @@ namespace sorvenix::preview {
 
 namespace {
 
-using Weather = PreviewContent::Look::Weather;
+using Weather = PreviewLook::Weather;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr Colour kRainBlue{0.45, 0.83, 1.0, 1};

@@ -13,7 +13,7 @@
 
 namespace sorvenix::preview {
 
-using WeatherDay = PreviewContent::Look::Day;
+using WeatherDay = PreviewLook::Weather::Day;
 
 // The ends of the scale all rows share: the lowest low and the highest high
 // (0 and 1 without days).
@@ -28,11 +28,11 @@ double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& da
 
 // Whether forecast row `i` is highlighted: the row of the day the answer is
 // about, from the second row on (day 0 highlights nothing).
-bool highlightsRow(const PreviewContent::Look::Weather& weather, std::size_t i);
+bool highlightsRow(const PreviewLook::Weather& weather, std::size_t i);
 
 // The current temperature marked on row `i`: only on the first row, and
 // only when the answer is about that day.
-std::optional<double> rowMarker(const PreviewContent::Look::Weather& weather, std::size_t i);
+std::optional<double> rowMarker(const PreviewLook::Weather& weather, std::size_t i);
 
 // A temperature rounded to the nearest whole number, halves away from zero,
 // and the degree sign ("-1°" for -0.5). A value that no whole number holds

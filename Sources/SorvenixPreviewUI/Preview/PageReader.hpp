@@ -1,15 +1,10 @@
-// Reading a preview page file into its content: the one place that knows
-// how a page carries its content.
-//
-// The reader here is a stand-in with the same outcome as the plug-in kit's
-// page reader for well-formed pages, kept until the kit's reader can be
-// linked: it takes the base64 JSON of the last "<!--sorvenix-preview:"
-// marker, and without a decodable marker falls back to the page's <title>
-// and the plain text of its <body> (tags removed, a few entities decoded).
+// Reading a preview page file into its content. The page itself is read
+// by the plug-in kit's reader (PreviewContent::fromPage): the marker's
+// content when it decodes, else the page's <title> and the plain text of
+// its <body>.
 //
 // Pages come from other programs: the file is read only when it is a regular
-// file of at most kMaximumPageBytes, the JSON nesting is bounded, every
-// field is type-checked, and text is repaired to valid UTF-8.
+// file of at most kMaximumPageBytes and holds valid UTF-8.
 #pragma once
 
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"

@@ -112,7 +112,8 @@ void LaunchedProcess::stop() const {
   connection_->notify(PluginProtocol::processStop, ProcessHandleParams{handle_});
 }
 
-std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label) {
+std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label,
+                                                    const std::function<void(RPCConnection&)>& setUp) {
   auto [fromProgramRead, fromProgramWrite] = makePipe();  // the program's lines, into the connection
   auto [toProgramRead, toProgramWrite] = makePipe();      // the connection's messages, to the program
   auto input = std::make_shared<BridgeInput>();
@@ -131,6 +132,7 @@ std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label) {
     });
   };
   platform::startRuntimeThread("sorvenix.rpc.bridge." + label, std::move(forward)).detach();
+  if (setUp) setUp(*connection);
   connection->start();
   observe([input](const std::string& line) { input->writeLine(line); }, [input](std::int32_t) { input->close(); });
   return connection;

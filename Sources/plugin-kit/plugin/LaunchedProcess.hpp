@@ -54,14 +54,17 @@ class LaunchedProcess : public std::enable_shared_from_this<LaunchedProcess> {
   void stop() const;
 
   // A JSON-RPC connection with the program over its standard input and
-  // output, already started; the caller registers handlers and sends
-  // requests on it. Takes over observation: every line of the program goes
-  // to the connection, every message the connection writes goes to the
-  // program as one "process.write" (the line plus "\n"), and the program's
-  // exit ends the connection's input, so it closes and fails its pending
-  // requests with RPCError::closed().
+  // output, already started; the caller sends requests on it. Handlers
+  // belong in setUp, which runs before the connection reads its first line:
+  // lines the program wrote before rpc are read at once, and a handler
+  // registered after rpc returned could miss them. Takes over observation:
+  // every line of the program goes to the connection, every message the
+  // connection writes goes to the program as one "process.write" (the line
+  // plus "\n"), and the program's exit ends the connection's input, so it
+  // closes and fails its pending requests with RPCError::closed().
   // Errors: throws std::system_error when no pipe or thread can be made.
-  std::shared_ptr<RPCConnection> rpc(const std::string& label);
+  std::shared_ptr<RPCConnection> rpc(const std::string& label,
+                                     const std::function<void(RPCConnection&)>& setUp = nullptr);
 
   // For SorvenixHost only: the lines of one "process.output", and the
   // status of "process.exited".

@@ -94,6 +94,29 @@ void PluginSession::cancellable(std::int64_t id, Reply reply, TaskLocals locals,
   });
 }
 
+template <class P, class Work>
+void PluginSession::answerCancellable(std::string_view method, bool bindsQueryId, Work work) {
+  connection_->onRequest(std::string(method), [weak = weak_from_this(), method, bindsQueryId, work](
+                                                  std::optional<std::int64_t> id, Params params, Reply reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    // Undecodable params and ids that are no integer get one fixed answer;
+    // the decoding problem is not told.
+    P decoded;
+    try {
+      decoded = decode<P>(params);
+    } catch (const RPCError&) {
+      return reply.failure(RPCError::invalidParams(method));
+    }
+    if (!id) return reply.failure(RPCError::invalidParams(method));
+    const std::int64_t requestId = id.value();
+    TaskLocals locals;
+    if (bindsQueryId) locals.queryId = requestId;
+    self->cancellable(requestId, reply, std::move(locals),
+                      [self, work, decoded = std::move(decoded)] { return work(*self, decoded); });
+  });
+}
+
 template <class P, class Handler>
 void PluginSession::hear(std::string_view method, Handler handler) {
   std::weak_ptr<PluginSession> weak = weak_from_this();
@@ -142,41 +165,17 @@ void PluginSession::answerLifecycle() {
 }
 
 void PluginSession::answerQueriesAndActions() {
-  std::weak_ptr<PluginSession> weak = weak_from_this();
-  connection_->onRequest(std::string(P::query), [weak](std::optional<std::int64_t> id, Params params, Reply reply) {
-    auto self = weak.lock();
-    if (!self) return;
-    QueryParams query;
-    try {
-      query = decode<QueryParams>(params);
-    } catch (const RPCError&) {
-      return reply.failure(RPCError::invalidParams(P::query));
-    }
-    if (!id) return reply.failure(RPCError::invalidParams(P::query));
-    const std::int64_t requestId = id.value();
+  answerCancellable<QueryParams>(P::query, true, [](PluginSession& self, QueryParams query) {
     query.limit = notNegative(query.limit);
-    self->cancellable(requestId, reply, TaskLocals{.queryId = requestId}, [self, query] {
-      QueryResult result = self->plugin_->queryResultAuto(query.text, query.limit, query.isAuto, self->host_);
-      if (result.items.size() > static_cast<std::uint64_t>(query.limit)) {
-        result.items.resize(static_cast<std::size_t>(query.limit));
-      }
-      return result;
-    });
-  });
-  connection_->onRequest(std::string(P::actionRun), [weak](std::optional<std::int64_t> id, Params params, Reply reply) {
-    auto self = weak.lock();
-    if (!self) return;
-    ActionRunParams action;
-    try {
-      action = decode<ActionRunParams>(params);
-    } catch (const RPCError&) {
-      return reply.failure(RPCError::invalidParams(P::actionRun));
+    QueryResult result = self.plugin_->queryResultAuto(query.text, query.limit, query.isAuto, self.host_);
+    if (result.items.size() > static_cast<std::uint64_t>(query.limit)) {
+      result.items.resize(static_cast<std::size_t>(query.limit));
     }
-    if (!id) return reply.failure(RPCError::invalidParams(P::actionRun));
-    self->cancellable(id.value(), reply, TaskLocals{}, [self, action] {
-      const auto run = std::make_shared<ActionRun>(action.runId, self->connection_);
-      self->plugin_->runAction(action.action, action.paths, action.input, run, self->host_);
-    });
+    return result;
+  });
+  answerCancellable<ActionRunParams>(P::actionRun, false, [](PluginSession& self, const ActionRunParams& action) {
+    const auto run = std::make_shared<ActionRun>(action.runId, self.connection_);
+    self.plugin_->runAction(action.action, action.paths, action.input, run, self.host_);
   });
   hear<CancelParams>(P::cancel, [](PluginSession& self, CancelParams cancel) { self.tasks_.cancel(cancel.id); });
 }

@@ -69,6 +69,11 @@ class PluginSession : public std::enable_shared_from_this<PluginSession> {
   // unfiles it.
   template <class Work>
   void cancellable(std::int64_t id, Reply reply, TaskLocals locals, Work work);
+  // Registers a "query"-like request: params decoded as P (else
+  // invalidParams(method)), run by work(session, params) through
+  // cancellable; bindsQueryId binds the task's queryId to the request id.
+  template <class P, class Work>
+  void answerCancellable(std::string_view method, bool bindsQueryId, Work work);
   // Registers a notification handler for params of type P; params that do
   // not decode drop the notification.
   template <class P, class Handler>

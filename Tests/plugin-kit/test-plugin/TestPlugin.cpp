@@ -19,9 +19,11 @@
 //                    id answers those lines, each ended by "\n".
 //
 // Anything else is left to the kit's defaults. By hand (the process ends,
-// and drops what it has not answered, when its input ends):
+// and drops what it has not answered, when its input ends; requests run side
+// by side, so the query waits for the answer to "initialize", as a host's
+// does):
 //
-//   (printf '%s\n' "$INIT" "$QUERY"; sleep 1) | build/bin/test-plugin
+//   (printf '%s\n' "$INIT"; sleep 0.5; printf '%s\n' "$QUERY"; sleep 1) | build/bin/test-plugin
 //
 // with INIT='{"jsonrpc":"2.0","id":1,"method":"initialize","params":
 // {"protocol":1,"hostVersion":"0","settings":{"count":"2"}}}' and

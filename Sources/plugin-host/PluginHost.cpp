@@ -1,0 +1,124 @@
+// The host object itself: creation, the installed list, the two static
+// helpers and the private-folder rule.
+#include "plugin-host/PluginHost.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform/Paths/Paths.hpp"
+
+
+namespace sorvenix::host {
+
+PluginHost::PluginHost(std::string directory, std::optional<BuiltInFolders> builtIn,
+                       std::shared_ptr<PluginFileAccess> files,
+                       std::shared_ptr<platform::security::SecretStore> secrets, std::string hostVersion,
+                       std::string language, Log log)
+    : directory_(std::move(directory)),
+      builtIn_(std::move(builtIn)),
+      files_(std::move(files)),
+      secrets_(std::move(secrets)),
+      hostVersion_(std::move(hostVersion)),
+      language_(std::move(language)),
+      log_(std::move(log)),
+      privateFolders_(std::make_shared<PrivateFolders>()),
+      installed_(std::make_shared<const std::vector<InstalledPlugin>>()) {}
+
+PluginHost::~PluginHost() = default;
+
+std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optional<BuiltInFolders> builtIn,
+                                               std::shared_ptr<PluginFileAccess> files,
+                                               std::shared_ptr<platform::security::SecretStore> secrets,
+                                               std::string hostVersion, std::string language, Log log) {
+  if (!files) files = std::make_shared<PluginFileAccess>(nullptr, nullptr, nullptr);
+  std::shared_ptr<PluginHost> host(new PluginHost(std::move(directory), std::move(builtIn), std::move(files),
+                                                  std::move(secrets), std::move(hostVersion),
+                                                  std::move(language), std::move(log)));
+  if (const auto program = platform::paths::runningExecutable()) {
+    host->sandboxLauncher = std::filesystem::path(*program).parent_path() / "sorvenix-sandbox";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(host->directory_ + "/.incoming", ignored);
+
+  // The wrapper holds the folder list, not the host: the file access may
+  // outlive it.
+  PluginFileAccess::Exclusion previous = host->files_->exclusion();
+  host->files_->setExclusion([previous, folders = host->privateFolders_](const std::string& path) {
+    return previous(path) || isPrivate(folders->snapshot(), path);
+  });
+
+  host->reloadAndStop();
+  return host;
+}
+
+void PluginHost::writeLog(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+void PluginHost::writeLog(const std::vector<std::string>& lines) const {
+  for (const std::string& line : lines) writeLog(line);
+}
+
+PluginHost::PluginList PluginHost::plugins() const {
+  std::lock_guard guard(installedMutex_);
+  return installed_;
+}
+
+std::optional<InstalledPlugin> PluginHost::plugin(const std::string& id) const {
+  const PluginList list = plugins();
+  for (const InstalledPlugin& entry : *list) {
+    if (entry.id() == id) return entry;
+  }
+  return std::nullopt;
+}
+
+void PluginHost::setInstalled(std::vector<InstalledPlugin> list) {
+  auto snapshot = std::make_shared<const std::vector<InstalledPlugin>>(std::move(list));
+  std::lock_guard guard(installedMutex_);
+  installed_ = std::move(snapshot);
+}
+
+PluginHost::State PluginHost::state() const {
+  return queue_.sync([&] { return state_; });
+}
+
+std::vector<std::string> PluginHost::bundles(const std::string& folder) {
+  std::vector<std::string> result;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return result;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "sorvenixplugin") continue;
+    result.push_back(prefix + std::string(name));
+  }
+  closedir(listing);
+  std::stable_sort(result.begin(), result.end());
+  return result;
+}
+
+std::string PluginHost::identity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "missing";
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
+bool PluginHost::isPrivate(const std::vector<std::string>& folders, const std::string& path) {
+  for (const std::string& folder : folders) {
+    if (folder == "/" || path == folder) return true;
+    const bool below = folder.ends_with('/') ? path.starts_with(folder)
+                                             : path.size() > folder.size() && path.starts_with(folder) &&
+                                                   path[folder.size()] == '/';
+    if (below) return true;
+  }
+  return false;
+}
+
+}  // namespace sorvenix::host

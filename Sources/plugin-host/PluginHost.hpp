@@ -1,0 +1,340 @@
+// PluginHost: the one object through which a program hosts plug-ins. It owns
+// the plug-ins folder, the list of installed and built-in plug-ins, the
+// persisted host state (HostState.hpp), the running plug-in processes and the
+// callbacks through which the hosting program learns of changes.
+//
+// Made only by create(), held by shared_ptr. Creation removes the folder's
+// ".incoming", wraps the file access's exclusion test with the private-folder
+// rule and runs the reload pass; it starts no process and arms no timer.
+// Destroying the host releases its members only: it neither stops plug-ins
+// nor saves anything; owners call stopAll() before they let go.
+//
+// Threads:
+//   - The plug-in state (the installed list, the host state, the tables of
+//     running and starting plug-ins, the refresh tables) lives on the serial
+//     state queue "sorvenix.plugins". Operations enter it with synchronous
+//     hops; they must not be called from work already running on it (the
+//     process stops with a message), and they never call a caller's
+//     callback (log, trace, progress, panel, completions, bodies) while on
+//     it: log lines made there are buffered and written after leaving.
+//   - The installed list is an immutable snapshot swapped whole; plugins()
+//     hands out the snapshot without copying a manifest.
+//   - The tunables and callbacks are plain members, set by the owner right
+//     after creation and before the host is used, then only read.
+//   - The log callback and the other callbacks run on whatever thread the
+//     event arises on; the owner handles its own thread needs.
+//   - Work that refers back to the host holds it weakly and does nothing
+//     once the host is gone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Security/Secrets/SecretStore.hpp"
+#include "SorvenixCore/support/Debouncer.hpp"
+#include "plugin-host/HostState.hpp"
+#include "plugin-host/InstalledPlugin.hpp"
+#include "plugin-host/PluginFileAccess.hpp"
+#include "plugin-host/PluginProcess.hpp"
+#include "plugin-kit/RPCError.hpp"
+#include "plugin-kit/protocol/LifecycleMessages.hpp"
+#include "plugin-kit/protocol/QueryMessages.hpp"
+
+namespace sorvenix::host {
+
+class PluginHost : public std::enable_shared_from_this<PluginHost> {
+ public:
+  using State = HostState;
+  using Log = std::function<void(const std::string& line)>;
+  using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
+  using SettingValues = std::map<std::string, std::string>;
+
+  // The built-in plug-ins: the folder of their bundles and the folder of
+  // their executables.
+  struct BuiltInFolders {
+    std::string bundles;
+    std::string executables;
+  };
+
+  // `directory`: the plug-ins folder (bundles, state.json, Items,
+  // .incoming). `builtIn`: absent for no built-in plug-ins. `language`: the
+  // host's language for translations and "initialize". `log`: where the
+  // host writes its lines (null: nowhere). Never fails: a damaged
+  // state.json leaves the empty state; bad bundles are logged and skipped.
+  static std::shared_ptr<PluginHost> create(std::string directory, std::optional<BuiltInFolders> builtIn,
+                                            std::shared_ptr<PluginFileAccess> files,
+                                            std::shared_ptr<platform::security::SecretStore> secrets,
+                                            std::string hostVersion, std::string language, Log log);
+  ~PluginHost();
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  const std::string& directory() const { return directory_; }
+  const std::optional<BuiltInFolders>& builtIn() const { return builtIn_; }
+  const std::shared_ptr<PluginFileAccess>& files() const { return files_; }
+  const std::shared_ptr<platform::security::SecretStore>& secrets() const { return secrets_; }
+  const std::string& hostVersion() const { return hostVersion_; }
+  const std::string& language() const { return language_; }
+
+  // ---- Tunables and callbacks (set before use).
+  double idleTimeout = 120;          // seconds idle before a plug-in is stopped
+  double commandTimeout = 120;       // seconds
+  std::int64_t maxBufferedChanges = 20'000;
+  std::int64_t maxCachedQueries = 64;
+  std::int64_t maxLaunchedPerPlugin = 4;
+  bool validatesResults = true;
+  double restartInterval = 60;       // seconds between restarts of a stopped indexer
+  double settingsRefreshDelay = 2;   // seconds from the last settings change to its refresh
+  std::function<void(const std::string& id, const kit::ProgressParams&)> onProgress;
+  std::function<void(const std::string& id)> onPanelChange;
+  std::function<void(const std::string& id, const std::string& line)> trace;
+  std::function<void(const std::string& id)> onItemsChange;
+  std::function<void()> onUpdatesChange;
+
+  // ---- The installed list (reload pass: PluginHostReload.cpp).
+
+  // The installed and built-in plug-ins: built-in ones first, each group
+  // in bundles() order.
+  PluginList plugins() const;
+
+  // The first installed plug-in with `id`; nullopt when there is none.
+  std::optional<InstalledPlugin> plugin(const std::string& id) const;
+
+  // Rebuilds the list from disk and state.json, then stops every running
+  // plug-in whose bundle is gone or whose executable changed, logging
+  // "plugin <id> changed on disk: stopping the running one".
+  void reload();
+
+  // The plug-in bundles in `folder`: entries whose extension is exactly
+  // "sorvenixplugin", hidden ones too, sorted by full path; empty when the
+  // folder cannot be listed.
+  static std::vector<std::string> bundles(const std::string& folder);
+
+  // "<inode> <size> <seconds>.<nanoseconds>" of the file `path` names
+  // (links followed), or "missing"; changes when the file is replaced or
+  // rewritten.
+  static std::string identity(const std::string& path);
+
+  // Whether `path` is one of `folders` or lies below one ("/" covers all),
+  // by plain string comparison.
+  static bool isPrivate(const std::vector<std::string>& folders, const std::string& path);
+
+  // ---- Keywords, switches, settings (PluginHostSettings.cpp).
+
+  // The keywords that route queries: the query keyword of every enabled
+  // plug-in, the chosen one where the user chose one.
+  std::set<std::string> modifiers() const;
+
+  // Not empty, a letter first, at most 20 characters, letters and digits
+  // only (characters as the user sees them, letters and digits of any script).
+  static bool isKeyword(const std::string& text);
+
+  // Gives plug-in `id` the keyword `keyword` (absent or empty: back to the
+  // one its manifest declares), saves, and reloads. Throws
+  // PluginError::invalid when the plug-in has no keyword, the word is no
+  // keyword or it is already in use; nothing changes then.
+  void setKeyword(const std::optional<std::string>& keyword, const std::string& id);
+
+  // Switches plug-in `id` on or off. Switching on a plug-in that is not
+  // installed or does not fit the host changes nothing; switching off
+  // stops it and is recorded even for an id that is not installed.
+  void setEnabled(const std::string& id, bool enabled);
+
+  // The stored values of `id`'s settings, secret values from the secret
+  // store laid over them (a secret without a stored value is left out); no
+  // defaults.
+  SettingValues settings(const std::string& id) const;
+
+  // The settings of `id` whose type is "secret", in manifest order.
+  std::vector<PluginManifest::Setting> secretSettings(const std::string& id) const;
+
+  // Stores `values` as `id`'s settings: secret ones in the secret store (an
+  // empty value deletes), the rest replace the state's entry. A running
+  // plug-in gets "settings.changed"; an enabled one with a refresh section
+  // is refreshed settingsRefreshDelay seconds after the last change.
+  void setSettings(const SettingValues& values, const std::string& id);
+
+  // The required settings of `id` whose value (stored, else the default) is
+  // empty, in manifest order.
+  std::vector<PluginManifest::Setting> missingSettings(const std::string& id) const;
+
+  // A copy of the host state (read on the state queue).
+  State state() const;
+
+  // ---- Plug-in processes (PluginHostStart.cpp, PluginHostStop.cpp).
+
+  using RunningBody = std::function<void(std::shared_ptr<PluginProcess> process)>;
+
+  // Seconds a plug-in has to answer "initialize".
+  double initializeTimeout = 10;
+  // The sandbox launcher that plug-ins not built in start through; by
+  // default sorvenix-sandbox beside the running program.
+  std::string sandboxLauncher;
+
+  // Whether a live process serves `id`.
+  bool isRunning(const std::string& id) const;
+
+  // Calls `body` with the plug-in's live process, starting one first when
+  // needed: on the caller's thread when one runs, else on the start thread
+  // once the start under way ends, with null when it failed. One start per
+  // plug-in at a time; later callers wait for it, in the order they asked.
+  void withRunning(const InstalledPlugin& plugin, RunningBody body);
+
+  // Stops `id`'s process when one runs ("shutdown", then SIGKILL 2 s after
+  // it ends unless exited) and clears its panel; forgets it at once.
+  void stop(const std::string& id);
+
+  // Stops every running plug-in; the table keeps each until it exits. With
+  // `wait` > 0 waits up to that many seconds for all of them to exit and
+  // tells whether they did; with 0 returns at once (true).
+  bool stopAll(double wait = 0);
+
+  // Arms one idle check `idleTimeout` seconds from now: unless used
+  // meanwhile, the plug-in is then stopped. Indexers and item providers are
+  // never stopped as idle.
+  void scheduleIdleStop(const InstalledPlugin& plugin);
+
+  // ---- Refresh (PluginHostRefresh.cpp).
+
+  using RefreshCompletion = std::function<void(std::optional<kit::RPCError> error)>;
+
+  // When the next timed refresh falls and with what reason.
+  struct RefreshTiming {
+    double delay = 0;   // seconds from now
+    double leeway = 1;  // seconds the timer may fire late
+    std::string reason; // "start" without a last refresh, else "schedule"
+    friend bool operator==(const RefreshTiming&, const RefreshTiming&) = default;
+  };
+  // `every`: the manifest's seconds; `last`: the last successful refresh
+  // (seconds since 1970); `now` likewise; `failures`: refreshes failed in a
+  // row since it, which push the delay out to 60, 120, 240 ... seconds, at
+  // most the interval.
+  static RefreshTiming refreshTiming(std::int64_t every, std::optional<double> last, double now,
+                                     const kit::PowerParams& power, int failures);
+
+  // Arms the refresh timer of every enabled plug-in with a refresh section
+  // and disarms those of plug-ins switched off.
+  void startRefreshing();
+
+  // Asks the plug-in to refresh ("refresh", 120 s), starting it when
+  // needed; `completion` (may be null) gets the error or nothing.
+  void refresh(const InstalledPlugin& plugin, const std::string& reason, RefreshCompletion completion);
+
+  // The refresh a user asks for: only for an enabled plug-in that refreshes.
+  void refreshNow(const std::string& id, RefreshCompletion completion);
+
+  // The last successful refresh of `id`, seconds since 1970.
+  std::optional<double> lastRefreshed(const std::string& id) const;
+
+  // The power state told to plug-ins.
+  kit::PowerParams power() const;
+
+ private:
+  // The folders no plug-in may see, replaced whole by each reload pass and read
+  // by the exclusion test on the threads of the file access's callers.
+  struct PrivateFolders {
+    std::mutex mutex;
+    std::vector<std::string> folders;  // guarded by mutex
+
+    std::vector<std::string> snapshot() {
+      std::lock_guard guard(mutex);
+      return folders;
+    }
+    void replace(std::vector<std::string> list) {
+      std::lock_guard guard(mutex);
+      folders = std::move(list);
+    }
+  };
+  // What a reload pass hands to its caller, who acts on it off the queue.
+  struct ReloadOutcome {
+    std::vector<std::string> stops;  // ids of running plug-ins to stop
+    std::vector<std::string> lines;  // log lines made during the pass
+  };
+
+  PluginHost(std::string directory, std::optional<BuiltInFolders> builtIn, std::shared_ptr<PluginFileAccess> files,
+             std::shared_ptr<platform::security::SecretStore> secrets, std::string hostVersion, std::string language,
+             Log log);
+
+  void writeLog(const std::string& line) const;
+  void writeLog(const std::vector<std::string>& lines) const;
+
+  // ---- On the state queue.
+  ReloadOutcome reloadPass();
+  std::vector<InstalledPlugin> builtInPlugins(std::set<std::string>& taken, std::vector<std::string>& lines);
+  bool replaceWithBuiltIn(const std::string& bundle, const std::string& id, std::vector<std::string>& lines);
+  std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
+  void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
+  void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
+  void saveState();
+  void setInstalled(std::vector<InstalledPlugin> list);
+
+  // Reload, then the stops, off the queue.
+  void reloadAndStop();
+
+  // The live process of `id`, on the state queue.
+  std::shared_ptr<PluginProcess> liveProcess(const std::string& id) const;
+  // The values of `id`'s secret settings, for masking.
+  std::vector<std::string> secretValues(const std::string& id) const;
+  void dropCache(const std::string& id);
+  // Clears the status and progress of `id` on the state queue; whether it
+  // had either. Then tells onPanelChange, off the queue.
+  void clearPanelAndTell(const std::string& id);
+
+  std::shared_ptr<PluginProcess> start(const InstalledPlugin& plugin);
+  void startPath(const InstalledPlugin& plugin);
+  std::optional<PluginProcess::Launch> launchOf(const InstalledPlugin& plugin, int executableFd);
+  void serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin);
+  bool initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin);
+  void forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id);
+  void indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process);
+  void scheduleRefresh(const InstalledPlugin& plugin);
+
+  // ---- Constants.
+  const std::string directory_;
+  const std::optional<BuiltInFolders> builtIn_;
+  const std::shared_ptr<PluginFileAccess> files_;
+  const std::shared_ptr<platform::security::SecretStore> secrets_;
+  const std::string hostVersion_;
+  const std::string language_;
+  const Log log_;
+  const std::shared_ptr<PrivateFolders> privateFolders_;
+  mutable platform::SerialQueue queue_{"sorvenix.plugins"};
+  platform::SerialQueue deliveries_{"sorvenix.plugins.deliveries"};
+
+  // The installed list, written on the state queue, read anywhere.
+  mutable std::mutex installedMutex_;
+  PluginList installed_;  // guarded by installedMutex_; never null
+
+  // ---- Confined to queue_.
+  using Clock = std::chrono::steady_clock;
+  // One answer kept for the seconds its plug-in allows.
+  struct CachedAnswer {
+    kit::QueryResult result;
+    Clock::time_point expires;
+  };
+  State state_;
+  kit::PowerParams power_;
+  std::map<std::string, std::shared_ptr<PluginProcess>> running_;
+  std::map<std::string, std::vector<RunningBody>> starting_;
+  std::map<std::string, Clock::time_point> lastUse_;
+  std::map<std::string, Clock::time_point> lastStart_;
+  std::map<std::string, std::string> startedFrom_;  // identity() of the executable at the last start
+  std::map<std::string, kit::StatusParams> statuses_;
+  std::map<std::string, kit::ProgressParams> progresses_;
+  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;
+  std::map<std::string, platform::TimerToken> refreshTimers_;
+  std::set<std::string> refreshing_;
+  std::map<std::string, int> refreshFailures_;
+  std::map<std::string, std::shared_ptr<core::Debouncer>> settingsRefresh_;
+};
+
+}  // namespace sorvenix::host

@@ -1,0 +1,268 @@
+// Keywords, switches and settings of plug-ins.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Localization/Localized.hpp"
+#include "Platform/Text/Text.hpp"
+#include "SorvenixCore/query/Query.hpp"
+#include "plugin-host/PluginError.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+using platform::localization::localized;
+
+constexpr std::size_t maxKeywordCharacters = 20;
+
+// The first code point of a character; Unicode's letter and number
+// properties of a character are those of its first code point.
+UChar32 firstCodePoint(std::string_view character) {
+  std::int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(character.data(), offset, static_cast<std::int32_t>(character.size()), c);
+  return c;
+}
+
+bool isLetter(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+bool isNumber(UChar32 c) { return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+
+// Blanks and tabs: the separators of category Zs and U+0009.
+bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+
+std::string trimmingBlanks(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::int32_t next = static_cast<std::int32_t>(start);
+    UChar32 c = 0;
+    U8_NEXT(text.data(), next, static_cast<std::int32_t>(text.size()), c);
+    if (!isBlank(c)) break;
+    start = static_cast<std::size_t>(next);
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::int32_t previous = static_cast<std::int32_t>(end);
+    UChar32 c = 0;
+    U8_PREV(text.data(), 0, previous, c);
+    if (!isBlank(c)) break;
+    end = static_cast<std::size_t>(previous);
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+// The word `keyword` asks for: trimmed, lower-cased, one trailing colon
+// (ASCII or full-width) removed.
+std::string keywordWord(const std::optional<std::string>& keyword) {
+  std::string word = platform::text::lowercase(trimmingBlanks(keyword.value_or("")));
+  if (word.ends_with(':')) {
+    word.pop_back();
+  } else if (word.ends_with("\xEF\xBC\x9A")) {  // U+FF1A
+    word.resize(word.size() - 3);
+  }
+  return word;
+}
+
+bool claimedElsewhere(const std::vector<InstalledPlugin>& list, const InstalledPlugin& self, const std::string& word) {
+  if (core::Query::reservedModifiers().contains(word)) return true;
+  for (const InstalledPlugin& other : list) {
+    if (other.id() == self.id()) continue;
+    for (const std::string& modifier : other.manifest.modifiers()) {
+      if (modifier == word) return true;
+    }
+    if (other.declaredKeyword == word) return true;
+  }
+  if (self.manifest.actions) {
+    for (const PluginManifest::Action& action : *self.manifest.actions) {
+      if (action.modifier == word) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::set<std::string> PluginHost::modifiers() const {
+  std::set<std::string> words;
+  for (const InstalledPlugin& entry : *plugins()) {
+    if (entry.enabled && entry.manifest.query) words.insert(entry.manifest.query->modifier);
+  }
+  return words;
+}
+
+bool PluginHost::isKeyword(const std::string& text) {
+  if (text.empty() || !platform::text::isValidUTF8(text)) return false;
+  const std::vector<std::size_t> bounds = platform::text::graphemeBoundaries(text);
+  // bounds holds the start of every character and the end of the text.
+  if (bounds.size() < 2 || bounds.size() - 1 > maxKeywordCharacters) return false;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const UChar32 c = firstCodePoint(std::string_view(text).substr(bounds[i], bounds[i + 1] - bounds[i]));
+    if (i == 0 ? !isLetter(c) : !(isLetter(c) || isNumber(c))) return false;
+  }
+  return true;
+}
+
+void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
+  const PluginList list = plugins();
+  const InstalledPlugin* self = nullptr;
+  for (const InstalledPlugin& entry : *list) {
+    if (entry.id() == id) {
+      self = &entry;
+      break;
+    }
+  }
+  if (self == nullptr || !self->manifest.query) {
+    throw PluginError::invalid(
+        localized("{0} has no keyword", "Setting a keyword: the plugin (its id) answers no queries", {id}));
+  }
+  const std::string& current = self->manifest.query->modifier;
+  const std::string declared = self->declaredKeyword.value_or(current);
+  std::string word = keywordWord(keyword);
+  if (word.empty()) word = declared;
+  if (word == current) return;
+  if (word != declared) {
+    if (!isKeyword(word)) {
+      throw PluginError::invalid(localized("A keyword is one word: letters and digits, starting with a letter",
+                                           "Setting a keyword: the text typed is not one word"));
+    }
+    if (claimedElsewhere(*list, *self, word)) {
+      throw PluginError::invalid(localized("\u201C{0}:\u201D is already in use",
+                                           "Setting a keyword: another plugin or a search modifier has it", {word}));
+    }
+  }
+  queue_.sync([&] {
+    HostState::Values keywords = state_.keywords.value_or(HostState::Values{});
+    if (word == declared) {
+      keywords.erase(id);
+    } else {
+      keywords[id] = word;
+    }
+    state_.keywords = std::move(keywords);
+    dropCache(id);
+    saveState();
+  });
+  reloadAndStop();
+}
+
+void PluginHost::setEnabled(const std::string& id, bool enabled) {
+  if (enabled) {
+    const auto entry = plugin(id);
+    if (!entry || entry->compatibility.kind != PluginManifest::Compatibility::Kind::compatible) return;
+  }
+  queue_.sync([&] {
+    const PluginList list = plugins();
+    const auto first =
+        std::find_if(list->begin(), list->end(), [&](const InstalledPlugin& entry) { return entry.id() == id; });
+    if (first != list->end() && first->builtIn) {
+      if (!state_.enabledBuiltIns) state_.enabledBuiltIns.emplace();
+      if (enabled) {
+        state_.enabledBuiltIns->insert(id);
+      } else {
+        state_.enabledBuiltIns->erase(id);
+      }
+    }
+    if (enabled) {
+      state_.disabled.erase(id);
+    } else {
+      state_.disabled.insert(id);
+    }
+    saveState();
+    if (first != list->end()) {
+      std::vector<InstalledPlugin> changed = *list;
+      changed[static_cast<std::size_t>(first - list->begin())].enabled = enabled;
+      setInstalled(std::move(changed));
+    }
+  });
+  if (!enabled) stop(id);
+  const auto entry = plugin(id);
+  if (entry && entry->manifest.refresh) startRefreshing();
+}
+
+PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
+  SettingValues values = queue_.sync([&] {
+    const auto found = state_.settings.find(id);
+    return found == state_.settings.end() ? SettingValues{} : found->second;
+  });
+  for (const PluginManifest::Setting& setting : secretSettings(id)) {
+    if (auto secret = secrets_ ? secrets_->secret(setting.key, id) : std::nullopt) {
+      values[setting.key] = std::move(*secret);
+    } else {
+      values.erase(setting.key);
+    }
+  }
+  return values;
+}
+
+std::vector<PluginManifest::Setting> PluginHost::secretSettings(const std::string& id) const {
+  std::vector<PluginManifest::Setting> result;
+  const auto entry = plugin(id);
+  if (!entry || !entry->manifest.settings) return result;
+  for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
+    if (setting.isSecret()) result.push_back(setting);
+  }
+  return result;
+}
+
+void PluginHost::setSettings(const SettingValues& values, const std::string& id) {
+  SettingValues plain = values;
+  for (const PluginManifest::Setting& setting : secretSettings(id)) {
+    const auto given = values.find(setting.key);
+    if (given == values.end()) continue;
+    if (secrets_) secrets_->setSecret(given->second, setting.key, id);
+    plain.erase(setting.key);
+  }
+  const std::shared_ptr<PluginProcess> process = queue_.sync([&] {
+    state_.settings[id] = std::move(plain);
+    saveState();
+    dropCache(id);
+    return liveProcess(id);
+  });
+  if (process) {
+    const SettingValues current = settings(id);
+    process->rememberSecrets(secretValues(id));
+    process->connection()->notify(kit::PluginProtocol::settingsChanged, kit::SettingsParams{current});
+  }
+
+  const auto entry = plugin(id);
+  if (!entry || !entry->enabled || !entry->manifest.refresh) return;
+  const std::shared_ptr<core::Debouncer> debouncer = queue_.sync([&] {
+    auto& slot = settingsRefresh_[id];
+    if (!slot) {
+      // The debouncer needs shared ownership of its queue; the global queues
+      // live as long as the process.
+      std::shared_ptr<platform::DispatchQueue> utility(std::shared_ptr<void>(),
+                                                       &platform::globalQueue(platform::QoS::utility));
+      slot = std::make_shared<core::Debouncer>(std::move(utility));
+    }
+    return slot;
+  });
+  debouncer->schedule(settingsRefreshDelay, [weak = weak_from_this(), plugin = *entry] {
+    if (const auto host = weak.lock()) host->refresh(plugin, "settings", nullptr);
+  });
+}
+
+std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::string& id) const {
+  std::vector<PluginManifest::Setting> missing;
+  const auto entry = plugin(id);
+  if (!entry || !entry->manifest.settings) return missing;
+  const SettingValues current = settings(id);
+  for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
+    if (!setting.required.value_or(false)) continue;
+    const auto value = current.find(setting.key);
+    const std::string& text = value != current.end() ? value->second : setting.defaultValue.value_or("");
+    if (text.empty()) missing.push_back(setting);
+  }
+  return missing;
+}
+
+std::vector<std::string> PluginHost::secretValues(const std::string& id) const {
+  std::vector<std::string> values;
+  if (!secrets_) return values;
+  for (const PluginManifest::Setting& setting : secretSettings(id)) {
+    if (auto value = secrets_->secret(setting.key, id)) values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+}  // namespace sorvenix::host

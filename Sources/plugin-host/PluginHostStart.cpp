@@ -1,0 +1,243 @@
+// Starting plug-ins on demand: the signature check, the spawn (through the
+// sandbox launcher unless built in), the host's handlers, the "initialize"
+// handshake, and forgetting a process when it exits.
+#include <fcntl.h>
+
+#include <cstdlib>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Paths/Paths.hpp"
+#include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+#include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/PluginError.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/PluginSignature.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+namespace Protocol = kit::PluginProtocol;
+using platform::files::UniqueFd;
+
+// Where the layers that read personal data keep it; a sandboxed plug-in
+// granted a kind may read these (those that exist).
+platform::security::PersonalStores personalStores() {
+  const std::string data = platform::paths::dataHome();
+  std::vector<std::string> calendars{data + "/calendars", data + "/evolution/calendar", data + "/evolution/tasks"};
+  if (const char* more = std::getenv("SORVENIX_CALENDARS")) {
+    std::string_view list = more;
+    while (!list.empty()) {
+      const std::size_t colon = list.find(':');
+      const std::string_view entry = list.substr(0, colon);
+      if (entry.starts_with('/')) calendars.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      list.remove_prefix(colon + 1);
+    }
+  }
+  return {{"calendars", std::move(calendars)}, {"contacts", {data + "/evolution/addressbook", data + "/contacts"}}};
+}
+
+}  // namespace
+
+bool PluginHost::isRunning(const std::string& id) const {
+  return queue_.sync([&] { return liveProcess(id) != nullptr; });
+}
+
+std::shared_ptr<PluginProcess> PluginHost::liveProcess(const std::string& id) const {
+  const auto found = running_.find(id);
+  if (found == running_.end() || found->second->exited()) return nullptr;
+  return found->second;
+}
+
+kit::PowerParams PluginHost::power() const {
+  return queue_.sync([&] { return power_; });
+}
+
+void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
+  bool mustStart = false;
+  std::shared_ptr<PluginProcess> live = queue_.sync([&]() -> std::shared_ptr<PluginProcess> {
+    if (auto process = liveProcess(plugin.id())) return process;
+    running_.erase(plugin.id());
+    mustStart = !starting_.contains(plugin.id());
+    starting_[plugin.id()].push_back(std::move(body));
+    return nullptr;
+  });
+  if (live) {
+    body(std::move(live));
+    return;
+  }
+  if (!mustStart) return;
+  platform::globalQueue(platform::QoS::userInitiated).async([weak = weak_from_this(), plugin] {
+    if (const auto host = weak.lock()) host->startPath(plugin);
+  });
+}
+
+void PluginHost::startPath(const InstalledPlugin& plugin) {
+  const std::string identityBefore = identity(plugin.executable());
+  std::shared_ptr<PluginProcess> process = start(plugin);
+  std::vector<RunningBody> waiters = queue_.sync([&] {
+    if (process) {
+      running_[plugin.id()] = process;
+      startedFrom_[plugin.id()] = identityBefore;
+    }
+    lastStart_[plugin.id()] = Clock::now();
+    std::vector<RunningBody> taken;
+    if (const auto found = starting_.find(plugin.id()); found != starting_.end()) {
+      taken = std::move(found->second);
+      starting_.erase(found);
+    }
+    return taken;
+  });
+  if (process && plugin.manifest.indexer) indexerStarted(plugin, process);
+  for (RunningBody& waiter : waiters) waiter(process);
+}
+
+std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin& plugin, int executableFd) {
+  const std::string executable = plugin.executable();
+  const bool sandboxed = !plugin.builtIn;
+  // The check reads through the descriptor the launcher will run, so what
+  // was checked is what runs, whatever the path names by then.
+  const platform::security::SignatureReport report =
+      executableFd >= 0 ? verifySignature(executableFd, executable, plugin.manifest, sandboxed)
+                        : verifySignature(executable, plugin.manifest, sandboxed);
+  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id())};
+  if (!sandboxed) return launch;
+  const platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
+      report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
+  launch.program = sandboxLauncher;
+  launch.arguments = platform::security::launcherArguments(policy);
+  launch.passedDescriptor = executableFd;
+  return launch;
+}
+
+std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) {
+  const std::string& id = plugin.id();
+  const UniqueFd executableFd(open(plugin.executable().c_str(), O_RDONLY | O_CLOEXEC));
+  std::shared_ptr<PluginProcess> process;
+  try {
+    const std::optional<PluginProcess::Launch> launch = launchOf(plugin, executableFd.get());
+    process = PluginProcess::start(plugin.manifest, *launch, [weak = weak_from_this()](const std::string& line) {
+      if (const auto host = weak.lock()) host->writeLog(line);
+    });
+  } catch (const PluginError& error) {
+    writeLog("plugin " + id + " can't run: " + error.what());
+    return nullptr;
+  }
+  if (trace) {
+    process->connection()->setTrace([trace = trace, id, mask = process->masker()](std::string_view line) {
+      trace(id, mask(std::string(line)));
+    });
+  }
+  serveHost(process, plugin);
+  forgetOnExit(process, id);
+  process->connection()->start();
+  if (initialize(process, plugin)) {
+    writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
+    return process;
+  }
+  writeLog("plugin " + id + " didn't initialize");
+  process->kill();
+  return nullptr;
+}
+
+bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+  kit::InitializeParams params;
+  params.protocol = Protocol::version;
+  params.hostVersion = hostVersion_;
+  params.settings = settings(plugin.id());
+  params.power = power();
+  params.capabilities = std::vector<std::string>(Protocol::HostCapability::all.begin(),
+                                                 Protocol::HostCapability::all.end());
+  params.language = language_;
+  params.strings = plugin.strings;
+
+  struct Handshake {
+    platform::Semaphore done;
+    bool answered = false;  // written before done is signalled
+  };
+  auto handshake = std::make_shared<Handshake>();
+  process->connection()->request(
+      Protocol::initialize, params,
+      [handshake, process = std::weak_ptr<PluginProcess>(process)](const kit::Outcome& outcome) {
+        if (outcome.isSuccess()) {
+          handshake->answered = true;
+          std::set<std::string> capabilities;
+          try {
+            const auto result = outcome.value<kit::InitializeResult>();
+            if (result.capabilities) capabilities.insert(result.capabilities->begin(), result.capabilities->end());
+          } catch (const kit::RPCError&) {
+          }
+          if (const auto live = process.lock()) live->setCapabilities(std::move(capabilities));
+        }
+        handshake->done.signal();
+      },
+      kit::RPCConnection::Seconds(initializeTimeout));
+  handshake->done.wait();
+  return handshake->answered;
+}
+
+void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+  kit::RPCConnection& connection = *process->connection();
+  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::string id = plugin.id();
+  onTypedNotification<kit::LogParams>(connection, std::string(Protocol::log),
+                                      [weak, id, mask = process->masker()](kit::LogParams params) {
+                                        const auto host = weak.lock();
+                                        if (!host) return;
+                                        host->writeLog("[" + id + "] " + params.level + ": " +
+                                                       mask(std::move(params.message)));
+                                      });
+  onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
+                                           [weak, id](kit::ProgressParams params) {
+                                             const auto host = weak.lock();
+                                             if (!host) return;
+                                             host->queue_.sync([&] { host->progresses_[id] = params; });
+                                             if (host->onProgress) host->onProgress(id, params);
+                                             if (host->onPanelChange) host->onPanelChange(id);
+                                           });
+  onTypedNotification<kit::StatusParams>(connection, std::string(Protocol::status),
+                                         [weak, id](kit::StatusParams params) {
+                                           const auto host = weak.lock();
+                                           if (!host) return;
+                                           host->queue_.sync([&] { host->statuses_[id] = std::move(params); });
+                                           if (host->onPanelChange) host->onPanelChange(id);
+                                         });
+}
+
+void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
+  process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
+    const auto host = weak.lock();
+    if (!host) return;
+    host->writeLog("plugin " + id + " exited (status " + std::to_string(status) + ")");
+    host->queue_.async([weak, exited, id] {
+      const auto host = weak.lock();
+      if (!host) return;
+      const auto found = host->running_.find(id);
+      if (found == host->running_.end() || found->second != exited.lock()) return;
+      host->running_.erase(found);
+      host->dropCache(id);
+      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id] {
+        if (const auto host = weak.lock()) host->clearPanelAndTell(id);
+      });
+    });
+  });
+}
+
+void PluginHost::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
+  const bool first = queue_.sync([&] {
+    if (!state_.initialized) state_.initialized.emplace();
+    if (!state_.initialized->insert(plugin.id()).second) return false;
+    saveState();
+    return true;
+  });
+  kit::RPCConnection& connection = *process->connection();
+  if (!first && process->capabilities().contains(std::string(Protocol::PluginCapability::filesResync))) {
+    connection.notify(Protocol::filesResync, kit::ResyncParams{"start"});
+  } else {
+    connection.notify(Protocol::filesInitial, kit::NoParams{});
+  }
+}
+
+}  // namespace sorvenix::host

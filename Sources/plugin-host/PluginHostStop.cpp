@@ -1,0 +1,67 @@
+// Stopping plug-ins: on demand, all at once, and after they have been idle.
+#include <algorithm>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "plugin-host/PluginHost.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+constexpr double stopGrace = 2;  // seconds between the end of "shutdown" and SIGKILL
+
+std::chrono::steady_clock::duration seconds(double value) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
+
+}  // namespace
+
+void PluginHost::dropCache(const std::string& id) { cache_.erase(id); }
+
+void PluginHost::clearPanelAndTell(const std::string& id) {
+  const bool had = queue_.sync([&] { return (statuses_.erase(id) + progresses_.erase(id)) > 0; });
+  if (had && onPanelChange) onPanelChange(id);
+}
+
+void PluginHost::stop(const std::string& id) {
+  const std::shared_ptr<PluginProcess> process = queue_.sync([&] {
+    dropCache(id);
+    std::shared_ptr<PluginProcess> taken;
+    if (const auto found = running_.find(id); found != running_.end()) {
+      taken = std::move(found->second);
+      running_.erase(found);
+    }
+    return taken;
+  });
+  if (process) process->stop(stopGrace);
+  clearPanelAndTell(id);
+}
+
+bool PluginHost::stopAll(double wait) {
+  const auto processes = queue_.sync([&] { return running_; });
+  for (const auto& [id, process] : processes) {
+    process->stop(stopGrace);
+    clearPanelAndTell(id);
+  }
+  if (wait <= 0) return true;
+  const auto deadline = Clock::now() + seconds(wait);
+  return std::all_of(processes.begin(), processes.end(), [&](const auto& entry) {
+    return entry.second->waitForExit(std::max(Clock::duration::zero(), deadline - Clock::now()));
+  });
+}
+
+void PluginHost::scheduleIdleStop(const InstalledPlugin& plugin) {
+  if (plugin.manifest.indexer || plugin.manifest.providesItems()) return;
+  const double timeout = idleTimeout;
+  platform::globalQueue(platform::QoS::defaultQoS)
+      .asyncAfter(seconds(timeout), [weak = weak_from_this(), id = plugin.id(), timeout] {
+        const auto host = weak.lock();
+        if (!host) return;
+        const bool idle = host->queue_.sync([&] {
+          const auto used = host->lastUse_.find(id);
+          return used == host->lastUse_.end() || Clock::now() - used->second >= seconds(timeout);
+        });
+        if (idle) host->stop(id);
+      });
+}
+
+}  // namespace sorvenix::host

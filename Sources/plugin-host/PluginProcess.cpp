@@ -1,0 +1,205 @@
+#include "plugin-host/PluginProcess.hpp"
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Json/JsonWriter.hpp"
+#include "Platform/Process/Spawn.hpp"
+#include "Platform/Text/Text.hpp"
+#include "plugin-host/PluginError.hpp"
+#include "plugin-kit/ReadLines.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+constexpr std::size_t shortestMaskedSecret = 4;  // characters
+constexpr std::string_view maskText = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // "•••"
+// A standard-error line longer than this is skipped rather than held.
+constexpr std::size_t maxErrorLineBytes = std::size_t{1} << 20;
+
+void replaceAll(std::string& text, std::string_view value) {
+  if (value.empty()) return;
+  for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + maskText.size())) {
+    text.replace(at, value.size(), maskText);
+  }
+}
+
+std::string jsonEscaped(std::string_view value) {
+  std::string quoted;
+  platform::json::writeString(value, quoted, platform::json::wireOptions);
+  return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string(value);
+}
+
+}  // namespace
+
+std::string maskSecrets(std::string text, const std::vector<std::string>& values) {
+  for (const std::string& value : values) {
+    if (platform::text::graphemeCount(value) < shortestMaskedSecret) continue;
+    replaceAll(text, value);
+    // Traced lines carry the value as JSON writes it: quotes and
+    // backslashes escaped.
+    const std::string escaped = jsonEscaped(value);
+    if (escaped != value) replaceAll(text, escaped);
+  }
+  return text;
+}
+
+// What outlives the object: the exit state the reaper's handler and a
+// delayed kill look at, and the secrets the standard-error thread masks.
+struct PluginProcess::Life {
+  mutable std::mutex mutex;
+  mutable std::condition_variable reapedSignal;
+  // Guarded by mutex:
+  bool exited = false;
+  int status = 0;
+  ExitHandler onExit;
+  std::weak_ptr<kit::RPCConnection> connection;
+  std::set<std::string> capabilities;
+  std::vector<std::string> secrets;
+
+  std::string masked(std::string text) const {
+    std::vector<std::string> values;
+    {
+      std::lock_guard guard(mutex);
+      values = secrets;
+    }
+    return maskSecrets(std::move(text), values);
+  }
+
+  void reaped(int waitStatus) {
+    ExitHandler handler;
+    std::shared_ptr<kit::RPCConnection> open;
+    {
+      std::lock_guard guard(mutex);
+      if (exited) return;
+      exited = true;
+      status = waitStatus;
+      handler = std::move(onExit);
+      open = connection.lock();
+    }
+    reapedSignal.notify_all();
+    if (open) open->close();
+    if (handler) handler(waitStatus);
+  }
+};
+
+PluginProcess::PluginProcess(PluginManifest manifest)
+    : manifest_(std::move(manifest)), life_(std::make_shared<Life>()) {}
+
+PluginProcess::~PluginProcess() = default;
+
+std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manifest, const Launch& launch, Log log) {
+  std::shared_ptr<PluginProcess> process(new PluginProcess(manifest));
+  process->rememberSecrets(launch.secrets);
+  platform::SpawnOptions options;
+  options.program = launch.program;
+  options.arguments = launch.arguments;
+  options.passedDescriptor = launch.passedDescriptor;
+  options.input = platform::ChildStream::pipe;
+  options.output = platform::ChildStream::pipe;
+  options.error = platform::ChildStream::pipe;
+  platform::SpawnedProcess child;
+  try {
+    child = platform::spawn(options, platform::globalQueue(platform::QoS::defaultQoS),
+                            [life = process->life_](int status) { life->reaped(status); });
+  } catch (const std::system_error& error) {
+    throw PluginError::launchFailed(manifest.id + ": " + std::strerror(error.code().value()));
+  }
+  process->handle_ = std::move(child.process);
+  process->connection_ = kit::RPCConnection::make(platform::FileDescriptor(child.output.release()),
+                                                  platform::FileDescriptor(child.input.release()), manifest.id);
+  {
+    std::lock_guard guard(process->life_->mutex);
+    process->life_->connection = process->connection_;
+  }
+  if (process->exited()) process->connection_->close();
+
+  std::thread([error = std::move(child.error), id = manifest.id, log = std::move(log), life = process->life_] {
+    kit::readLines(
+        error.get(),
+        [&](kit::LineBatch lines) {
+          for (const std::string_view line : lines) {
+            if (log) log(life->masked("[" + id + "] " + platform::text::repairUTF8(line)));
+          }
+        },
+        maxErrorLineBytes);
+  }).detach();
+  return process;
+}
+
+bool PluginProcess::exited() const {
+  std::lock_guard guard(life_->mutex);
+  return life_->exited;
+}
+
+void PluginProcess::setOnExit(ExitHandler onExit) {
+  int status = 0;
+  {
+    std::lock_guard guard(life_->mutex);
+    if (!life_->exited) {
+      life_->onExit = std::move(onExit);
+      return;
+    }
+    status = life_->status;
+  }
+  if (onExit) onExit(status);
+}
+
+bool PluginProcess::waitForExit(std::chrono::steady_clock::duration limit) const {
+  std::unique_lock lock(life_->mutex);
+  return life_->reapedSignal.wait_for(lock, limit, [this] { return life_->exited; });
+}
+
+std::function<std::string(std::string)> PluginProcess::masker() const {
+  return [life = life_](std::string text) { return life->masked(std::move(text)); };
+}
+
+std::set<std::string> PluginProcess::capabilities() const {
+  std::lock_guard guard(life_->mutex);
+  return life_->capabilities;
+}
+
+void PluginProcess::setCapabilities(std::set<std::string> capabilities) {
+  std::lock_guard guard(life_->mutex);
+  life_->capabilities = std::move(capabilities);
+}
+
+void PluginProcess::rememberSecrets(std::vector<std::string> values) {
+  std::lock_guard guard(life_->mutex);
+  life_->secrets = std::move(values);
+}
+
+std::string PluginProcess::masked(std::string text) const { return life_->masked(std::move(text)); }
+
+void PluginProcess::kill() {
+  if (!exited()) handle_->signal(SIGKILL);
+}
+
+void PluginProcess::stop(double grace) {
+  if (exited()) return;
+  std::weak_ptr<kit::RPCConnection> connection = connection_;
+  connection_->request(
+      kit::PluginProtocol::shutdown, kit::NoParams{},
+      [connection, grace, life = life_, handle = handle_](const kit::Outcome&) {
+        if (const auto open = connection.lock()) open->close();
+        const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(grace));
+        platform::globalQueue(platform::QoS::defaultQoS).asyncAfter(delay, [life, handle] {
+          bool exited = false;
+          {
+            std::lock_guard guard(life->mutex);
+            exited = life->exited;
+          }
+          if (!exited) handle->signal(SIGKILL);
+        });
+      },
+      kit::PluginProtocol::HostTimeLimits::shutdown);
+}
+
+}  // namespace sorvenix::host

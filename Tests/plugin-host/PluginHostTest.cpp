@@ -1,0 +1,155 @@
+// The host object: bundle listing, executable identity, the private-folder
+// rule, creation on a folder, and the state file.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+
+#include <csignal>
+
+#include "HostFixtures.hpp"
+
+namespace sorvenix::host::testing {
+namespace {
+
+using PluginHostStaticTest = ::testing::Test;
+
+TEST(PluginHostStaticTest, BundlesAreSortedPluginFoldersWithTheExactExtension) {
+  TemporaryFolder folder;
+  for (const char* name : {"c.sorvenixplugin", "b.sorvenixplugin", "a.sorvenixPlugin", "d.zip",
+                           ".h.sorvenixplugin", "e.sorvenixplugin.bak"}) {
+    folder.folder(name);
+  }
+  EXPECT_EQ(PluginHost::bundles(folder.path()),
+            (std::vector<std::string>{folder / ".h.sorvenixplugin", folder / "b.sorvenixplugin",
+                                      folder / "c.sorvenixplugin"}));
+  EXPECT_TRUE(PluginHost::bundles(folder / "missing").empty());
+}
+
+TEST(PluginHostStaticTest, IdentityFollowsTheFileThroughRewriteReplacementDeletionAndLinks) {
+  TemporaryFolder folder;
+  const std::string file = folder.write("exe", "one");
+  const std::string first = PluginHost::identity(file);
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(first, std::to_string(status.st_ino) + " 3 " + std::to_string(status.st_mtim.tv_sec) + "." +
+                       std::to_string(status.st_mtim.tv_nsec));
+
+  folder.write("exe", "three");  // rewritten in place: same inode, new size
+  const std::string rewritten = PluginHost::identity(file);
+  EXPECT_NE(rewritten, first);
+
+  const std::string other = folder.write("other", "three");
+  ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);  // replaced: new inode
+  const std::string replaced = PluginHost::identity(file);
+  EXPECT_NE(replaced, rewritten);
+
+  EXPECT_EQ(PluginHost::identity(folder.link("link", file)), replaced);
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  EXPECT_EQ(PluginHost::identity(file), "missing");
+}
+
+TEST(PluginHostStaticTest, PrivateFoldersHideThemselvesAndWhatIsBelowThem) {
+  const std::vector<std::string> folders{"/Users/u/Library/Containers/x.y"};
+  const struct {
+    std::string path;
+    bool hidden;
+  } cases[] = {
+      {"/Users/u/Library/Containers/x.y", true},
+      {"/Users/u/Library/Containers/x.y/Data/a", true},
+      {"/Users/u/Library/Containers/x.yz/a", false},
+      {"/Users/u/Library/Containers", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PluginHost::isPrivate(folders, c.path), c.hidden) << c.path;
+  EXPECT_TRUE(PluginHost::isPrivate({"/"}, "/anything/at/all"));
+  EXPECT_TRUE(PluginHost::isPrivate({"/a/"}, "/a/b"));
+}
+
+using PluginHostCreationTest = HostTest;
+
+TEST_F(PluginHostCreationTest, AnEmptyFolderGetsNoStateFileAndLosesItsIncomingFolder) {
+  folder_.write("Plugins/.incoming/download/part.sorplugin", "half");
+  const auto host = create();
+  EXPECT_TRUE(host->plugins()->empty());
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+  EXPECT_FALSE(std::filesystem::exists(plugins_ + "/.incoming"));
+}
+
+TEST_F(PluginHostCreationTest, ThePluginsFolderAndEveryContainerArePrivate) {
+  bundle("W.sorvenixplugin", pluginJSON("com.example.w"));
+  const auto host = create();
+  const auto& files = host->files();
+  EXPECT_TRUE(files->isExcluded(PluginFileAccess::resolvePath(plugins_) + "/W.sorvenixplugin/plugin.json"));
+  const std::string container = PluginFileAccess::resolvePath(folder_ / "data") + "/sorvenix/Containers/com.example.w";
+  EXPECT_TRUE(files->isExcluded(container + "/Data/notes.txt"));
+  EXPECT_FALSE(files->isExcluded(folder_ / "data/elsewhere.txt"));
+}
+
+using HostStateTest = HostTest;
+
+std::set<std::string> keysOf(const std::string& json) {
+  std::set<std::string> keys;
+  const boost::json::value parsed = boost::json::parse(json);
+  for (const auto& member : parsed.as_object()) keys.emplace(member.key());
+  return keys;
+}
+
+TEST_F(HostStateTest, TheFirstSaveWritesAllTenKeysPrivately) {
+  const auto host = create();
+  host->setEnabled("com.example.gone", false);  // recorded although not installed
+  const std::string json = TemporaryFolder::read(stateFile());
+  EXPECT_EQ(keysOf(json), (std::set<std::string>{"disabled", "settings", "initialized", "shared", "decided",
+                                                 "enabledBuiltIns", "lastRefresh", "filesOff", "addedFolders",
+                                                 "keywords"}));
+  EXPECT_EQ(boost::json::parse(json).at("disabled"), boost::json::parse(R"(["com.example.gone"])"));
+  struct stat status {};
+  ASSERT_EQ(stat(stateFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(HostStateTest, ADamagedFileIsIgnoredThenOverwritten) {
+  folder_.write("Plugins/state.json", R"({"disabled":["com.example.a"],"keywords":{"com.example.a":"x"}})");
+  const auto host = create();
+  EXPECT_TRUE(host->state().disabled.empty());  // "settings" is missing: the file is unusable
+  host->setEnabled("com.example.b", false);
+  const auto saved = readHostState(plugins_);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->disabled, (std::set<std::string>{"com.example.b"}));
+  EXPECT_EQ(saved->keywords, HostState::Values{});
+}
+
+TEST_F(HostStateTest, TheRequiredKeysAloneLoadAndRepeatsCollapse) {
+  folder_.write("Plugins/state.json", R"({"disabled":["a","a","b"],"settings":{}})");
+  const auto host = create();
+  const HostState state = host->state();
+  EXPECT_EQ(state.disabled, (std::set<std::string>{"a", "b"}));
+  EXPECT_FALSE(state.keywords.has_value());
+  EXPECT_FALSE(state.initialized.has_value());
+}
+
+TEST_F(HostStateTest, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
+  const auto host = create();
+  host->setEnabled("com.example.first", false);
+  const std::string before = TemporaryFolder::read(stateFile());
+
+  // Files may not grow past a few bytes now: the new state cannot be written
+  // whole, as when the disk fills or the program dies mid-write.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = old;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  host->setEnabled("com.example.second", false);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(TemporaryFolder::read(stateFile()), before);
+  std::vector<std::string> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(plugins_)) leftovers.push_back(entry.path().filename());
+  EXPECT_EQ(leftovers, std::vector<std::string>{"state.json"});
+}
+
+}  // namespace
+}  // namespace sorvenix::host::testing
