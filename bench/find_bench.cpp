@@ -26,21 +26,17 @@ namespace {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool load(const char* listPath, FileIndex& index) { return sorvenix::bench::loadPathList(listPath, index); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench-find LIST\n");
-    return 2;
-  }
+  const auto args = sorvenix::bench::listArguments(argc, argv, "bench-find");
+  if (!args) return 2;
+  const auto list = sorvenix::bench::readPathList(*args);
+  if (!list) return 1;
   FileIndex index("/bench");
   std::lock_guard lock(index.lock);
-  if (!load(argv[1], index)) {
-    std::fprintf(stderr, "bench-find: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  sorvenix::bench::loadPathList(*list, index);
 
   const std::uint8_t* pool = index.names.data();
   const std::int64_t total = index.names.count();

@@ -38,7 +38,7 @@ run </dev/null 2>/dev/null
 footprint=$(run 2>&1 </dev/null | sed -n 's/.*process footprint: \([0-9.]*\) MB.*/\1/p' | head -1)
 echo "sorvenix_rss_mb: $footprint"
 
-queries=("libc" "readme" "share" "x86_64-linux-gnu" "ext:png icon" "*.so.1" "lib/python3 __init__" "!doc manual" "zzzzqx")
+mapfile -t queries <"$here/bench/queries.txt"
 for q in "${queries[@]}"; do
   process_ms=$(python3 "$here/bench/process-time.py" --input "$q"$'\n' --output "$work/out" -- \
     "$cli" --root "$tree" --index "$index" --no-watch)

@@ -1,5 +1,5 @@
-// Builds a FileIndex in memory from a list of relative paths (one per line,
-// as make-tree.py --list-only prints them) the way the scanner does: one
+// bench-index-build LIST [--repeat N]: builds a FileIndex in memory from a path list (PathList.hpp)
+// the way the scanner does: one
 // NameBatch per folder listing, a folder appended before its contents, the
 // index lock taken around each append. Prints:
 //   entries                    entries in the index
@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PathList.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 using sorvenix::core::FileIndex;
@@ -122,17 +123,11 @@ double build(const std::vector<Node>& nodes, FileIndex& index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench-index-build LIST\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "bench-index-build: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<Node> nodes = buildTree(list);
+  const auto args = sorvenix::bench::listArguments(argc, argv, "bench-index-build");
+  if (!args) return 2;
+  const auto list = sorvenix::bench::readPathList(*args);
+  if (!list) return 1;
+  const std::vector<Node> nodes = buildTree(*list);
 
   // The best of three builds: the machine's other work only ever adds time.
   std::unique_ptr<FileIndex> built;

@@ -1,11 +1,11 @@
-// bench-search LIST: the text search over an index of a path list.
-//
-// LIST holds relative paths, one per line (as make-tree.py --list-only
-// prints them). Their names are appended into an index in memory, folders
+// bench-search LIST [--repeat N]: the text search over an index of a path
+// list (PathList.hpp). Its names are appended into an index in memory, folders
 // before their contents; then each query below is searched 20 times, under
 // the index lock as the command line searches, after one untimed search that
 // brings the index's caches (romanized spellings, applications) up to date.
-// One line per query:
+// First entries and pool_scan_ms (the median of 20 parallel scans of the
+// whole names pool for a needle that occurs nowhere: the floor of a plain
+// query); then one line per query:
 //   query: "<q>" matches: N p50_ms: X p90_ms: Y
 // N is the number of entries found; X and Y the median and 90th percentile
 // (nearest rank) of the 20 times. The results are not sorted.
@@ -21,6 +21,8 @@
 
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "PathList.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "Timing.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 using namespace sorvenix::core;
@@ -33,8 +35,6 @@ constexpr const char* queries[] = {
 };
 constexpr int runs = 20;
 
-bool load(const char* listPath, FileIndex& index) { return sorvenix::bench::loadPathList(listPath, index); }
-
 // The nearest-rank percentile p (0 < p <= 1) of sorted values.
 double percentile(const std::vector<double>& sorted, double p) {
   const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(sorted.size()))));
@@ -44,19 +44,29 @@ double percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench-search LIST\n");
-    return 2;
-  }
+  const auto args = sorvenix::bench::listArguments(argc, argv, "bench-search");
+  if (!args) return 2;
   FileIndex index("/bench");
   std::lock_guard lock(index.lock);
-  if (!load(argv[1], index)) {
-    std::fprintf(stderr, "bench-search: cannot read %s\n", argv[1]);
-    return 1;
+  {
+    const auto list = sorvenix::bench::readPathList(*args);
+    if (!list) return 1;
+    sorvenix::bench::loadPathList(*list, index);
   }
   std::fprintf(stderr, "(%lld entries, %lld names, %.1f MB of names, %d processors)\n",
                static_cast<long long>(index.count()), static_cast<long long>(index.nameCount()),
                static_cast<double>(index.names.count()) / 1e6, sorvenix::platform::activeProcessorCount());
+
+  // The floor under every plain query: one parallel scan of the whole pool
+  // for a needle that occurs nowhere.
+  const std::string needle = "zzzzqx";
+  const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
+  const std::span<const std::uint32_t> starts(index.nameStart.data(), static_cast<std::size_t>(index.nameCount()));
+  const double poolScanMs = sorvenix::bench::medianMilliseconds(runs, [&] {
+    scanNamesPool(needleBytes, index.names.data(), index.names.count(), starts, {}, [](std::int64_t, std::int64_t) {});
+  });
+  std::printf("entries: %lld\n", static_cast<long long>(index.count()));
+  std::printf("pool_scan_ms: %.2f\n", poolScanMs);
 
   for (const char* query : queries) {
     std::size_t matches = index.search(query).ids.size();

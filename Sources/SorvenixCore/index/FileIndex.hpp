@@ -152,6 +152,7 @@ class FileIndex {
   DirKeyTable dirKeys;
   CacheStamp dirKeysLayout;
   std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
+  std::int64_t entryPasses = 0;        // look-ups answered by walkEntries (see lookupDirs)
   // Application keys by entry id (see keys).
   std::unordered_map<std::int32_t, AppKeys> appKeys;
   CacheStamp appKeysLayout;
@@ -648,6 +649,13 @@ class FileIndex {
   // Walks many component lists at once (their memory reads overlap);
   // outcomes[k] is the outcome for lists[k].
   void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
+  // Whether a look-up with this many walks passes over the entries instead
+  // of keying every folder: only small ones while the key table is not
+  // built, and only the first few (counted here).
+  bool useEntryPass(std::size_t walks);
+  // The same outcomes (found or missing) from one pass over the entries,
+  // without the key table: for the first few small look-ups.
+  void walkEntries(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
   bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
   bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
   bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;

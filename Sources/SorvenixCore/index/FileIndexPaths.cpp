@@ -6,6 +6,7 @@
 // the real parent and name at every step and hands what it cannot decide to
 // an exact scan over the entries, whose results are cached by path.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <unordered_set>
 
@@ -25,6 +26,12 @@ constexpr std::int64_t kSmallTable = 524'288;
 constexpr std::int64_t kRecentLimitSmall = 65'536;
 // The path cache is emptied past this many paths.
 constexpr std::size_t kDirCacheLimit = 50'000;
+// A look-up of at most this many paths, before the key table exists, walks
+// the entries once instead of keying every folder of the index (a one-shot
+// search looks up a few application and place folders, nothing more).
+constexpr std::size_t kEntryPassPaths = 64;
+// After this many such passes the key table is built after all.
+constexpr std::int64_t kEntryPassesBeforeKeys = 4;
 
 inline unsigned char lowerASCII(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 0x20 : b; }
 
@@ -303,6 +310,55 @@ void FileIndex::walkDirKeys(std::span<const std::span<const std::string_view>> l
   }
 }
 
+bool FileIndex::useEntryPass(std::size_t walks) {
+  if (walks == 0 || walks > kEntryPassPaths || dirKeysLayout.fits(layoutVersion)) return false;
+  if (entryPasses >= kEntryPassesBeforeKeys) return false;
+  ++entryPasses;
+  return true;
+}
+
+void FileIndex::walkEntries(std::span<const std::span<const std::string_view>> lists,
+                            std::span<KeyWalk> outcomes) const {
+  // A parent's id is below its children's, so one pass in id order meets
+  // every folder of a path after its parent. `reached` maps each live folder
+  // that some list has reached to the (list, components matched) pairs.
+  std::unordered_map<std::int32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> reached;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& atRoot = reached[0];
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    outcomes[k] = KeyWalk{WalkOutcome::missing, 0};
+    atRoot.emplace_back(static_cast<std::uint32_t>(k), 0u);
+  }
+  // A few bits per reached folder spare most folders the map look-up.
+  std::array<std::uint64_t, 64> filter{};
+  auto bitOf = [](std::int32_t id) { return (static_cast<std::uint32_t>(id) * 0x9E3779B1u) >> 20; };
+  auto mark = [&](std::int32_t id) { filter[bitOf(id) >> 6] |= std::uint64_t{1} << (bitOf(id) & 63); };
+  auto marked = [&](std::int32_t id) { return (filter[bitOf(id) >> 6] >> (bitOf(id) & 63)) & 1; };
+  mark(0);
+
+  std::size_t open = lists.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+  const std::int64_t total = count();
+  const std::uint8_t* f = flags.data();
+  const std::int32_t* up = parent.data();
+  for (std::int64_t e = 1; e < total && open > 0; ++e) {
+    if ((f[e] & (dirFlag | deletedFlag)) != dirFlag || !marked(up[e])) continue;
+    const auto it = reached.find(up[e]);
+    if (it == reached.end()) continue;
+    steps = it->second;  // a copy: reached may grow below
+    const auto id = static_cast<std::int32_t>(e);
+    for (const auto [k, depth] : steps) {
+      if (outcomes[k].outcome == WalkOutcome::found || !entryNameEquals(id, f[e], lists[k][depth])) continue;
+      if (depth + 1 == lists[k].size()) {
+        outcomes[k] = KeyWalk{WalkOutcome::found, id};  // the lowest id: the pass ascends
+        --open;
+      } else {
+        reached[id].emplace_back(k, depth + 1);
+        mark(id);
+      }
+    }
+  }
+}
+
 bool FileIndex::isDir(std::int32_t id, std::span<const std::string_view> components) const {
   if (components.empty()) return id == 0;
   const std::int64_t total = count();
@@ -371,9 +427,13 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<co
     walkLists.push_back(pieces);
     walked.push_back(&r);
   }
-  if (!walkLists.empty()) updateDirKeys();
   std::vector<KeyWalk> outcomes(walkLists.size());
-  walkDirKeys(walkLists, outcomes);
+  if (useEntryPass(walkLists.size())) {
+    walkEntries(walkLists, outcomes);
+  } else if (!walkLists.empty()) {
+    updateDirKeys();
+    walkDirKeys(walkLists, outcomes);
+  }
   for (std::size_t k = 0; k < walked.size(); ++k) {
     const KeyWalk& walk = outcomes[k];
     const std::string& path = *walked[k]->path;

@@ -1,5 +1,6 @@
 #include "SorvenixCore/scan/Scanner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,9 @@ namespace sorvenix::core {
 namespace {
 
 constexpr double kSlowListingSeconds = 0.5;
+// Folders a worker takes at once at most: one index lock hold appends them
+// all, so that sixteen workers do not queue on the lock once per folder.
+constexpr std::size_t kFoldersPerRound = 8;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -91,8 +95,19 @@ void Scanner::scan(const std::vector<Job>& jobs) {
 
 void Scanner::work(Run& run) {
   DirReader reader(*listing);
-  NameBatch batch;
-  std::vector<Job> found;  // the current folder's subfolders to queue
+  // The folders taken in one round: listed without any lock, appended under
+  // one hold of the index lock, their subfolders queued under one hold of
+  // the run's mutex.
+  struct Taken {
+    Job job;
+    NameBatch batch;
+    std::int32_t err = 0;
+    std::int32_t first = 0;
+    std::optional<std::string> domain;
+  };
+  std::vector<Taken> taken(kFoldersPerRound);
+  std::size_t count = 0;
+  std::vector<Job> found;  // the round's subfolders to queue
   const bool excludes = !exclusions.isEmpty();
 
   std::unique_lock lock(run.mutex);
@@ -100,69 +115,90 @@ void Scanner::work(Run& run) {
     run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
     std::vector<Job>& stack = !run.urgent.empty() ? run.urgent : run.normal;
     if (stack.empty()) return;  // nothing pending: the scan is done
-    Job job = std::move(stack.back());
-    stack.pop_back();
-
-    bool dropped = false;
-    for (const std::string& prefix : run.skippedPrefixes) {
-      if (startsWith(job.path, prefix)) {
-        dropped = true;
-        break;
+    // Several folders at a time only while there is enough for every worker.
+    const std::size_t share = stack.size() / static_cast<std::size_t>(threads);
+    const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
+    count = 0;
+    while (count < want && !stack.empty()) {
+      Job job = std::move(stack.back());
+      stack.pop_back();
+      if (isSkipped(job.path, run.skippedPrefixes)) {
+        --run.pending;
+        continue;
       }
+      taken[count++].job = std::move(job);
     }
-    if (dropped) {
-      if (--run.pending == 0) run.changed.notify_all();
+    if (count == 0) {
+      if (run.pending == 0) run.changed.notify_all();
       continue;
     }
     lock.unlock();
 
-    const auto started = std::chrono::steady_clock::now();
-    const std::int32_t err = reader.read(job.path, batch);
-    if (onSlowFolder) {
-      const auto nanoseconds =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-      const double seconds = static_cast<double>(nanoseconds) / 1e9;
-      if (err != 0 || seconds > kSlowListingSeconds) onSlowFolder(job.path, err, seconds);
-    }
-
-    found.clear();
-    if (err == 0 && batch.count() > 0) {
-      std::int32_t first;
-      {
-        std::lock_guard indexLock(index.lock);
-        first = index.append(batch, job.id);
+    for (std::size_t t = 0; t < count; ++t) list(reader, taken[t].job, taken[t].batch, taken[t].err, taken[t].domain);
+    {
+      std::lock_guard indexLock(index.lock);
+      for (std::size_t t = 0; t < count; ++t) {
+        if (taken[t].err == 0 && taken[t].batch.count() > 0) taken[t].first = index.append(taken[t].batch, taken[t].job.id);
       }
-      batch.forEach([&](std::int64_t i, std::string_view name) {
-        if (!batch.isDir[static_cast<std::size_t>(i)] || batch.isMount[static_cast<std::size_t>(i)]) return;
-        std::string child = join(job.path, name);
+    }
+    found.clear();
+    for (std::size_t t = 0; t < count; ++t) {
+      const Taken& one = taken[t];
+      if (one.err != 0) continue;
+      one.batch.forEach([&](std::int64_t i, std::string_view name) {
+        if (!one.batch.isDir[static_cast<std::size_t>(i)] || one.batch.isMount[static_cast<std::size_t>(i)]) return;
+        std::string child = join(one.job.path, name);
         if (excludes && exclusions.excludesDir(child)) return;
-        found.push_back({std::move(child), first + static_cast<std::int32_t>(i)});
+        found.push_back({std::move(child), one.first + static_cast<std::int32_t>(i)});
       });
     }
-    std::optional<std::string> domain;
-    if (err == ETIMEDOUT) domain = fileProviderDomain(job.path);
 
     lock.lock();
-    ++run.foldersDone;
-    if (err != 0) ++run.errors[err];
-    if (DirReader::isVanished(err)) vanished_.push_back(std::move(job));
-    if (domain) {
-      std::string prefix = *domain + "/";
-      bool known = false;
-      for (const std::string& p : run.skippedPrefixes) known = known || p == prefix;
-      if (!known) {
-        run.skippedPrefixes.push_back(std::move(prefix));
-        skippedDomains_.push_back(std::move(*domain));
-      }
-    }
+    for (std::size_t t = 0; t < count; ++t) finish(run, taken[t].job, taken[t].err, taken[t].domain);
     for (Job& child : found) run.push(std::move(child));
-    run.pending += static_cast<std::int64_t>(found.size()) - 1;
-    // This worker takes one of the new jobs itself; wake others for the rest,
-    // or everyone when the scan is done.
+    run.pending += static_cast<std::int64_t>(found.size()) - static_cast<std::int64_t>(count);
+    // This worker takes some of the new jobs itself; wake others for the
+    // rest, or everyone when the scan is done.
     if (run.pending == 0 || found.size() > static_cast<std::size_t>(threads)) {
       run.changed.notify_all();
     } else {
       for (std::size_t i = 1; i < found.size(); ++i) run.changed.notify_one();
+    }
+  }
+}
+
+bool Scanner::isSkipped(std::string_view path, const std::vector<std::string>& skippedPrefixes) {
+  for (const std::string& prefix : skippedPrefixes) {
+    if (startsWith(path, prefix)) return true;
+  }
+  return false;
+}
+
+void Scanner::list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err,
+                   std::optional<std::string>& domain) {
+  const auto started = std::chrono::steady_clock::now();
+  err = reader.read(job.path, batch);
+  if (onSlowFolder) {
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = static_cast<double>(nanoseconds) / 1e9;
+    if (err != 0 || seconds > kSlowListingSeconds) onSlowFolder(job.path, err, seconds);
+  }
+  domain.reset();
+  if (err == ETIMEDOUT) domain = fileProviderDomain(job.path);
+}
+
+void Scanner::finish(Run& run, Job& job, std::int32_t err, std::optional<std::string>& domain) {
+  ++run.foldersDone;
+  if (err != 0) ++run.errors[err];
+  if (DirReader::isVanished(err)) vanished_.push_back(std::move(job));
+  if (domain) {
+    std::string prefix = *domain + "/";
+    bool known = false;
+    for (const std::string& p : run.skippedPrefixes) known = known || p == prefix;
+    if (!known) {
+      run.skippedPrefixes.push_back(std::move(prefix));
+      skippedDomains_.push_back(std::move(*domain));
     }
   }
 }

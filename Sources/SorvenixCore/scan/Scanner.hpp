@@ -3,7 +3,8 @@
 // A scan runs `threads` worker threads that share two stacks of pending
 // folders (jobs). A worker takes a job (urgent first), lists the folder with
 // its own DirReader, appends the listing under the index lock (one append per
-// non-empty folder) and pushes the listing's subfolders as new jobs, except
+// non-empty folder; a worker takes up to eight folders at a time while there
+// are jobs enough for all workers, and appends them under one hold) and pushes the listing's subfolders as new jobs, except
 // mount points the scan does not enter, folders that the exclusion rules
 // exclude and symbolic links (never folders). Folders on the way to or inside
 // a priority path are urgent. A listing that times out inside a cloud-storage
@@ -35,6 +36,8 @@
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
+
+class DirReader;
 
 class Scanner {
  public:
@@ -100,6 +103,13 @@ class Scanner {
  private:
   struct Run;
   void work(Run& run);
+  // One folder's listing, with no lock held: the slow-folder report, and
+  // the domain to give up when the listing timed out inside one.
+  void list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err,
+            std::optional<std::string>& domain);
+  // A listed folder's totals; run's mutex held.
+  void finish(Run& run, Job& job, std::int32_t err, std::optional<std::string>& domain);
+  static bool isSkipped(std::string_view path, const std::vector<std::string>& skippedPrefixes);
 
   std::int64_t dirs_ = 0;
   std::map<std::int32_t, std::int64_t> errors_;

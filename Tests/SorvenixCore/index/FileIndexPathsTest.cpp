@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
@@ -355,6 +356,19 @@ TEST(PathLookupRandomised, AgreesWithBruteForce) {
     };
 
     grow(300);
+    {
+      // The first few small look-ups pass over the entries instead of
+      // keying every folder; they answer as the keys do.
+      const std::vector<std::string> early = queries();
+      const BruteForce brute(index);
+      for (std::size_t at = 0; at < std::min<std::size_t>(early.size(), 4 * 64); at += 64) {
+        const std::vector<std::string> some(early.begin() + at, early.begin() + std::min(early.size(), at + 64));
+        const Found got = index.lookupDirs(some);
+        for (const std::string& p : some) {
+          EXPECT_EQ(got.contains(p) ? std::optional(got.at(p)) : std::nullopt, brute.dir(p)) << "early " << p;
+        }
+      }
+    }
     check("built");
     grow(100);
     check("grown");

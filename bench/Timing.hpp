@@ -1,0 +1,34 @@
+// The one statistic of the benchmarks: the median of several timed runs.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace sorvenix::bench {
+
+// The median of the values (the mean of the middle two for an even count).
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Milliseconds of one call of body.
+template <typename Body>
+double millisecondsOf(Body&& body) {
+  const auto t0 = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The median milliseconds of `runs` calls of body.
+template <typename Body>
+double medianMilliseconds(int runs, Body&& body) {
+  std::vector<double> ms;
+  for (int run = 0; run < runs; ++run) ms.push_back(millisecondsOf(body));
+  return median(std::move(ms));
+}
+
+}  // namespace sorvenix::bench
