@@ -63,6 +63,12 @@ std::string resolved(const std::string& path) {
   return standardized(path);
 }
 
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.size() <= 1) return std::string(path);
+  return std::string(path.substr(path.rfind('/') + 1));
+}
+
 std::string abbreviatingWithTilde(std::string_view path, std::string_view home) {
   home = withoutTrailingSlashes(home);
   if (home.empty()) return std::string(path);

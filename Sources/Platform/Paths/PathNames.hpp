@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Paths/PathComponents.hpp"
-
 namespace sorvenix::platform::paths {
 
 // `path` with a leading "~" (alone, or followed by "/") replaced by `home`;
@@ -31,7 +29,10 @@ std::optional<std::string> realPath(const std::string& path);
 // realPath, else the standardized path.
 std::string resolved(const std::string& path);
 
-// lastPathComponent is PathComponents.hpp's, included above.
+// The last component of `path`, trailing slashes ignored: "/bin/bash" and
+// "/x/Weather.sorvenixplugin/" give "bash" and "Weather.sorvenixplugin", a
+// bare name itself, "/" gives "/".
+std::string lastPathComponent(std::string_view path);
 
 // `path` for display: "~" when it is `home`, "~/rest" when it lies below
 // `home`, else unchanged. Only a whole leading home counts, so /home/u2 is
