@@ -13,6 +13,7 @@
 
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "Platform/FileEvents/EventIds.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 
 namespace sorvenix::host {
