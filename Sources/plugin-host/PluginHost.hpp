@@ -41,7 +41,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
 #include "Platform/Bus/Power/PowerMonitor.hpp"
-#include "SorvenixCore/Debouncer.hpp"
+#include "SorvenixCore/support/Debouncer.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Outbox.hpp"
