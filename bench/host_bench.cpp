@@ -27,6 +27,7 @@
 #include "plugin-host/PluginSignature.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
+#include "TestPluginBundle.hpp"
 
 namespace {
 
@@ -36,28 +37,6 @@ using Clock = std::chrono::steady_clock;
 double median(std::vector<double> times) {
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
   return times[times.size() / 2];
-}
-
-// A bundle of test-plugin in `plugins`, signed as the packager signs.
-bool installTestPlugin(const std::string& plugins, const std::string& id) {
-  const auto program = platform::paths::runningExecutable();
-  if (!program) return false;
-  const std::string source = std::filesystem::path(*program).parent_path() / "test-plugin";
-  const std::string bundle = plugins + "/Test.sorvenixplugin";
-  std::filesystem::create_directories(bundle + "/bin");
-  std::ofstream(bundle + "/plugin.json") << "{\"id\":\"" << id
-                                         << "\",\"name\":\"Test\",\"version\":\"1.0\",\"protocol\":1,"
-                                            "\"executable\":\"bin/plugin\",\"query\":{\"modifier\":\"t\"}}";
-  const std::string executable = bundle + "/bin/plugin";
-  std::filesystem::copy_file(source, executable, std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(executable + ".plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                          "<key>CFBundleIdentifier</key><string>" << id << "</string></dict></plist>";
-  const std::string objcopy = "/usr/bin/objcopy --add-section .sorvenix_info=" + executable + ".plist " + executable;
-  if (std::system(objcopy.c_str()) != 0) return false;
-  boost::json::object entitlements;
-  entitlements["com.apple.security.app-sandbox"] = true;
-  platform::security::signExecutable({.executable = executable, .identity = "-", .entitlements = entitlements});
-  return true;
 }
 
 std::shared_ptr<host::PluginProcess> startTimed(host::PluginHost& plugins, const host::InstalledPlugin& plugin,
@@ -79,7 +58,7 @@ int main() {
   const std::string root = pattern;
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   const std::string id = "com.example.bench";
-  if (!installTestPlugin(root + "/Plugins", id)) {
+  if (!installTestPlugin(root + "/Plugins", id, ",\"query\":{\"modifier\":\"t\"}")) {
     std::fprintf(stderr, "bench-host: test-plugin could not be installed\n");
     return 1;
   }

@@ -40,9 +40,12 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
+#include "Platform/Bus/Power/PowerMonitor.hpp"
 #include "SorvenixCore/support/Debouncer.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
+#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -238,6 +241,97 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // The power state told to plug-ins.
   kit::PowerParams power() const;
 
+  // ---- File feeds (PluginHostFeeds.cpp, PluginHostPower.cpp,
+  // PluginHostWatching.cpp, PluginHostCopy.cpp).
+  //
+  // Queue order: a watcher's queue, then the deliveries queue, then the
+  // state queue, never the reverse. So none of these may be called from the
+  // state queue, and only diskChanged and copiedFileChanged run on a
+  // watcher's queue (their watchers call them).
+
+  using Outbox = host::Outbox;
+  using Delivery = host::Delivery;
+
+  // Merges `delivery` into the plug-in's outbox and, unless the plug-in is
+  // an indexer paused on battery ("whenOnBattery": "pause"), delivers the
+  // outbox to `process` at once. Waits for the deliveries queue.
+  void send(const Delivery& delivery, const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process);
+
+  // Delivers the outboxes held for running indexers that are no longer
+  // paused. The caller runs it on the deliveries queue (setPower does).
+  void flushOutboxes();
+
+  // The plug-in file watcher's events, to every enabled indexer: the changes
+  // it may see, or a resync "overflow" for a lost track. An indexer that is
+  // not running loses the delivery and is started again, at most once per
+  // restartInterval.
+  void diskChanged(const DiskEvent& event);
+
+  // The changes a plug-in with `manifest` may see: within its roots, of its
+  // kinds, not excluded (removals pass the exclusion); a removed folder that
+  // holds some of its roots becomes the removal of each of those roots.
+  std::vector<kit::FileChange> visible(const std::vector<kit::FileChange>& changes,
+                                       const PluginManifest& manifest) const;
+
+  // A resync with `reason` to every running indexer.
+  void indexChanged(const std::string& reason);
+
+  // The enabled indexers with a live process, in installed order.
+  std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> runningIndexers() const;
+
+  // The power state (the same as power()).
+  kit::PowerParams currentPower() const { return power(); }
+
+  // Stores a new power state and applies it, when it differs from the
+  // current one: the watcher's latency (5 s saving energy, else 1 s),
+  // "power.changed" to plug-ins that declared it, held outboxes delivered
+  // when leaving battery, refresh timers re-armed.
+  void setPower(const kit::PowerParams& power);
+
+  // Takes onBattery from the machine now and whenever it changes.
+  // `sources` and `pollInterval`: where and how often to read it without a
+  // bus (tests point it at a fake tree).
+  void monitorPower(platform::PowerSources sources = {},
+                    std::chrono::steady_clock::duration pollInterval = std::chrono::seconds(30));
+
+  // Starts item providers, copied-file watchers, refresh timers, and, when
+  // there are enabled indexers, the one plug-in file watcher over `watching`
+  // (`excluding` absent: the home folder's defaults; `latency` absent: by
+  // power state) and the indexers. A watcher already there is kept.
+  void startIndexers(const std::string& watching, const std::optional<std::vector<std::string>>& excluding,
+                     std::optional<double> latency);
+
+  // Stops the plug-in file watcher, the copied-file watchers and the
+  // refresh timers. Processes keep running.
+  void stopWatching();
+
+  // ---- Copied files (PluginHostCopy.cpp).
+
+  // Where a plug-in's copies go: for a built-in plug-in the private
+  // temporary folder + "Sorvenix Plugin Copies/<id>" (nullopt when that
+  // folder is refused as unsafe), else its executable's folder + ".copies".
+  static std::optional<std::string> copiesFolder(const InstalledPlugin& plugin);
+
+  // "host.copy": checks every path against the manifest's access.files
+  // (RPCError::denied naming the first that is not there; nothing touched),
+  // replaces the plug-in's copies with fresh ones of the paths that are
+  // regular files ("x.db", then "_x.db" for a second of the same name), and
+  // answers them. Sources are opened without following a link, copies made
+  // 0600 with O_EXCL; a copy that fails is RPCError::internalError. Calls of
+  // one plug-in run one after the other. Any thread but the state queue.
+  kit::HostCopyResult copy(const std::vector<std::string>& paths, const InstalledPlugin& plugin);
+
+  // A 3-second watcher per folder that holds copied files of enabled
+  // plug-ins, made where there is none yet.
+  void watchCopiedFiles();
+
+  // A copied-file watcher's event, as "files.changed" through the outbox to
+  // each running plug-in whose copied files it concerns.
+  void copiedFileChanged(const DiskEvent& event, const std::string& folder);
+
+  // The plug-in file watcher while watching (for tests and the host's owner).
+  std::shared_ptr<PluginFileWatcher> fileWatcher() const;
+
  private:
   // The folders no plug-in may see, replaced whole by each reload pass and read
   // by the exclusion test on the threads of the file access's callers.
@@ -296,6 +390,13 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   bool initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin);
   void forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id);
   void indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process);
+  // On the deliveries queue: writes the outbox to the process.
+  void deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process);
+  // On the state queue: whether `plugin` is held back by the battery now.
+  bool pausedNow(const InstalledPlugin& plugin) const;
+  // On the state queue: the plug-in's read roots with the user's added
+  // folders; none while its file access is off.
+  std::vector<std::string> feedRoots(const PluginManifest& manifest) const;
   void scheduleRefresh(const InstalledPlugin& plugin);
 
   // ---- Constants.
@@ -335,6 +436,14 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::set<std::string> refreshing_;
   std::map<std::string, int> refreshFailures_;
   std::map<std::string, std::shared_ptr<core::Debouncer>> settingsRefresh_;
+  std::map<std::string, Outbox> outboxes_;
+  std::shared_ptr<PluginFileWatcher> watcher_;
+  std::map<std::string, std::shared_ptr<PluginFileWatcher>> copiedWatchers_;
+  std::unique_ptr<platform::PowerMonitor> powerMonitor_;
+
+  // One lock per plug-in that serialises its host.copy calls.
+  std::mutex copyLocksMutex_;
+  std::map<std::string, std::shared_ptr<std::mutex>> copyLocks_;  // guarded by copyLocksMutex_
 };
 
 }  // namespace sorvenix::host

@@ -197,6 +197,25 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                              if (host->onProgress) host->onProgress(id, params);
                                              if (host->onPanelChange) host->onPanelChange(id);
                                            });
+  connection.onRequest(std::string(Protocol::hostCopy), [weak, plugin](std::optional<std::int64_t>, kit::Params params,
+                                                                       kit::Reply reply) {
+    // Copies read and write files: off the connection's queue.
+    platform::globalQueue(platform::QoS::utility).async([weak, plugin, params = std::move(params), reply] {
+      const auto host = weak.lock();
+      if (!host) return reply.failure(kit::RPCError::internalError("the host is gone"));
+      std::optional<kit::HostCopyParams> request;
+      try {
+        request.emplace(kit::decode<kit::HostCopyParams>(params));
+      } catch (...) {
+        return reply.failure(kit::RPCError::invalidParams(Protocol::hostCopy));
+      }
+      try {
+        reply.success(host->copy(request->paths, plugin));
+      } catch (...) {
+        reply.failure(kit::RPCError::fromCurrentException());
+      }
+    });
+  });
   onTypedNotification<kit::StatusParams>(connection, std::string(Protocol::status),
                                          [weak, id](kit::StatusParams params) {
                                            const auto host = weak.lock();
@@ -223,21 +242,6 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
       });
     });
   });
-}
-
-void PluginHost::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
-  const bool first = queue_.sync([&] {
-    if (!state_.initialized) state_.initialized.emplace();
-    if (!state_.initialized->insert(plugin.id()).second) return false;
-    saveState();
-    return true;
-  });
-  kit::RPCConnection& connection = *process->connection();
-  if (!first && process->capabilities().contains(std::string(Protocol::PluginCapability::filesResync))) {
-    connection.notify(Protocol::filesResync, kit::ResyncParams{"start"});
-  } else {
-    connection.notify(Protocol::filesInitial, kit::NoParams{});
-  }
 }
 
 }  // namespace sorvenix::host

@@ -5,9 +5,11 @@
 //   set by the stream here: mustScanSubDirs (with userDropped), userDropped,
 //   kernelDropped, historyDone, rootChanged, unmount (with rootChanged),
 //   itemCreated, itemRemoved, itemRenamed, itemIsFile, itemIsDir,
-//   itemIsSymlink.
+//   itemIsSymlink; and, for streams that ask for contents, itemModified
+//   (a write, or a close after writing) and itemInodeMetaMod (mode, owner,
+//   times, links, extended attributes).
 //   never set here (named because the watcher tests them): eventIdsWrapped,
-//   mount, itemInodeMetaMod, itemModified, itemFinderInfoMod,
+//   mount, itemFinderInfoMod,
 //   itemChangeOwner, itemXattrMod, itemIsHardlink, itemIsLastHardlink,
 //   itemCloned.
 #pragma once

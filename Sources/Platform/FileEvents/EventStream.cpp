@@ -63,7 +63,12 @@ struct EventStream::Core : EventSink, std::enable_shared_from_this<Core> {
   bool inFlight = false;
   Clock::time_point lastDelivery = Clock::time_point::min();
 
-  void event(std::string_view path, EventFlags flags) override { pending.add(path, flags); }
+  void event(std::string_view path, EventFlags flags) override {
+    for (const std::string& folder : options.excluded) {
+      if (isAtOrBelow(path, folder)) return;
+    }
+    pending.add(path, flags);
+  }
 
   void log(std::string line) override {
     if (!options.log) return;
@@ -212,12 +217,13 @@ int EventStream::start() {
     entered.push_back(spelledBelow(options.root, realRoot, m));
   for (const std::string& m : mounts.skipped)
     skipped.insert(spelledBelow(options.root, realRoot, m));
+  skipped.insert(options.excluded.begin(), options.excluded.end());
 
   const char* chosen = getenv("SORVENIX_FILE_EVENTS");
   const bool inotifyOnly = options.forceInotify || (chosen && std::strcmp(chosen, "inotify") == 0);
   int error = 0;
   if (!inotifyOnly) {
-    core.source = FanotifySource::open(options.root, entered, &error);
+    core.source = FanotifySource::open(options.root, entered, &error, options.contents);
     if (core.source) {
       core.kind = Source::fanotify;
     } else if (error != EPERM) {
@@ -229,7 +235,8 @@ int EventStream::start() {
   }
   if (!core.source) {
     error = 0;
-    core.source = InotifySource::open(options.root, skipped, options.inotifyWatchLimit, &error);
+    core.source = InotifySource::open(options.root, skipped, options.inotifyWatchLimit, &error,
+                                       options.contents);
     if (!core.source) return error;
     core.kind = Source::inotify;
   }

@@ -13,7 +13,8 @@
 //   log line says so.
 // - Live events are item events: itemCreated, itemRemoved or itemRenamed
 //   (a rename reports both paths), with itemIsFile, itemIsDir or
-//   itemIsSymlink. Contents, metadata and access are not reported. A folder
+//   itemIsSymlink. Contents and metadata are reported only when the options
+//   ask for them (itemModified, itemInodeMetaMod); access never. A folder
 //   that appears (created or moved in) is reported as an item; what was put
 //   into it before the stream heard of it may not be reported item by item
 //   (inotify watches it only from then on), so its consumer reads a new
@@ -88,6 +89,11 @@ class EventStream {
     // Without them, or from sinceNow, the history walks the tree.
     std::optional<std::vector<std::string>> knownFolders;
     bool forceInotify = false;
+    // Also report writes and attribute changes of items.
+    bool contents = false;
+    // Folders below root whose events are dropped; inotify does not watch
+    // them (nor anything below them).
+    std::vector<std::string> excluded;
     // Allowance for status-change times, which the kernel takes from a
     // clock that may lag the real time a little (tests set 0).
     std::int64_t historySlackNanoseconds = 2'000'000'000;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::uint64_t markMask =
     FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_ONDIR;
+constexpr std::uint64_t contentsMask = FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB;
 constexpr std::uint32_t rootWatchMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Paths of recent folders kept; the map is emptied when it grows past this.
 constexpr std::size_t maxKnownFolders = 65536;
@@ -75,7 +76,7 @@ FanotifySource::~FanotifySource() {
 
 std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
                                                      const std::vector<std::string>& mounts,
-                                                     int* error) {
+                                                     int* error, bool contents) {
   char real[PATH_MAX];
   if (!realpath(root.c_str(), real)) {
     *error = errno;
@@ -105,7 +106,8 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
     bool marked = false;
     for (const FileSystem& fs : source->fileSystems_) marked |= fs.fsid == fsid;
     if (marked) continue;
-    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, markMask, AT_FDCWD,
+    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
+                      contents ? markMask | contentsMask : markMask, AT_FDCWD,
                       place.c_str()) != 0) {
       *error = errno;
       return nullptr;
@@ -225,6 +227,8 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
     if (mask & FAN_CREATE) flags |= eventflag::itemCreated;
     if (mask & FAN_DELETE) flags |= eventflag::itemRemoved;
     if (mask & (FAN_MOVED_FROM | FAN_MOVED_TO)) flags |= eventflag::itemRenamed;
+    if (mask & (FAN_MODIFY | FAN_CLOSE_WRITE)) flags |= eventflag::itemModified;
+    if (mask & FAN_ATTRIB) flags |= eventflag::itemInodeMetaMod;
     if (flags) sink.event(path, flags | kind);
   }
   if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) forgetAfterRename(folder, nameView);

@@ -43,8 +43,11 @@ class FanotifySource final : public EventSource {
   // queue, CAP_DAC_READ_SEARCH for resolving handles), EINVAL or ENOSYS on kernels without folder
   // handles, ENODEV, EOPNOTSUPP or EXDEV on file systems without stable
   // handles, or the errno of root itself.
+  // contents: also report writes (itemModified) and attribute changes
+  // (itemInodeMetaMod).
   static std::unique_ptr<FanotifySource> open(const std::string& root,
-                                              const std::vector<std::string>& mounts, int* error);
+                                              const std::vector<std::string>& mounts, int* error,
+                                              bool contents = false);
   ~FanotifySource() override;
 
   Kind kind() const override { return Kind::fanotify; }

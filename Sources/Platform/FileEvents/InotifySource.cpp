@@ -16,6 +16,7 @@ namespace {
 // Names only: contents, metadata and access never change the tree's names.
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t contentsMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
 class WatchEach : public FolderVisitor {
  public:
@@ -33,16 +34,18 @@ class WatchEach : public FolderVisitor {
 
 std::unique_ptr<InotifySource> InotifySource::open(const std::string& root,
                                                    std::unordered_set<std::string> skipMounts,
-                                                   std::size_t watchLimit, int* error) {
+                                                   std::size_t watchLimit, int* error,
+                                                   bool contents) {
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
   std::unique_ptr<InotifySource> source(
-      new InotifySource(fd, root, std::move(skipMounts), watchLimit));
+      new InotifySource(fd, root, std::move(skipMounts), watchLimit,
+                        contents ? watchMask | contentsMask : watchMask));
   // The root alone may be spelled through a link.
-  const int wd = inotify_add_watch(fd, root.c_str(), watchMask & ~IN_DONT_FOLLOW);
+  const int wd = inotify_add_watch(fd, root.c_str(), source->mask_ & ~IN_DONT_FOLLOW);
   if (wd < 0) {
     *error = errno;
     return nullptr;
@@ -53,11 +56,12 @@ std::unique_ptr<InotifySource> InotifySource::open(const std::string& root,
 }
 
 InotifySource::InotifySource(int fd, std::string root, std::unordered_set<std::string> skipMounts,
-                             std::size_t watchLimit)
+                             std::size_t watchLimit, std::uint32_t mask)
     : fd_(fd),
       root_(std::move(root)),
       skipMounts_(std::move(skipMounts)),
-      watchLimit_(watchLimit) {}
+      watchLimit_(watchLimit),
+      mask_(mask) {}
 
 InotifySource::~InotifySource() { close(fd_); }
 
@@ -73,7 +77,7 @@ void InotifySource::folder(const std::string& path) {
     ++adding_;
   }
   const int wd =
-      inotify_add_watch(fd_, path.c_str(), path == root_ ? watchMask & ~IN_DONT_FOLLOW : watchMask);
+      inotify_add_watch(fd_, path.c_str(), path == root_ ? mask_ & ~IN_DONT_FOLLOW : mask_);
   const int error = errno;
   std::lock_guard lock(mutex_);
   --adding_;
@@ -175,6 +179,8 @@ void InotifySource::decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie,
     if (isDir) watchTree(path);
   }
   if (mask & IN_DELETE) sink.event(path, eventflag::itemRemoved | kind);
+  if (mask & (IN_MODIFY | IN_CLOSE_WRITE)) sink.event(path, eventflag::itemModified | kind);
+  if (mask & IN_ATTRIB) sink.event(path, eventflag::itemInodeMetaMod | kind);
   if (mask & IN_MOVED_FROM) {
     sink.event(path, eventflag::itemRenamed | kind);
     if (isDir) movedFrom_ = PendingMove{cookie, path};

@@ -36,10 +36,13 @@ class InotifySource final : public EventSource, public FolderHook {
   // Opens an inotify instance and watches root itself (not yet the folders
   // below it: the sweep passes them to folder()). watchLimit > 0 refuses
   // watches beyond that many as the kernel does at its limit (for tests).
+  // contents: also report writes (itemModified) and attribute changes
+  // (itemInodeMetaMod) of the items in each folder.
   // Null with *error set (errno) when root cannot be watched.
   static std::unique_ptr<InotifySource> open(const std::string& root,
                                              std::unordered_set<std::string> skipMounts,
-                                             std::size_t watchLimit, int* error);
+                                             std::size_t watchLimit, int* error,
+                                             bool contents = false);
   ~InotifySource() override;
 
   Kind kind() const override { return Kind::inotify; }
@@ -62,7 +65,7 @@ class InotifySource final : public EventSource, public FolderHook {
 
  private:
   InotifySource(int fd, std::string root, std::unordered_set<std::string> skipMounts,
-                std::size_t watchLimit);
+                std::size_t watchLimit, std::uint32_t mask);
   void decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
                  EventSink& sink);
   std::optional<std::string> pathOf(int wd);
@@ -76,6 +79,7 @@ class InotifySource final : public EventSource, public FolderHook {
   const std::string root_;
   const std::unordered_set<std::string> skipMounts_;
   const std::size_t watchLimit_;
+  const std::uint32_t mask_;
   std::atomic<std::uint64_t> refusedWatches_{0};
 
   std::mutex mutex_;

@@ -1,0 +1,55 @@
+// The power state and what follows from it.
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+
+namespace Protocol = kit::PluginProtocol;
+
+namespace {
+
+// Seconds the plug-in file watcher gathers events in a power state.
+double watcherLatency(const kit::PowerParams& power) { return power.saveEnergy ? 5.0 : 1.0; }
+
+}  // namespace
+
+void PluginHost::setPower(const kit::PowerParams& next) {
+  struct Applied {
+    bool changed = false;
+    std::shared_ptr<PluginFileWatcher> watcher;
+    std::vector<std::shared_ptr<PluginProcess>> processes;
+  };
+  Applied applied = queue_.sync([&] {
+    Applied a;
+    if (next == power_) return a;
+    power_ = next;
+    a.changed = true;
+    a.watcher = watcher_;
+    for (const auto& [id, process] : running_) {
+      if (!process->exited()) a.processes.push_back(process);
+    }
+    return a;
+  });
+  if (!applied.changed) return;
+  if (applied.watcher) applied.watcher->setLatency(watcherLatency(next));
+  for (const auto& process : applied.processes) {
+    if (process->capabilities().contains(std::string(Protocol::PluginCapability::powerChanged)))
+      process->connection()->notify(Protocol::powerChanged, next);
+  }
+  if (!next.onBattery) deliveries_.sync([&] { flushOutboxes(); });
+  startRefreshing();
+}
+
+void PluginHost::monitorPower(platform::PowerSources sources, std::chrono::steady_clock::duration pollInterval) {
+  setPower({platform::PowerMonitor::onBattery(sources), power().saveEnergy});
+  auto monitor = std::make_unique<platform::PowerMonitor>(
+      [weak = weak_from_this()](bool onBattery) {
+        if (const auto host = weak.lock()) host->setPower({onBattery, host->power().saveEnergy});
+      },
+      platform::globalQueue(platform::QoS::utility), std::move(sources), pollInterval);
+  // The one replaced stops outside the state queue.
+  queue_.sync([&] { std::swap(monitor, powerMonitor_); });
+}
+
+}  // namespace sorvenix::host
