@@ -7,6 +7,7 @@
 
 #include "HostFixtures.hpp"
 #include "IndexedTree.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -275,6 +276,21 @@ TEST_F(HostFileAccessTest, ItemChangesReachReadersByKindAndRemovalsReachAll) {
     EXPECT_EQ(delivery.changes, (std::vector<kit::FileChange>{
                                     {.path = "item://com.example.p", .change = kit::FileChange::Kind::removed, .folder = true}}));
   }
+}
+
+TEST_F(HostFileAccessTest, FiftyTextRequestsAtOnceAllCompleteOnTwoProcessors) {
+  platform::setProcessorCountForTesting(2);
+  folder_.write("home/docs/a.txt", "some text");
+  runnable("com.example.r", reader() + R"(,"settings":[{"key":"readText","type":"text"}])");
+  folder_.write("Plugins/state.json",
+                R"({"disabled":[],"settings":{"com.example.r":{"readText":")" + docs_ + R"(/a.txt"}}})");
+  auto host = make();
+  const auto process = running(*host, installed("com.example.r"));
+  ASSERT_TRUE(process);
+  const auto result = process->connection()->request<kit::QueryResult>(
+      kit::PluginProtocol::query, kit::QueryParams{.text = "read 50", .limit = 100}, kit::RPCConnection::Seconds(60));
+  ASSERT_EQ(result.items.size(), 50u);
+  for (const auto& item : result.items) EXPECT_EQ(item.answer->title, "some text");
 }
 
 }  // namespace
