@@ -2,6 +2,8 @@
 // "host.files" and "host.text", shared items, deliveries to running indexers.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include <future>
 #include <mutex>
 
@@ -186,8 +188,8 @@ TEST_F(HostFileAccessTest, HostTextNeedsTheDeclarationFirstThenRootsOrGrants) {
   const auto silent = installed("com.example.q").manifest;
 
   const auto refused = kit::RPCError::denied("plugin.json doesn't declare access.text");
-  for (const std::string params : {R"({"path":")" + docs_ + R"(/a.txt"})", std::string("{}"), std::string(),
-                                   R"({"path":"item://com.example.p/1"})"}) {
+  for (const std::string& params : std::vector<std::string>{R"({"path":")" + docs_ + R"(/a.txt"})", std::string("{}"), std::string(),
+                                   std::string(R"({"path":"item://com.example.p/1"})")}) {
     const auto outcome = textOutcome(*host, params, silent);
     ASSERT_FALSE(outcome.isSuccess()) << params;
     EXPECT_EQ(outcome.error(), refused) << params;

@@ -264,8 +264,7 @@ TEST_F(FileAccessTest, ValidateKeepsExistingEntriesWithinRootsByTheirRealLocatio
   folder_.link("home/dangling", "/nowhere");
   folder_.link("home/outdir", outside_);
   std::vector<kit::ResultItem> results;
-  for (const std::string path :
-       {root_ + "/a.txt", "answer:7", "item://p/1", "a.txt", root_ + "/gone.txt", root_ + "/dangling",
+  for (const std::string& path : std::vector<std::string>{root_ + "/a.txt", "answer:7", "item://p/1", "a.txt", root_ + "/gone.txt", root_ + "/dangling",
         root_ + "/../outside/secret.txt", root_ + "/outdir/secret.txt", root_ + "/./sub//b.txt"}) {
     results.push_back(kit::ResultItem{.path = path});
   }
