@@ -6,6 +6,7 @@
 
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "HostFixtures.hpp"
 #include "IndexedTree.hpp"
@@ -278,6 +279,39 @@ TEST_F(HostFileAccessTest, ItemChangesReachReadersByKindAndRemovalsReachAll) {
     EXPECT_EQ(delivery.changes, (std::vector<kit::FileChange>{
                                     {.path = "item://com.example.p", .change = kit::FileChange::Kind::removed, .folder = true}}));
   }
+}
+
+TEST_F(HostFileAccessTest, AnItemsTextIsCutToTheReadersLimitWhateverTheProviderSends) {
+  const std::string reason(300, 'r');
+  runnable("com.example.p", R"(,"indexer":{"kinds":["txt"]},"access":{"read":[")" + docs_ +
+                                R"("]},"provides":[{"kind":"note","title":"N","shareable":true}],)"
+                                R"("settings":[{"key":"indexer","type":"bool"}])");
+  bundle("r.sorvenixplugin", pluginJSON("com.example.r", reader(",\"items\":[\"note\"]")));
+  folder_.write("Plugins/state.json", R"({"disabled":[],"settings":{"com.example.p":{"indexer":"true"}},)"
+                                      R"("shared":{"com.example.p":["com.example.r"]}})");
+  auto host = make();
+  const auto provider = installed("com.example.p");
+  host->sharedItems.item = [provider](const std::string&) {
+    return std::optional(SharedItemSource::Found{{.id = "1", .kind = "note"}, provider, (*provider.manifest.provides)[0]});
+  };
+  const auto process = running(*host, provider);
+  ASSERT_TRUE(process);
+  // The provider's answer to "items.text" is what it has been told: make it long.
+  process->connection()->notify(kit::PluginProtocol::filesResync, kit::ResyncParams{reason});
+  std::string seen;
+  for (int tries = 0; tries < 200 && seen.find(reason) == std::string::npos; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = process->connection()->request<kit::HostTextResult>(
+        kit::PluginProtocol::itemsText, kit::ItemParams{"x"}, kit::RPCConnection::Seconds(10)).text;
+  }
+  ASSERT_GT(seen.size(), 10u);
+
+  std::promise<kit::Outcome> promise;
+  host->itemText(kit::ItemAddress::make("com.example.p", "1"), installed("com.example.r").manifest, 10,
+                 [&promise](const kit::Outcome& outcome) { promise.set_value(outcome); });
+  const auto result = promise.get_future().get().value<kit::HostTextResult>();
+  EXPECT_EQ(result.text, seen.substr(0, 10));
+  EXPECT_TRUE(result.truncated);
 }
 
 TEST_F(HostFileAccessTest, FiftyTextRequestsAtOnceAllCompleteOnTwoProcessors) {
