@@ -281,7 +281,7 @@ TEST_F(HostFileAccessTest, ItemChangesReachReadersByKindAndRemovalsReachAll) {
   }
 }
 
-TEST_F(HostFileAccessTest, AnItemsTextIsCutToTheReadersLimitWhateverTheProviderSends) {
+TEST_F(HostFileAccessTest, AnItemsTextComesCutToTheReadersLimit) {
   const std::string reason(300, 'r');
   runnable("com.example.p", R"(,"indexer":{"kinds":["txt"]},"access":{"read":[")" + docs_ +
                                 R"("]},"provides":[{"kind":"note","title":"N","shareable":true}],)"
