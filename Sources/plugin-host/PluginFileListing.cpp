@@ -2,10 +2,12 @@
 // cursor and its generation).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/FileIndex.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
@@ -19,30 +21,34 @@ using core::FileIndex;
 
 // Which folders lie within the roots: walks up parent ids until a root
 // folder, a folder already decided this page, or the top, then remembers
-// the answer for every folder on the way.
+// the answer for every folder on the way. The memo is a byte per entry id,
+// so a page over a large index stays a pass of array reads.
 struct Scope {
+  enum : std::uint8_t { unknown = 0, outside = 1, inside = 2 };
+
   const FileIndex& index;
   std::unordered_set<std::int32_t> dirs;
-  std::unordered_map<std::int32_t, bool> known = {};
+  std::vector<std::uint8_t> known = {};
   std::vector<std::int32_t> trail = {};
 
   bool contains(std::int32_t folder) {
+    if (known.empty()) known.resize(static_cast<std::size_t>(index.count()), unknown);
     trail.clear();
     bool answer = false;
     for (std::int32_t d = folder;;) {
-      if (dirs.contains(d)) {
-        answer = true;
+      if (d >= 0 && known[static_cast<std::size_t>(d)] != unknown) {
+        answer = known[static_cast<std::size_t>(d)] == inside;
         break;
       }
-      if (const auto found = known.find(d); found != known.end()) {
-        answer = found->second;
+      if (dirs.contains(d)) {
+        answer = true;
         break;
       }
       if (d <= 0) break;
       trail.push_back(d);
       d = index.parent[d];
     }
-    for (const std::int32_t d : trail) known.emplace(d, answer);
+    for (const std::int32_t d : trail) known[static_cast<std::size_t>(d)] = answer ? inside : outside;
     return answer;
   }
 };
@@ -172,10 +178,16 @@ kit::HostFilesResult PluginFileAccess::files(const std::vector<std::string>& roo
   Page page = list(index, roots, kinds, cursor, limit);
   const Exclusion excluded = exclusion();
   for (auto& file : page.files) {
-    if (excluded(file.path)) continue;
-    addStatus(file);
-    result.files.push_back(std::move(file));
+    if (!excluded(file.path)) result.files.push_back(std::move(file));
   }
+  // One lstat per file is most of a page's cost: spread it in chunks.
+  constexpr std::int64_t chunk = 256;
+  const auto count = static_cast<std::int64_t>(result.files.size());
+  platform::concurrentPerform((count + chunk - 1) / chunk, [&](std::int64_t part) {
+    for (std::int64_t i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
+      addStatus(result.files[static_cast<std::size_t>(i)]);
+    }
+  });
   result.cursor = std::move(page.next);
   return result;
 }
