@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::bench {
 

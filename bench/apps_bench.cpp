@@ -18,8 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Pinyin.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/spelling/Pinyin.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SorvenixCore/Buffer.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 
 #include "PathList.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/PoolScan.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
 
 using namespace sorvenix::core;
 

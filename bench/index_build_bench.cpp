@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 using sorvenix::core::FileIndex;
 using sorvenix::core::NameBatch;

@@ -7,6 +7,13 @@
 //   read_body_512k_ms:    the title-and-body fallback of that page
 //   read_hostile_512k_ms: the fallback of 512 KiB of unclosed tags, where
 //                         every pattern pass runs into its work bound
+//   host_page_us:         the host's page around a typical preview
+//   sanitize_512k_ms:     the host's sanitiser on an ordinary 512 KiB page
+//                         with scripts, handlers and script links
+//   sanitize_indented_512k_ms: the same on a page indented 40 spaces a line
+//   sanitize_hostile_512k_ms:  on 512 KiB of unclosed "<script", which runs
+//                         into the work bound and falls back to escaping
+//                         (goal: well under a second)
 // Each figure is the median of 11 runs.
 #include <algorithm>
 #include <chrono>
@@ -18,6 +25,7 @@
 #include "plugin-kit/preview/Preview.hpp"
 #include "plugin-kit/preview/PreviewContent.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
+#include "plugin-host/PreviewPage.hpp"
 
 namespace {
 
@@ -75,9 +83,26 @@ int main() {
       "<title>T</title><body>" + repeated("<a href=\"x\" <p <li <br <body <title <!-- </td> <td ") + "</body>";
   const double readHostile = medianSeconds([&] { PreviewContent::fromPage(hostile); });
 
+  using sorvenix::host::PreviewPage;
+  const double hostPage = medianSeconds([&] {
+    for (int i = 0; i < 1000; ++i) PreviewPage::page("Team lunch", "item://com.example.cal/42", html);
+  });
+  const std::string scripted = repeated(
+      "<p class=\"x\" onclick=\"f()\">Some <b>bold</b> text and <a href=\"javascript:f()\">a link</a>.</p>\n"
+      "<script>var x = '<p>';</script><img src=\"data:image/png;base64,AAAA\" onerror=alert(1)>\n");
+  const double sanitize = medianSeconds([&] { PreviewPage::sanitized(scripted); });
+  const std::string indented = repeated(
+      "\n                                        <p class=\"x\">Some <b>bold</b> text and <a href=\"/a\">a</a>.</p>");
+  const double sanitizeIndented = medianSeconds([&] { PreviewPage::sanitized(indented); });
+  const double sanitizeHostile = medianSeconds([&] { PreviewPage::sanitized(repeated("<script")); });
+
   std::printf("build_us: %.1f\n", build * 1e6 / 1000);
   std::printf("read_marker_us: %.1f\n", readMarker * 1e6 / 1000);
   std::printf("plain_512k_ms: %.1f\n", plain * 1e3);
   std::printf("read_body_512k_ms: %.1f\n", readBody * 1e3);
   std::printf("read_hostile_512k_ms: %.1f\n", readHostile * 1e3);
+  std::printf("host_page_us: %.1f\n", hostPage * 1e6 / 1000);
+  std::printf("sanitize_512k_ms: %.1f\n", sanitize * 1e3);
+  std::printf("sanitize_indented_512k_ms: %.1f\n", sanitizeIndented * 1e3);
+  std::printf("sanitize_hostile_512k_ms: %.1f\n", sanitizeHostile * 1e3);
 }

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <string>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 
 using namespace sorvenix::core;
 

@@ -21,7 +21,7 @@
 
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "PathList.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 using namespace sorvenix::core;
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace {
 

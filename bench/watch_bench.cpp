@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "Platform/FileEvents/EventIds.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Scanner.hpp"
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 
 using namespace sorvenix::core;
 using Clock = std::chrono::steady_clock;

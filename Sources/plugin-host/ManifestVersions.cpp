@@ -1,4 +1,4 @@
-#include "SorvenixCore/ReleaseNotes.hpp"
+#include "SorvenixCore/support/ReleaseNotes.hpp"
 #include "plugin-host/PluginManifest.hpp"
 
 #include <vector>

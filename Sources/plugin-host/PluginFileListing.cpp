@@ -9,7 +9,7 @@
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-kit/RPCError.hpp"
 

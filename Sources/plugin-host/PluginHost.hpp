@@ -40,7 +40,7 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
-#include "SorvenixCore/Debouncer.hpp"
+#include "SorvenixCore/support/Debouncer.hpp"
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"

@@ -7,7 +7,7 @@
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-host/PluginL10n.hpp"

@@ -5,7 +5,7 @@
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/Log.hpp"
 #include "sorvenix-cli/ReferenceOrder.hpp"

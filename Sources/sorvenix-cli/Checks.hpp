@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::cli {
 

@@ -8,7 +8,7 @@
 
 #include "Platform/FileEvents/EventIds.hpp"
 #include "Platform/Files/HeldTemporary.hpp"
-#include "SorvenixCore/Scanner.hpp"
+#include "SorvenixCore/scan/Scanner.hpp"
 #include "sorvenix-cli/Log.hpp"
 
 namespace sorvenix::cli {

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "Platform/Files/FileIdentity.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 #include "sorvenix-cli/Options.hpp"
 
 namespace sorvenix::cli {

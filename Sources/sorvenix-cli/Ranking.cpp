@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Platform/Defaults/Defaults.hpp"
-#include "SorvenixCore/QueryChoices.hpp"
-#include "SorvenixCore/RecentUse.hpp"
+#include "SorvenixCore/ranking/QueryChoices.hpp"
+#include "SorvenixCore/ranking/RecentUse.hpp"
 
 namespace sorvenix::cli {
 

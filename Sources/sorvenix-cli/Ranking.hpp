@@ -17,8 +17,8 @@
 #include <vector>
 #include <unordered_map>
 
-#include "SorvenixCore/AppNames.hpp"
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/apps/AppNames.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::cli {
 

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/SearchResult.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
 
 namespace sorvenix::cli {
 

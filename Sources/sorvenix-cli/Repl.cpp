@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "SorvenixCore/AppNames.hpp"
-#include "SorvenixCore/Blanks.hpp"
-#include "SorvenixCore/QueryChoices.hpp"
+#include "SorvenixCore/apps/AppNames.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
+#include "SorvenixCore/ranking/QueryChoices.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
 #include "sorvenix-cli/Log.hpp"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
 #include "sorvenix-cli/Ranking.hpp"
 

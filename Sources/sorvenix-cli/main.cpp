@@ -4,16 +4,20 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <string_view>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "SorvenixCore/Watcher.hpp"
+#include "SorvenixCore/watch/Watcher.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
 #include "sorvenix-cli/Log.hpp"
+#include "sorvenix-cli/MCPCommand.hpp"
 #include "sorvenix-cli/Options.hpp"
 #include "sorvenix-cli/Repl.hpp"
 
@@ -30,6 +34,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!arguments.empty() && arguments[0] == "mcp") {
+    // The session token is a secret: other users can read this process's
+    // arguments in /proc, so its copy there is blanked at once.
+    for (int i = 2; i + 1 < argc; ++i) {
+      if (std::string_view(argv[i]) == "--token") std::fill(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), 'x');
+    }
+    cli::MCPCommand::main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
   const cli::Options options = cli::Options::parse(arguments);
   const std::unique_ptr<cli::IndexSession> session = cli::IndexSession::open(options);
   session->stats();

@@ -10,7 +10,7 @@
 #include "plugin-kit/PluginProcess.hpp"
 #include "plugin-kit/preview/PreviewContent.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
-#include "SorvenixCore/Query.hpp"
+#include "SorvenixCore/query/Query.hpp"
 
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/CompiledQuery.hpp"
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/Matcher.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
 
 namespace sorvenix::core::testing {
 

@@ -1,6 +1,5 @@
 #include "SystemSettings/SettingsCatalog/Languages.hpp"
 #include "SystemSettings/SettingsCatalog/Setting.hpp"
-#include "SystemSettings/SettingsCatalog/SettingJson.hpp"
 
 #include "Platform/Json/JsonWriter.hpp"
 
@@ -99,22 +98,21 @@ const Setting wifi{"com.apple.wifi#section/Known/0", Setting::Level::section,
                    {{"en", "Wi-Fi"}}};
 
 TEST(SettingJson, EncodesAllSixKeysInOrderAndDecodesBack) {
-  std::string text;
-  ASSERT_TRUE(platform::json::writeCompact(toJson(wifi), text));
+  const std::string text = kit::encode(wifi).value();
   EXPECT_EQ(text,
             "{\"id\":\"com.apple.wifi#section/Known/0\",\"level\":1,"
             "\"url\":\"x-apple.systempreferences:com.apple.wifi?Known\","
             "\"titles\":{\"en\":\"Known Networks\",\"zh-Hans\":\"已知网络\"},"
             "\"keywords\":{\"en\":\"wlan \\\"saved\\\"\\n\"},\"pane\":{\"en\":\"Wi-Fi\"}}");
-  EXPECT_EQ(settingFromJson(boost::json::parse(text)), wifi);
+  EXPECT_EQ(kit::decodeText<Setting>(text), wifi);
 
   const Setting empty{"", Setting::Level::label, "", {}, {}, {}};
-  EXPECT_EQ(settingFromJson(toJson(empty)), empty);
+  EXPECT_EQ(kit::decodeText<Setting>(kit::encode(empty).value()), empty);
 }
 
 TEST(SettingJson, DecodingNeedsEveryKeyWithItsType) {
   const char* good = R"({"id":"a","level":3,"url":"u","titles":{},"keywords":{},"pane":{},"extra":[1]})";
-  EXPECT_TRUE(settingFromJson(boost::json::parse(good)));
+  EXPECT_NO_THROW(kit::decodeText<Setting>(good));
   const char* bad[] = {
       R"({"id":"a","level":4,"url":"u","titles":{},"keywords":{},"pane":{}})",
       R"({"id":"a","level":-1,"url":"u","titles":{},"keywords":{},"pane":{}})",
@@ -129,7 +127,7 @@ TEST(SettingJson, DecodingNeedsEveryKeyWithItsType) {
       R"({"id":"a","level":1,"url":null,"titles":{},"keywords":{},"pane":{}})",
       R"(["a"])",
   };
-  for (const char* text : bad) EXPECT_FALSE(settingFromJson(boost::json::parse(text))) << text;
+  for (const char* text : bad) EXPECT_THROW(kit::decodeText<Setting>(text), kit::RPCError) << text;
 }
 
 }  // namespace

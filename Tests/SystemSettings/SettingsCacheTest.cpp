@@ -68,12 +68,11 @@ TEST(SettingsCache, TheFileIsCompactJsonWrittenWhole) {
   EXPECT_EQ(readCacheFile(path), text);
   EXPECT_EQ(usableSettings(readCacheFile(path), system), kept.settings);
 
-  // A text that JSON cannot hold is not written, and the old file stays.
-  Kept broken = kept;
-  broken.settings[0].titles["en"] = "\xFF";
-  EXPECT_FALSE(encodeKept(broken));
-  EXPECT_FALSE(writeCacheFile(path, broken));
-  EXPECT_EQ(TemporaryFolder::read(path), text);
+  // A text that is not UTF-8 is written with U+FFFD in its place.
+  Kept repaired = kept;
+  repaired.settings[0].titles["en"] = "a\xFF";
+  ASSERT_TRUE(writeCacheFile(path, repaired));
+  EXPECT_EQ(decodeKept(TemporaryFolder::read(path))->settings[0].titles.at("en"), "a\uFFFD");
 
   EXPECT_FALSE(writeCacheFile(folder / "missing/settings.json", kept));
   EXPECT_FALSE(readCacheFile(folder / "missing/settings.json"));

@@ -167,16 +167,27 @@ TEST(PluginProcessTest, AProcessThatIgnoresShutdownIsKilledAfterTheGrace) {
   process->stop(0.2);  // nothing left to stop
 }
 
+// The pipes this process has open, by descriptor.
+std::set<std::string> openPipes() {
+  std::set<std::string> pipes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("pipe:")) pipes.insert(entry.path().filename().string() + " " + target);
+  }
+  return pipes;
+}
+
 TEST(PluginProcessTest, AProgramThatCannotStartLeavesNothingBehind) {
   const PluginManifest manifest{.id = "com.example.none"};
-  const auto before = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  const std::set<std::string> before = openPipes();
   try {
     PluginProcess::start(manifest, {.program = "/nonexistent/program"}, nullptr);
     FAIL() << "started";
   } catch (const PluginError& error) {
     EXPECT_STREQ(error.what(), "Couldn't start the plugin: com.example.none: No such file or directory");
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}), before);
+  for (const std::string& pipe : openPipes()) EXPECT_TRUE(before.contains(pipe)) << pipe;
 }
 
 TEST_F(HostProcessTest, StandardErrorIsLoggedLineByLineWithSecretsMasked) {

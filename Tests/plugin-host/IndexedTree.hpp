@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "SorvenixCore/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::host::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "SorvenixCore/FileIndex.hpp"
-#include "SorvenixCore/QueryChoices.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/ranking/QueryChoices.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/Ranking.hpp"

@@ -20,7 +20,8 @@ TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndExitWithTwo) {
       {"PLUGIN"},
       {"--limit", "5", "plugin"},
       {"plugin"},  // the plug-in commands are not part of this program yet
-      {"mcp"},
+      {"MCP"},     // only "mcp" itself is the MCP command
+      {"--limit", "5", "mcp"},
   };
   for (const auto& arguments : cases) {
     testing::ProgramRun run(arguments, {"XDG_CACHE_HOME=/nonexistent-sorvenix-test"});

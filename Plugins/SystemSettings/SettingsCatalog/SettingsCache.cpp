@@ -1,14 +1,12 @@
 #include "SystemSettings/SettingsCatalog/SettingsCache.hpp"
 
-#include "SystemSettings/SettingsCatalog/SettingJson.hpp"
 
 #include "Platform/Apps/Languages.hpp"
-#include "Platform/Json/JsonWriter.hpp"
+#include "plugin-kit/Json.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Paths/Paths.hpp"
 
-#include <boost/json/parse.hpp>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -16,37 +14,19 @@
 namespace sorvenix::settings {
 namespace json = boost::json;
 
-std::optional<std::string> encodeKept(const Kept& kept) {
-  json::array settings;
-  settings.reserve(kept.settings.size());
-  for (const Setting& setting : kept.settings) settings.push_back(toJson(setting));
-  json::object object;
-  object.emplace("system", kept.system);
-  object.emplace("settings", std::move(settings));
-  std::string text;
-  if (!platform::json::writeCompact(object, text)) return std::nullopt;
-  return text;
+std::string encodeKept(const Kept& kept) {
+  // Nothing in a Kept can fail to encode: it holds no floating-point number.
+  return kit::encode(kept).value_or(std::string());
 }
 
 std::optional<Kept> decodeKept(std::string_view text) {
-  json::parse_options options;  // strict
-  options.max_depth = 16;
-  json::error_code error;
-  const json::value parsed = json::parse(text, error, {}, options);
-  const json::object* object = error ? nullptr : parsed.if_object();
-  if (!object) return std::nullopt;
-  const json::value* system = object->if_contains("system");
-  const json::value* settings = object->if_contains("settings");
-  if (!system || !system->is_string() || !settings || !settings->is_array()) return std::nullopt;
-  Kept kept;
-  kept.system = std::string(system->as_string());
-  kept.settings.reserve(settings->as_array().size());
-  for (const json::value& value : settings->as_array()) {
-    std::optional<Setting> setting = settingFromJson(value);
-    if (!setting) return std::nullopt;
-    kept.settings.push_back(std::move(*setting));
+  const std::optional<json::value> parsed = kit::parseJSON(text);
+  if (!parsed) return std::nullopt;
+  try {
+    return kit::decode<Kept>(*parsed);
+  } catch (const kit::RPCError&) {
+    return std::nullopt;
   }
-  return kept;
 }
 
 std::optional<std::vector<Setting>> usableSettings(const std::optional<std::string>& fileText,
@@ -95,8 +75,7 @@ std::optional<std::string> readCacheFile(const std::string& path) {
 }
 
 bool writeCacheFile(const std::string& path, const Kept& kept) {
-  const std::optional<std::string> text = encodeKept(kept);
-  return text && platform::files::replaceFile(path, *text) == 0;
+  return platform::files::replaceFile(path, encodeKept(kept)) == 0;
 }
 
 }  // namespace sorvenix::settings

@@ -23,16 +23,19 @@ struct Kept {
   std::vector<Setting> settings;   // the catalog as the reader returned it
 
   bool operator==(const Kept&) const = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{kit::field("system", &Kept::system), kit::field("settings", &Kept::settings)};
+  }
 };
 
 // Larger files are not caches this plug-in wrote.
 inline constexpr std::size_t maxCacheFileBytes = 256u << 20;
 
-// The file's text; nullopt when a text cannot be written as JSON.
-std::optional<std::string> encodeKept(const Kept& kept);
+// The file's text (ill-formed UTF-8 in a text is written as U+FFFD).
+std::string encodeKept(const Kept& kept);
 
 // The content of a file's text; nullopt when it is not JSON, lacks a key or
-// holds a setting that does not decode (see settingFromJson).
+// holds a setting that does not decode (Setting.hpp).
 std::optional<Kept> decodeKept(std::string_view text);
 
 // The settings to publish at start-up from the cache file's text (nullopt
@@ -64,8 +67,8 @@ std::string cacheFile();
 // larger than maxCacheFileBytes.
 std::optional<std::string> readCacheFile(const std::string& path);
 
-// Writes `kept` to `path` atomically. Returns false when it cannot be encoded
-// or written (the old file then stays).
+// Writes `kept` to `path` atomically. Returns false when it cannot be
+// written (the old file then stays).
 bool writeCacheFile(const std::string& path, const Kept& kept);
 
 }  // namespace sorvenix::settings

@@ -5,7 +5,6 @@
 #include "Platform/Text/Text.hpp"
 
 #include <algorithm>
-#include <unicode/uchar.h>
 #include <unordered_set>
 
 namespace sorvenix::settings {
@@ -26,27 +25,7 @@ std::string foldedJoin(const Texts& first, const Texts* second) {
 
 // The query's terms: its folded text split at white space (Unicode White_Space).
 std::vector<std::string> termsOf(std::string_view query) {
-  const std::u16string folded = text::toUTF16(text::foundationFold(query));
-  std::vector<std::string> terms;
-  std::u16string term;
-  for (std::size_t i = 0; i <= folded.size();) {
-    if (i == folded.size()) {
-      if (!term.empty()) terms.push_back(text::fromUTF16(term));
-      break;
-    }
-    UChar32 c;
-    U16_NEXT(folded.data(), i, folded.size(), c);
-    if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-      if (!term.empty()) terms.push_back(text::fromUTF16(term));
-      term.clear();
-    } else if (U_IS_BMP(c)) {
-      term.push_back(static_cast<char16_t>(c));
-    } else {
-      term.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      term.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    }
-  }
-  return terms;
+  return text::splitAtWhiteSpace(text::foundationFold(query));
 }
 
 bool contains(const std::string& haystack, const std::string& term) { return haystack.find(term) != std::string::npos; }

@@ -75,6 +75,11 @@ std::string foundationFold(std::string_view bytes);
 // ("ＮÄCHSTE" folds to "nächste"). The result folds to itself.
 std::string foldCaseAndWidth(std::string_view bytes);
 
+// The pieces of the repaired text between runs of white space (Unicode
+// White_Space: blanks, tabs, line breaks, U+3000 ...); no empty pieces, so
+// leading, trailing and repeated white space make none.
+std::vector<std::string> splitAtWhiteSpace(std::string_view bytes);
+
 // Byte offsets of the extended grapheme-cluster boundaries of the repaired
 // text, starting with 0 and ending with its byte length ({0} for "").
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);

@@ -1,0 +1,257 @@
+// Entries, names, interning and the small accessors of FileIndex.
+#include "SorvenixCore/index/FileIndex.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr std::int64_t kMinimumTableSlots = 1024;
+
+std::uint64_t slotOf(std::uint64_t hash, std::uint64_t slots) { return (hash ^ (hash >> 29)) & (slots - 1); }
+
+// Top hash bits, which the slot (low bits) does not use for tables below 2^27 slots.
+std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
+
+}  // namespace
+
+// ---- FileIndex ----
+
+FileIndex::FileIndex(std::string rootPath) : root(std::move(rootPath)) {
+  names.append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(root.data()), root.size()));
+  names.append(std::uint8_t{0});
+  nameStart.append(0u);
+  nameFlags.append(std::uint8_t{0});
+  nameId.append(0u);
+  parent.append(-1);
+  flags.append(dirFlag);
+}
+
+std::string_view FileIndex::internedName(std::uint32_t i) const {
+  assert(static_cast<std::int64_t>(i) < nameCount());
+  const std::int64_t start = nameStart[i];
+  const std::int64_t end =
+      static_cast<std::int64_t>(i) + 1 < nameCount() ? static_cast<std::int64_t>(nameStart[i + 1]) : names.count();
+  return {reinterpret_cast<const char*>(names.data()) + start, static_cast<std::size_t>(end - start - 1)};
+}
+
+std::string_view FileIndex::internedFoldedName(std::uint32_t i) const {
+  if (nameFlags[i] & unicodeFlag) {
+    if (const std::uint64_t* v = unicodeFoldedAt.find(static_cast<std::int32_t>(i))) {
+      return {reinterpret_cast<const char*>(unicodeFolded.data()) + FoldedFormMap::offsetOf(*v),
+              static_cast<std::size_t>(FoldedFormMap::lengthOf(*v))};
+    }
+  }
+  return internedName(i);
+}
+
+std::string_view FileIndex::nameBytes(std::int64_t id) const {
+  assert(id >= 0 && id < count());
+  return internedName(nameId[id]);
+}
+
+std::string FileIndex::name(std::int64_t id) const { return std::string(nameBytes(id)); }
+
+bool FileIndex::isDir(std::int64_t id) const {
+  assert(id >= 0 && id < count());
+  return (flags[id] & dirFlag) != 0;
+}
+
+FileIndex::ByteRange FileIndex::nameRange(std::int64_t id) const {
+  const std::string_view bytes = nameBytes(id);
+  const std::int64_t start = nameStart[nameId[id]];
+  return {start, start + static_cast<std::int64_t>(bytes.size())};
+}
+
+std::string FileIndex::path(std::int32_t id) const {
+  lock.assertHeldByAnyThread();
+  // Collect the chain leaf to root, then write the names root to leaf.
+  std::int32_t chain[256];
+  std::vector<std::int32_t> longChain;
+  std::int64_t depth = 0;
+  std::size_t length = 0;
+  for (std::int32_t cur = id; cur > 0; cur = parent[cur]) {
+    assert(cur < count());
+    if (depth < 256) {
+      chain[depth] = cur;
+    } else {
+      if (longChain.empty()) longChain.assign(chain, chain + 256);
+      longChain.push_back(cur);
+    }
+    ++depth;
+    length += nameBytes(cur).size() + 1;
+  }
+  const std::int32_t* ids = longChain.empty() ? chain : longChain.data();
+
+  std::string out;
+  const bool slashRoot = root == "/";
+  out.reserve(root.size() + length);
+  if (!slashRoot || depth == 0) out = root;
+  for (std::int64_t k = depth - 1; k >= 0; --k) {
+    out.push_back('/');
+    out.append(nameBytes(ids[k]));
+  }
+  return out;
+}
+
+NameView FileIndex::makeNameView() const {
+  NameView v;
+  v.base = names.data();
+  v.end = names.count();
+  v.starts = nameStart.span();
+  v.nameFlags = nameFlags.span();
+  v.ids = nameId.span();
+  v.flags = flags.span();
+  v.folded = unicodeFolded.data();
+  v.foldedAt = &unicodeFoldedAt;
+  return v;
+}
+
+// ---- interning ----
+
+void FileIndex::rebuildNameTable(std::int64_t minimum) {
+  std::int64_t slots = kMinimumTableSlots;
+  while (slots < 2 * minimum) slots *= 2;
+  nameTable = Buffer<std::uint32_t>::zeroed(slots);
+  nameTags = Buffer<std::uint8_t>::zeroed(slots);
+  std::uint32_t* table = nameTable.data();
+  std::uint8_t* tags = nameTags.data();
+  const std::uint64_t mask = static_cast<std::uint64_t>(slots) - 1;
+  const std::int64_t n = nameCount();
+  for (std::int64_t i = 1; i < n; ++i) {
+    const std::uint64_t hash = nameTableHash(internedName(static_cast<std::uint32_t>(i)));
+    std::uint64_t slot = slotOf(hash, mask + 1);
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = static_cast<std::uint32_t>(i + 1);
+    tags[slot] = tagOf(hash);
+  }
+}
+
+std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string_view> folded) {
+  lock.assertHeld();
+  return intern(name, nameTableHash(name), folded);
+}
+
+std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded) {
+  const std::int64_t n = nameCount();
+  if (2 * nameTable.count() < 3 * (n + 1)) rebuildNameTable(n + 1);
+
+  std::uint32_t* table = nameTable.data();
+  std::uint8_t* tags = nameTags.data();
+  const std::uint64_t mask = static_cast<std::uint64_t>(nameTable.count()) - 1;
+  const std::uint8_t tag = tagOf(hash);
+  std::uint64_t slot = slotOf(hash, mask + 1);
+  const std::uint8_t* pool = names.data();
+  const std::uint32_t* starts = nameStart.data();
+  const std::int64_t poolLength = names.count();
+  while (const std::uint32_t v = table[slot]) {
+    if (tags[slot] != tag) {
+      slot = (slot + 1) & mask;
+      continue;
+    }
+    const std::int64_t candidate = v - 1;
+    const std::int64_t start = starts[candidate];
+    const std::int64_t end = candidate + 1 < n ? static_cast<std::int64_t>(starts[candidate + 1]) : poolLength;
+    if (end - start - 1 == static_cast<std::int64_t>(name.size()) &&
+        std::memcmp(pool + start, name.data(), name.size()) == 0) {
+      return static_cast<std::uint32_t>(candidate);
+    }
+    slot = (slot + 1) & mask;
+  }
+
+  nameStart.append(static_cast<std::uint32_t>(poolLength));
+  names.append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  names.append(std::uint8_t{0});
+  if (folded) {
+    nameFlags.append(unicodeFlag);
+    unicodeFoldedAt.insert(static_cast<std::int32_t>(n),
+                           FoldedFormMap::pack(unicodeFolded.size(), folded->size()));
+    unicodeFolded.insert(unicodeFolded.end(), folded->begin(), folded->end());
+  } else {
+    nameFlags.append(std::uint8_t{0});
+  }
+  table[slot] = static_cast<std::uint32_t>(n + 1);
+  tags[slot] = tag;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
+  lock.assertHeld();
+  const std::int64_t first = count();
+  const std::int64_t k = batch.count();
+  if (k == 0) return static_cast<std::int32_t>(first);
+  nameId.reserveCapacity(first + k);
+  parent.reserveCapacity(first + k);
+  flags.reserveCapacity(first + k);
+
+  // Folded forms arrive in position order from add() and the directory
+  // reader; a producer that filled them otherwise gets them sorted here.
+  const auto& given = batch.unicodeFolded;
+  std::vector<NameBatch::Folded> sortedCopy;
+  const std::vector<NameBatch::Folded>* forms = &given;
+  if (!std::is_sorted(given.begin(), given.end(),
+                      [](const auto& a, const auto& b) { return a.position < b.position; })) {
+    sortedCopy = given;
+    std::stable_sort(sortedCopy.begin(), sortedCopy.end(),
+                     [](const auto& a, const auto& b) { return a.position < b.position; });
+    forms = &sortedCopy;
+  }
+
+  // Names go in groups: hashing a whole group and prefetching its table
+  // slots first lets the slots' cache misses overlap.
+  constexpr std::int64_t kGroup = 16;
+  std::string_view group[kGroup];
+  std::uint64_t hashes[kGroup];
+  std::size_t nextFolded = 0;
+  const char* p = reinterpret_cast<const char*>(batch.names.data());
+  const char* end = p + batch.names.size();
+  for (std::int64_t position = 0; position < k && p < end;) {
+    std::int64_t g = 0;
+    const std::uint64_t slots = static_cast<std::uint64_t>(nameTable.count());
+    for (; g < kGroup && position + g < k && p < end; ++g) {
+      group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
+      p += group[g].size() + 1;
+      hashes[g] = nameTableHash(group[g]);
+      if (slots > 0) {
+        const std::uint64_t slot = slotOf(hashes[g], slots);
+        __builtin_prefetch(nameTable.data() + slot);
+        __builtin_prefetch(nameTags.data() + slot);
+      }
+    }
+    for (std::int64_t j = 0; j < g; ++j, ++position) {
+      std::optional<std::string_view> folded;
+      while (nextFolded < forms->size() && (*forms)[nextFolded].position < position) ++nextFolded;
+      if (nextFolded < forms->size() && (*forms)[nextFolded].position == position) {
+        folded = (*forms)[nextFolded].bytes;
+      }
+      const std::uint32_t id = intern(group[j], hashes[j], folded);
+      nameId.append(id);
+      parent.append(parentId);
+      flags.append(static_cast<std::uint8_t>((nameFlags[id] & unicodeFlag) | (batch.isDir[position] ? dirFlag : 0)));
+    }
+  }
+  return static_cast<std::int32_t>(first);
+}
+
+// ---- boost ----
+
+void FileIndex::setBoost(const std::unordered_map<std::int32_t, double>& scores) {
+  lock.assertHeld();
+  const std::int64_t n = count();
+  for (const auto& [id, score] : boost) {
+    if (id >= 0 && id < n) flags[id] &= static_cast<std::uint8_t>(~boostFlag);
+  }
+  std::unordered_map<std::int32_t, double> next;
+  next.reserve(scores.size());
+  for (const auto& [id, score] : scores) {
+    if (id <= 0 || id >= n || (flags[id] & deletedFlag)) continue;
+    flags[id] |= boostFlag;
+    next.emplace(id, score);
+  }
+  boost = std::move(next);
+}
+
+}  // namespace sorvenix::core

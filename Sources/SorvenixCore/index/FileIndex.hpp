@@ -1,0 +1,663 @@
+// FileIndex: the in-memory index of every file and folder name below one root.
+//
+// No object per file: an entry is a position in three parallel arrays (name
+// id, parent id, flag byte) kept in memory-mapped Buffers. Entry ids are dense
+// Int32 values in the order of appending; entry 0 is the root folder, and a
+// parent always has a smaller id than its children, so a subtree is one
+// forward pass over the ids after its top. Each distinct name is stored once,
+// NUL-terminated, in the names pool and found again through an FNV-1a
+// open-addressing table. Every name has a folded form (for case-insensitive
+// matching): its own bytes with ASCII A-Z lowered, or, when Unicode folding
+// changes more than that, a separately stored form. Deletion is by tombstone
+// (a flag bit); compact() drops tombstones, renumbers entries and names and
+// adds 1 to layoutVersion, which tells every id-based cache to rebuild.
+//
+// Names and paths are raw bytes as the file system returned them; nothing is
+// re-encoded. Only folding decodes (with U+FFFD for invalid UTF-8).
+//
+// Ownership: the index owns every array; the public Buffer members share
+// their storage with copies taken by callers, who only read through them (the
+// index file loader replaces them wholesale).
+//
+// Threads: `lock` guards every property, derived caches included. No
+// operation of the index takes it, except buildNameOrder(); callers hold it
+// for the whole call, readers as well as writers, because look-ups and
+// searches write caches. Operations that change the index or a cache assert
+// in debug builds that the calling thread holds the lock; read accessors
+// (path, name, isDir, nameRange) may run on parallel workers while the thread
+// that started them holds it. The static folding functions use no shared
+// state and need no lock.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Platform/Apps/ApplicationFolders.hpp"
+#include "SorvenixCore/apps/AppCache.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
+#include "SorvenixCore/base/Fold.hpp"
+#include "SorvenixCore/store/Entries.hpp"
+#include "SorvenixCore/store/DirKeyTable.hpp"
+#include "SorvenixCore/store/FoldedFormMap.hpp"
+#include "SorvenixCore/store/IndexLock.hpp"
+#include "SorvenixCore/base/ParallelSort.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/order/Places.hpp"
+#include "SorvenixCore/query/Query.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
+#include "SorvenixCore/spelling/SpelledNames.hpp"
+
+namespace sorvenix::core {
+
+class ExclusionRules;
+struct CompiledQuery;
+class MatchedNames;
+
+class FileIndex {
+ public:
+  using AppPlaces = core::AppPlaces;
+
+  // Flag bits of `flags` (Entries.hpp).
+  static constexpr std::uint8_t dirFlag = core::dirFlag;
+  static constexpr std::uint8_t deletedFlag = core::deletedFlag;
+  static constexpr std::uint8_t unicodeFlag = core::unicodeFlag;
+  static constexpr std::uint8_t boostFlag = core::boostFlag;
+
+  // Half-open range of byte positions in `names`.
+  struct ByteRange {
+    std::int64_t lowerBound;
+    std::int64_t upperBound;
+    std::int64_t count() const { return upperBound - lowerBound; }
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+  };
+
+  // One row of the memory report.
+  struct MemoryRow {
+    std::string name;
+    std::int64_t bytes;
+  };
+
+  // A new index holding only entry 0, the root folder: name 0 is the root
+  // path (stored unchanged), parent -1, flags dirFlag. The name table stays
+  // empty until the first interning.
+  explicit FileIndex(std::string root);
+  FileIndex(const FileIndex&) = delete;
+  FileIndex& operator=(const FileIndex&) = delete;
+
+  // ---- stored properties ----
+  // Read-only for callers except where noted. The index file loader replaces
+  // the arrays of a freshly made index, before any interning or look-up: the
+  // private name table and path caches are then still empty and build
+  // themselves from the loaded arrays on first use.
+
+  // Fixed after construction.
+  const std::string root;            // absolute root path; the name of entry 0
+  mutable IndexLock lock;            // the index lock; guards everything below
+
+  // Settings (read-write; places and applications take them up on their
+  // next preparation). Out-of-the-way places (see preparePlaces) take effect
+  // the next time layoutVersion changes.
+  std::vector<std::string> farFolders = Places::defaultFarFolders();    // subtrees out of the way
+  std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
+  // Folders that hold applications: the XDG application folders.
+  std::vector<std::string> appLocations = platform::apps::applicationFolders();
+  std::vector<std::string> appExtras;  // paths of applications that count wherever they lie
+  std::string appSuffix{platform::apps::applicationSuffix};  // the name suffix of an application entry
+  // Application path -> the other names it is known by (see setAppAliases).
+  std::unordered_map<std::string, std::vector<std::string>> appAliases;
+  std::uint64_t lastEventId = 0;     // event id up to which the index is current
+  std::string historyId;             // identity of the volume's event history
+
+  // Arrays changed only by append, intern, markDeleted, compact and load.
+  Buffer<std::uint8_t> names;        // names pool: every distinct name, each followed by a 0 byte
+  Buffer<std::uint32_t> nameStart;   // by name id: offset of the name in `names`
+  Buffer<std::uint8_t> nameFlags;    // by name id: unicodeFlag when the name has a stored folded form
+  std::vector<std::uint8_t> unicodeFolded;  // stored folded forms, back to back
+  FoldedFormMap unicodeFoldedAt;     // name id -> (offset in unicodeFolded << 32) | length
+  Buffer<std::uint32_t> nameId;      // by entry id: name id
+  Buffer<std::int32_t> parent;       // by entry id: parent entry id, -1 for the root
+  Buffer<std::uint8_t> flags;        // by entry id: flag bits
+  std::int64_t deletedCount = 0;     // entries with deletedFlag
+  std::int64_t layoutVersion = 0;    // +1 by each compact() that drops tombstones
+  std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
+  Buffer<std::uint32_t> nameRank;    // by name id: rank in the global name order (buildNameOrder)
+  std::int64_t rankedNames = 0;      // names 0 ..< rankedNames are ranked by nameRank
+
+  // Owned caches, each stamped with the layout it was built for.
+  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  Places places;                     // out-of-the-way classification (see preparePlaces)
+  std::optional<AppCache> appCache;  // absent until the first installedApps()
+
+ private:
+  // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
+  // mapping per rebuild, so a rebuild writes only the occupied slots.
+  Buffer<std::uint32_t> nameTable;
+  // One byte of each occupied slot's name hash, beside nameTable: a probe
+  // skips most non-matching slots without touching the names pool.
+  Buffer<std::uint8_t> nameTags;
+  // Path look-up caches (see lookupDirs).
+  std::unordered_map<std::string, std::int32_t> dirCache;  // folder path as passed in -> entry id
+  CacheStamp dirCacheLayout;
+  DirKeyTable dirKeys;
+  CacheStamp dirKeysLayout;
+  std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
+  // Application keys by entry id (see keys).
+  std::unordered_map<std::int32_t, AppKeys> appKeys;
+  CacheStamp appKeysLayout;
+
+ public:
+  // ---- counts (no lock assertion; callers hold the lock) ----
+
+  std::int64_t count() const { return parent.count(); }          // entries, tombstones included
+  std::int64_t liveCount() const { return count() - deletedCount; }
+  std::int64_t nameCount() const { return nameStart.count(); }
+
+  // What the saved form of the index depends on, in a few numbers. Between
+  // compactions entries, tombstones and names are only ever added, and the
+  // name order is only replaced by one of another length, so equal shapes
+  // of one index mean equal saved bytes (boosts are not saved).
+  struct Shape {
+    std::int64_t entries = 0;
+    std::int64_t tombstones = 0;
+    std::int64_t names = 0;
+    std::int64_t rankedNames = 0;
+    std::int64_t layoutVersion = 0;
+    std::uint64_t lastEventId = 0;
+    std::string historyId;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const {
+    return Shape{count(), deletedCount, nameCount(), rankedNames, layoutVersion, lastEventId, historyId};
+  }
+
+  // ---- entries and names ----
+  // Ids must be entries of the index (0 ..< count()); debug builds assert it.
+
+  // The absolute path of the entry: the root path, "/", and the names from
+  // below the root down to the entry, joined by "/" (no doubled "/" for the
+  // root "/"). Raw bytes, nothing re-encoded. Ids <= 0 give the root path.
+  std::string path(std::int32_t id) const;
+
+  // The entry's name, raw bytes (a copy; see nameBytes).
+  std::string name(std::int64_t id) const;
+  // The entry's name bytes in the pool; valid until the next compaction.
+  std::string_view nameBytes(std::int64_t id) const;
+  // Raw bytes of name id i (without its NUL); valid until the next compaction.
+  std::string_view internedName(std::uint32_t i) const;
+  // The folded form of name id i: its stored form when it has one, else its
+  // raw bytes, to be compared after lowering A-Z.
+  std::string_view internedFoldedName(std::uint32_t i) const;
+
+  // The folder bit; also true for a tombstoned folder.
+  bool isDir(std::int64_t id) const;
+
+  // The byte positions of the entry's name in `names`, the NUL excluded.
+  ByteRange nameRange(std::int64_t id) const;
+
+  // The name id of these exact bytes, adding the name when new. `folded` is
+  // the stored folded form to keep for a new name (unicodeFold's result); it
+  // is ignored when the name exists. Requires: lock held; name has no 0 byte.
+  std::uint32_t intern(std::string_view name, std::optional<std::string_view> folded = std::nullopt);
+
+  // Calls body(const NameView&) once with a view of the current arrays and
+  // returns its result. Requires: lock held by the calling thread.
+  template <typename Body>
+  decltype(auto) withNameView(Body&& body) const {
+    lock.assertHeld();
+    return body(makeNameView());
+  }
+
+  // ---- folding (static; no index, no shared state, no lock; Fold.hpp) ----
+
+  static std::string fold(std::string_view text) { return core::fold(text); }
+  static void fold(std::string_view bytes, std::string& into) { core::fold(bytes, into); }
+  static std::optional<std::string> unicodeFold(std::string_view name) { return core::unicodeFold(name); }
+
+  // ---- changing the index ----
+
+  // Appends one entry per name of the batch, in batch order, under `parent`
+  // (a folder entry of this index; not checked). Returns the id of the first
+  // new entry, which is the old count() (also for an empty batch).
+  // Requires: lock held.
+  std::int32_t append(const NameBatch& batch, std::int32_t parent);
+
+  // Tombstones every descendant of the given entries, and the entries
+  // themselves when includeSelf; deletedCount grows by the entries newly
+  // tombstoned. Entry 0 is never tombstoned (it is skipped when given with
+  // includeSelf, and debug builds assert). Requires: lock held; ids in
+  // 0 ..< count().
+  void markDeleted(std::span<const std::int32_t> ids, bool includeSelf);
+
+  // Drops tombstones and entries below dropped folders, renumbers entries and
+  // names densely in their old order, drops names no survivor uses, carries
+  // folded forms, boost and the name order over, empties the name table and
+  // adds 1 to layoutVersion. Nothing at all when deletedCount is 0. No
+  // NameView or search may be in progress. Requires: lock held.
+  void compact();
+
+  // Keeps the global name order valid across a compaction: `map` is old name
+  // id -> new name id (0xFFFFFFFF for a dropped name). Ranks of survivors
+  // close their gaps and keep their ties. Called by compact(); `survivors` is
+  // not used. Requires: lock held.
+  void remapNameOrder(std::span<const std::uint32_t> map, std::int64_t survivors);
+
+  // Replaces `boost` with the given scores and keeps boostFlag in step:
+  // clears the bit of every entry of the old table, then keeps only ids that
+  // are live entries other than the root. Requires: lock held.
+  void setBoost(const std::unordered_map<std::int32_t, double>& scores);
+
+  // ---- path look-up (callers hold the lock; these write caches) ----
+
+  // For each path (absolute, below or equal to the root; no "." or ".."
+  // meaning, no link following) that names a live folder of the index or
+  // the root, path (exactly as passed) -> the folder's id; other paths are
+  // absent. Components match by folded name. Updates the directory keys and
+  // the path cache. Requires: lock held.
+  std::unordered_map<std::string, std::int32_t> lookupDirs(std::span<const std::string> paths);
+
+  // For each path that names a live file or folder below the root (not the
+  // root itself), path -> id. The parent folder resolves as in lookupDirs;
+  // the last component compares exactly, except that canonically equivalent
+  // UTF-8 spellings (composed, decomposed) are equal. Requires: lock held.
+  std::unordered_map<std::string, std::int32_t> lookupPaths(std::span<const std::string> paths);
+
+  // For each given folder id that has live children, its live children in
+  // increasing id order; ids without live children are absent. Duplicates in
+  // `folders` are harmless. Requires: lock held; ids in 0 ..< count().
+  std::unordered_map<std::int32_t, std::vector<std::int32_t>> children(std::span<const std::int32_t> folders) const;
+
+  // The key of a folder with the given parent id and folded-name bytes
+  // (A-Z lowered on the fly): the FNV-1a of the name seeded from the parent.
+  static std::uint64_t dirKey(std::int32_t parent, std::string_view foldedName);
+
+  // ---- exclusion rules (see ExclusionRules.hpp) ----
+
+  // The folders the rules name: ids of expandedPaths() found by lookupDirs
+  // (unspecified order), then every live folder whose name equals one of the
+  // rules' names byte for byte, in id order. Requires: lock held (also over
+  // the file-system listing of globs).
+  std::vector<std::int32_t> folders(const ExclusionRules& matching);
+
+  // Number of live entries below the folders that folders(matching:) finds
+  // (the found folders themselves are not counted unless below another).
+  // Requires: lock held.
+  std::int64_t countItems(const ExclusionRules& below);
+
+  // ---- romanized spellings of Han names (see SpelledNames.hpp) ----
+
+  // Brings spelledNames up to date: spellNewNames(), then
+  // fileSpelledEntries(). Requires: lock held.
+  void prepareSpelledNames();
+
+  // The names half of prepareSpelledNames: the cache is rebuilt from scratch
+  // when layoutVersion changed, otherwise extended over the names appended
+  // since the last call. Only names holding a byte 0xE3...0xE9 (the UTF-8
+  // lead bytes of U+3000...U+9FFF) that pass mayHoldHan (HanScreen.hpp) are
+  // decoded and spelled; the pool is screened on the compute pool.
+  // Requires: lock held.
+  void spellNewNames();
+
+  // The entries half: files the entries appended since the last call under
+  // their spelled names (a pass over those entries on the compute pool), so
+  // spelledNames.entries is complete. Searches call it only once some record
+  // matches, since most terms match none. Requires: lock held; spellNewNames()
+  // called since the last change of the index.
+  void fileSpelledEntries();
+
+  // Name id -> prefix or infix for the names that match term through a
+  // spelling (prefix when a match begins at the start of a spelling). Empty
+  // unless term has at least two bytes, all a-z. Spells new names first.
+  // Requires: lock held.
+  std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
+
+  // Appends to result the live entries whose names match every term (folded
+  // query terms, in query order), at least one of them only through a
+  // spelling, and not all of them in the folded name itself (the ordinary
+  // search finds those). Each gets a tier from the first term, and a false
+  // case flag when `cased`. Ids come grouped by name, in ascending record
+  // order, entries of a name ascending. Nothing happens unless some term has
+  // at least two bytes, all a-z. Requires: lock held; result has tiers for
+  // all its ids, and case flags for all of them when `cased`.
+  void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+  // ---- name and path bytes for matching (callers hold the lock) ----
+
+  // The entry's name as folded bytes: its stored folded form, else its raw
+  // bytes with A-Z lowered.
+  std::string foldedName(std::int64_t id) const;
+  // The entry's name as raw bytes; for an entry with unicodeFlag, decoded
+  // (U+FFFD for invalid UTF-8), composed (NFC) and encoded again.
+  std::string rawName(std::int64_t id) const;
+  // The entry's full path: the root path (nothing for the root "/"), then
+  // "/" and each name from below the root down to the entry; with `folded`
+  // the root folded and each name's foldedName, else the root as is and each
+  // rawName. "/" for entry 0 of the root "/". Without `folded` and without
+  // names with unicodeFlag it equals path(id).
+  std::string pathBytes(std::int64_t id, bool folded) const;
+  // The same, appended to `into`, for loops that reuse one buffer.
+  void appendFoldedName(std::int64_t id, std::string& into) const;
+  void appendRawName(std::int64_t id, std::string& into) const;
+  void appendPathBytes(std::int64_t id, bool folded, std::string& into) const;
+
+  // The first position p with from <= p < to and p + needle.size() <= total
+  // at which the needle occurs in the names pool at `pool`, pool bytes
+  // compared after mapping A-Z to a-z; nothing when there is none. Callers
+  // pass folded needles. Pure; any thread. See findInPool (PoolScan.hpp).
+  static std::optional<std::int64_t> find(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
+                                          std::int64_t from, std::int64_t to, std::int64_t total) {
+    return findInPool(needle, pool, from, to, total);
+  }
+
+  // ---- search (callers hold the lock for the call and while they use the ids) ----
+  // isCancelled may be called from several threads at once; an empty one
+  // never cancels. A cancelled search returns an empty result or a subset of
+  // the full one, ids still ascending. Results come unsorted: ids ascending,
+  // except where noted. Ids are valid until the next compaction.
+
+  // The entries matching query text (full-width syntax allowed). A plain
+  // query (words only) is answered by a scan of the names pool for its
+  // longest word: every matching name is graded by the first word (tier) and,
+  // when some word was typed in a case folding changes, checked for the typed
+  // case (caseExact); the entries found by name come in ascending id order,
+  // then those matching only through romanized spellings of Han names. Any
+  // other query goes to search(const Query&). Empty or blank text gives an
+  // empty result. Never throws except for lack of memory.
+  // Requires: lock held.
+  SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {});
+
+  // The entries matching a parsed query, decided by the compiled query's
+  // matcher: ids ascending (in installed-application order when some clause
+  // asks for applications only), tiers when the query has a primary literal,
+  // case flags when it has case terms. Path literals are decided on the
+  // entries that the query's name conditions leave when those are at most
+  // 20,000, else by one path table per literal; names holding the query's
+  // longest needle, or only installed applications, are the only ones
+  // decided when there is such a condition. The root is never in a result;
+  // a query without clauses gives an empty one. Requires: lock held.
+  SearchResult search(const Query& query, const std::function<bool()>& isCancelled = {});
+
+  // The live entries (root excluded) whose name has a tier in `matched`, in
+  // ascending id order, with tiers when `tiered` and case flags when `cased`.
+  // A cancelled call returns the entries its chunks gathered so far.
+  // Requires: lock held; matched covers nameCount() names and is finished.
+  SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
+                       const std::function<bool()>& isCancelled = {}) const;
+
+  // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
+  // the entry's full path (pathBytes: folded unless the literal is
+  // case-sensitive, ASCII letters in either case). When cancelled during its
+  // pass over folders it returns the flags computed so far; during its pass
+  // over files, without some files' flags. Entries below a folder pass the
+  // folder's automaton state on, so no path is built.
+  // Requires: lock held; a path literal with non-empty text and no glob.
+  std::vector<std::uint8_t> pathTable(const Query::Literal& literal,
+                                      const std::function<bool()>& isCancelled = {}) const;
+
+  // The same for a path glob: whether each entry's whole full path matches
+  // it ("*" any bytes, "/" included; "?" one character).
+  // Requires: lock held; literal.glob has at most 63 positions
+  // (CompiledQuery::maxPathGlobSize).
+  std::vector<std::uint8_t> pathGlobTable(const Query::Literal& literal,
+                                          const std::function<bool()>& isCancelled = {}) const;
+
+  // Whether the one entry matches the query; false for a query without
+  // clauses, an id <= 0 or >= count() and a tombstone. Decides path literals
+  // on the entry's path. Requires: lock held.
+  bool matches(std::int64_t id, const Query& query);
+
+  // ---- installed applications (callers hold the lock; these write caches) ----
+
+  // Brings appCache up to date (extending it over entries appended since, or
+  // rebuilding it after a compaction or a change of appLocations, appExtras
+  // or appSuffix) and returns it; valid until the next call or change of the
+  // index. Requires: lock held.
+  const AppCache& installedApps();
+
+  // The paths of the live installed applications, in the cache's order.
+  // Requires: lock held.
+  std::vector<std::string> installedAppPaths();
+
+  // The application folders (appLocations found by lookupDirs, in their
+  // order) and single applications (appExtras found by lookupPaths) present
+  // in the index, with the suffix in lower case. Requires: lock held.
+  AppPlaces appPlaces();
+
+  // ---- out-of-the-way places (see Places.hpp) ----
+
+  // Brings `places` up to date. When layoutVersion changed since the roots
+  // were found, starts over: expands "~" in farFolders and nearFolders to the
+  // home folder, finds them with lookupDirs (and near folders written with
+  // ".app" also with lookupPaths); the root entry is never a far root. Then
+  // makes room for the entries and names appended since; they are classified
+  // when first asked about (see isOutOfTheWay). Requires: lock held.
+  void preparePlaces();
+
+  // preparePlaces(), then whether the entry is out of the way (a recent-use
+  // score does not change the answer): a near root is not; a far root is;
+  // an entry below an out-of-the-way entry or inside a package is; otherwise
+  // an entry is when its own name is hidden or a far name. Entry 0 never is.
+  // Requires: lock held; id in 0 ..< count().
+  bool isOutOfTheWay(std::int32_t id);
+
+ private:
+  // isOutOfTheWay after preparePlaces(): classifies the entry and its
+  // unclassified ancestors, top down.
+  bool classifiedOutOfTheWay(std::int32_t id);
+  std::uint8_t placeKindOfName(std::uint32_t name);
+
+ public:
+  // ---- global name order (see buildNameOrder) ----
+  // Every distinct name gets a rank in one natural, case-insensitive order,
+  // so that result lists sort by comparing ranks instead of names. Names
+  // interned after the order was built (ids >= rankedNames) are unranked;
+  // result ordering merges them in by comparing names.
+
+  // The order of two names: negative when a comes first, 0 when they are
+  // equal in the order, positive when b comes first. Leading ASCII bytes
+  // that are neither letters nor digits are skipped, digit runs compare by
+  // value, ASCII letter case never decides, other bytes compare unsigned;
+  // ties go to fewer skipped bytes, then to the bytes from the start, then
+  // to the shorter name. Pure; any thread.
+  static std::int32_t compareNames(const std::uint8_t* a, std::int64_t aLength, const std::uint8_t* b,
+                                   std::int64_t bLength);
+  static std::int32_t compareNames(std::string_view a, std::string_view b) {
+    return compareNames(reinterpret_cast<const std::uint8_t*>(a.data()), static_cast<std::int64_t>(a.size()),
+                        reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::int64_t>(b.size()));
+  }
+
+  // Sorts the ids in place by `before`, on several threads from 100,000 ids
+  // up (see ParallelSort.hpp). Requires: before is a strict total order that
+  // may be called from several threads at once.
+  template <typename Before>
+  static void parallelSort(std::span<std::int32_t> ids, const Before& before) {
+    parallelSortIds(ids, before);
+  }
+
+  // Builds the order of every name interned so far and installs it as
+  // nameRank and rankedNames. Takes the lock itself, briefly, to take a
+  // snapshot and to install; the sort runs without it while scans append.
+  // Returns false, changing nothing, when layoutVersion changed meanwhile
+  // (a compaction renumbered the names). Requires: lock not held.
+  bool buildNameOrder();
+  // The same; calls whileSorting() once between the snapshot and the sort,
+  // without the lock, so that tests can change the index meanwhile.
+  bool buildNameOrder(const std::function<void()>& whileSorting);
+
+  // True when there is no order, or when more names are unranked than
+  // 10,000 (under 1,000,000 names) or 1% of the names. Requires: lock held,
+  // or the index used by one thread only.
+  bool nameOrderIsStale() const;
+  std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
+  std::int64_t rankedCount() const { return rankedNames; }
+
+  // ---- result ordering (FileIndexOrdering.cpp) ----
+  // Within a group, matches go by tier, then exact case, then recent-use
+  // boost, then folders before files, then name (the global name order,
+  // names interned after it merged in by comparing names; equal names by
+  // entry id). Boosted folders and files of one tier and case go together by
+  // descending score. Each id falls into one bucket that fixes everything but
+  // the name; buckets are output in ascending number.
+
+  // What merge() needs to know about the buckets besides the tiers.
+  struct BucketLayout {
+    bool caseSplit = false;   // the result has case flags
+    bool boostSplit = false;  // the boost table is in use
+  };
+
+  // Orders the result in place: entries outside out-of-the-way places first
+  // (an entry with a recent-use score counts as near), each group by
+  // sortTiered. Prepares the places first. Returns false, leaving the result
+  // exactly as it was, when isCancelled() answered true (it is asked at most
+  // twice per group, on this thread; empty = never) or when a group has
+  // more than 100,000 ids with unranked names. Requires: lock held; ids
+  // distinct entry ids; tiers 0 to 3.
+  bool sortResults(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // The bucketed sort of one group, without the out-of-the-way split: ranked
+  // ids by rank (over 50,000 ids with a parallel counting sort), unranked
+  // ones merged in by name. Same failures and requirements as sortResults.
+  bool sortTiered(SearchResult& result, const std::function<bool()>& isCancelled = {});
+
+  // Orders entry ids as a result without tiers or case flags, boosts
+  // included, without the out-of-the-way split. False, ids unchanged, when
+  // more than 100,000 of them have unranked names. Requires: lock held.
+  bool sortByName(std::vector<std::int32_t>& ids);
+
+  // Every live entry but the root, folders by name, then files by name (the
+  // boost table is set aside meanwhile and put back). Nothing when more than
+  // 100,000 of them have unranked names. Requires: lock held.
+  std::optional<std::vector<std::int32_t>> allEntriesSorted();
+
+  // ---- the index file (FileIndexFile.cpp; layout in FileIndexFile.md) ----
+
+  // Writes the index to the file at `path`: a new private file beside it
+  // (missing folders on the way are created), held while it is written,
+  // flushed to disk, then renamed over it; temporary files that killed saves
+  // left beside it, held by nobody, are removed first. The same index always
+  // gives the same bytes. Throws
+  // std::system_error (std::filesystem::filesystem_error for the folders);
+  // on failure the old file is unchanged and the temporary file removed.
+  // Requires: lock held.
+  void save(const std::string& path) const;
+
+  // A new index read from the file at `path`, or nullptr when the file cannot
+  // be read, is not an index file, or fails a consistency test (it is outside
+  // input: nothing is trusted). A damaged name-order tail only drops the name
+  // order. The boost bits are cleared and deletedCount is recounted; caches
+  // start empty. Never throws.
+  static std::unique_ptr<FileIndex> load(const std::string& path);
+
+  // ---- application matching and promotion (callers hold the lock) ----
+
+  // The last step of a search: moves the installed applications that match
+  // the plain query text to the front of the sorted result (promoteApps;
+  // result is rewritten), then returns its ids with the `chosen` paths (those
+  // chosen before for this query, best first) moved to the very front, the
+  // first of them first. `running` holds the paths (as path() spells them) of
+  // the running applications. Chosen paths that are not in the index or not
+  // in the result are ignored; with nothing to promote and nothing chosen
+  // the result's ids come back unchanged. Requires: lock held.
+  std::vector<std::int32_t> listed(SearchResult& result, std::string_view query,
+                                   const std::unordered_set<std::string>& running,
+                                   std::span<const std::string> chosen);
+
+  // Moves the installed applications whose keys match the query to the front
+  // of result, ordered by match, running first, higher boost, earlier in the
+  // result, shorter file name, then path; a matching application the search
+  // did not find is inserted, with tier infix and case flag false. Only a
+  // plain query (one literal per clause, not negated, kind all or apps, no
+  // case, path, extension or wildcard) is considered; a term ending in the
+  // application suffix loses it. Near misses count only when nothing
+  // matched, the query is one term and the result has no exact or prefix
+  // tier. Returns how many applications were moved (0: result unchanged).
+  // Requires: lock held; result has a tier for every id or none, and a case
+  // flag for every id or none.
+  std::size_t promoteApps(SearchResult& result, std::string_view query,
+                          const std::unordered_set<std::string>& running);
+
+  // Moves the entry of path (looked up with lookupPaths) to index 0 of the
+  // ids `toFrontOf`: its first occurrence when they hold it, else it is
+  // inserted there only when `always`. Returns whether the ids changed; false
+  // for a path that is not an entry. Requires: lock held.
+  bool bring(const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always);
+
+  // Replaces appAliases; when the table differs from the old one, also
+  // forgets the cached application keys. Requires: lock held.
+  void setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases);
+
+  // The keys of the application entry `ofApp`, built on first use from its
+  // path, its name (NFC, without the application suffix when it ends in it)
+  // and its aliases, and kept until the layout changes or other aliases are
+  // set; the reference is valid until then. Requires: lock held; ofApp is an
+  // entry of the index.
+  const AppKeys& keys(std::int32_t ofApp);
+
+  // ---- memory ----
+
+  // Twelve rows in a fixed order: names, nameStart, nameTable, nameId,
+  // parent, flags, nameRank, unicodeFolded, dirKeys, boost, places,
+  // spelledNames. Buffers count their elements in use, vectors and maps their
+  // capacity (maps: buckets). Requires: lock held.
+  std::vector<MemoryRow> allocatedBytes() const;
+
+  // Asks the allocator to return free heap pages (malloc_trim(0)).
+  void trimCapacity();
+  static void releaseFreeMemory();
+
+ private:
+  enum class WalkOutcome { found, missing, ambiguous };
+  struct KeyWalk {
+    WalkOutcome outcome;
+    std::int32_t id;  // for found
+  };
+
+  // The query search on the entries that meet the query's name conditions
+  // (and the name conditions its path globs imply), each decided on its
+  // path; nullopt when there are no such conditions, when they leave more
+  // than 20,000 entries or when the search was cancelled.
+  std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
+                                                   const std::function<bool()>& isCancelled);
+  NameView makeNameView() const;
+  // Result ordering's parts (FileIndexOrdering.cpp, FileIndexCountingSort.cpp).
+  struct MergedResult {
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> tiers;
+    std::vector<bool> caseExact;
+  };
+  std::vector<std::vector<std::int32_t>> countingSort(std::span<const std::int32_t> ids, std::int64_t buckets,
+                                                      std::span<const std::uint8_t> bucketOf,
+                                                      std::span<const std::uint32_t> ranks,
+                                                      std::span<const std::uint32_t> nameIds) const;
+  MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
+                     std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
+  bool comesBefore(std::int32_t x, std::int32_t y) const;
+  void extend(AppCache& cache) const;
+  void rebuildNameTable(std::int64_t minimum);
+  std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
+  void updateDirKeys();
+  // Walks many component lists at once (their memory reads overlap);
+  // outcomes[k] is the outcome for lists[k].
+  void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
+  bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
+  bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
+  bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
+};
+
+// 64-bit FNV-1a of the bytes.
+inline std::uint64_t nameTableHash(std::string_view bytes) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+}  // namespace sorvenix::core

@@ -1,0 +1,72 @@
+#include "SorvenixCore/order/Places.hpp"
+
+#include <array>
+
+#include "Platform/Apps/ApplicationFolders.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kFarNames = {
+    "node_modules", "bower_components", "__pycache__", "site-packages", "Pods",
+    "DerivedData",  "Caches",           "CachedData",  "Code Cache",    "GPUCache",
+};
+
+// Lower case, so that a name's extension compares after lowering A-Z.
+constexpr std::array<std::string_view, 16> kPackages = {
+    ".app",    ".framework",   ".bundle",     ".plugin",        ".appex",     ".kext",
+    ".xpc",    ".lproj",       ".xcassets",   ".photoslibrary", ".xcodeproj", ".xcworkspace",
+    ".docset", ".prefpane",    ".qlgenerator", ".mdimporter",
+};
+
+// Longest package extension, so longer extensions skip the table.
+constexpr std::size_t kLongestPackage = 14;
+
+inline unsigned char lowerASCII(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 0x20 : b; }
+
+bool equalsLowered(std::string_view bytes, std::string_view lowered) {
+  if (bytes.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (lowerASCII(static_cast<unsigned char>(bytes[i])) != static_cast<unsigned char>(lowered[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t Places::kind(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n == 0) return ordinaryKind;
+  if (name[0] == '.') return outOfTheWayKind;
+  for (std::string_view far : kFarNames) {
+    if (name == far) return outOfTheWayKind;
+  }
+  if (n < 4 || n > 255) return ordinaryKind;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return ordinaryKind;
+  const std::string_view extension = name.substr(dot);
+  if (extension.size() > kLongestPackage) return ordinaryKind;
+  for (std::string_view package : kPackages) {
+    if (equalsLowered(extension, package)) return packageKind;
+  }
+  return ordinaryKind;
+}
+
+std::span<const std::string_view> Places::farNames() { return kFarNames; }
+
+std::span<const std::string_view> Places::packages() { return kPackages; }
+
+std::vector<std::string> Places::defaultFarFolders() {
+  return {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/var",
+          "/boot", "/opt", "/snap", "/proc", "/sys", "/dev", "/run", "~/.cache"};
+}
+
+std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }
+
+std::int64_t Places::allocatedBytes() const {
+  return place.capacity() + nameKind.capacity() +
+         static_cast<std::int64_t>(4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
+}
+
+}  // namespace sorvenix::core

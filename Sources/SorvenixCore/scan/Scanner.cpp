@@ -1,0 +1,170 @@
+#include "SorvenixCore/scan/Scanner.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Platform/DirListing/FileProviderAttribute.hpp"
+#include "SorvenixCore/scan/DirReader.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr double kSlowListingSeconds = 0.5;
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// The state of one scan, shared by its workers.
+struct Scanner::Run {
+  std::vector<std::string> priority;  // copied at the start; read without the mutex
+
+  std::mutex mutex;
+  std::condition_variable changed;  // new jobs were pushed, or nothing is pending
+  // Guarded by mutex:
+  std::vector<Job> urgent;
+  std::vector<Job> normal;
+  std::int64_t pending = 0;  // jobs queued or being worked on
+  std::int64_t foldersDone = 0;
+  std::map<std::int32_t, std::int64_t> errors;
+  std::vector<std::string> skippedPrefixes;  // domain root + "/"
+
+  void push(Job job) {
+    if (!priority.empty() && isUrgent(job.path, priority)) {
+      urgent.push_back(std::move(job));
+    } else {
+      normal.push_back(std::move(job));
+    }
+  }
+};
+
+Scanner::Scanner(FileIndex& index, int threads) : index(index), threads(threads) {}
+
+std::string Scanner::join(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  if (folder != "/") path += folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
+bool Scanner::isUrgent(std::string_view path, const std::vector<std::string>& priority) {
+  const std::string below = path == "/" ? std::string("/") : std::string(path) + "/";
+  for (const std::string& p : priority) {
+    if (p == path || startsWith(p, below)) return true;  // the path is p or on the way to it
+    if (path.size() > p.size() && startsWith(path, p) && path[p.size()] == '/') return true;  // inside p
+  }
+  return false;
+}
+
+std::optional<std::string> Scanner::fileProviderDomain(std::string path) {
+  while (path.size() > 1) {
+    if (platform::dirlisting::hasFileProviderDomainAttribute(path)) return path;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) break;
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return std::nullopt;
+}
+
+void Scanner::scan(const std::vector<Job>& jobs) {
+  Run run;
+  run.priority = priority;
+  run.pending = static_cast<std::int64_t>(jobs.size());
+  for (const Job& job : jobs) run.push(job);
+
+  if (threads > 0 && !jobs.empty()) {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) workers.emplace_back([this, &run] { work(run); });
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  dirs_ += run.foldersDone;
+  for (const auto& [err, n] : run.errors) errors_[err] += n;
+}
+
+void Scanner::work(Run& run) {
+  DirReader reader(*listing);
+  NameBatch batch;
+  std::vector<Job> found;  // the current folder's subfolders to queue
+  const bool excludes = !exclusions.isEmpty();
+
+  std::unique_lock lock(run.mutex);
+  for (;;) {
+    run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
+    std::vector<Job>& stack = !run.urgent.empty() ? run.urgent : run.normal;
+    if (stack.empty()) return;  // nothing pending: the scan is done
+    Job job = std::move(stack.back());
+    stack.pop_back();
+
+    bool dropped = false;
+    for (const std::string& prefix : run.skippedPrefixes) {
+      if (startsWith(job.path, prefix)) {
+        dropped = true;
+        break;
+      }
+    }
+    if (dropped) {
+      if (--run.pending == 0) run.changed.notify_all();
+      continue;
+    }
+    lock.unlock();
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::int32_t err = reader.read(job.path, batch);
+    if (onSlowFolder) {
+      const auto nanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+      const double seconds = static_cast<double>(nanoseconds) / 1e9;
+      if (err != 0 || seconds > kSlowListingSeconds) onSlowFolder(job.path, err, seconds);
+    }
+
+    found.clear();
+    if (err == 0 && batch.count() > 0) {
+      std::int32_t first;
+      {
+        std::lock_guard indexLock(index.lock);
+        first = index.append(batch, job.id);
+      }
+      batch.forEach([&](std::int64_t i, std::string_view name) {
+        if (!batch.isDir[static_cast<std::size_t>(i)] || batch.isMount[static_cast<std::size_t>(i)]) return;
+        std::string child = join(job.path, name);
+        if (excludes && exclusions.excludesDir(child)) return;
+        found.push_back({std::move(child), first + static_cast<std::int32_t>(i)});
+      });
+    }
+    std::optional<std::string> domain;
+    if (err == ETIMEDOUT) domain = fileProviderDomain(job.path);
+
+    lock.lock();
+    ++run.foldersDone;
+    if (err != 0) ++run.errors[err];
+    if (DirReader::isVanished(err)) vanished_.push_back(std::move(job));
+    if (domain) {
+      std::string prefix = *domain + "/";
+      bool known = false;
+      for (const std::string& p : run.skippedPrefixes) known = known || p == prefix;
+      if (!known) {
+        run.skippedPrefixes.push_back(std::move(prefix));
+        skippedDomains_.push_back(std::move(*domain));
+      }
+    }
+    for (Job& child : found) run.push(std::move(child));
+    run.pending += static_cast<std::int64_t>(found.size()) - 1;
+    // This worker takes one of the new jobs itself; wake others for the rest,
+    // or everyone when the scan is done.
+    if (run.pending == 0 || found.size() > static_cast<std::size_t>(threads)) {
+      run.changed.notify_all();
+    } else {
+      for (std::size_t i = 1; i < found.size(); ++i) run.changed.notify_one();
+    }
+  }
+}
+
+}  // namespace sorvenix::core

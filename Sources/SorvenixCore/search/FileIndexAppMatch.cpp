@@ -1,0 +1,220 @@
+// Application matching and promotion: the installed applications that match
+// a query move to the front of a sorted result, and the paths chosen before
+// for the query move before them.
+#include <algorithm>
+#include <limits>
+
+#include "Platform/Text/Text.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/Query.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr std::size_t kAbsent = std::numeric_limits<std::size_t>::max();
+
+// One promoted application.
+struct Front {
+  std::int32_t id;
+  AppMatch match;
+  bool running;
+  double score;
+  std::size_t position;  // its index in the result before promotion; kAbsent when not there
+  std::string path;
+};
+
+// Sorting keys in order: better match, running, higher boost, earlier in the
+// result, shorter file name (UTF-8 bytes), path.
+bool frontsBefore(const Front& a, const Front& b) {
+  if (a.match != b.match) return rawValue(a.match) < rawValue(b.match);
+  if (a.running != b.running) return a.running;
+  if (a.score != b.score) return a.score > b.score;
+  if (a.position != b.position) return a.position < b.position;
+  const auto nameLength = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  };
+  const std::size_t la = nameLength(a.path);
+  const std::size_t lb = nameLength(b.path);
+  if (la != lb) return la < lb;
+  return a.path < b.path;
+}
+
+// A literal that names applications by their name and nothing else.
+bool isPlainName(const Query::Literal& literal) {
+  return !literal.negated && (literal.kind == Query::Kind::all || literal.kind == Query::Kind::apps) &&
+         !literal.caseSensitive && !literal.inPath && !literal.extensions && !literal.glob && !literal.folded.empty();
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  return out;
+}
+
+// The name without the suffix when it ends in it (ASCII letters in either
+// case) and is longer. Requires: suffix in lower case.
+std::string_view withoutSuffix(std::string_view name, std::string_view suffix) {
+  if (suffix.empty() || name.size() <= suffix.size()) return name;
+  if (lowered(name.substr(name.size() - suffix.size())) != suffix) return name;
+  return name.substr(0, name.size() - suffix.size());
+}
+
+// The query's terms when it is plain: one literal per clause, each a plain
+// name; nothing otherwise.
+std::optional<std::vector<std::string>> plainTerms(std::string_view text, std::string_view suffix) {
+  const Query query(text);
+  if (query.clauses.empty()) return std::nullopt;
+  std::vector<std::string> terms;
+  for (const std::vector<Query::Literal>& clause : query.clauses) {
+    if (clause.size() != 1 || !isPlainName(clause.front())) return std::nullopt;
+    // "firefox.desktop" means the application firefox. The folded term is
+    // already in lower case.
+    const std::string& folded = clause.front().folded;
+    if (!suffix.empty() && folded.size() > suffix.size() && folded.ends_with(suffix)) {
+      terms.push_back(folded.substr(0, folded.size() - suffix.size()));
+    } else {
+      terms.push_back(folded);
+    }
+  }
+  return terms;
+}
+
+bool hasExactOrPrefix(const std::vector<std::uint8_t>& tiers) {
+  return std::any_of(tiers.begin(), tiers.end(), [](std::uint8_t t) {
+    return t == rawValue(MatchTier::exact) || t == rawValue(MatchTier::prefix);
+  });
+}
+
+// The fronts' values (frontValue of each), then the values at the positions
+// not moved, in their order.
+template <typename Vector, typename FrontValue>
+Vector frontsFirst(const Vector& values, const std::vector<Front>& fronts, const std::vector<bool>& moved,
+                   FrontValue&& frontValue) {
+  Vector out;
+  out.reserve(values.size() + fronts.size());
+  for (const Front& front : fronts) out.push_back(frontValue(front));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!moved[i]) out.push_back(values[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> FileIndex::listed(SearchResult& result, std::string_view query,
+                                            const std::unordered_set<std::string>& running,
+                                            std::span<const std::string> chosen) {
+  lock.assertHeld();
+  promoteApps(result, query, running);
+  std::vector<std::int32_t> ids = result.ids;
+  if (chosen.empty()) return ids;
+  const auto found = lookupPaths(chosen);
+  // From the last to the first, so that the first chosen ends up in front.
+  for (auto path = chosen.rbegin(); path != chosen.rend(); ++path) {
+    const auto entry = found.find(*path);
+    if (entry == found.end()) continue;
+    const auto at = std::find(ids.begin(), ids.end(), entry->second);
+    if (at != ids.end()) std::rotate(ids.begin(), at, at + 1);
+  }
+  return ids;
+}
+
+std::size_t FileIndex::promoteApps(SearchResult& result, std::string_view query,
+                                   const std::unordered_set<std::string>& running) {
+  lock.assertHeld();
+  const std::string suffix = lowered(appSuffix);
+  const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);
+  if (!terms) return 0;
+
+  std::vector<std::int32_t> candidates;
+  for (const std::int32_t id : installedApps().apps) {
+    if (!(flags[id] & deletedFlag) && nameBytes(id).size() > suffix.size()) candidates.push_back(id);
+  }
+  std::vector<std::pair<std::int32_t, AppMatch>> recorded;
+  for (const std::int32_t id : candidates) {
+    if (const std::optional<AppMatch> match = keys(id).match(*terms)) recorded.emplace_back(id, *match);
+  }
+  // Near misses only when nothing else fits: a one-term query that found no
+  // name starting with it.
+  if (recorded.empty() && terms->size() == 1 && !hasExactOrPrefix(result.tiers)) {
+    for (const std::int32_t id : candidates) {
+      if (keys(id).isTypo(terms->front())) recorded.emplace_back(id, AppMatch::typo);
+    }
+  }
+  if (recorded.empty()) return 0;
+
+  std::unordered_map<std::int32_t, std::size_t> positions;
+  for (const auto& [id, match] : recorded) positions.emplace(id, kAbsent);
+  for (std::size_t i = 0; i < result.ids.size(); ++i) {
+    if (const auto it = positions.find(result.ids[i]); it != positions.end()) it->second = i;  // the last wins
+  }
+  std::vector<Front> fronts;
+  fronts.reserve(recorded.size());
+  for (const auto& [id, match] : recorded) {
+    const AppKeys& appKeys = keys(id);
+    const auto score = boost.find(id);
+    fronts.push_back(Front{id, match, running.contains(appKeys.path), score == boost.end() ? 0.0 : score->second,
+                           positions.at(id), appKeys.path});
+  }
+  std::stable_sort(fronts.begin(), fronts.end(), frontsBefore);
+
+  std::vector<bool> moved(result.ids.size(), false);
+  for (const Front& front : fronts) {
+    if (front.position != kAbsent) moved[front.position] = true;
+  }
+  const std::size_t count = result.ids.size();
+  const bool graded = result.tiers.size() == count;
+  const bool cased = result.caseExact.size() == count;
+  // An application the search did not find is graded as found inside a name.
+  if (graded) {
+    result.tiers = frontsFirst(result.tiers, fronts, moved, [&](const Front& f) {
+      return f.position == kAbsent ? rawValue(MatchTier::infix) : result.tiers[f.position];
+    });
+  }
+  if (cased) {
+    result.caseExact = frontsFirst(result.caseExact, fronts, moved, [&](const Front& f) {
+      return f.position != kAbsent && result.caseExact[f.position];
+    });
+  }
+  result.ids = frontsFirst(result.ids, fronts, moved, [](const Front& f) { return f.id; });
+  return fronts.size();
+}
+
+bool FileIndex::bring(const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always) {
+  lock.assertHeld();
+  const auto found = lookupPaths(std::span<const std::string>(&path, 1));
+  const auto entry = found.find(path);
+  if (entry == found.end()) return false;
+  const auto at = std::find(toFrontOf.begin(), toFrontOf.end(), entry->second);
+  if (at != toFrontOf.end()) {
+    std::rotate(toFrontOf.begin(), at, at + 1);
+    return true;
+  }
+  if (!always) return false;
+  toFrontOf.insert(toFrontOf.begin(), entry->second);
+  return true;
+}
+
+void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases) {
+  lock.assertHeld();
+  if (aliases == appAliases) return;
+  appAliases = std::move(aliases);
+  appKeys.clear();
+}
+
+const AppKeys& FileIndex::keys(std::int32_t ofApp) {
+  lock.assertHeld();
+  if (!appKeysLayout.renew(layoutVersion)) appKeys.clear();
+  if (const auto it = appKeys.find(ofApp); it != appKeys.end()) return it->second;
+  const std::string name = platform::text::nfc(nameBytes(ofApp));
+  const std::string_view stem = withoutSuffix(name, lowered(appSuffix));
+  std::string appPath = path(ofApp);
+  const auto aliases = appAliases.find(appPath);
+  const std::span<const std::string> names =
+      aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
+  return appKeys.try_emplace(ofApp, std::move(appPath), stem, names).first->second;
+}
+
+}  // namespace sorvenix::core

@@ -1,0 +1,222 @@
+// The query search: every query that is not plain words, decided entry by
+// entry by the compiled query's matcher, on as few entries as its conditions
+// allow (installed applications only, names holding a needle, or the
+// entries its name conditions leave when it has path terms).
+
+#include <algorithm>
+
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
+#include "Platform/Dispatch/ProcessorCount.hpp"
+#include "SorvenixCore/query/CompiledQuery.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Matcher.hpp"
+#include "SorvenixCore/base/NameBits.hpp"
+#include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/base/SearchLoops.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+// The most entries the name-narrowed search decides on their paths; beyond
+// it path tables are cheaper.
+constexpr std::size_t maxNarrowedEntries = 20'000;
+
+bool asksForApps(const Query& query) {
+  return std::any_of(query.clauses.begin(), query.clauses.end(), [](const std::vector<Query::Literal>& clause) {
+    return std::any_of(clause.begin(), clause.end(), [](const Query::Literal& l) { return l.kind == Query::Kind::apps; });
+  });
+}
+
+// Some clause holds only installed applications: nothing else can match.
+bool onlyApps(const Query& query) {
+  return std::any_of(query.clauses.begin(), query.clauses.end(), [](const std::vector<Query::Literal>& clause) {
+    return std::all_of(clause.begin(), clause.end(),
+                       [](const Query::Literal& l) { return l.kind == Query::Kind::apps && !l.negated; });
+  });
+}
+
+// The longest needle of the one-literal clauses: bytes every matching name
+// contains. Of equally long ones the first, except that an extension's
+// (".png"), which a great many names share, gives way to another's. Empty
+// when there is none.
+std::string longestNeedle(const Query& query) {
+  std::string needle;
+  bool extension = false;
+  for (const auto& clause : query.clauses) {
+    if (clause.size() != 1) continue;
+    const Query::Literal& literal = clause.front();
+    std::string candidate = literal.needle();
+    const bool fromExtension = !literal.glob && literal.folded.empty() && literal.extensions.has_value();
+    if (candidate.size() > needle.size() ||
+        (candidate.size() == needle.size() && extension && !fromExtension)) {
+      needle = std::move(candidate);
+      extension = fromExtension;
+    }
+  }
+  return needle;
+}
+
+// The name condition a path glob implies: its last literal piece after its
+// last "/" is what the entry's own name must equal (when there is a "/"
+// in the piece) or end with. Nothing for other literals.
+std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) {
+  if (!literal.inPath || literal.negated || !literal.glob || literal.glob->empty()) return std::nullopt;
+  const Query::Pattern& last = literal.glob->back();
+  if (last.kind != Query::Pattern::Kind::literal) return std::nullopt;
+  const std::size_t slash = last.bytes.rfind('/');
+  const std::string part = slash == std::string::npos ? last.bytes : last.bytes.substr(slash + 1);
+  if (part.empty()) return std::nullopt;
+  Query::Literal name;
+  name.folded = FileIndex::fold(part);
+  name.raw = part;
+  if (slash == std::string::npos) {
+    name.glob = std::vector<Query::Pattern>{Query::Pattern::star(), Query::Pattern::literalOf(name.folded)};
+  } else {
+    name.glob = std::vector<Query::Pattern>{Query::Pattern::literalOf(name.folded)};
+  }
+  return name;
+}
+
+}  // namespace
+
+SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) {
+  lock.assertHeld();
+  if (query.isEmpty()) return {};
+  const CompiledQuery compiled(query, count());
+  const std::int64_t n = count();
+
+  std::vector<std::uint8_t> pathFlags;
+  if (!compiled.pathLiterals.empty()) {
+    if (std::optional<SearchResult> narrowed = searchNarrowedByName(query, compiled, isCancelled)) {
+      return std::move(*narrowed);
+    }
+    pathFlags.reserve(compiled.pathLiterals.size() * static_cast<std::size_t>(n));
+    for (const Query::Literal& literal : compiled.pathLiterals) {
+      const std::vector<std::uint8_t> table =
+          literal.glob ? pathGlobTable(literal, isCancelled) : pathTable(literal, isCancelled);
+      pathFlags.insert(pathFlags.end(), table.begin(), table.end());
+      if (cancelled(isCancelled)) return {};
+    }
+  }
+
+  const std::string needle = longestNeedle(query);
+  Matcher matcher(compiled, *this);
+  matcher.pathTables = pathFlags;
+  matcher.pathStride = n;
+  const AppCache* apps = nullptr;
+  if (asksForApps(query)) {
+    apps = &installedApps();
+    matcher.useApps(apps->places, apps->state);
+  }
+  const int processors = platform::activeProcessorCount();
+
+  return withNameView([&](const NameView& view) -> SearchResult {
+    if (apps && onlyApps(query)) {
+      SearchResult result;
+      for (const std::int32_t e : apps->apps) {
+        if (!(flags[e] & deletedFlag)) matcher.record(e, view, *this, result);
+      }
+      return result;
+    }
+
+    NameBits marks;  // when made, only the entries of marked names are decided
+    std::int64_t chunks = poolSizedChunkCount(names.count(), processors);
+    if (!needle.empty()) {
+      // No name holds a 0 byte (the pool scan would find one across names).
+      if (needle.find('\0') != std::string::npos) return {};
+      // Names that may match: those holding the needle, and every name with
+      // a stored folded form, which the raw-byte scan cannot judge.
+      marks = NameBits(nameCount());
+      for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks.set(static_cast<std::uint32_t>(element.id));
+      const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
+                                                      needle.size());
+      scanNamesPool(needleBytes, names.data(), names.count(), nameStart.span(), isCancelled,
+                    [&](std::int64_t j, std::int64_t) {
+                      if (j != 0) marks.set(static_cast<std::uint32_t>(j));
+                    });
+      if (cancelled(isCancelled)) return {};
+      chunks = entryChunkCount(n, processors);
+    }
+
+    const std::uint32_t* nameOf = nameId.data();
+    const std::uint8_t* entryFlags = flags.data();
+    const std::uint64_t* markWords = marks.words();  // null when not made
+    std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
+    platform::concurrentPerform(chunks, [&](std::int64_t a) {
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+      const std::uint64_t* const chunkMarks = markWords;
+      const std::int64_t end = chunkEnd(a, n, chunks);
+      for (std::int64_t e = chunkStart(a, n, chunks); e < end; ++e) {
+        if (pollsAt(e) && cancelled(isCancelled)) return;
+        if ((entryFlags[e] & deletedFlag) || (chunkMarks && !NameBits::test(chunkMarks, nameOf[e]))) continue;
+        matcher.record(e, view, *this, out);
+      }
+    });
+    return joined(std::move(slots));
+  });
+}
+
+std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
+                                                            const std::function<bool()>& isCancelled) {
+  Query nameQuery;
+  for (const auto& clause : query.clauses) {
+    const bool anyPath = std::any_of(clause.begin(), clause.end(), [](const Query::Literal& l) { return l.inPath; });
+    if (!anyPath) nameQuery.clauses.push_back(clause);
+  }
+  for (const auto& clause : query.clauses) {
+    if (clause.size() != 1) continue;
+    if (std::optional<Query::Literal> name = impliedNameLiteral(clause.front())) {
+      nameQuery.clauses.push_back({std::move(*name)});
+    }
+  }
+  if (nameQuery.isEmpty()) return std::nullopt;
+
+  // No path literal in the name query, so this never narrows again.
+  const SearchResult found = search(nameQuery, isCancelled);
+  if (found.ids.size() > maxNarrowedEntries || cancelled(isCancelled)) return std::nullopt;
+
+  // No tables: each candidate's path literals are decided on its path bytes.
+  Matcher matcher(compiled, *this);
+  if (asksForApps(query)) {
+    const AppCache& apps = installedApps();
+    matcher.useApps(apps.places, apps.state);
+  }
+  // Building the candidates' paths is most of the work: spread it.
+  const auto total = static_cast<std::int64_t>(found.ids.size());
+  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
+  withNameView([&](const NameView& view) {
+    platform::concurrentPerform(chunks, [&](std::int64_t a) {
+      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+      const std::int64_t end = (a + 1) * total / chunks;
+      for (std::int64_t i = a * total / chunks; i < end; ++i) {
+        matcher.record(found.ids[static_cast<std::size_t>(i)], view, *this, out);
+      }
+    });
+    return 0;
+  });
+  return joined(std::move(slots));
+}
+
+bool FileIndex::matches(std::int64_t id, const Query& query) {
+  lock.assertHeld();
+  if (query.isEmpty() || id <= 0 || id >= count() || (flags[id] & deletedFlag)) return false;
+  const CompiledQuery compiled(query);
+  Matcher matcher(compiled, *this);
+  AppPlaces places;
+  if (asksForApps(query)) {
+    places = appPlaces();
+    matcher.useApps(places);
+  }
+  return withNameView([&](const NameView& view) {
+    return std::all_of(compiled.clauses.begin(), compiled.clauses.end(), [&](const CompiledQuery::Range& clause) {
+      for (std::int32_t k = clause.lowerBound; k < clause.upperBound; ++k) {
+        if (matcher.literal(compiled.literals[static_cast<std::size_t>(k)], id, view, *this)) return true;
+      }
+      return false;
+    });
+  });
+}
+
+}  // namespace sorvenix::core

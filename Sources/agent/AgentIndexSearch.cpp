@@ -1,0 +1,52 @@
+// The file-index half of agent.search: the application's own search, sort
+// and listing, then the hidden folders, all under the index lock.
+#include <mutex>
+
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "agent/AgentService.hpp"
+#include "agent/HiddenFolders.hpp"
+#include "agent/IndexMatches.hpp"
+
+namespace sorvenix::agent {
+
+AgentService::IndexMatches AgentService::indexSearch(const std::string& query, std::int64_t limit,
+                                                     std::int64_t offset) {
+  const std::shared_ptr<core::FileIndex> index = index_();
+  const Ranking first = ranking(query);
+  IndexMatches matches;
+  if (!index) return matches;
+
+  std::lock_guard guard(index->lock);
+  core::SearchResult found = index->search(query);
+  index->sortResults(found);
+  const std::vector<std::int32_t> ids = index->listed(found, query, first.running, first.chosen);
+  HiddenFolders hidden(policy_().hiddenFolders, *index);
+  for (const std::int32_t id : ids) {
+    if (hidden.contain(id)) {
+      matches.hiddenMatches = true;
+      continue;
+    }
+    if (matches.total >= offset && static_cast<std::int64_t>(matches.page.size()) < limit) {
+      matches.page.push_back({index->path(id), index->isDir(id)});
+    }
+    ++matches.total;
+  }
+  return matches;
+}
+
+AgentStatus AgentService::status() {
+  AgentStatus status;
+  status.app = appName;
+  if (const std::shared_ptr<core::FileIndex> index = index_()) {
+    std::lock_guard guard(index->lock);
+    status.entries = index->liveCount() - 1;
+  }
+  status.ready = isReady_();
+  if (plugins_) {
+    const auto modifiers = plugins_->modifiers();  // a std::set: ascending
+    status.modifiers.assign(modifiers.begin(), modifiers.end());
+  }
+  return status;
+}
+
+}  // namespace sorvenix::agent

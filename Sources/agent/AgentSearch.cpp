@@ -1,0 +1,152 @@
+// agent.search: a query that names a plug-in goes to that plug-in, every
+// other one to the file index (AgentIndexSearch.cpp).
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Localization/Localized.hpp"
+#include "agent/AgentService.hpp"
+#include "agent/HiddenFolders.hpp"
+#include "agent/IndexMatches.hpp"
+#include "plugin-kit/protocol/ItemAddress.hpp"
+
+namespace sorvenix::agent {
+
+using platform::localization::localized;
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The query without white space and line breaks at either end.
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+AgentSearchResult AgentService::search(const AgentSearchParams& params, const std::optional<std::string>& client) {
+  const std::string query = trimmed(params.query);
+  if (query.empty()) {
+    throw kit::RPCError::invalidParams(localized("query is empty", "query: the MCP tool parameter's name"));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const std::int64_t offset = params.pageOffset();
+  const std::int64_t limit = params.pageLimit();
+  struct LogLine {
+    AgentService& service;
+    const std::string& query;
+    std::chrono::steady_clock::time_point started;
+    ~LogLine() {
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.0f", took.count());
+      service.log_("agent search \"" + query + "\" (" + ms + " ms)");
+    }
+  } logLine{*this, query, started};
+
+  if (plugins_) {
+    if (auto routed = plugins_->route(query)) return pluginSearch(*routed, limit, offset, client);
+    if (filesOff(client)) return AgentSearchResult{0, offset, {}, noFiles(*client)};
+  }
+
+  IndexMatches matches = indexSearch(query, limit, offset);
+  AgentSearchResult result;
+  result.total = matches.total;
+  result.offset = offset;
+  for (const auto& entry : matches.page) result.items.push_back(file(entry.path, entry.isFolder));
+  std::string note;
+  if (!isReady_()) note = localized("Sorvenix is still building its index: results may be incomplete.", "");
+  if (matches.hiddenMatches) {
+    if (!note.empty()) note += ' ';
+    note += localized(
+        "Some matches are in folders with personal data (mail, messages…) that agents don't see; the user can allow "
+        "them in Sorvenix › Settings › MCP.",
+        "Told to AI agents. Settings › MCP as the app names them");
+  }
+  if (!note.empty()) result.note = std::move(note);
+  return result;
+}
+
+AgentSearchResult AgentService::pluginSearch(const AgentPlugins::Routed& routed, std::int64_t limit,
+                                             std::int64_t offset, const std::optional<std::string>& client) {
+  // offset + limit saturates: an offset near the top of the range asks for
+  // as many results as there can be, not for a negative number.
+  const std::int64_t wanted =
+      offset > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max() : offset + limit;
+  struct Waiter {
+    platform::Semaphore done;
+    AgentPlugins::Outcome outcome;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  plugins_->query(routed, wanted, [waiter](AgentPlugins::Outcome outcome) {
+    waiter->outcome = std::move(outcome);
+    waiter->done.signal();
+  });
+  waiter->done.wait();
+  if (waiter->outcome.failure) {
+    const kit::RPCError& failure = *waiter->outcome.failure;
+    throw kit::RPCError(failure.code(),
+                        localized("the {0}: plugin failed: {1}",
+                                  "A plugin, named by its search modifier (“about:”), failed; then why",
+                                  {routed.modifier, failure.message()}));
+  }
+
+  const HiddenPaths hidden(policy_().hiddenFolders);
+  const bool readsFiles = !filesOff(client);
+  std::vector<const kit::ResultItem*> kept;
+  for (const kit::ResultItem& result : waiter->outcome.results) {
+    bool keep;
+    if (kit::ItemAddress::isItem(result.path)) {
+      if (client) {
+        keep = plugins_->canRead(result.path, *client);
+      } else if (hidden.empty()) {
+        keep = true;
+      } else {
+        const auto shown = plugins_->item(result.path);
+        keep = shown && shown->personal == false;  // a kind without the key counts as personal
+      }
+    } else if (kit::ItemAddress::isAnswer(result.path)) {
+      keep = true;
+    } else {
+      keep = readsFiles && !hidden.hides(result.path);
+    }
+    if (keep) kept.push_back(&result);
+  }
+
+  AgentSearchResult answer;
+  answer.total = static_cast<std::int64_t>(kept.size());
+  answer.offset = offset;
+  for (std::int64_t i = offset; i < answer.total && static_cast<std::int64_t>(answer.items.size()) < limit; ++i) {
+    const kit::ResultItem& result = *kept[static_cast<std::size_t>(i)];
+    AgentFile item;
+    if (kit::ItemAddress::isItem(result.path)) {
+      item.path = result.path;
+      if (const auto shown = plugins_->item(result.path)) {
+        item.kind = shown->kind;
+        item.modified = shown->item.modified;
+        item.title = shown->item.title;
+        item.subtitle = shown->item.subtitle;
+      } else {
+        item.kind = "item";
+      }
+    } else {
+      item = file(result.path, isFolder(result.path));
+    }
+    item.snippet = result.snippet;
+    answer.items.push_back(std::move(item));
+  }
+  return answer;
+}
+
+}  // namespace sorvenix::agent

@@ -1,0 +1,88 @@
+// AgentSocketServer: the listening end of the agent socket (agent.sock in
+// the application's data folder).
+//
+// It accepts connections from processes of the same user only: the peer's
+// user id (SO_PEERCRED) must be this process's real user id, else the
+// connection is closed without a word. The socket file is mode 0600 and the
+// folders made for it 0700. Each accepted connection becomes an
+// RPCConnection labelled "agent", handed to the callback (which installs its
+// handlers; AgentService::serve) and then started. The server owns the open
+// connections until they close.
+//
+// Lifetime: made by make() and held by shared_ptr; the accept thread holds
+// it weakly, so dropping the last reference stops it. Destroying runs stop().
+//
+// Threads: the accept thread calls the callback, one connection at a time;
+// the callback must return promptly. `lock_` guards the connection table and
+// the stopped flag and is never held while calling out. stop() may be called
+// from any thread, also twice.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "plugin-kit/RPCConnection.hpp"
+
+namespace sorvenix::agent {
+
+class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer> {
+ public:
+  using Callback = std::function<void(kit::RPCConnection&)>;
+
+  // The longest socket path, in bytes.
+  static constexpr std::size_t maxPathBytes = 103;
+
+  // Creates the folder of `path` (missing folders mode 0700; it must then be
+  // a folder of this user, not a link), removes whatever file is at `path`,
+  // binds, sets mode 0600, listens (backlog 16) and starts accepting.
+  // Errors: throws std::system_error: "socket path too long: <path>" (over
+  // maxPathBytes), "socket", "bind <path>" (also for the folder), each with
+  // the system's message; nothing is left behind then.
+  static std::shared_ptr<AgentSocketServer> make(std::string path, Callback onConnection);
+
+  ~AgentSocketServer();
+  AgentSocketServer(const AgentSocketServer&) = delete;
+  AgentSocketServer& operator=(const AgentSocketServer&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Stops accepting, removes the socket file and closes every connection.
+  // Later calls do nothing.
+  void stop();
+
+  // The connections open now (for diagnostics and tests).
+  std::size_t connectionCount() const;
+
+  // The address of `path`. Errors: throws std::system_error
+  // "socket path too long: <path>" (ENAMETOOLONG), also for a path holding
+  // a NUL byte.
+  static sockaddr_un address(const std::string& path);
+
+ private:
+  AgentSocketServer(std::string path, int fd);
+  static void acceptLoop(std::weak_ptr<AgentSocketServer> server, int fd,
+                         std::shared_ptr<std::atomic<bool>> stopped, Callback onConnection);
+  // Registers the connection; false once stopping.
+  bool add(const std::shared_ptr<kit::RPCConnection>& connection);
+
+  const std::string path_;
+  const int fd_;
+  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread acceptThread_;
+
+  mutable std::mutex lock_;
+  // Guarded by lock_:
+  std::unordered_map<const kit::RPCConnection*, std::shared_ptr<kit::RPCConnection>> connections_;
+  bool stopping_ = false;
+};
+
+}  // namespace sorvenix::agent

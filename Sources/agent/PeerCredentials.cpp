@@ -1,0 +1,22 @@
+#include "agent/PeerCredentials.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sorvenix::agent {
+
+std::optional<uid_t> peerUser(int socket) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
+bool peerIsThisUser(int socket) {
+  const auto uid = peerUser(socket);
+  return uid && *uid == ::getuid();
+}
+
+}  // namespace sorvenix::agent

@@ -1,0 +1,81 @@
+// The install path: taking a plug-in from a bundle folder or a ".sorplugin"
+// archive into the host's plug-ins directory and out again. These are the
+// host's inspect, discard, install and uninstall; the host object holds one
+// PluginInstaller over itself (InstallHost) and forwards to it.
+//
+// Places in the plug-ins directory:
+//   .incoming/<UUID>                 staging folder of an unpacked archive,
+//                                    and of a copy being installed
+//   <id>.sorvenixplugin              an installed bundle
+// The host deletes ".incoming" whole when it is created on the directory,
+// so whatever a crash leaves there is never loaded.
+//
+// An install never loses the working version: the candidate is copied
+// beside the installed bundle, the copy is checked (links, signature
+// against the manifest), and only then exchanged with the installed folder
+// in one renameat2(RENAME_EXCHANGE); the old version is removed after. A
+// copy that fails its checks is removed and never loaded; the installed
+// version keeps running and loading as before.
+//
+// Errors: PluginError::invalid with localised texts, those of
+// PluginArchive, PluginManifest, the signature check
+// (PluginError::notSandboxed too), and std::filesystem::filesystem_error.
+//
+// Threads: runs on the caller's thread; never on the host's state queue
+// (InstallHost). Distinct candidates may be handled at once; installing one
+// plug-in id from two threads at once is the caller's to avoid.
+#pragma once
+
+#include <string>
+
+#include "plugin-host/InstalledPlugin.hpp"
+#include "plugin-host/Packaging/InstallHost.hpp"
+
+namespace sorvenix::host {
+
+class PluginInstaller {
+ public:
+  static constexpr std::string_view incomingFolder = ".incoming";
+  static constexpr std::string_view bundleExtension = "sorvenixplugin";
+
+  // Requires: `host` outlives the installer.
+  explicit PluginInstaller(InstallHost& host) : host_(host) {}
+
+  // "<directory>/.incoming".
+  std::string incoming() const;
+  // "<directory>/<id>.sorvenixplugin".
+  std::string installedBundle(const std::string& id) const;
+
+  // Reads the plug-in at `source` (a bundle folder, or an archive by its
+  // name, unpacked into a new staging folder) and runs every check an
+  // installation needs: the manifest and its ten rules (the modifiers of
+  // other installed plug-ins are taken; the plug-in's own installed
+  // version's are not), the host fit, the executable's signature (the App
+  // Sandbox required); then lays the host language's texts over the
+  // manifest. No staging folder survives a failure.
+  InstallCandidate inspect(const std::string& source);
+
+  // Removes the candidate's staging folder, if any; never fails.
+  void discard(const InstallCandidate& candidate);
+
+  // Installs the candidate (see above), reloads the host, drops the
+  // plug-in's offered update and returns the plug-in as the host now holds
+  // it. Throws "installed, but couldn't be loaded" when the reload skipped
+  // it. Discards the candidate on every way out. The host's state (settings,
+  // keyword, switches, sharing) is left as it was.
+  InstalledPlugin install(const InstallCandidate& candidate);
+
+  // Removes an installed plug-in with everything the host keeps for it. An
+  // unknown id is no error and changes nothing; a built-in plug-in throws
+  // "<name> comes with Sorvenix: switch it off instead" and changes nothing.
+  // A failure to remove the bundle folder is thrown; after that nothing fails.
+  void uninstall(const std::string& id);
+
+ private:
+  void verifyCopy(const std::string& copy, const InstallCandidate& candidate);
+  void putInPlace(const std::string& copy, const std::string& destination);
+
+  InstallHost& host_;
+};
+
+}  // namespace sorvenix::host

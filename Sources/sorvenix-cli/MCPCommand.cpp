@@ -1,0 +1,112 @@
+#include "sorvenix-cli/MCPCommand.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "Platform/Bus/AppActivation.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Localization/Localized.hpp"
+#include "SorvenixCore/support/AppData.hpp"
+#include "agent/AgentProtocol.hpp"
+#include "agent/AgentSocketClient.hpp"
+#include "agent/MCPServer.hpp"
+
+namespace sorvenix::cli {
+
+using platform::localization::localized;
+
+std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::string>& arguments, AppIdentity current) {
+  Options options{std::nullopt, std::nullopt, std::move(current)};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    const bool hasNext = i + 1 < arguments.size();
+    if (word == "--socket" || word == "--token") {
+      auto& slot = word == "--socket" ? options.socket : options.token;
+      slot = hasNext ? std::optional(arguments[i + 1]) : std::nullopt;
+      ++i;
+    } else if (word == "--app") {
+      if (!hasNext) break;
+      options.app = AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string MCPCommand::usageLine() {
+  return localized("usage:", "sorvenix-cli: before its command lines") +
+         " sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]";
+}
+
+void MCPCommand::main(const std::vector<std::string>& arguments) {
+  const auto options = parse(arguments, AppIdentity::current());
+  if (!options) {
+    std::printf("%s\n", usageLine().c_str());
+    std::fflush(stdout);
+    std::exit(2);
+  }
+  const std::string socket = options->socket ? *options->socket : agent::AgentProtocol::socketPath(options->app.name);
+  auto backend = std::make_shared<Backend>(socket, options->socket.has_value(), options->app, options->token);
+  auto connection = kit::RPCConnection::make(platform::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
+                                             platform::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
+                                             "mcp");
+  // Nothing else may write to standard output: it carries the protocol.
+  static agent::MCPServer server(connection, options->app.version, [backend] { return backend->connection(); });
+  server.start();
+  for (;;) ::pause();  // the reader thread and the worker queues do the work
+}
+
+bool MCPCommand::activate(const AppIdentity& app) { return !platform::activateApplication(app.bundleId).has_value(); }
+
+std::shared_ptr<kit::RPCConnection> MCPCommand::launch(const AppIdentity& app, const std::string& socket,
+                                                       const Launcher& launcher, int attempts,
+                                                       std::chrono::milliseconds pause) {
+  if (!launcher(app)) return nullptr;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (auto connection = agent::AgentSocketClient::connect(socket)) return connection;
+    std::this_thread::sleep_for(pause);
+  }
+  return nullptr;
+}
+
+MCPCommand::Backend::Backend(std::string socket, bool socketGiven, AppIdentity app, std::optional<std::string> token,
+                             Launcher launcher)
+    : socket_(std::move(socket)),
+      socketGiven_(socketGiven),
+      app_(std::move(app)),
+      token_(std::move(token)),
+      launcher_(std::move(launcher)) {}
+
+std::shared_ptr<kit::RPCConnection> MCPCommand::Backend::connection() {
+  std::lock_guard guard(*lock_);
+  if (*cached_) return *cached_;
+  auto connection = agent::AgentSocketClient::connect(socket_);
+  if (!connection && !socketGiven_) connection = launch(app_, socket_, launcher_);
+  if (!connection) {
+    throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to open it.",
+                                          "Told to AI agents: the app's name", {app_.name}));
+  }
+  connection->setOnClose([lock = lock_, cached = cached_, key = connection.get()] {
+    std::lock_guard guard(*lock);
+    if (cached->get() == key) cached->reset();
+  });
+  if (token_) {
+    // The answer is not examined: a refused token leaves an unauthenticated
+    // session, which the service then answers as its policy says.
+    platform::Semaphore done;
+    connection->request(
+        agent::AgentProtocol::auth, std::map<std::string, std::string>{{"token", *token_}},
+        [&done](kit::Outcome) { done.signal(); }, kit::RPCConnection::Seconds(5));
+    done.wait();
+  }
+  *cached_ = connection;
+  return connection;
+}
+
+}  // namespace sorvenix::cli

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SorvenixCore/index/FileIndex.hpp"
+
+namespace sorvenix::core {
+namespace {
+
+// An index under "/" with the application settings of either the original
+// platform (bundles ending in ".app") or this one (desktop entries).
+class InstalledApps : public ::testing::Test {
+ protected:
+  FileIndex index{"/"};
+  std::map<std::string, std::int32_t> ids;
+  std::unique_lock<IndexLock> held{index.lock};
+
+  void useBundleSettings() {
+    index.appLocations = {"/Applications", "/System/Applications", "/Users/me/Applications",
+                          "/System/Library/CoreServices/Applications"};
+    index.appExtras = {"/System/Library/CoreServices/Finder.app"};
+    index.appSuffix = ".app";
+  }
+
+  // Adds an absolute path (a folder when it ends in "/") and its missing parents.
+  std::int32_t add(const std::string& path) {
+    const bool isDir = path.back() == '/';
+    const std::string trimmed = isDir ? path.substr(0, path.size() - 1) : path;
+    if (auto it = ids.find(trimmed); it != ids.end()) return it->second;
+    const std::size_t slash = trimmed.rfind('/');
+    const std::int32_t parent = slash == 0 ? 0 : add(trimmed.substr(0, slash) + "/");
+    NameBatch batch;
+    batch.add(std::string_view(trimmed).substr(slash + 1), isDir, false);
+    return ids[trimmed] = index.append(batch, parent);
+  }
+
+  std::vector<std::string> apps() { return index.installedAppPaths(); }
+};
+
+TEST_F(InstalledApps, FoundInApplicationFoldersAndTheirPlainSubfolders) {
+  useBundleSettings();
+  for (const char* p : {"/Applications/Safari.app/", "/Applications/Utilities/Tool.app/",
+                        "/Applications/Xcode.app/Contents/Applications/Instruments.app/", "/Applications/.app/",
+                        "/Applications/Shout.APP/", "/Applications/plain.app", "/Applications/notes.txt",
+                        "/Users/me/Elsewhere.app/", "/System/Library/CoreServices/Finder.app/"}) {
+    add(p);
+  }
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Safari.app", "/Applications/Utilities/Tool.app",
+                                              "/Applications/Xcode.app", "/Applications/Shout.APP",
+                                              "/Applications/plain.app", "/System/Library/CoreServices/Finder.app"}));
+  const AppCache& cache = index.installedApps();
+  EXPECT_EQ(cache.covered, index.count());
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications"))], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/Utilities"))], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/.app"))], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/Xcode.app/Contents"))], AppCache::outside);
+  for (const std::int32_t id : cache.apps) EXPECT_EQ(cache.state[static_cast<std::size_t>(id)], AppCache::installed);
+}
+
+TEST_F(InstalledApps, FollowAppendsAndDeletions) {
+  useBundleSettings();
+  const std::int32_t safari = add("/Applications/Safari.app/");
+  add("/System/Library/CoreServices/Finder.app/");
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Safari.app", "/System/Library/CoreServices/Finder.app"}));
+
+  add("/Applications/Mail.app/");
+  add("/Applications/Games/Chess.app/");
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Safari.app", "/System/Library/CoreServices/Finder.app",
+                                              "/Applications/Mail.app", "/Applications/Games/Chess.app"}));
+
+  const std::int32_t gone[] = {safari};
+  index.markDeleted(gone, true);
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/System/Library/CoreServices/Finder.app", "/Applications/Mail.app",
+                                              "/Applications/Games/Chess.app"}));
+  EXPECT_EQ(index.installedApps().state[static_cast<std::size_t>(safari)], AppCache::outside);
+
+  // Compaction renumbers: the cache is rebuilt, the scan's applications first.
+  const std::int64_t before = index.layoutVersion;
+  index.compact();
+  ASSERT_NE(index.layoutVersion, before);
+  const AppCache& rebuilt = index.installedApps();
+  EXPECT_EQ(rebuilt.layout, index.layoutVersion);
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Mail.app", "/Applications/Games/Chess.app",
+                                              "/System/Library/CoreServices/Finder.app"}));
+}
+
+TEST_F(InstalledApps, ChangedSettingsRebuildTheCache) {
+  useBundleSettings();
+  add("/Applications/Safari.app/");
+  add("/Opt/Tools/Lens.app/");
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Safari.app"}));
+  index.appLocations.push_back("/Opt/Tools");
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Safari.app", "/Opt/Tools/Lens.app"}));
+  index.appSuffix = ".desktop";
+  EXPECT_EQ(apps(), (std::vector<std::string>{}));
+}
+
+TEST_F(InstalledApps, DesktopEntriesInTheXDGFolders) {
+  index.appLocations = {"/home/me/.local/share/applications", "/usr/share/applications"};
+  ASSERT_EQ(index.appSuffix, ".desktop");
+  ASSERT_TRUE(index.appExtras.empty());
+  for (const char* p : {"/usr/share/applications/firefox.desktop", "/usr/share/applications/kde/okular.desktop",
+                        "/usr/share/applications/mimeinfo.cache", "/usr/share/applications/.desktop",
+                        "/home/me/.local/share/applications/Tool.DESKTOP", "/home/me/Downloads/stray.desktop"}) {
+    add(p);
+  }
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/usr/share/applications/firefox.desktop",
+                                              "/usr/share/applications/kde/okular.desktop",
+                                              "/home/me/.local/share/applications/Tool.DESKTOP"}));
+  const AppPlaces places = index.appPlaces();
+  EXPECT_EQ(places.folders.size(), 2u);
+  EXPECT_EQ(places.suffix, ".desktop");
+}
+
+TEST_F(InstalledApps, AnIndexWithoutApplications) {
+  add("/tmp/x");
+  EXPECT_TRUE(apps().empty());
+  const FileIndex fresh("/somewhere");
+  EXPECT_FALSE(fresh.appLocations.empty());  // the XDG folders, read at creation
+}
+
+}  // namespace
+}  // namespace sorvenix::core

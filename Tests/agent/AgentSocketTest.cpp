@@ -1,0 +1,169 @@
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AgentFixture.hpp"
+#include "Support/ChildProcess.hpp"
+#include "agent/AgentSocketClient.hpp"
+#include "agent/AgentSocketServer.hpp"
+
+namespace sorvenix::agent {
+namespace {
+
+using testing::ServiceFixture;
+using testing::TempTree;
+
+int openDescriptors() {
+  int count = 0;
+  DIR* folder = ::opendir("/proc/self/fd");
+  while (const dirent* entry = ::readdir(folder)) count += entry->d_name[0] != '.';
+  ::closedir(folder);
+  return count;
+}
+
+// Waits (up to 20 s) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct SocketServer : ::testing::Test {
+  TempTree tree;
+  std::shared_ptr<ServiceFixture> fixture;
+
+  void SetUp() override {
+    tree.write("Docs/a.txt");
+    fixture = std::make_shared<ServiceFixture>(tree);
+  }
+  std::shared_ptr<AgentSocketServer> serve(const std::string& path) {
+    return AgentSocketServer::make(path, [service = fixture->service](kit::RPCConnection& c) { service->serve(c); });
+  }
+  static AgentStatus status(kit::RPCConnection& client) {
+    return client.request<AgentStatus>(AgentProtocol::status, kit::NoParams{});
+  }
+};
+
+TEST_F(SocketServer, ReplacesAStaleFileAndKeepsItPrivate) {
+  const std::string data = tree / "data/Sorvenix";
+  tree.write("data/Sorvenix/agent.sock", "left by a crash");
+  const auto server = serve(data + "/agent.sock");
+  struct stat info {};
+  ASSERT_EQ(::lstat(server->path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Folders it makes are 0700.
+  const auto fresh = serve(tree / "new/folders/agent.sock");
+  ASSERT_EQ(::lstat((tree / "new/folders").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  const auto client = AgentSocketClient::connect(server->path());
+  ASSERT_TRUE(client);
+  EXPECT_EQ(status(*client).entries, 2);
+  EXPECT_EQ(client->label(), "agent-client");
+}
+
+TEST_F(SocketServer, PathLengthLimit) {
+  const std::string folder = tree / "p";
+  tree.folder("p");
+  const auto pathOf = [&](std::size_t bytes) { return folder + "/" + std::string(bytes - folder.size() - 1, 's'); };
+  ASSERT_LT(folder.size() + 2, 103u);
+  const auto server = serve(pathOf(103));
+  EXPECT_TRUE(AgentSocketClient::connect(pathOf(103)));
+  try {
+    serve(pathOf(104));
+    ADD_FAILURE() << "a 104-byte path was bound";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("socket path too long: " + pathOf(104), 0), 0u) << error.what();
+  }
+  EXPECT_FALSE(AgentSocketClient::connect(pathOf(104)));
+}
+
+TEST_F(SocketServer, StopClosesEverythingOnceAndLeaksNothing) {
+  const std::string path = tree / "agent.sock";
+  const int before = openDescriptors();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(AgentSocketClient::connect(path));
+  EXPECT_EQ(openDescriptors(), before);
+
+  auto server = serve(path);
+  auto first = AgentSocketClient::connect(path);
+  auto second = AgentSocketClient::connect(path);
+  ASSERT_TRUE(first && second);
+  status(*first);
+  status(*second);
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 2; }));
+
+  // A peer that hangs up is dropped.
+  first->close();
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 1; }));
+
+  server->stop();
+  server->stop();
+  EXPECT_EQ(::access(path.c_str(), F_OK), -1);
+  EXPECT_EQ(server->connectionCount(), 0u);
+  EXPECT_THROW(status(*second), kit::RPCError);
+  EXPECT_FALSE(AgentSocketClient::connect(path));
+  second.reset();
+  first.reset();
+  server.reset();
+  EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }));
+}
+
+TEST_F(SocketServer, ASecondServerTakesThePathOver) {
+  const std::string path = tree / "agent.sock";
+  auto first = serve(path);
+  auto early = AgentSocketClient::connect(path);
+  auto second = serve(path);
+  auto late = AgentSocketClient::connect(path);
+  ASSERT_TRUE(early && late);
+  EXPECT_TRUE(eventually([&] { return second->connectionCount() == 1 && first->connectionCount() == 1; }));
+  status(*early);  // the first keeps its open connection
+  first->stop();   // ... and removes the file, which is the second's by now
+  EXPECT_FALSE(AgentSocketClient::connect(path));
+  status(*late);
+}
+
+// Only the kernel's record of the peer keeps root out of a 0600 socket of
+// another user, and keeps a planted socket from getting a token.
+TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+  TempTree tree;
+  tree.write("root/Docs/a.txt");
+  ASSERT_EQ(::chmod(tree.path.c_str(), 0755), 0);
+  tree.folder("data");
+  ASSERT_EQ(::chown((tree / "data").c_str(), 65534, 65534), 0);
+  sorvenix::testing::ChildProcess host("/usr/bin/setpriv",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIX_AGENT_HOST,
+                                        "--root", tree / "root", "--data", tree / "data"});
+  ASSERT_TRUE(host.waitForError("listening"));
+  const std::string path = tree / "data/agent.sock";
+
+  // The client will not talk to a server of another user.
+  EXPECT_FALSE(AgentSocketClient::connect(path));
+
+  // The server closes a connection from another user without a word.
+  const int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un where = AgentSocketServer::address(path);
+  ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})" "\n";
+  ::send(raw, request.data(), request.size(), MSG_NOSIGNAL);
+  char buffer[256];
+  EXPECT_LE(::recv(raw, buffer, sizeof buffer, 0), 0);  // the end, or a reset for the unread request
+  ::close(raw);
+  EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace sorvenix::agent

@@ -1,0 +1,37 @@
+// Two RPCConnections joined by a socket pair: one served, one to send from.
+#pragma once
+
+#include <sys/socket.h>
+#include <fcntl.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "plugin-kit/RPCConnection.hpp"
+
+namespace sorvenix::agent::testing {
+
+struct RPCLink {
+  std::shared_ptr<kit::RPCConnection> server;
+  std::shared_ptr<kit::RPCConnection> client;
+
+  // Serve installs the handlers on `server` before both start.
+  template <class Serve>
+  explicit RPCLink(Serve&& serve) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+    server = kit::RPCConnection::make(platform::FileDescriptor(fds[0]),
+                                      platform::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "agent");
+    client = kit::RPCConnection::make(platform::FileDescriptor(fds[1]),
+                                      platform::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "agent-client");
+    serve(*server);
+    server->start();
+    client->start();
+  }
+  ~RPCLink() {
+    client->close();
+    server->close();
+  }
+};
+
+}  // namespace sorvenix::agent::testing

@@ -1,0 +1,265 @@
+#include "plugin-host/PluginLaunches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "LaunchFixtures.hpp"
+#include "Support/ScopedEnv.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+using sorvenix::testing::TemporaryFolder;
+using testing::PluginLink;
+using testing::writeScript;
+namespace protocol = kit::PluginProtocol;
+
+constexpr const char* pluginId = "com.example.tools";
+
+// A folder of programs on the environment's PATH, and a table that finds
+// programs there and logs into `log`.
+struct Launches {
+  TemporaryFolder folder;
+  LoginEnvironment::Environment environment;
+  std::shared_ptr<testing::Recorded<std::string>> log = std::make_shared<testing::Recorded<std::string>>();
+  std::shared_ptr<PluginLaunches> table;
+  PluginLink link;
+
+  Launches() {
+    folder.folder("bin");
+    environment = {{"PATH", folder / "bin" + ":/usr/bin:/bin"}, {"LANG", "C"}};
+    writeScript(folder, "bin/echoes", "echo \"args: $*\"; echo \"cwd: $(pwd -P)\"; echo oops >&2; exit 3");
+    writeScript(folder, "bin/waits", "exec cat");
+    PluginLaunches::Options options;
+    options.environment = [this]() -> const LoginEnvironment::Environment& { return environment; };
+    options.log = [log = log](const std::string& line) { log->add(line); };
+    table = PluginLaunches::make(options);
+  }
+
+  static PluginManifest manifest(std::vector<PluginManifest::Launch> launches) {
+    PluginManifest manifest;
+    manifest.id = pluginId;
+    manifest.access = PluginManifest::Access{.launch = std::move(launches)};
+    return manifest;
+  }
+  static PluginManifest tools() {
+    return manifest({{.id = "echo", .title = "Echo", .command = "echoes", .args = std::vector<std::string>{"-v", "a b"}},
+                     {.id = "wait", .title = "Wait", .command = "waits"},
+                     {.id = "script", .title = "Script", .command = "echoes", .requiredProgram = "python9"},
+                     {.id = "gone", .title = "Gone", .command = "no-such-tool"}});
+  }
+
+  kit::ProcessStartResult start(const std::string& launch, std::optional<std::string> cwd = std::nullopt,
+                                const std::string& plugin = pluginId) {
+    return table->start({launch, std::move(cwd)}, plugin, tools(), link.host);
+  }
+  // What start throws; "started" when it does not.
+  std::string refusal(const std::string& launch, const std::string& plugin = pluginId) {
+    try {
+      start(launch, std::nullopt, plugin);
+    } catch (const kit::RPCError& error) {
+      return error.message();
+    }
+    return "started";
+  }
+};
+
+TEST(PluginLaunches, StartsOnlyDeclaredProgramsThatAreThere) {
+  Launches launches;
+  EXPECT_EQ(launches.refusal("rm"), "denied: rm isn't one of the programs plugin.json declares (access.launch)");
+  EXPECT_EQ(launches.refusal("script"), "not installed: python9");
+  EXPECT_EQ(launches.refusal("gone"), "not installed: no-such-tool");
+  EXPECT_TRUE(launches.log->values().empty());
+  // None of them used a handle up.
+  EXPECT_EQ(launches.start("wait").handle, 1);
+}
+
+TEST(PluginLaunches, AProgramGetsTheDeclaredArgumentsAndReportsToItsPlugin) {
+  Launches launches;
+  const kit::ProcessStartResult started = launches.start("echo", launches.folder.path());
+  const std::string folder = std::filesystem::canonical(launches.folder.path()).string();
+  EXPECT_EQ(started.handle, 1);
+  EXPECT_EQ(started.command, launches.folder / "bin/echoes");
+  EXPECT_EQ(started.cwd, folder);
+  EXPECT_FALSE(started.sorvenixMCP.has_value());
+
+  EXPECT_EQ(launches.link.exitStatus(1), 3);
+  EXPECT_EQ(launches.link.lines(1), (std::vector<std::string>{"args: -v a b", "cwd: " + folder}));
+  ASSERT_TRUE(launches.log->waitForCount(2));
+  EXPECT_EQ(launches.log->values(),
+            (std::vector<std::string>{
+                "plugin com.example.tools started echo: " + launches.folder / "bin/echoes" + " -v a b in " + folder,
+                "[com.example.tools \u203A echo] oops"}));
+  EXPECT_EQ(launches.table->program(1, pluginId), nullptr);
+}
+
+TEST(PluginLaunches, AFolderThatIsNoFolderMeansHome) {
+  Launches launches;
+  sorvenix::testing::ScopedEnv env;
+  const std::string home = launches.folder.folder("home");
+  launches.folder.folder("home/projects");
+  env.set("HOME", home);
+  struct Case {
+    std::optional<std::string> cwd;
+    std::string used;
+  };
+  const Case cases[] = {
+      {std::nullopt, home},
+      {launches.folder / "missing", home},
+      {launches.folder / "bin/echoes", home},
+      {"~/projects/", home + "/projects"},
+      {"~", home},
+  };
+  for (const Case& c : cases) {
+    const kit::ProcessStartResult started = launches.start("echo", c.cwd);
+    EXPECT_EQ(started.cwd, std::filesystem::canonical(c.used).string()) << c.cwd.value_or("(none)");
+    EXPECT_EQ(launches.link.exitStatus(started.handle), 3);
+  }
+}
+
+TEST(PluginLaunches, AtMostFourProgramsPerPluginEvenWhenStartedTogether) {
+  Launches launches;
+  std::atomic<int> started{0};
+  std::vector<std::string> refusals(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      refusals[i] = launches.refusal("wait");
+      if (refusals[i] == "started") ++started;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(started.load(), 4);
+  for (const std::string& refusal : refusals) {
+    if (refusal != "started") {
+      EXPECT_EQ(refusal, "denied: 4 programs are running for this plugin already");
+    }
+  }
+  // Another plug-in has slots of its own.
+  EXPECT_EQ(launches.start("wait", std::nullopt, "com.example.other").handle, 5);
+
+  // One ends: its slot is free, and the next program gets a new handle.
+  launches.table->program(2, pluginId)->stop(std::chrono::seconds(5));
+  EXPECT_EQ(launches.link.exitStatus(2), 0);
+  ASSERT_TRUE(testing::eventually([&] { return launches.table->program(2, pluginId) == nullptr; }));
+  EXPECT_EQ(launches.start("wait").handle, 6);
+  EXPECT_EQ(launches.refusal("wait"), "denied: 4 programs are running for this plugin already");
+
+  launches.table->end(pluginId);
+  launches.table->end("com.example.other");
+}
+
+TEST(PluginLaunches, EndingAPluginStopsItsProgramsOnly) {
+  Launches launches;
+  std::vector<std::int64_t> ended;
+  std::mutex mutex;
+  launches.table->setLaunchEnded([&](std::int64_t handle) {
+    std::lock_guard lock(mutex);
+    ended.push_back(handle);
+  });
+  const auto first = launches.start("wait").handle;
+  const auto second = launches.start("wait").handle;
+  const auto other = launches.start("wait", std::nullopt, "com.example.other").handle;
+
+  launches.table->end(pluginId);
+  EXPECT_EQ(launches.table->program(first, pluginId), nullptr);
+  EXPECT_EQ(launches.table->program(second, pluginId), nullptr);
+  // Their input closed at once, and cat ends then: no signal was needed.
+  EXPECT_EQ(launches.link.exitStatus(first), 0);
+  EXPECT_EQ(launches.link.exitStatus(second), 0);
+  ASSERT_NE(launches.table->program(other, "com.example.other"), nullptr);
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return ended.size() == 2;
+  }));
+  launches.table->end("com.example.other");
+  EXPECT_EQ(launches.link.exitStatus(other), 0);
+}
+
+TEST(PluginLaunches, TheMCPServerOfTheLaunchElseTheSharedOne) {
+  Launches launches;
+  const kit::MCPServerSpec shared{"sorvenix", "/usr/bin/sorvenix-cli", {"mcp"}};
+  const kit::MCPServerSpec own{"sorvenix", "/usr/bin/sorvenix-cli", {"mcp", "--token", "t"}};
+  launches.table->setSorvenixMCP(shared);
+  launches.table->setSorvenixMCPForLaunch([&](std::int64_t handle, const std::string& plugin) {
+    return handle == 1 && plugin == pluginId ? std::optional(own) : std::nullopt;
+  });
+  EXPECT_EQ(launches.start("echo").sorvenixMCP, own);
+  EXPECT_EQ(launches.start("echo").sorvenixMCP, shared);
+  EXPECT_EQ(launches.link.exitStatus(2), 3);
+}
+
+TEST(PluginLaunches, LaunchablesTellWhereEachProgramWouldStart) {
+  Launches launches;
+  const auto listed = launches.table->launchables(Launches::tools());
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].path, launches.folder / "bin/echoes");
+  EXPECT_EQ(listed[1].path, launches.folder / "bin/waits");
+  EXPECT_EQ(listed[2].path, std::nullopt);  // its command is there, what it requires is not
+  EXPECT_EQ(listed[3].path, std::nullopt);
+  EXPECT_TRUE(launches.table->launchables(Launches::manifest({})).empty());
+  EXPECT_TRUE(launches.table->launchables(PluginManifest{}).empty());
+}
+
+// The plug-in's messages, over a real conversation.
+TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
+  Launches launches;
+  launches.table->serve(*launches.link.host, pluginId, Launches::tools());
+  launches.link.host->start();
+  kit::RPCConnection& plugin = *launches.link.plugin;
+
+  const auto started =
+      plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"wait", std::nullopt});
+  EXPECT_EQ(started.handle, 1);
+  plugin.notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "one\ntw"});
+  plugin.notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "o\n"});
+  ASSERT_TRUE(launches.link.waitForLines(1, 2));
+  EXPECT_EQ(launches.link.lines(1), (std::vector<std::string>{"one", "two"}));
+
+  // Handles that are not its running programs change nothing.
+  plugin.notify(protocol::processStop, kit::ProcessHandleParams{7});
+  plugin.notify(protocol::processWrite, kit::ProcessWriteParams{7, "x\n"});
+  plugin.notify(protocol::processStop, boost::json::value("no params"));
+  try {
+    plugin.request<kit::ProcessStartResult>(protocol::processStart, boost::json::value(boost::json::object{{"cwd", "/"}}));
+    ADD_FAILURE() << "started without a launch";
+  } catch (const kit::RPCError& error) {
+    EXPECT_EQ(error.message(), "invalid params: launch: expected a string, found nothing");
+  }
+  try {
+    plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"rm", std::nullopt});
+    ADD_FAILURE() << "started an undeclared program";
+  } catch (const kit::RPCError& error) {
+    EXPECT_EQ(error.code(), -32003);
+  }
+  ASSERT_NE(launches.table->program(1, pluginId), nullptr);
+
+  plugin.notify(protocol::processStop, kit::ProcessHandleParams{started.handle});
+  EXPECT_EQ(launches.link.exitStatus(1), 0);
+}
+
+TEST(PluginLaunches, APluginCannotReachAnotherPluginsPrograms) {
+  Launches launches;
+  PluginLink intruder;
+  launches.table->serve(*intruder.host, "com.example.intruder", Launches::tools());
+  intruder.host->start();
+  const auto started = launches.start("wait");
+  intruder.plugin->notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "hijacked\n"});
+  intruder.plugin->notify(protocol::processStop, kit::ProcessHandleParams{started.handle});
+  // Ordered behind both notifications on the host's queue.
+  intruder.plugin->request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"echo", std::nullopt});
+
+  ASSERT_NE(launches.table->program(started.handle, pluginId), nullptr);
+  launches.table->program(started.handle, pluginId)->write("own\n");
+  launches.table->end(pluginId);
+  EXPECT_EQ(launches.link.exitStatus(started.handle), 0);
+  EXPECT_EQ(launches.link.lines(started.handle), std::vector<std::string>{"own"});
+}
+
+}  // namespace
+}  // namespace sorvenix::host

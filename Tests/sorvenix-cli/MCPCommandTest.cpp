@@ -1,0 +1,127 @@
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Support/ChildProcess.hpp"
+#include "agent/AgentFixture.hpp"
+#include "agent/AgentSocketServer.hpp"
+#include "sorvenix-cli/MCPCommand.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+using agent::testing::ServiceFixture;
+using agent::testing::TempTree;
+
+TEST(MCPCommandTest, Arguments) {
+  const AppIdentity current{"Here", "com.example.here", "3.1", "/Apps/Here.app"};
+  const AppIdentity named{"Other", "com.dravimo.sorvenix", "dev", std::nullopt};
+  struct Case {
+    std::vector<std::string> arguments;
+    bool valid;
+    std::optional<std::string> socket, token;
+    AppIdentity app;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, std::nullopt, std::nullopt, current},
+      {{"--socket", "/s", "--token", "T"}, true, "/s", "T", current},
+      {{"--token"}, true, std::nullopt, std::nullopt, current},
+      {{"--app"}, true, std::nullopt, std::nullopt, current},
+      {{"--app", "Other"}, true, std::nullopt, std::nullopt, named},
+      {{"--socket", "/a", "--socket", "/b"}, true, "/b", std::nullopt, current},
+      {{"--socket", "--token", "T"}, false, {}, {}, current},
+      {{"--help"}, false, {}, {}, current},
+      {{"word"}, false, {}, {}, current},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto options = MCPCommand::parse(c.arguments, current);
+    ASSERT_EQ(options.has_value(), c.valid);
+    if (!options) continue;
+    EXPECT_EQ(options->socket, c.socket);
+    EXPECT_EQ(options->token, c.token);
+    EXPECT_EQ(options->app, c.app);
+  }
+
+  sorvenix::testing::ChildProcess usage(SORVENIX_CLI_PROGRAM, {"mcp", "--help"});
+  EXPECT_EQ(usage.finish(), 2);
+  EXPECT_EQ(usage.output, "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]\n");
+}
+
+TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
+  TempTree tree;
+  std::atomic<int> launches{0};
+  MCPCommand::Backend backend(tree / "agent.sock", true, AppIdentity{"Sorvenix"}, std::nullopt,
+                              [&](const AppIdentity&) { return ++launches, true; });
+  try {
+    backend.connection();
+    ADD_FAILURE() << "connected to nothing";
+  } catch (const kit::RPCError& error) {
+    EXPECT_EQ(error.code(), -32603);
+    EXPECT_EQ(error.message(), "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
+  }
+  EXPECT_EQ(launches, 0);
+}
+
+// A stand-in application: started by the launcher, it binds its socket a
+// second later, serving with agent access off (only a token gets in).
+TEST(MCPCommandTest, StartsTheApplicationWaitsReusesAndReconnects) {
+  TempTree tree;
+  tree.write("Docs/a.txt");
+  ServiceFixture fixture(tree);
+  fixture.setPolicy(false);
+  const std::string token = fixture.service->grant(std::nullopt);
+  const std::string socket = tree / "data/agent.sock";
+
+  std::mutex appLock;
+  std::shared_ptr<agent::AgentSocketServer> app;
+  std::vector<std::thread> starts;
+  std::atomic<int> launches{0};
+  const MCPCommand::Launcher launcher = [&](const AppIdentity& identity) {
+    EXPECT_EQ(identity.bundleId, "com.dravimo.sorvenix");
+    ++launches;
+    starts.emplace_back([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::lock_guard guard(appLock);
+      app = agent::AgentSocketServer::make(socket, [&](kit::RPCConnection& c) { fixture.service->serve(c); });
+    });
+    return true;
+  };
+  MCPCommand::Backend backend(socket, false, AppIdentity{"Sorvenix"}, token, launcher);
+
+  std::shared_ptr<kit::RPCConnection> first, second;
+  std::thread concurrent([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    second = backend.connection();
+  });
+  first = backend.connection();
+  concurrent.join();
+  EXPECT_EQ(launches, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  // Authenticated: the service answers although its access is off.
+  EXPECT_EQ(first->request<agent::AgentStatus>(agent::AgentProtocol::status, kit::NoParams{}).entries, 2);
+
+  // The application quits and comes back: a new connection, authenticated anew.
+  {
+    std::lock_guard guard(appLock);
+    app->stop();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::shared_ptr<kit::RPCConnection> again;
+  while (std::chrono::steady_clock::now() < deadline) {
+    again = backend.connection();
+    if (again != first) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(again, first);
+  EXPECT_EQ(launches, 2);
+  EXPECT_EQ(again->request<agent::AgentStatus>(agent::AgentProtocol::status, kit::NoParams{}).entries, 2);
+  for (auto& start : starts) start.join();
+  std::lock_guard guard(appLock);
+  app->stop();
+}
+
+}  // namespace
+}  // namespace sorvenix::cli
