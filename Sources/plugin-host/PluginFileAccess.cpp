@@ -1,12 +1,55 @@
 #include "plugin-host/PluginFileAccess.hpp"
 
+#include <sys/stat.h>
+
+#include <random>
+
+#include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
+#include "plugin-host/TextExtraction/TextHelper.hpp"
+#include "plugin-kit/RPCError.hpp"
 
 namespace sorvenix::host {
 
-PluginFileAccess::PluginFileAccess(std::shared_ptr<core::FileIndex> index, Exclusion isExcluded,
-                                   std::function<bool()> isReady)
-    : index_(std::move(index)), isReady_(std::move(isReady)) {
+namespace {
+
+// A uniformly random number in 1 ... 2^32-1, in lower-case base 36.
+std::string newSession() {
+  std::random_device device;
+  std::uniform_int_distribution<std::uint32_t> draw(1, UINT32_MAX);
+  std::uint32_t value = draw(device);
+  std::string digits;
+  while (value > 0) {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  }
+  return digits;
+}
+
+bool anyRootCovers(const std::vector<std::string>& roots, const std::string& path) {
+  for (const auto& root : roots) {
+    if (PluginFileAccess::covers(root, path)) return true;
+  }
+  return false;
+}
+
+// Where the entry `path` names really lies, the entry itself not followed:
+// its folder's real path and its name. Names "." and ".." and a trailing
+// "/" leave nothing to keep unfollowed, so the whole path is resolved.
+std::optional<std::string> entryLocation(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return platform::paths::realPath(path);
+  const auto folder = platform::paths::realPath(slash == 0 ? "/" : path.substr(0, slash));
+  if (!folder) return std::nullopt;
+  return (*folder == "/" ? "" : *folder) + "/" + name;
+}
+
+}  // namespace
+
+PluginFileAccess::PluginFileAccess(IndexSource index, Exclusion isExcluded, std::function<bool()> isReady)
+    : index_(std::move(index)), isReady_(std::move(isReady)), session_(newSession()) {
   setExclusion(std::move(isExcluded));
 }
 
@@ -31,6 +74,57 @@ void PluginFileAccess::setExclusion(Exclusion isExcluded) {
   isExcluded_ = std::move(test);
 }
 
-std::string PluginFileAccess::resolvePath(const std::string& path) { return platform::paths::resolved(path); }
+std::string PluginFileAccess::resolvePath(const std::string& path) {
+  return platform::paths::resolved(platform::paths::expandingTilde(path));
+}
+
+bool PluginFileAccess::covers(const std::string& root, const std::string& path) {
+  if (root == "/" || root == path) return true;
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  return root.back() == '/' || path[root.size()] == '/';
+}
+
+std::optional<std::string> PluginFileAccess::allowedLocation(const std::string& path,
+                                                             const std::vector<std::string>& roots) const {
+  if (roots.empty() || path.empty() || path.front() != '/') return std::nullopt;
+  auto location = platform::paths::realPath(path);
+  if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) return std::nullopt;
+  return location;
+}
+
+bool PluginFileAccess::allows(const std::string& path, const std::vector<std::string>& roots) const {
+  return allowedLocation(path, roots).has_value();
+}
+
+std::vector<kit::ResultItem> PluginFileAccess::validate(const std::vector<kit::ResultItem>& results,
+                                                        const std::vector<std::string>& roots) const {
+  std::vector<kit::ResultItem> kept;
+  for (const auto& result : results) {
+    if (result.path.empty() || result.path.front() != '/') continue;
+    struct stat status {};
+    if (::lstat(result.path.c_str(), &status) != 0) continue;
+    auto location = entryLocation(result.path);
+    if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) continue;
+    kept.push_back(result);
+    kept.back().path = std::move(*location);
+  }
+  return kept;
+}
+
+kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::vector<std::string>& roots,
+                                           std::optional<std::int64_t> maxBytes, DocumentTextSource* helper) const {
+  const auto location = allowedLocation(path, roots);
+  if (!location) {
+    throw kit::RPCError::denied(platform::localization::localized(
+        "{0} is outside the plugin's scope", "A plugin asked for the text of a file it may not read (the path)",
+        {path}));
+  }
+  return TextExtractor::text(*location, helper, maxBytes.value_or(defaultMaxBytes));
+}
+
+kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::vector<std::string>& roots,
+                                           std::optional<std::int64_t> maxBytes) const {
+  return text(path, roots, maxBytes, TextHelper::bundled());
+}
 
 }  // namespace sorvenix::host

@@ -42,13 +42,17 @@
 #include "Platform/Security/Secrets/SecretStore.hpp"
 #include "Platform/Bus/Power/PowerMonitor.hpp"
 #include "SorvenixCore/support/Debouncer.hpp"
+#include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Outbox.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginProcess.hpp"
+#include "plugin-kit/Outcome.hpp"
+#include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 #include "plugin-kit/protocol/LifecycleMessages.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
 
@@ -331,6 +335,61 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // The plug-in file watcher while watching (for tests and the host's owner).
   std::shared_ptr<PluginFileWatcher> fileWatcher() const;
+  // ---- Plug-ins' access to files and shared items (PluginHostRoots.cpp,
+  // PluginHostFileRequests.cpp, PluginHostSharedItems.cpp,
+  // PluginHostFileSwitches.cpp). None may be called on the state queue.
+
+  // The item registry, sharing and running actions as the file access
+  // sees them, and where deliveries to indexer feeds go (FileAccessSeams.hpp).
+  SharedItemSource sharedItems;
+  FileDeliverySink deliverFiles;
+
+  // The plug-in's effective read roots: none while its file access is
+  // switched off, else the manifest's read roots followed by the user's
+  // added folders (duplicates kept).
+  std::vector<std::string> roots(const PluginManifest& manifest) const;
+  // False while the user has switched `id`'s file access off.
+  bool readsFiles(const std::string& id) const;
+  // The folders the user added to `id`'s read roots, resolved.
+  std::vector<std::string> addedFolders(const std::string& id) const;
+  // Whether the user may add folders: the manifest reads some.
+  static bool canAddFolders(const PluginManifest& manifest);
+  // Whether the plug-in reads files at all: folders, or programs it launches.
+  static bool hasFilesSource(const PluginManifest& manifest);
+
+  // Switches `id`'s file access; saved and logged on every call. A running
+  // indexer with read roots is told: a resync "files" when on, removals of
+  // every root (as folders) when off.
+  void setReadsFiles(const std::string& id, bool on);
+  // Replaces the folders the user added to `id`'s roots (resolved, repeats
+  // dropped; empty removes the entry). Ignored for a plug-in not installed or
+  // without read roots. A running indexer that reads files gets resync "files".
+  void setAddedFolders(const std::string& id, const std::vector<std::string>& folders);
+
+  using TextReply = std::function<void(const kit::Outcome& outcome)>;
+  // "host.files": one page of the files within the plug-in's roots and
+  // kinds, its shared items after the last one. Throws kit::RPCError.
+  kit::HostFilesResult hostFiles(const kit::Params& params, const PluginManifest& manifest);
+  // "host.text": the text of a file within the roots and grants, or of a
+  // shared item; answers through `reply` exactly once, maybe later on
+  // another thread. Blocks while the text is extracted.
+  void hostText(const kit::Params& params, const PluginManifest& manifest, TextReply reply);
+
+  // A provider published items: the registry takes the declared ones and
+  // running readers that may see them are told.
+  void itemsChanged(const kit::ItemsChangedParams& params, const PluginManifest& provider);
+  // A provider is gone: running readers allowed its items get the removal
+  // of its item folder.
+  void itemsGone(const std::string& provider);
+  // Whether the reader may read the item at `address`.
+  bool canRead(const std::string& address, const PluginManifest& reader) const;
+  bool canRead(const std::string& address, const std::string& readerId) const;
+  // The items shared with the reader, as files with item addresses.
+  std::vector<kit::HostFile> readableItems(const PluginManifest& reader) const;
+  // The text of a shared item from its provider ("items.text", 30 s),
+  // starting the provider when needed; answers through `reply` once.
+  void itemText(const std::string& address, const PluginManifest& reader, std::optional<std::int64_t> maxBytes,
+                TextReply reply);
 
  private:
   // The folders no plug-in may see, replaced whole by each reload pass and read
@@ -387,6 +446,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   void startPath(const InstalledPlugin& plugin);
   std::optional<PluginProcess::Launch> launchOf(const InstalledPlugin& plugin, int executableFd);
   void serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin);
+  // Installs "host.files", "host.text" and "items.changed" on a new connection.
+  void serveFiles(kit::RPCConnection& connection, const InstalledPlugin& plugin);
+  // Hands a delivery to deliverFiles, else to the plug-in's feed (send).
+  void deliverFileFeed(const std::string& id, const std::shared_ptr<PluginProcess>& process, FileDelivery delivery);
   bool initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin);
   void forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id);
   void indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process);

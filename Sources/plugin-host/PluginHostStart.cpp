@@ -223,6 +223,7 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                            host->queue_.sync([&] { host->statuses_[id] = std::move(params); });
                                            if (host->onPanelChange) host->onPanelChange(id);
                                          });
+  serveFiles(connection, plugin);
 }
 
 void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {

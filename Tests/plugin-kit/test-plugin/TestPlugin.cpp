@@ -17,6 +17,9 @@
 //                    per change), "files.initial" ("initial") and
 //                    "files.resync" ("resync <reason>"); "items.text" for any
 //                    id answers those lines, each ended by "\n".
+//   readText=PATH    a "query" whose text is "read N" asks "host.text" for
+//                    PATH N times at once, one thread each, and answers one
+//                    item per text it got, titled with the text.
 //
 // Anything else is left to the kit's defaults. By hand (the process ends,
 // and drops what it has not answered, when its input ends; requests run side
@@ -35,6 +38,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Platform/Dispatch/TimerService.hpp"
 #include "plugin-kit/plugin/PluginMain.hpp"
@@ -59,8 +64,9 @@ class TestPlugin final : public SorvenixPlugin {
     requests_ = 0;
   }
 
-  std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost&) override {
+  std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost& host) override {
     countRequest();
+    if (const auto path = setting("readText"); path && text.starts_with("read ")) return readAtOnce(host, *path, std::stoi(text.substr(5)));
     if (const auto hold = setting("hold"); hold && *hold == text) sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
     std::vector<ResultItem> items;
     const std::int64_t count = std::max<std::int64_t>(0, count_.load());
@@ -109,6 +115,24 @@ class TestPlugin final : public SorvenixPlugin {
   }
 
  private:
+  static std::vector<ResultItem> readAtOnce(SorvenixHost& host, const std::string& path, int readers) {
+    std::mutex mutex;
+    std::vector<ResultItem> items;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < readers; ++n) {
+      threads.emplace_back([&, n] {
+        try {
+          const auto text = host.text(path, std::nullopt).text;
+          std::lock_guard guard(mutex);
+          items.push_back(ResultItem::answerResult(std::to_string(n), "test", text));
+        } catch (const RPCError&) {
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return items;
+  }
+
   std::optional<std::string> setting(const std::string& key) {
     std::lock_guard guard(lock_);
     const auto found = settings_.find(key);
