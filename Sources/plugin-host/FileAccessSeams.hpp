@@ -59,7 +59,8 @@ struct SharedItemSource {
       sharings;
   // The stored item an address names, when its provider is installed.
   std::function<std::optional<Found>(const std::string& address)> item;
-  // The paths of every running action of a plug-in.
+  // The paths of every running action of a plug-in; the host sets it to
+  // its own runs when it is made.
   std::function<std::vector<std::string>(const std::string& id)> granted;
 };
 

@@ -51,6 +51,12 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
     return previous(path) || isPrivate(folders->snapshot(), path);
   });
 
+  // The paths handed to running actions are readable by their plug-in.
+  host->sharedItems.granted = [weak = std::weak_ptr<PluginHost>(host)](const std::string& id) {
+    const auto host = weak.lock();
+    return host ? host->granted(id) : std::vector<std::string>();
+  };
+
   host->reloadAndStop();
   return host;
 }

@@ -36,19 +36,23 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
 #include "Platform/Bus/Power/PowerMonitor.hpp"
 #include "SorvenixCore/support/Debouncer.hpp"
+#include "plugin-host/ActionRecords.hpp"
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Outbox.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
+#include "plugin-host/PluginLaunches.hpp"
 #include "plugin-host/PluginProcess.hpp"
+#include "plugin-host/PluginQueryHandle.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -97,7 +101,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   double commandTimeout = 120;       // seconds
   std::int64_t maxBufferedChanges = 20'000;
   std::int64_t maxCachedQueries = 64;
-  std::int64_t maxLaunchedPerPlugin = 4;
+  std::int64_t maxLaunchedPerPlugin = 4;  // programs at once; read, like the three below, at the first start
   bool validatesResults = true;
   double restartInterval = 60;       // seconds between restarts of a stopped indexer
   double settingsRefreshDelay = 2;   // seconds from the last settings change to its refresh
@@ -106,6 +110,13 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::function<void(const std::string& id, const std::string& line)> trace;
   std::function<void(const std::string& id)> onItemsChange;
   std::function<void()> onUpdatesChange;
+  // The MCP server offered to the programs plug-ins launch; a description
+  // made for one launch (handle, plug-in id) takes its place when it gives
+  // one. Both absent: no MCP server is offered.
+  std::optional<kit::MCPServerSpec> sorvenixMCP;
+  PluginLaunches::MCPForLaunch sorvenixMCPForLaunch;
+  // Told the handle of each launched program that ended, on its exit queue.
+  std::function<void(std::int64_t handle)> launchEnded;
 
   // ---- The installed list (reload pass: PluginHostReload.cpp).
 
@@ -196,18 +207,20 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // plug-in at a time; later callers wait for it, in the order they asked.
   void withRunning(const InstalledPlugin& plugin, RunningBody body);
 
-  // Stops `id`'s process when one runs ("shutdown", then SIGKILL 2 s after
-  // it ends unless exited) and clears its panel; forgets it at once.
+  // Ends `id`'s launched programs and action runs (endLaunched), stops its
+  // process when one runs ("shutdown", then SIGKILL 2 s after it ends
+  // unless exited) and clears its panel; forgets it at once.
   void stop(const std::string& id);
 
-  // Stops every running plug-in; the table keeps each until it exits. With
+  // Stops every running plug-in as stop() does, except that the table keeps
+  // each until it exits. With
   // `wait` > 0 waits up to that many seconds for all of them to exit and
   // tells whether they did; with 0 returns at once (true).
   bool stopAll(double wait = 0);
 
   // Arms one idle check `idleTimeout` seconds from now: unless used
-  // meanwhile, the plug-in is then stopped. Indexers and item providers are
-  // never stopped as idle.
+  // meanwhile or running an action then, the plug-in is stopped. Indexers
+  // and item providers are never stopped as idle.
   void scheduleIdleStop(const InstalledPlugin& plugin);
 
   // ---- Refresh (PluginHostRefresh.cpp).
@@ -391,6 +404,88 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   void itemText(const std::string& address, const PluginManifest& reader, std::optional<std::int64_t> maxBytes,
                 TextReply reply);
 
+  // ---- Actions (PluginHostActions.cpp). None may be called on the state
+  // queue.
+
+  // One running action.
+  struct RunState {
+    std::string pluginId;
+    ActionUI ui;
+    // The paths sent, resolved (realpath, else standardised): what the
+    // plug-in may read while the run lasts.
+    std::set<std::string> paths;
+    // The process the run was sent to; empty while its start is under way.
+    std::weak_ptr<PluginProcess> process;
+  };
+
+  // Whether `action` applies to `selection`: files "none" always; "one"
+  // exactly one entry, else at least one; folders only with `folders`; a
+  // file's lower-cased extension ("" for none) must be among the
+  // lower-cased `kinds` when it declares kinds.
+  static bool applies(const PluginManifest::Action& action, const Selection& selection);
+
+  // Every action of every enabled plug-in that applies, in installed order
+  // and then manifest order.
+  std::vector<AvailableAction> actions(const Selection& selection) const;
+
+  // The first action of an enabled plug-in whose modifier is `modifier`
+  // (compared exactly).
+  std::optional<AvailableAction> action(const std::string& modifier) const;
+
+  // Starts a run of `action` with `paths` (none are sent for files "none")
+  // and `input`, starting the plug-in when needed; returns at once. The run
+  // takes the next run id (from 1, never reused, also for a run that
+  // fails). `ui.finished` is called exactly once: with nothing after the
+  // plug-in's successful reply, its error reply unchanged,
+  // RPCError::closed() when the plug-in cannot start, exits or is stopped,
+  // and RPCError::invalidParams("no enabled plugin " + id) at once, on the
+  // calling thread, when the plug-in is no longer installed or is switched
+  // off (an action looked up earlier does not bring it back). cancel() on
+  // the handle sends "$/cancel" for the run, once the request is sent.
+  std::shared_ptr<PluginQueryHandle> runAction(const AvailableAction& action, const std::vector<std::string>& paths,
+                                               const std::optional<std::string>& input, ActionUI ui);
+
+  // The paths of the plug-in's running actions, in run order (a path given
+  // to two runs twice).
+  std::vector<std::string> granted(const std::string& id) const;
+
+  // ---- Commands, panels and launched programs (PluginHostCommands.cpp).
+  // None may be called on the state queue.
+
+  // The plug-in's message, maybe none, or why the command failed.
+  using CommandOutcome = std::variant<std::optional<std::string>, kit::RPCError>;
+  using CommandCompletion = std::function<void(const CommandOutcome& outcome)>;
+
+  // Runs the declared command `command` of plug-in `id` ("command.run",
+  // commandTimeout), starting it when needed. `completion` runs exactly
+  // once: at once on the calling thread with RPCError::invalidParams for a
+  // plug-in not installed or switched off ("no enabled plugin " + id) or a
+  // command it does not declare (id + " has no command " + command, ids
+  // compared exactly), without starting anything; with RPCError::closed()
+  // when the plug-in cannot start or exits; with the reply's error; else
+  // with the reply's message (none when the result is no CommandRunResult).
+  void runCommand(const std::string& command, const std::string& id, CommandCompletion completion);
+
+  // What the plug-in last reported for its panel.
+  struct Panel {
+    std::optional<kit::StatusParams> status;
+    std::optional<kit::ProgressParams> progress;
+  };
+  Panel panel(const std::string& id) const;
+
+  // The plug-in's panel is on screen: an enabled plug-in with commands is
+  // started when needed and its idle time counts from now. Returns at once.
+  void showingPanel(const std::string& id);
+
+  // Ends everything the plug-in has going: its launched programs are
+  // stopped (1 s grace) and its action runs end with RPCError::closed().
+  void endLaunched(const std::string& id);
+
+  // Each program plug-in `id` declares with where it would start from now
+  // (nothing when it or the program it requires is not found); empty for a
+  // plug-in not installed.
+  std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const;
+
  private:
   // The folders no plug-in may see, replaced whole by each reload pass and read
   // by the exclusion test on the threads of the file access's callers.
@@ -441,6 +536,32 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // Clears the status and progress of `id` on the state queue; whether it
   // had either. Then tells onPanelChange, off the queue.
   void clearPanelAndTell(const std::string& id);
+  // Stops `id` as stop() does. With `idleFor`, only when it was not used
+  // for that long and runs no action, decided in the same hop that takes its
+  // process, so no run can begin in between; whether it stopped.
+  bool halt(const std::string& id, std::optional<std::chrono::steady_clock::duration> idleFor);
+  // On the state queue: removes and returns the plug-in's runs (with
+  // `process`, only those sent to it).
+  std::vector<RunState> takeRuns(const std::string& id, const PluginProcess* process);
+  // Stops the plug-in's programs, then ends `runs` with RPCError::closed().
+  void endLaunched(const std::string& id, std::vector<RunState> runs);
+  // Ends runs already taken from runs_ with RPCError::closed().
+  static void closeRuns(std::vector<RunState>& runs);
+  // Removes run `runId` and, when it was still there, tells its UI.
+  void endRun(std::int64_t runId, const std::optional<kit::RPCError>& error);
+  // On the state queue: run `runId` when it is `id`'s.
+  std::optional<RunState> run(std::int64_t runId, const std::string& id) const;
+  // Sends a run's "action.run" once its process is there.
+  void sendRun(std::int64_t runId, const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process,
+               const kit::ActionRunParams& params, const std::shared_ptr<PluginQueryHandle>& handle);
+  // Installs "panel.update", "host.confirm" and the launched programs'
+  // handlers on a new connection.
+  void serveActions(const std::shared_ptr<PluginProcess>& process, const PluginManifest& manifest);
+  void confirm(const kit::ConfirmParams& params, const std::string& id, kit::Reply reply);
+  // The programs plug-ins launch, made on first use from the settings above.
+  std::shared_ptr<PluginLaunches> launches() const;
+  // `line` with the secrets of `id`'s latest process masked.
+  std::string maskedFor(const std::string& id, std::string line) const;
 
   std::shared_ptr<PluginProcess> start(const InstalledPlugin& plugin);
   void startPath(const InstalledPlugin& plugin);
@@ -494,6 +615,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::map<std::string, std::string> startedFrom_;  // identity() of the executable at the last start
   std::map<std::string, kit::StatusParams> statuses_;
   std::map<std::string, kit::ProgressParams> progresses_;
+  std::map<std::int64_t, RunState> runs_;
+  std::int64_t nextRunId_ = 1;
   std::map<std::string, std::map<std::string, CachedAnswer>> cache_;
   std::map<std::string, platform::TimerToken> refreshTimers_;
   std::set<std::string> refreshing_;
@@ -503,6 +626,14 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::shared_ptr<PluginFileWatcher> watcher_;
   std::map<std::string, std::shared_ptr<PluginFileWatcher>> copiedWatchers_;
   std::unique_ptr<platform::PowerMonitor> powerMonitor_;
+
+  mutable std::once_flag launchesMade_;
+  mutable std::shared_ptr<PluginLaunches> launches_;  // set once through launchesMade_
+
+  // The masking of the latest process of each plug-in, for the lines of
+  // its launched programs, which may outlive it.
+  mutable std::mutex maskersMutex_;
+  std::map<std::string, std::function<std::string(std::string)>> maskers_;  // guarded by maskersMutex_
 
   // One lock per plug-in that serialises its host.copy calls.
   std::mutex copyLocksMutex_;

@@ -224,6 +224,9 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                            if (host->onPanelChange) host->onPanelChange(id);
                                          });
   serveFiles(connection, plugin);
+  serveActions(process, plugin.manifest);
+  std::lock_guard guard(maskersMutex_);
+  maskers_[id] = process->masker();
 }
 
 void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
@@ -234,12 +237,26 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
     host->queue_.async([weak, exited, id] {
       const auto host = weak.lock();
       if (!host) return;
+      const auto process = exited.lock();
+      // Runs sent to this process end with it; runs waiting for a newer
+      // start do not.
+      std::vector<RunState> runs = host->takeRuns(id, process.get());
       const auto found = host->running_.find(id);
-      if (found == host->running_.end() || found->second != exited.lock()) return;
-      host->running_.erase(found);
-      host->dropCache(id);
-      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id] {
-        if (const auto host = weak.lock()) host->clearPanelAndTell(id);
+      const bool current = found != host->running_.end() && found->second == process;
+      // Its programs end with it, unless a newer process of the plug-in
+      // runs or starts and may own some of them (a stop ended this one's).
+      const bool ownsPrograms = current || (!host->liveProcess(id) && !host->starting_.contains(id));
+      if (current) {
+        host->running_.erase(found);
+        host->dropCache(id);
+      }
+      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms,
+                                                              runs = std::move(runs)]() mutable {
+        const auto host = weak.lock();
+        if (!host) return;
+        if (ownsPrograms) host->launches()->end(id);
+        closeRuns(runs);
+        if (current) host->clearPanelAndTell(id);
       });
     });
   });

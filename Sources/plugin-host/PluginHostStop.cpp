@@ -22,23 +22,40 @@ void PluginHost::clearPanelAndTell(const std::string& id) {
   if (had && onPanelChange) onPanelChange(id);
 }
 
-void PluginHost::stop(const std::string& id) {
-  const std::shared_ptr<PluginProcess> process = queue_.sync([&] {
+void PluginHost::stop(const std::string& id) { halt(id, std::nullopt); }
+
+bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idleFor) {
+  struct Taken {
+    std::shared_ptr<PluginProcess> process;
+    std::vector<RunState> runs;
+  };
+  std::optional<Taken> taken = queue_.sync([&]() -> std::optional<Taken> {
+    if (idleFor) {
+      const auto used = lastUse_.find(id);
+      const bool recent = used != lastUse_.end() && Clock::now() - used->second < *idleFor;
+      const bool busy = std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return run.second.pluginId == id; });
+      if (recent || busy) return std::nullopt;
+    }
     dropCache(id);
-    std::shared_ptr<PluginProcess> taken;
+    Taken stopping;
     if (const auto found = running_.find(id); found != running_.end()) {
-      taken = std::move(found->second);
+      stopping.process = std::move(found->second);
       running_.erase(found);
     }
-    return taken;
+    stopping.runs = takeRuns(id, nullptr);
+    return stopping;
   });
-  if (process) process->stop(stopGrace);
+  if (!taken) return false;
+  endLaunched(id, std::move(taken->runs));
+  if (taken->process) taken->process->stop(stopGrace);
   clearPanelAndTell(id);
+  return true;
 }
 
 bool PluginHost::stopAll(double wait) {
   const auto processes = queue_.sync([&] { return running_; });
   for (const auto& [id, process] : processes) {
+    endLaunched(id);
     process->stop(stopGrace);
     clearPanelAndTell(id);
   }
@@ -54,13 +71,7 @@ void PluginHost::scheduleIdleStop(const InstalledPlugin& plugin) {
   const double timeout = idleTimeout;
   platform::globalQueue(platform::QoS::defaultQoS)
       .asyncAfter(seconds(timeout), [weak = weak_from_this(), id = plugin.id(), timeout] {
-        const auto host = weak.lock();
-        if (!host) return;
-        const bool idle = host->queue_.sync([&] {
-          const auto used = host->lastUse_.find(id);
-          return used == host->lastUse_.end() || Clock::now() - used->second >= seconds(timeout);
-        });
-        if (idle) host->stop(id);
+        if (const auto host = weak.lock()) host->halt(id, seconds(timeout));
       });
 }
 

@@ -100,8 +100,8 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
         [connection, handle](std::vector<std::string> lines) {
           connection->notify(protocol::processOutput, kit::ProcessOutputParams{handle, std::move(lines)});
         },
-        [weakSelf, prefix = "[" + pluginId + " \u203A " + launch->id + "] "](std::string line) {
-          if (auto self = weakSelf.lock()) self->options_.log(prefix + line);
+        [weakSelf, pluginId, prefix = "[" + pluginId + " \u203A " + launch->id + "] "](std::string line) {
+          if (auto self = weakSelf.lock()) self->options_.log(pluginId, prefix + line);
         },
         [weakSelf, connection, pluginId, handle](std::int32_t status) {
           if (auto self = weakSelf.lock()) self->ended(pluginId, handle);
@@ -116,7 +116,7 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
 
   std::string started = "plugin " + pluginId + " started " + launch->id + ": " + command;
   for (const std::string& argument : arguments) started += " " + argument;
-  options_.log(started + " in " + cwd);
+  options_.log(pluginId, started + " in " + cwd);
 
   return kit::ProcessStartResult{.handle = handle, .command = command, .cwd = cwd, .sorvenixMCP = mcpFor(handle, pluginId)};
 }

@@ -51,6 +51,14 @@ TEST(PathNames, LastPathComponent) {
   for (const Case& c : cases) EXPECT_EQ(lastPathComponent(c.input), c.expected) << c.input;
 }
 
+TEST(PathNames, PathExtensionOfTheLastComponent) {
+  const Case cases[] = {
+      {"/a/b.pdf", "pdf"}, {"/a/b.tar.gz", "gz"}, {"/a.d/README", ""}, {"/a/.profile", ""},
+      {"/a/b.", ""},       {"/a/b.PDF/", "PDF"},  {"x.txt", "txt"},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pathExtension(c.input), c.expected) << c.input;
+}
+
 TEST(PathNames, ResolvedFollowsLinksAndStandardizesWhatIsMissing) {
   testing::TemporaryFolder folder;
   const std::string real = resolved(folder.folder("real"));

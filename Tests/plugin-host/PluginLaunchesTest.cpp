@@ -37,7 +37,7 @@ struct Launches {
     writeScript(folder, "bin/waits", "exec cat");
     PluginLaunches::Options options;
     options.environment = [this]() -> const LoginEnvironment::Environment& { return environment; };
-    options.log = [log = log](const std::string& line) { log->add(line); };
+    options.log = [log = log](const std::string&, const std::string& line) { log->add(line); };
     table = PluginLaunches::make(options);
   }
 

@@ -11,4 +11,9 @@ namespace sorvenix::platform::paths {
 // "/" for "/", the whole path when it holds no slash.
 std::string lastPathComponent(std::string_view path);
 
+// The extension of the last component: the text after its last ".", empty
+// when it has none or the only "." starts the name ("tar.gz" -> "gz",
+// ".profile" -> "", "a." -> "").
+std::string pathExtension(std::string_view path);
+
 }  // namespace sorvenix::platform::paths

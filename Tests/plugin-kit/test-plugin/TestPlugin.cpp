@@ -21,6 +21,20 @@
 //                    PATH N times at once, one thread each, and answers one
 //                    item per text it got, titled with the text.
 //
+// Actions ("action.run"), by id:
+//   quick            appends the paths joined by "," and answers.
+//   hold             sends the status "holding <paths joined by ,>", then
+//                    waits until the host cancels it.
+//   ask              asks "host.confirm" ("Go?" with the options "yes" and
+//                    "no"), appends "chose <id>" ("chose nothing" when
+//                    dismissed), then answers.
+//   die              exits with status 3 without answering.
+//   launch           starts the program declared as "cat" as many times as
+//                    the input says, appends "launched <handle> ..." and
+//                    holds like "hold".
+// Commands ("command.run"): "say" answers the message "said"; "quiet"
+// answers no message.
+//
 // Anything else is left to the kit's defaults. By hand (the process ends,
 // and drops what it has not answered, when its input ends; requests run side
 // by side, so the query waits for the answer to "initialize", as a host's
@@ -102,7 +116,34 @@ class TestPlugin final : public SorvenixPlugin {
 
   std::optional<std::string> runCommand(const std::string& command, SorvenixHost& host) override {
     countRequest();
+    if (command == "say") return "said";
+    if (command == "quiet") return std::nullopt;
     return SorvenixPlugin::runCommand(command, host);
+  }
+
+  void runAction(const std::string& action, const std::vector<std::string>& paths,
+                 const std::optional<std::string>& input, const std::shared_ptr<ActionRun>& run,
+                 SorvenixHost& host) override {
+    countRequest();
+    if (action == "quick") return run->append(joined(paths));
+    if (action == "hold") return holdRun(paths, *run);
+    if (action == "ask") {
+      const auto chosen = run->confirm("Go?", std::nullopt, {ConfirmOption{"yes", "Yes"}, ConfirmOption{"no", "No"}});
+      return run->append("chose " + chosen.value_or("nothing"));
+    }
+    if (action == "die") {
+      std::fflush(nullptr);
+      _exit(3);
+    }
+    if (action == "launch") {
+      std::string launched = "launched";
+      for (int n = std::stoi(input.value_or("1")); n > 0; --n) {
+        launched += " " + std::to_string(host.launch("cat")->handle());
+      }
+      run->append(launched);
+      return holdRun(paths, *run);
+    }
+    SorvenixPlugin::runAction(action, paths, input, run, host);
   }
   void refresh(const std::string&, SorvenixHost&) override { countRequest(); }
   void openItem(const std::string& item, SorvenixHost& host) override {
@@ -131,6 +172,17 @@ class TestPlugin final : public SorvenixPlugin {
     }
     for (auto& thread : threads) thread.join();
     return items;
+  }
+
+  static std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : ",") + path;
+    return text;
+  }
+
+  static void holdRun(const std::vector<std::string>& paths, const ActionRun& run) {
+    run.status("holding " + joined(paths));
+    sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
   }
 
   std::optional<std::string> setting(const std::string& key) {

@@ -1,0 +1,210 @@
+// Actions: which apply to a selection, running one in its plug-in, and what
+// the plug-in reports during the run (panel updates, confirmations).
+//
+// Every way a run ends (its reply, its connection's close, a failed start,
+// the end of its plug-in) first removes the run from runs_ on the state
+// queue and tells the UI only when it removed it, so `finished` is called
+// exactly once whoever gets there first.
+#include <set>
+
+#include "Platform/Localization/Localized.hpp"
+#include "Platform/Paths/PathComponents.hpp"
+#include "Platform/Paths/PathNames.hpp"
+#include "Platform/Text/Text.hpp"
+#include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/LifecycleMessages.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+namespace Protocol = kit::PluginProtocol;
+using platform::localization::localized;
+
+bool passes(const SelectedEntry& entry, const PluginManifest::Action& action, const std::set<std::string>* kinds) {
+  if (entry.isDir) return action.folders.value_or(false);
+  return kinds == nullptr || kinds->contains(platform::text::lowercase(platform::paths::pathExtension(entry.path)));
+}
+
+}  // namespace
+
+bool PluginHost::applies(const PluginManifest::Action& action, const Selection& selection) {
+  if (action.files == "none") return true;
+  if (action.files == "one" ? selection.size() != 1 : selection.empty()) return false;
+  std::optional<std::set<std::string>> kinds;
+  if (action.kinds) {
+    kinds.emplace();
+    for (const std::string& kind : *action.kinds) kinds->insert(platform::text::lowercase(kind));
+  }
+  for (const SelectedEntry& entry : selection) {
+    if (!passes(entry, action, kinds ? &*kinds : nullptr)) return false;
+  }
+  return true;
+}
+
+std::vector<AvailableAction> PluginHost::actions(const Selection& selection) const {
+  std::vector<AvailableAction> found;
+  for (const InstalledPlugin& plugin : *plugins()) {
+    if (!plugin.enabled || !plugin.manifest.actions) continue;
+    for (const PluginManifest::Action& action : *plugin.manifest.actions) {
+      if (applies(action, selection)) found.push_back(AvailableAction{plugin, action});
+    }
+  }
+  return found;
+}
+
+std::optional<AvailableAction> PluginHost::action(const std::string& modifier) const {
+  for (const InstalledPlugin& plugin : *plugins()) {
+    if (!plugin.enabled || !plugin.manifest.actions) continue;
+    for (const PluginManifest::Action& action : *plugin.manifest.actions) {
+      if (action.modifier == modifier) return AvailableAction{plugin, action};
+    }
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<PluginQueryHandle> PluginHost::runAction(const AvailableAction& action,
+                                                         const std::vector<std::string>& paths,
+                                                         const std::optional<std::string>& input, ActionUI ui) {
+  auto handle = std::make_shared<PluginQueryHandle>();
+  const std::string& id = action.plugin.id();
+  kit::ActionRunParams params{.action = action.action.id, .paths = {}, .input = input, .runId = 0};
+  if (action.action.files != "none") params.paths = paths;
+  std::set<std::string> resolved;
+  for (const std::string& path : params.paths) resolved.insert(platform::paths::resolved(path));
+
+  // The plug-in as it is now: one the user switched off since the action
+  // was looked up stays off.
+  const std::optional<InstalledPlugin> current = plugin(id);
+  const bool enabled = current && current->enabled;
+  params.runId = queue_.sync([&] {
+    const std::int64_t runId = nextRunId_++;
+    if (enabled) runs_.emplace(runId, RunState{.pluginId = id, .ui = ui, .paths = std::move(resolved), .process = {}});
+    return runId;
+  });
+  if (!enabled) {
+    if (ui.finished) {
+      ui.finished(kit::RPCError::invalidParams(
+          localized("no enabled plugin {0}", "A plugin (its id) was asked for that isn't installed or is switched off",
+                    {id})));
+    }
+    return handle;
+  }
+  withRunning(*current, [weak = weak_from_this(), plugin = *current, params, handle](
+                            std::shared_ptr<PluginProcess> process) {
+    const auto host = weak.lock();
+    if (!host) return;
+    if (!process) return host->endRun(params.runId, kit::RPCError::closed());
+    host->sendRun(params.runId, plugin, process, params, handle);
+  });
+  return handle;
+}
+
+void PluginHost::sendRun(std::int64_t runId, const InstalledPlugin& plugin,
+                         const std::shared_ptr<PluginProcess>& process, const kit::ActionRunParams& params,
+                         const std::shared_ptr<PluginQueryHandle>& handle) {
+  // A run that ended while its plug-in started (the plug-in was stopped
+  // meanwhile) must not be sent after all.
+  const bool stillRunning = queue_.sync([&] {
+    const auto found = runs_.find(runId);
+    if (found == runs_.end()) return false;
+    found->second.process = process;
+    lastUse_[plugin.id()] = Clock::now();
+    return true;
+  });
+  if (!stillRunning) return;
+  const std::shared_ptr<kit::RPCConnection>& connection = process->connection();
+  const std::int64_t requestId = connection->request(
+      Protocol::actionRun, params, [weak = weak_from_this(), runId, plugin](const kit::Outcome& outcome) {
+        const auto host = weak.lock();
+        if (!host) return;
+        host->endRun(runId, outcome.isSuccess() ? std::nullopt : std::optional<kit::RPCError>(outcome.error()));
+        host->scheduleIdleStop(plugin);
+      });
+  handle->setOnCancel([weakConnection = std::weak_ptr<kit::RPCConnection>(connection), requestId] {
+    if (const auto connection = weakConnection.lock()) connection->notify(Protocol::cancel, kit::CancelParams{requestId});
+  });
+}
+
+void PluginHost::endRun(std::int64_t runId, const std::optional<kit::RPCError>& error) {
+  std::optional<RunState> ended = queue_.sync([&]() -> std::optional<RunState> {
+    const auto found = runs_.find(runId);
+    if (found == runs_.end()) return std::nullopt;
+    RunState run = std::move(found->second);
+    runs_.erase(found);
+    return run;
+  });
+  if (ended && ended->ui.finished) ended->ui.finished(error);
+}
+
+std::vector<PluginHost::RunState> PluginHost::takeRuns(const std::string& id, const PluginProcess* process) {
+  std::vector<RunState> taken;
+  for (auto entry = runs_.begin(); entry != runs_.end();) {
+    const bool ours = entry->second.pluginId == id &&
+                      (process == nullptr || entry->second.process.lock().get() == process);
+    if (!ours) {
+      ++entry;
+      continue;
+    }
+    taken.push_back(std::move(entry->second));
+    entry = runs_.erase(entry);
+  }
+  return taken;
+}
+
+std::optional<PluginHost::RunState> PluginHost::run(std::int64_t runId, const std::string& id) const {
+  const auto found = runs_.find(runId);
+  if (found == runs_.end() || found->second.pluginId != id) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> PluginHost::granted(const std::string& id) const {
+  return queue_.sync([&] {
+    std::vector<std::string> paths;
+    for (const auto& [runId, run] : runs_) {
+      if (run.pluginId == id) paths.insert(paths.end(), run.paths.begin(), run.paths.end());
+    }
+    return paths;
+  });
+}
+
+void PluginHost::serveActions(const std::shared_ptr<PluginProcess>& process, const PluginManifest& manifest) {
+  kit::RPCConnection& connection = *process->connection();
+  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::string id = manifest.id;
+  onTypedNotification<kit::PanelUpdate>(connection, std::string(Protocol::panelUpdate),
+                                        [weak, id](kit::PanelUpdate update) {
+                                          const auto host = weak.lock();
+                                          if (!host) return;
+                                          const auto run = host->queue_.sync([&] { return host->run(update.runId, id); });
+                                          if (run && run->ui.update) run->ui.update(update);
+                                        });
+  connection.onRequest(std::string(Protocol::hostConfirm),
+                       [weak, id](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
+                         const auto host = weak.lock();
+                         std::optional<kit::ConfirmParams> asked;
+                         try {
+                           asked.emplace(kit::decode<kit::ConfirmParams>(params));
+                         } catch (const kit::RPCError&) {
+                         }
+                         if (!host || !asked) return reply.failure(kit::RPCError::invalidParams(Protocol::hostConfirm));
+                         host->confirm(*asked, id, std::move(reply));
+                       });
+  launches()->serve(connection, id, manifest);
+}
+
+void PluginHost::confirm(const kit::ConfirmParams& params, const std::string& id, kit::Reply reply) {
+  const auto asking = queue_.sync([&] { return run(params.runId, id); });
+  if (!asking || !asking->ui.confirm) return reply.success(kit::ConfirmResult{});
+  // Only an option that was offered stands; anything else dismisses.
+  asking->ui.confirm(params, [options = params.options, reply](const std::optional<std::string>& chosen) {
+    kit::ConfirmResult result;
+    for (const kit::ConfirmOption& option : options) {
+      if (chosen && option.id == *chosen) result.option = chosen;
+    }
+    reply.success(result);
+  });
+}
+
+}  // namespace sorvenix::host
