@@ -542,7 +542,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   bool halt(const std::string& id, std::optional<std::chrono::steady_clock::duration> idleFor);
   // On the state queue: removes and returns the plug-in's runs (with
   // `process`, only those sent to it).
-  std::vector<RunState> takeRuns(const std::string& id, const PluginProcess* process);
+  std::vector<RunState> takeRuns(const std::string& id, const std::optional<std::weak_ptr<PluginProcess>>& process);
   // Stops the plug-in's programs, then ends `runs` with RPCError::closed().
   void endLaunched(const std::string& id, std::vector<RunState> runs);
   // Ends runs already taken from runs_ with RPCError::closed().

@@ -138,11 +138,16 @@ void PluginHost::endRun(std::int64_t runId, const std::optional<kit::RPCError>& 
   if (ended && ended->ui.finished) ended->ui.finished(error);
 }
 
-std::vector<PluginHost::RunState> PluginHost::takeRuns(const std::string& id, const PluginProcess* process) {
+std::vector<PluginHost::RunState> PluginHost::takeRuns(const std::string& id,
+                                                      const std::optional<std::weak_ptr<PluginProcess>>& process) {
+  // Compared by owner: the process may be gone by now, and a run not yet
+  // sent holds no process at all.
+  const auto sentTo = [&](const RunState& run) {
+    return !run.process.owner_before(*process) && !process->owner_before(run.process);
+  };
   std::vector<RunState> taken;
   for (auto entry = runs_.begin(); entry != runs_.end();) {
-    const bool ours = entry->second.pluginId == id &&
-                      (process == nullptr || entry->second.process.lock().get() == process);
+    const bool ours = entry->second.pluginId == id && (!process || sentTo(entry->second));
     if (!ours) {
       ++entry;
       continue;

@@ -82,7 +82,7 @@ void PluginHost::showingPanel(const std::string& id) {
 }
 
 void PluginHost::endLaunched(const std::string& id) {
-  endLaunched(id, queue_.sync([&] { return takeRuns(id, nullptr); }));
+  endLaunched(id, queue_.sync([&] { return takeRuns(id, std::nullopt); }));
 }
 
 void PluginHost::endLaunched(const std::string& id, std::vector<RunState> runs) {

@@ -237,12 +237,11 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
     host->queue_.async([weak, exited, id] {
       const auto host = weak.lock();
       if (!host) return;
-      const auto process = exited.lock();
       // Runs sent to this process end with it; runs waiting for a newer
       // start do not.
-      std::vector<RunState> runs = host->takeRuns(id, process.get());
+      std::vector<RunState> runs = host->takeRuns(id, exited);
       const auto found = host->running_.find(id);
-      const bool current = found != host->running_.end() && found->second == process;
+      const bool current = found != host->running_.end() && found->second == exited.lock();
       // Its programs end with it, unless a newer process of the plug-in
       // runs or starts and may own some of them (a stop ended this one's).
       const bool ownsPrograms = current || (!host->liveProcess(id) && !host->starting_.contains(id));

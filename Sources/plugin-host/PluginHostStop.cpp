@@ -42,7 +42,7 @@ bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idle
       stopping.process = std::move(found->second);
       running_.erase(found);
     }
-    stopping.runs = takeRuns(id, nullptr);
+    stopping.runs = takeRuns(id, std::nullopt);
     return stopping;
   });
   if (!taken) return false;
