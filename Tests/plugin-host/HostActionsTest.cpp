@@ -26,7 +26,7 @@ const std::string declarations =
     R"({"id":"hold","title":"Hold","folders":true},{"id":"ask","title":"Ask","files":"none"},)"
     R"({"id":"die","title":"Die","files":"none"},{"id":"launch","title":"Launch","files":"none","input":true}],)"
     R"("commands":[{"id":"say","title":"Say"},{"id":"quiet","title":"Quiet"}],)"
-    R"("access":{"launch":[{"id":"cat","title":"Cat","command":"/bin/cat"}]})";
+    R"("access":{"read":[],"launch":[{"id":"cat","title":"Cat","command":"/bin/cat"}]})";
 
 // One run's callbacks, recorded. Shared with the host, which may call them
 // after the test has ended.
@@ -69,7 +69,9 @@ class HostActionsTest : public HostTest {
     for (const auto& declared : plugin.manifest.actions.value_or(std::vector<PluginManifest::Action>())) {
       if (declared.id == action) return AvailableAction{plugin, declared};
     }
-    ADD_FAILURE() << id << " declares no action " << action;
+    std::string lines;
+    for (const std::string& line : log_.lines()) lines += "\n  " + line;
+    ADD_FAILURE() << id << " declares no action " << action << "; the host logged:" << lines;
     return AvailableAction{plugin, {}};
   }
 };
