@@ -43,6 +43,9 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
   }
   std::error_code ignored;
   std::filesystem::remove_all(host->directory_ + "/.incoming", ignored);
+  host->updates_.setOnUpdatesChange([raw = host.get()] {
+    if (raw->onUpdatesChange) raw->onUpdatesChange();
+  });
 
   // The wrapper holds the folder list, not the host: the file access may
   // outlive it.

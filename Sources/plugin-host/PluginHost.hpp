@@ -36,7 +36,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <boost/json/value.hpp>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
@@ -49,6 +52,9 @@
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginProcess.hpp"
+#include "plugin-host/Packaging/InstallHost.hpp"
+#include "plugin-host/Packaging/PluginInstaller.hpp"
+#include "plugin-host/Packaging/PluginUpdates.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -58,7 +64,7 @@
 
 namespace sorvenix::host {
 
-class PluginHost : public std::enable_shared_from_this<PluginHost> {
+class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost {
  public:
   using State = HostState;
   using Log = std::function<void(const std::string& line)>;
@@ -85,12 +91,12 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  const std::string& directory() const { return directory_; }
+  std::string directory() const override { return directory_; }
   const std::optional<BuiltInFolders>& builtIn() const { return builtIn_; }
   const std::shared_ptr<PluginFileAccess>& files() const { return files_; }
   const std::shared_ptr<platform::security::SecretStore>& secrets() const { return secrets_; }
-  const std::string& hostVersion() const { return hostVersion_; }
-  const std::string& language() const { return language_; }
+  std::string hostVersion() const override { return hostVersion_; }
+  std::string language() const override { return language_; }
 
   // ---- Tunables and callbacks (set before use).
   double idleTimeout = 120;          // seconds idle before a plug-in is stopped
@@ -391,6 +397,37 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   void itemText(const std::string& address, const PluginManifest& reader, std::optional<std::int64_t> maxBytes,
                 TextReply reply);
 
+  // ---- Installing, uninstalling and updates (PluginHostInstall.cpp;
+  // Packaging/PluginInstaller.hpp and Packaging/PluginUpdates.hpp say what
+  // they do). From the caller's thread, never from the state queue.
+
+  InstallCandidate inspect(const std::string& source) { return installer_.inspect(source); }
+  void discard(const InstallCandidate& candidate) { installer_.discard(candidate); }
+  InstalledPlugin install(const InstallCandidate& candidate) { return installer_.install(candidate); }
+  void uninstall(const std::string& id) { installer_.uninstall(id); }
+  // Offers, the catalog and checked downloads; they tell onUpdatesChange.
+  PluginUpdates& updates() { return updates_; }
+
+  // ---- Debugging (PluginHostDebug.cpp).
+
+  // Sends plug-in `id` the notification `method` with `params`, starting
+  // the plug-in when it does not run, straight on its connection (past the
+  // outbox and the battery rule); a file-feed method drops its cached
+  // answers first. Blocks until the notification is written or the start
+  // failed. False for an id that is not installed or a plug-in that cannot
+  // start. Not on the state queue.
+  bool debugNotify(const std::string& id, std::string_view method, const boost::json::value& params);
+
+  // ---- InstallHost (PluginHostInstall.cpp); directory, hostVersion,
+  // language, stop, reload and itemsGone above serve it as well.
+  void log(const std::string& line) override { writeLog(line); }
+  std::vector<InstalledPlugin> installed() override { return *plugins(); }
+  void updateInstalled(const std::string& id) override { updates_.updateInstalled(id); }
+  void forgetInState(const std::string& id) override;
+  void removeStoredItems(const std::string& id) override;
+  void removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) override;
+  void itemsChanged(const std::string& id) override;
+
  private:
   // The folders no plug-in may see, replaced whole by each reload pass and read
   // by the exclusion test on the threads of the file access's callers.
@@ -507,6 +544,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // One lock per plug-in that serialises its host.copy calls.
   std::mutex copyLocksMutex_;
   std::map<std::string, std::shared_ptr<std::mutex>> copyLocks_;  // guarded by copyLocksMutex_
+
+  // The install path and the updates, over this host (self-locking).
+  PluginInstaller installer_{*this};
+  PluginUpdates updates_{*this, installer_};
 };
 
 }  // namespace sorvenix::host
