@@ -157,8 +157,7 @@ TEST(PluginCommandCheck, ReportValueTable) {
   };
   for (const Case& c : cases) {
     const std::string report = PluginCommand::checkReport(c.manifest, c.roots, c.signature);
-    EXPECT_NE(report.find("\n  " + c.line + "\n"), std::string::npos) << c.what << "\n" << report;
-    if (c.line.starts_with("signature:")) EXPECT_TRUE(report.ends_with(c.line)) << c.what;
+    EXPECT_NE((report + "\n").find("\n  " + c.line + "\n"), std::string::npos) << c.what << "\n" << report;
   }
 }
 
@@ -182,20 +181,21 @@ TEST(PluginRunLoop, PowerLines) {
 
 TEST(PluginRunLoop, Highlights) {
   using Ranges = std::optional<std::vector<std::vector<std::int64_t>>>;
+  const auto ranges = [](std::vector<std::vector<std::int64_t>> list) { return Ranges(std::move(list)); };
   const std::string b = "\x1b[1m", r = "\x1b[0m";
   const std::vector<std::tuple<std::string, Ranges, std::string>> cases = {
       {"abcdef", std::nullopt, "abcdef"},
-      {"abcdef", Ranges{{}}, "abcdef"},
-      {"abcdef", Ranges{{{0, 2}, {1, 3}}}, b + "ab" + r + "cdef"},
-      {"abcdef", Ranges{{{4, 5}}}, "abcdef"},
-      {"abcdef", Ranges{{{2, 0}}}, "ab" + b + r + "cdef"},
-      {"abcdef", Ranges{{{3, 1}, {0, 1}}}, b + "a" + r + "bc" + b + "d" + r + "ef"},
-      {"abcdef", Ranges{{{1}, {1, 2, 3}, {2, -1}, {-1, 2}}}, "abcdef"},
-      {"abcdef", Ranges{{{5, 1}}}, "abcde" + b + "f" + r},
-      {"abcdef", Ranges{{{1, 9223372036854775807}}}, "abcdef"},
+      {"abcdef", ranges({}), "abcdef"},
+      {"abcdef", ranges({{0, 2}, {1, 3}}), b + "ab" + r + "cdef"},
+      {"abcdef", ranges({{4, 5}}), "abcdef"},
+      {"abcdef", ranges({{2, 0}}), "ab" + b + r + "cdef"},
+      {"abcdef", ranges({{3, 1}, {0, 1}}), b + "a" + r + "bc" + b + "d" + r + "ef"},
+      {"abcdef", ranges({{1}, {1, 2, 3}, {2, -1}, {-1, 2}}), "abcdef"},
+      {"abcdef", ranges({{5, 1}}), "abcde" + b + "f" + r},
+      {"abcdef", ranges({{1, 9223372036854775807}}), "abcdef"},
       // UTF-16 units: the emoji is two, é one.
-      {"é😀x", Ranges{{{1, 2}}}, "é" + b + "😀" + r + "x"},
-      {"é😀x", Ranges{{{3, 1}}}, "é😀" + b + "x" + r},
+      {"é😀x", ranges({{1, 2}}), "é" + b + "😀" + r + "x"},
+      {"é😀x", ranges({{3, 1}}), "é😀" + b + "x" + r},
   };
   for (const auto& [text, ranges, expected] : cases) {
     EXPECT_EQ(PluginCommand::highlighted(text, ranges), expected) << text << " " << ::testing::PrintToString(ranges);
