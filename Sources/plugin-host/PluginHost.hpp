@@ -36,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -49,6 +50,7 @@
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginProcess.hpp"
+#include "plugin-host/PluginQueryHandle.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -244,6 +246,95 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // The power state told to plug-ins.
   kit::PowerParams power() const;
+
+  // ---- Routing a typed line to a plug-in (PluginHostRouting.cpp).
+
+  // One query routed to one plug-in.
+  struct Routed {
+    std::string modifier;  // the plug-in's keyword, lower-case, without the colon
+    std::string text;      // what the plug-in is asked; may be empty
+    std::string filter;    // the file-filter words as typed, joined by single spaces
+    bool isAuto = false;   // reached the plug-in through its automatic triggers
+    friend bool operator==(const Routed&, const Routed&) = default;
+  };
+
+  // A line's words told apart: those the plug-in is asked and those that
+  // filter its file results, each joined by single spaces.
+  struct SplitWords {
+    std::string text;
+    std::string filter;
+    friend bool operator==(const SplitWords&, const SplitWords&) = default;
+  };
+
+  // The words of a line, cut at white space (Unicode White_Space) outside
+  // double quotes; quotes stay in their words, an unclosed one runs to the
+  // end; no empty words. Characters are grapheme clusters.
+  static std::vector<std::string> tokens(std::string_view text);
+
+  // Filter words: those starting with "!", holding one of "*?/|", or
+  // starting with a reserved query modifier and ":" (any case); kept as
+  // typed. Every other word, and every word starting with a double quote,
+  // is a text word, with its double quotes removed.
+  static SplitWords split(const std::vector<std::string>& words);
+
+  // The line with full-width query syntax mapped to ASCII
+  // (core::Query::halfwidthSyntax), and the full-width colon after a
+  // non-ASCII keyword of `modifiers` (case ignored) that starts the line or
+  // follows white space mapped to ":".
+  static std::string halfwidthKeywords(std::string_view text, const std::set<std::string>& modifiers);
+
+  // The plug-in query that a line addresses by the first word, anywhere in
+  // it, that starts with a keyword of `modifiers` and ":" (any case): the
+  // rest of that word (quotes removed) and the text words around it are
+  // asked, the filter words filter. Absent when no word does.
+  static std::optional<Routed> route(std::string_view text, const std::set<std::string>& modifiers);
+
+  // For a line without a keyword of an enabled plug-in and with some text:
+  // one query (isAuto) per enabled plug-in that answers automatically, has
+  // all its required settings and, when it lists triggers, finds one in the
+  // line (case, accents and width ignored); in installed order.
+  std::vector<Routed> autoRouted(std::string_view text) const;
+
+  // ---- Queries to plug-ins (PluginHostQuery.cpp, PluginHostShaping.cpp,
+  // PluginResultFilter.cpp).
+
+  using QueryCallback = std::function<void(const PluginQueryOutcome& outcome)>;
+
+  // Asks the enabled plug-in with the routed keyword; returns at once.
+  // A fresh cached answer to the same limit, isAuto and text is served
+  // without the plug-in; otherwise the plug-in is started when needed and
+  // asked ("query", its manifest's timeoutMs, else 1.5 s). `partial` (may
+  // be null) gets results the plug-in reports before its answer;
+  // `completion` runs at most once, after them, with the shaped answer or
+  // the failure: -32601 when no enabled plug-in has the keyword, -32008
+  // while required settings are missing, closed when the start failed,
+  // timedOut, or the plug-in's own error. Callbacks run on the plug-in's
+  // connection queue, or on a global queue (cache hits, early failures).
+  // Once the handle is cancelled, neither callback runs again (an early
+  // failure already on its way excepted).
+  std::shared_ptr<PluginQueryHandle> query(const Routed& routed, std::int64_t limit, QueryCallback partial,
+                                           QueryCallback completion);
+
+  // The results whose paths match `filter` as a file search would match
+  // them (names, extensions, kinds from lstat, globs, path terms,
+  // negations), in order; all of them when the filter parses to nothing.
+  static std::vector<kit::ResultItem> filter(const std::vector<kit::ResultItem>& results, std::string_view filter);
+
+  // The results of `plugin` that may be shown: its own items, others'
+  // items only when shared with it, its own answers of kinds it provides,
+  // and, when validatesResults, files that exist within its roots (each
+  // with its real location); what is dropped is logged in one line. A
+  // routed filter keeps only the file results that match it.
+  std::vector<kit::ResultItem> shown(const std::vector<kit::ResultItem>& results, const InstalledPlugin& plugin,
+                                     const Routed& routed) const;
+
+  // The results with the plug-in's own answers ("answer:" + id) given
+  // their full address, "answer://" + pluginId + "/" + encoded id.
+  static std::vector<kit::ResultItem> answersAddressed(std::vector<kit::ResultItem> results,
+                                                       const std::string& pluginId);
+
+  // The clock of the answer cache; null: the steady clock. Tests move it.
+  std::function<std::chrono::steady_clock::time_point()> cacheClock;
 
   // ---- File feeds (PluginHostFeeds.cpp, PluginHostPower.cpp,
   // PluginHostWatching.cpp, PluginHostCopy.cpp).
@@ -462,6 +553,31 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::vector<std::string> feedRoots(const PluginManifest& manifest) const;
   void scheduleRefresh(const InstalledPlugin& plugin);
 
+  // ---- Queries (PluginHostQuery.cpp, PluginHostRouting.cpp).
+  struct QueryAsk {
+    InstalledPlugin plugin;
+    Routed routed;
+    std::int64_t limit = 0;
+    std::shared_ptr<PluginQueryHandle> handle;
+    QueryCallback partial;  // may be null
+    QueryCallback completion;
+  };
+  // The enabled plug-in with the routed keyword. Throws kit::RPCError:
+  // -32601 without one, -32008 while it misses required settings.
+  InstalledPlugin pluginAnswering(const Routed& routed) const;
+  static std::string cacheKey(std::int64_t limit, const Routed& routed);
+  std::chrono::steady_clock::time_point cacheNow() const;
+  void send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process);
+  PluginQueryOutcome outcome(const kit::Outcome& result, const QueryAsk& ask,
+                             const std::shared_ptr<PluginProcess>& process);
+  // On the state queue; `now` read off it from cacheNow().
+  std::optional<std::vector<kit::ResultItem>> cachedAnswer(const QueryAsk& ask,
+                                                           std::chrono::steady_clock::time_point now);
+  void remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id, double seconds,
+                const std::shared_ptr<PluginProcess>& process, std::chrono::steady_clock::time_point now);
+  // Installs "results.partial" on a new connection of plug-in `id`.
+  void servePartials(kit::RPCConnection& connection, const std::string& id);
+
   // ---- Constants.
   const std::string directory_;
   const std::optional<BuiltInFolders> builtIn_;
@@ -480,11 +596,13 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // ---- Confined to queue_.
   using Clock = std::chrono::steady_clock;
-  // One answer kept for the seconds its plug-in allows.
+  // One answer kept for the seconds its plug-in allows: addressed, not
+  // yet shaped.
   struct CachedAnswer {
-    kit::QueryResult result;
+    std::vector<kit::ResultItem> items;
     Clock::time_point expires;
   };
+  using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
   State state_;
   kit::PowerParams power_;
   std::map<std::string, std::shared_ptr<PluginProcess>> running_;
@@ -494,7 +612,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::map<std::string, std::string> startedFrom_;  // identity() of the executable at the last start
   std::map<std::string, kit::StatusParams> statuses_;
   std::map<std::string, kit::ProgressParams> progresses_;
-  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;
+  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;   // plug-in id → cache key → answer
+  std::map<std::string, std::map<std::int64_t, PartialSink>> partials_;  // plug-in id → request id → sink
   std::map<std::string, platform::TimerToken> refreshTimers_;
   std::set<std::string> refreshing_;
   std::map<std::string, int> refreshFailures_;
