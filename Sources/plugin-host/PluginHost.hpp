@@ -7,7 +7,8 @@
 // ".incoming", wraps the file access's exclusion test with the private-folder
 // rule and runs the reload pass; it starts no process and arms no timer.
 // Destroying the host releases its members only: it neither stops plug-ins
-// nor saves anything; owners call stopAll() before they let go.
+// nor saves anything (item changes still waiting for their delayed save are
+// lost); owners call stopAll() before they let go.
 //
 // Threads:
 //   - The plug-in state (the installed list, the host state, the tables of
@@ -37,6 +38,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -46,11 +48,14 @@
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
+#include "plugin-host/ItemRegistry.hpp"
 #include "plugin-host/Outbox.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-host/PluginQueryHandle.hpp"
+#include "plugin-host/Sharing.hpp"
+#include "plugin-host/ShownItem.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -66,6 +71,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   using Log = std::function<void(const std::string& line)>;
   using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
   using SettingValues = std::map<std::string, std::string>;
+  using ShownItem = host::ShownItem;
+  using Sharing = host::Sharing;
 
   // The built-in plug-ins: the folder of their bundles and the folder of
   // their executables.
@@ -202,7 +209,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // it ends unless exited) and clears its panel; forgets it at once.
   void stop(const std::string& id);
 
-  // Stops every running plug-in; the table keeps each until it exits. With
+  // Saves the item registry, then stops every running plug-in; the table
+  // keeps each until it exits. With
   // `wait` > 0 waits up to that many seconds for all of them to exit and
   // tells whether they did; with 0 returns at once (true).
   bool stopAll(double wait = 0);
@@ -426,6 +434,79 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // The plug-in file watcher while watching (for tests and the host's owner).
   std::shared_ptr<PluginFileWatcher> fileWatcher() const;
+  // ---- Items and sharing (PluginHostItems.cpp, PluginHostItemRequests.cpp,
+  // PluginHostSharing.cpp). None may be called on the state queue.
+  //
+  // "The enabled plug-in with id X" is the first installed plug-in, in
+  // installed order, whose manifest id is X and which is enabled.
+
+  // The item registry on the plug-ins folder's "Items"; made with the host
+  // and kept for its whole life. It also fills sharedItems (apply, items,
+  // sharings, item) unless a test replaces them.
+  const std::shared_ptr<ItemRegistry>& itemRegistry() const { return registry_; }
+
+  // The stored item an "item://" address names, when its provider is enabled
+  // and still declares the item's kind; symbol absent.
+  std::optional<ShownItem> item(const std::string& address) const;
+  // The answer a plug-in result carries ("answer://" path), when its
+  // provider is enabled and declares the answer's kind.
+  std::optional<ShownItem> answer(const kit::ResultItem& result) const;
+
+  // Who provides an address: the enabled plug-in and the id within it. An
+  // item address needs item() to find it; an answer address only an enabled
+  // plug-in of its id.
+  struct Source {
+    InstalledPlugin provider;
+    std::string id;
+  };
+  std::optional<Source> source(const std::string& address) const;
+
+  // The addresses of the stored items matching a typed line, best first, at
+  // most `limit`; nothing for a line with file-filter words, without text,
+  // or holding a plug-in keyword anywhere. Searches the enabled plug-ins that
+  // provide at least one kind that is not answers only.
+  std::vector<std::string> items(const std::string& matching, std::int64_t limit) const;
+
+  // The provider's number of stored items.
+  std::size_t itemCount(const std::string& provider) const;
+  // The kind's "personal" flag of a stored item (true when unsaid); true for
+  // everything item() does not find.
+  bool isPersonal(const std::string& address) const;
+  // Whether the provider of the address has a live process.
+  bool isProviderRunning(const std::string& ofItem) const;
+
+  // Item requests, forwarded to the providing plug-in (started when needed).
+  // Each completion is called exactly once: synchronously, before the call
+  // returns, with RPCError::invalidParams(address) when the address has no
+  // source; otherwise later, on the provider connection's queue (or the
+  // start thread when the start failed: RPCError::closed). It must not block.
+  using TextCompletion = std::function<void(std::variant<kit::HostTextResult, kit::RPCError> outcome)>;
+  using PreviewCompletion = std::function<void(std::variant<std::string, kit::RPCError> outcome)>;
+  using OpenCompletion = std::function<void(std::optional<kit::RPCError> error)>;
+
+  // The largest preview HTML accepted, in UTF-8 bytes.
+  static constexpr std::size_t maxPreviewBytes = 524'288;
+
+  // "items.text" (10 s): the text cut to at most maxBytes UTF-8 bytes at a
+  // character boundary; truncated when the plug-in said so or it was cut.
+  void text(const std::string& ofItem, std::int64_t maxBytes, TextCompletion completion);
+  // "items.preview" (10 s): the HTML; over maxPreviewBytes it fails with
+  // RPCError::methodNotFound("a preview this big").
+  void preview(const std::string& ofItem, PreviewCompletion completion);
+  // "items.open" (20 s).
+  void openItem(const std::string& address, OpenCompletion completion);
+
+  // Every pair of installed plug-ins (enabled or not) between which items
+  // could be shared, grouped by provider in installed order, consumers in
+  // installed order; only those of `provider` and `consumer` when given.
+  std::vector<Sharing> sharings(const std::optional<std::string>& provider,
+                                const std::optional<std::string>& consumer) const;
+  // Records the user's decision for the pair (saved; the consumer's cached
+  // answers dropped), logs it, and tells a running consumer: a resync
+  // "items" when allowed, the removal of the provider's item folder when not.
+  // Not from the deliveries queue either.
+  void setSharing(const std::string& provider, const std::string& consumer, bool allowed);
+
   // ---- Plug-ins' access to files and shared items (PluginHostRoots.cpp,
   // PluginHostFileRequests.cpp, PluginHostSharedItems.cpp,
   // PluginHostFileSwitches.cpp). None may be called on the state queue.
@@ -524,6 +605,15 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // Reload, then the stops, off the queue.
   void reloadAndStop();
 
+  // The enabled plug-in with `id` (first in installed order).
+  std::optional<InstalledPlugin> enabledPlugin(const std::string& id) const;
+  // Fills sharedItems from the registry and the sharing state.
+  void serveSharedItems();
+  // Sends one item request to the provider of `address`; `reply` gets the
+  // outcome (RPCError::invalidParams(address) at once without a source).
+  void requestItem(const std::string& address, std::string_view method, std::optional<std::int64_t> maxBytes,
+                   std::chrono::duration<double> timeout, std::function<void(const kit::Outcome&)> reply);
+
   // The live process of `id`, on the state queue.
   std::shared_ptr<PluginProcess> liveProcess(const std::string& id) const;
   // The values of `id`'s secret settings, for masking.
@@ -587,6 +677,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   const std::string language_;
   const Log log_;
   const std::shared_ptr<PrivateFolders> privateFolders_;
+  const std::shared_ptr<ItemRegistry> registry_;
   mutable platform::SerialQueue queue_{"sorvenix.plugins"};
   platform::SerialQueue deliveries_{"sorvenix.plugins.deliveries"};
 

@@ -45,7 +45,7 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
   std::optional<std::vector<std::string>> roots;  // read once, when a file needs them
 
   const auto itemShown = [&](const std::string& address) {
-    const auto found = sharedItems.item ? sharedItems.item(address) : std::nullopt;
+    const std::optional<ShownItem> found = item(address);
     if (!found) return false;
     const std::string& provider = found->provider.id();
     if (provider == id) return true;

@@ -60,8 +60,10 @@ std::vector<std::string> titlesOf(const PluginQueryOutcome& outcome) {
 class PluginQueryTest : public HostTest {
  protected:
   // test-plugin as the plug-in of the keyword kw, with these settings.
-  std::shared_ptr<PluginHost> queryHost(const PluginHost::SettingValues& settings, const std::string& more = "") {
-    runnable(id, R"(,"query":{"modifier":"kw")" + more + "}" + answers);
+  // `query`: more keys of its query entry; `more`: more manifest keys.
+  std::shared_ptr<PluginHost> queryHost(const PluginHost::SettingValues& settings, const std::string& query = "",
+                                        const std::string& more = "") {
+    runnable(id, R"(,"query":{"modifier":"kw")" + query + "}" + answers + more);
     const auto host = create();
     host->setSettings(settings, id);
     host->trace = [traced = traced_](const std::string&, const std::string& line) {
@@ -252,6 +254,18 @@ TEST_F(PluginQueryTest, CancellingAfterTheRequestWentOutSendsOneCancelAndNoCompl
                                       requestId + "}}"}));
   std::lock_guard guard(cancelled.mutex);
   EXPECT_EQ(cancelled.completions, 0);
+}
+
+TEST_F(PluginQueryTest, FileResultsAreCheckedAndFilteredWhileAnswersGoUnderAFilter) {
+  const std::string docs = folder_.folder("docs");
+  for (const char* name : {"a.pdf", "b.txt"}) std::ofstream(docs + "/" + name) << "x";
+  const auto host = queryHost({{"count", "1"}, {"paths", docs + "/a.pdf|" + docs + "/b.txt|" + docs + "/gone.pdf"}},
+                              "", R"(,"access":{"read":[")" + docs + R"("]})");
+  EXPECT_EQ(titlesOf(ask(*host, Routed{"kw", "x", "", false})),
+            (std::vector<std::string>{docs + "/a.pdf ", docs + "/b.txt ", "answer://com.example.q/1 x 1"}));
+  EXPECT_EQ(titlesOf(ask(*host, Routed{"kw", "x", "ext:pdf", false})), (std::vector<std::string>{docs + "/a.pdf "}));
+  EXPECT_TRUE(log_.contains(id + ": 1 of 4 results not shown (gone, outside its access, or excluded), like " + docs +
+                            "/gone.pdf"));
 }
 
 TEST_F(PluginQueryTest, NoAnswerWithinTheTimeoutFailsWithoutACancel) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "HostFixtures.hpp"
-#include "plugin-kit/protocol/ItemAddress.hpp"
 
 namespace sorvenix::host::testing {
 namespace {
@@ -62,19 +61,11 @@ class ResultShapingTest : public HostTest {
     state.shared = std::map<std::string, HostState::Ids>{{"com.example.notes", {"com.example.c1", "com.example.c3"}}};
     writeHostState(plugins_, state);
     const auto host = create();
-    host->sharedItems.item = [host = std::weak_ptr<PluginHost>(host)](const std::string& address)
-        -> std::optional<SharedItemSource::Found> {
-      const auto parsed = kit::ItemAddress::parse(address);
-      const auto live = host.lock();
-      if (!parsed || !live || parsed->plugin != "com.example.notes") return std::nullopt;
-      const auto provider = live->plugin(parsed->plugin);
-      if (!provider) return std::nullopt;
-      const std::string kind = parsed->id.starts_with("n") ? "note" : "memo";
-      for (const auto& provided : *provider->manifest.provides) {
-        if (provided.kind == kind) return SharedItemSource::Found{kit::Item{.id = parsed->id, .kind = kind}, *provider, provided};
-      }
-      return std::nullopt;
-    };
+    host->itemRegistry()->apply(
+        kit::ItemsChangedParams{.upsert = {{.id = "n1", .kind = "note", .title = "N1"}, {.id = "n2", .kind = "note", .title = "N2"},
+                                           {.id = "m1", .kind = "memo", .title = "M1"}, {.id = "m2", .kind = "memo", .title = "M2"}},
+                                .remove = {}, .all = true},
+        "com.example.notes");
     return host;
   }
 

@@ -17,6 +17,8 @@
 //                    per change), "files.initial" ("initial") and
 //                    "files.resync" ("resync <reason>"); "items.text" for any
 //                    id answers those lines, each ended by "\n".
+//   text=TEXT        "items.text" for any id answers TEXT (before indexer).
+//   previewBytes=N   "items.preview" for any id answers N bytes of "x".
 //   readText=PATH    a "query" whose text is "read N" asks "host.text" for
 //                    PATH N times at once, one thread each, and answers one
 //                    item per text it got, titled with the text.
@@ -113,6 +115,7 @@ class TestPlugin final : public SorvenixPlugin {
 
   std::string itemText(const std::string& item, SorvenixHost& host) override {
     countRequest();
+    if (auto text = setting("text")) return *text;
     if (!flag("indexer")) return SorvenixPlugin::itemText(item, host);
     std::lock_guard guard(lock_);
     return seen_;
@@ -147,6 +150,7 @@ class TestPlugin final : public SorvenixPlugin {
   }
   std::optional<std::string> itemPreview(const std::string&, SorvenixHost&) override {
     countRequest();
+    if (const auto bytes = setting("previewBytes")) return std::string(std::stoull(*bytes), 'x');
     return std::nullopt;
   }
 
