@@ -26,6 +26,7 @@ PluginHost::PluginHost(std::string directory, std::optional<BuiltInFolders> buil
       language_(std::move(language)),
       log_(std::move(log)),
       privateFolders_(std::make_shared<PrivateFolders>()),
+      registry_(ItemRegistry::create(directory_ + "/Items", log_)),
       installed_(std::make_shared<const std::vector<InstalledPlugin>>()) {}
 
 PluginHost::~PluginHost() = default;
@@ -54,6 +55,7 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
     return previous(path) || isPrivate(folders->snapshot(), path);
   });
 
+  host->serveSharedItems();
   host->reloadAndStop();
   return host;
 }

@@ -1,9 +1,6 @@
 // What the install path asks of the host beyond its other operations:
 // forgetting an uninstalled plug-in's state, stored items and secrets, and
 // telling the owner that items changed.
-#include <filesystem>
-#include <system_error>
-
 #include "plugin-host/PluginHost.hpp"
 
 namespace sorvenix::host {
@@ -28,10 +25,7 @@ void PluginHost::forgetInState(const std::string& id) {
   });
 }
 
-void PluginHost::removeStoredItems(const std::string& id) {
-  std::error_code ignored;
-  std::filesystem::remove(directory_ + "/Items/" + id + ".json", ignored);
-}
+void PluginHost::removeStoredItems(const std::string& id) { registry_->remove(id); }
 
 void PluginHost::removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) {
   if (secrets_) secrets_->removeAll(id, secretKeys);

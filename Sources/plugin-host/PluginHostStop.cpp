@@ -37,6 +37,8 @@ void PluginHost::stop(const std::string& id) {
 }
 
 bool PluginHost::stopAll(double wait) {
+  // Nothing may wait for the delayed save when the host goes away.
+  registry_->save();
   const auto processes = queue_.sync([&] { return running_; });
   for (const auto& [id, process] : processes) {
     process->stop(stopGrace);
