@@ -87,7 +87,7 @@ class PluginCommandRun : public ::testing::Test {
 
   static PluginManifest weather(bool withQuery = true) {
     PluginManifest manifest{.id = "org.sample.weather", .name = "Weather", .version = "1.0.2", .protocol = 1,
-                            .executable = "bin/weather"};
+                            .minimumHost = "1.2.0", .executable = "bin/weather"};
     if (withQuery) manifest.query = PluginManifest::QuerySpec{.modifier = "wx"};
     return manifest;
   }
