@@ -259,6 +259,30 @@ TEST_F(PluginCommandRun, NewTakesTheFolderNameAndItsLetters) {
   EXPECT_FALSE(fs::exists(home_ / "other/plugin.json"));
 }
 
+TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
+  PluginManifest manifest = weather();
+  manifest.actions = std::vector<PluginManifest::Action>{{.id = "open", .title = "Open"}, {.id = "mail", .title = "Mail"}};
+  const std::string source = bundle(manifest);
+  const Result result = run({"run", source, "--index", work_ / "missing.bin", "--app", "Other"},
+                            "   \n:created\n\t:action nothing\n:trace\n  :q  \n:created\n");
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output,
+            "\u00b7 no index found (open Sorvenix once, or pass --index): host.files lists nothing\n"
+            "Weather: type a query, or :help\n"
+            "which file?\n"
+            "its actions: open, mail\n");
+  EXPECT_TRUE(fs::exists(home_ / ".cache/sorvenix/plugin-run/org.sample.weather.sorvenixplugin"));
+
+  const Result help = run({"run", source}, ":help\n:created\n");
+  EXPECT_EQ(help.status, 2);
+  EXPECT_TRUE(help.output.ends_with("Weather: type a query, or :help\n" + PluginCommand::usageText())) << help.output;
+
+  // A plug-in that asks for no queries says so.
+  const Result silent = run({"run", bundle(weather(false)), "--quiet"}, "hello\n");
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_TRUE(silent.output.ends_with("Weather: type a query, or :help\nthis plugin answers no queries\n")) << silent.output;
+}
+
 // The developer's whole way on a fresh home folder: a new project, packed,
 // checked, installed, and tried with plugin run.
 TEST_F(PluginCommandRun, FromNewToRun) {
@@ -296,12 +320,17 @@ TEST_F(PluginCommandRun, FromNewToRun) {
   const std::string line = head + reason + "\"}}";
   const std::string shown = line.substr(0, line.size() - 1) + "\u2026";
 
-  const Result tried = run({"run", project, "--index", index}, ":resync " + reason + "\n");
+  const Result tried = run({"run", project, "--index", index}, ":resync " + reason + "\nREPORT\nweather:notes\n");
   EXPECT_EQ(tried.status, 0) << tried.error;
   EXPECT_NE(tried.output.find("\u00b7 index: " + index + " ("), std::string::npos) << tried.output;
   EXPECT_NE(tried.output.find("weather: type a query, or :help\n"), std::string::npos) << tried.output;
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
   EXPECT_NE(tried.error.find("\x1b[2m" + shown + "\x1b[0m\n"), std::string::npos) << tried.error;
+  // The plug-in's first query: the names in its folders that hold the text.
+  const std::string documents = fs::canonical(home_ / "Documents");
+  EXPECT_NE(tried.output.find(" ms\n  1. " + documents + "/report.txt  (1.000)\n"), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("\n1 result in "), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("  1. " + documents + "/notes.md  (1.000)\n"), std::string::npos) << tried.output;
 }
 
 }  // namespace
