@@ -175,15 +175,18 @@ TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {
             "Weather 1.0.2 (org.sample.weather) wants to:\n"
             "  Signed ad hoc (no developer identity), sandboxed.\n"
             "Install into Sorvenix? [y/N] Not installed.\n");
-  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix")), std::vector<std::string>{});
+  const std::string installed = pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin";
+  EXPECT_FALSE(fs::exists(installed));
+  // The declined archive's unpacked copy is gone too.
+  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
 
   for (const std::string answer : {"\n", "no\n", "n\n", " y\n"}) {
     EXPECT_TRUE(run({"install", source}, answer).output.ends_with("Not installed.\n")) << answer;
   }
   const Result yes = run({"install", source}, "Yes!\n");
   EXPECT_TRUE(yes.output.ends_with("? [y/N] Installed Weather in Sorvenix.\n")) << yes.output;
-  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix")),
-            (std::vector<std::string>{"org.sample.weather.sorvenixplugin", "state.json"}));
+  EXPECT_TRUE(fs::exists(installed + "/plugin.json"));
+  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
 }
 
 TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
