@@ -153,19 +153,6 @@ std::string PluginCommand::usageText() {
   return usage + "\n";
 }
 
-std::optional<std::string> PluginCommand::readLine() {
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  const ssize_t length = ::getline(&buffer, &capacity, stdin);
-  std::optional<std::string> line;
-  if (length >= 0) {
-    line.emplace(buffer, static_cast<std::size_t>(length));
-    if (line->ends_with('\n')) line->pop_back();
-  }
-  std::free(buffer);
-  return line;
-}
-
 void PluginCommand::usage() {
   std::fputs(usageText().c_str(), stdout);
   end(2);

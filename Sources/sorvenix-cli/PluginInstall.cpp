@@ -13,6 +13,7 @@
 #include "plugin-host/PluginHost.hpp"
 #include "sorvenix-cli/AppIdentity.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/StandardInput.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -38,7 +39,7 @@ bool accepted(const std::string& appName) {
                               {appName})
                         .c_str());
   std::fflush(stdout);
-  const std::optional<std::string> answer = PluginCommand::readLine();
+  const std::optional<std::string> answer = readInputLine();
   return answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
 }
 

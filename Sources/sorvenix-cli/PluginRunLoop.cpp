@@ -18,6 +18,7 @@
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/StandardInput.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -155,7 +156,7 @@ void PluginCommand::command(const Session& session, const std::string& line) {
 }
 
 bool PluginCommand::commandLoop(const Session& session) {
-  while (const std::optional<std::string> read = readLine()) {
+  while (const std::optional<std::string> read = readInputLine()) {
     const std::string line = trimmed(*read);
     if (line.empty()) continue;
     const std::string word = words(line).front();
