@@ -1,7 +1,8 @@
 // The global name order and result ordering on an index built from a list
 // of relative paths (one per line, as make-tree.py --list-only prints them),
 // placed below the root "/" so that system folders are out of the way.
-// Prints, each the best of several runs:
+// Prints, each timing the median of several runs (3 builds, 5 sorts,
+// printed as build_runs and sort_runs):
 //   processors      processors the parallel loops use
 //   entries         entries in the index
 //   names           distinct names
@@ -24,6 +25,7 @@
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
+#include "Timing.hpp"
 
 using sorvenix::core::FileIndex;
 using sorvenix::core::NameBatch;
@@ -71,13 +73,6 @@ void fill(FileIndex& index, const std::string& list) {
   }
 }
 
-template <typename Body>
-double best(int runs, Body&& body) {
-  double fastest = 1e300;
-  for (int r = 0; r < runs; ++r) fastest = std::min(fastest, body());
-  return fastest;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +95,10 @@ int main(int argc, char** argv) {
   std::printf("processors: %d\n", sorvenix::platform::activeProcessorCount());
   std::printf("entries: %lld\n", static_cast<long long>(index.count()));
   std::printf("names: %lld\n", static_cast<long long>(index.nameCount()));
+  std::printf("build_runs: %d\n", kBuildRuns);
+  std::printf("sort_runs: %d\n", kSortRuns);
 
-  const double buildMs = best(kBuildRuns, [&] {
+  const double buildMs = sorvenix::bench::medianOf(kBuildRuns, [&] {
     const auto t0 = std::chrono::steady_clock::now();
     if (!index.buildNameOrder()) std::fprintf(stderr, "bench-order: order not installed\n");
     return msSince(t0);
@@ -112,7 +109,7 @@ int main(int argc, char** argv) {
   index.preparePlaces();
   SearchResult all;
   for (std::int32_t id = 1; id < index.count(); ++id) all.ids.push_back(id);
-  const double allMs = best(kSortRuns, [&] {
+  const double allMs = sorvenix::bench::medianOf(kSortRuns, [&] {
     SearchResult result = all;
     const auto t0 = std::chrono::steady_clock::now();
     if (!index.sortResults(result)) std::fprintf(stderr, "bench-order: sort failed\n");
@@ -125,7 +122,7 @@ int main(int argc, char** argv) {
   std::shuffle(sample.ids.begin(), sample.ids.end(), random);
   sample.ids.resize(std::min<std::size_t>(sample.ids.size(), 50'000));
   for (std::size_t i = 0; i < sample.ids.size(); ++i) sample.tiers.push_back(static_cast<std::uint8_t>(random() % 4));
-  const double sampleMs = best(kSortRuns, [&] {
+  const double sampleMs = sorvenix::bench::medianOf(kSortRuns, [&] {
     SearchResult result = sample;
     const auto t0 = std::chrono::steady_clock::now();
     if (!index.sortResults(result)) std::fprintf(stderr, "bench-order: sort failed\n");

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "Timing.hpp"
 
 namespace {
+
+constexpr int kRuns = 21;
 
 using sorvenix::core::FileIndex;
 using sorvenix::core::IndexLock;
@@ -87,22 +90,17 @@ int main(int argc, char** argv) {
 
   const auto& spelled = index.spelledNames;
   const auto hanNames = static_cast<std::int64_t>(spelled.entries.size());
-  std::vector<double> runs;
   std::size_t matched = 0;
-  for (int r = 0; r < 21; ++r) {
-    const auto t1 = std::chrono::steady_clock::now();
-    matched = spelled.records("bj").size();
-    runs.push_back(msSince(t1) * 1000);
-  }
-  std::sort(runs.begin(), runs.end());
+  const double matchMs = sorvenix::bench::medianMilliseconds(kRuns, [&] { matched = spelled.records("bj").size(); });
 
   std::printf("entries: %lld\n", static_cast<long long>(index.count()));
   std::printf("names: %lld\n", static_cast<long long>(index.nameCount()));
   std::printf("han_names: %lld\n", static_cast<long long>(hanNames));
   std::printf("records: %zu\n", spelled.recordCount());
   std::printf("prepare_ms: %.1f\n", prepareMs);
-  std::printf("goal_ms: %.1f\n", 50 + 0.02 * static_cast<double>(hanNames));
   std::printf("bj_records: %zu\n", matched);
-  std::printf("match_us: %.1f\n", runs[runs.size() / 2]);
+  std::printf("runs: %d\n", kRuns);
+  std::printf("match_us: %.1f\n", matchMs * 1000);
+  std::fprintf(stderr, "(goal: prepare_ms under %.1f)\n", 50 + 0.02 * static_cast<double>(hanNames));
   return 0;
 }
