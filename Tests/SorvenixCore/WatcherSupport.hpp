@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "IndexFixtures.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "Support/FindOracle.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "IndexFixtures.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {

@@ -14,7 +14,7 @@
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
 #include "SorvenixCore/scan/DirReader.hpp"
-#include "IndexFixtures.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/MountNamespace.hpp"

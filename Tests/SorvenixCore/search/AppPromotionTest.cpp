@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "IndexFixtures.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
