@@ -5,6 +5,7 @@
 #include <array>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 
 namespace sorvenix::core {
 
@@ -25,16 +26,6 @@ constexpr std::array<std::string_view, 16> kPackages = {
 // Longest package extension, so longer extensions skip the table.
 constexpr std::size_t kLongestPackage = 14;
 
-inline unsigned char lowerASCII(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 0x20 : b; }
-
-bool equalsLowered(std::string_view bytes, std::string_view lowered) {
-  if (bytes.size() != lowered.size()) return false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (lowerASCII(static_cast<unsigned char>(bytes[i])) != static_cast<unsigned char>(lowered[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::uint8_t Places::kind(std::string_view name) {
@@ -50,7 +41,7 @@ std::uint8_t Places::kind(std::string_view name) {
   const std::string_view extension = name.substr(dot);
   if (extension.size() > kLongestPackage) return ordinaryKind;
   for (std::string_view package : kPackages) {
-    if (equalsLowered(extension, package)) return packageKind;
+    if (equalsLoweredASCII(extension, package)) return packageKind;
   }
   return ordinaryKind;
 }
