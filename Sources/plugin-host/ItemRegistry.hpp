@@ -51,13 +51,16 @@
 
 namespace sorvenix::host {
 
+// What one provider may keep in the registry: items, and UTF-8 bytes per
+// text field of an item.
+struct ItemBounds {
+  std::size_t maxItems = 200'000;
+  std::size_t maxFieldBytes = 65'536;
+};
+
 class ItemRegistry : public std::enable_shared_from_this<ItemRegistry> {
  public:
-  // What one provider may keep: items, and UTF-8 bytes per text field.
-  struct Bounds {
-    std::size_t maxItems = 200'000;
-    std::size_t maxFieldBytes = 65'536;
-  };
+  using Bounds = ItemBounds;
 
   // What one apply changed: the items that were new or differed, in upsert
   // order, and the ids of the stored items it deleted.
