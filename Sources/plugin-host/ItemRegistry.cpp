@@ -35,30 +35,24 @@ bool isFileName(const std::string& provider) {
          provider.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-// The first field of `item` longer than the bound, by name.
-std::optional<std::string> oversizedField(const kit::Item& item) {
-  const auto over = [](const std::string& text) { return text.size() > ItemRegistry::maxFieldBytes; };
-  if (over(item.id)) return "id";
-  if (over(item.kind)) return "kind";
-  if (over(item.title)) return "title";
-  if (item.subtitle && over(*item.subtitle)) return "subtitle";
-  if (item.url && over(*item.url)) return "url";
-  return std::nullopt;
-}
-
 }  // namespace
 
-const ItemRegistry::Stored* ItemRegistry::Table::find(const std::string& id) const {
+const kit::Item* ItemRegistry::Table::find(const std::string& id) const {
   const auto found = index.find(id);
-  return found == index.end() ? nullptr : &entries[found->second];
+  return found == index.end() ? nullptr : &items[found->second];
 }
 
-void ItemRegistry::Table::put(kit::Item item, std::string folded) {
-  const auto [place, inserted] = index.try_emplace(item.id, entries.size());
+void ItemRegistry::Table::put(kit::Item item, std::string text) {
+  const auto [place, inserted] = index.try_emplace(item.id, items.size());
+  const std::uint64_t mask = pairMask(text);
   if (inserted) {
-    entries.push_back(Stored{std::move(item), std::move(folded)});
+    items.push_back(std::move(item));
+    folded.push_back(std::move(text));
+    pairs.push_back(mask);
   } else {
-    entries[place->second] = Stored{std::move(item), std::move(folded)};
+    items[place->second] = std::move(item);
+    folded[place->second] = std::move(text);
+    pairs[place->second] = mask;
   }
 }
 
@@ -67,23 +61,29 @@ void ItemRegistry::Table::erase(const std::string& id) {
   if (found == index.end()) return;
   const std::size_t gap = found->second;
   index.erase(found);
-  if (gap + 1 != entries.size()) {
-    entries[gap] = std::move(entries.back());
-    index[entries[gap].item.id] = gap;
+  if (gap + 1 != items.size()) {
+    items[gap] = std::move(items.back());
+    folded[gap] = std::move(folded.back());
+    pairs[gap] = pairs.back();
+    index[items[gap].id] = gap;
   }
-  entries.pop_back();
+  items.pop_back();
+  folded.pop_back();
+  pairs.pop_back();
 }
 
-ItemRegistry::ItemRegistry(std::string directory, Log log, Scheduler schedule)
-    : directory_(std::move(directory)), log_(std::move(log)), schedule_(std::move(schedule)) {}
+ItemRegistry::ItemRegistry(std::string directory, Log log, Scheduler schedule, Bounds bounds)
+    : directory_(std::move(directory)), log_(std::move(log)), schedule_(std::move(schedule)), bounds_(bounds) {}
 
-std::shared_ptr<ItemRegistry> ItemRegistry::create(std::string directory, Log log, Scheduler schedule) {
+std::shared_ptr<ItemRegistry> ItemRegistry::create(std::string directory, Log log, Scheduler schedule,
+                                                   Bounds bounds) {
   if (!schedule) {
     schedule = [](std::chrono::steady_clock::duration delay, std::function<void()> work) {
       platform::globalQueue(platform::QoS::utility).asyncAfter(delay, std::move(work));
     };
   }
-  std::shared_ptr<ItemRegistry> registry(new ItemRegistry(std::move(directory), std::move(log), std::move(schedule)));
+  std::shared_ptr<ItemRegistry> registry(
+      new ItemRegistry(std::move(directory), std::move(log), std::move(schedule), bounds));
   registry->load();
   return registry;
 }
@@ -115,6 +115,17 @@ void ItemRegistry::load() {
   closedir(listing);
 }
 
+// The first text field of `item` longer than the bound, by name.
+std::optional<std::string> ItemRegistry::oversizedField(const kit::Item& item) const {
+  const auto over = [this](const std::string& text) { return text.size() > bounds_.maxFieldBytes; };
+  if (over(item.id)) return "id";
+  if (over(item.kind)) return "kind";
+  if (over(item.title)) return "title";
+  if (item.subtitle && over(*item.subtitle)) return "subtitle";
+  if (item.url && over(*item.url)) return "url";
+  return std::nullopt;
+}
+
 std::optional<std::string> ItemRegistry::refusal(const kit::ItemsChangedParams& change, const Table& stored) const {
   // The count after the change, worked out without making it.
   std::unordered_set<std::string_view> added;
@@ -125,10 +136,10 @@ std::optional<std::string> ItemRegistry::refusal(const kit::ItemsChangedParams& 
   for (const std::string& id : change.remove) {
     if (added.contains(id) || (!change.all && stored.find(id))) gone.insert(id);
   }
-  const std::size_t kept = change.all ? 0 : stored.entries.size();
+  const std::size_t kept = change.all ? 0 : stored.items.size();
   const std::size_t count = kept + added.size() - gone.size();
-  if (count > maxItems) {
-    return "it would hold " + std::to_string(count) + " items, more than " + std::to_string(maxItems);
+  if (count > bounds_.maxItems) {
+    return "it would hold " + std::to_string(count) + " items, more than " + std::to_string(bounds_.maxItems);
   }
   return std::nullopt;
 }
@@ -138,7 +149,7 @@ ItemRegistry::Applied ItemRegistry::apply(const kit::ItemsChangedParams& change,
     if (const auto field = oversizedField(item)) {
       if (log_) {
         log_("plugin " + provider + " items refused: the " + *field + " of an item is longer than " +
-             std::to_string(maxFieldBytes) + " bytes");
+             std::to_string(bounds_.maxFieldBytes) + " bytes");
       }
       return {};
     }
@@ -155,15 +166,15 @@ ItemRegistry::Applied ItemRegistry::apply(const kit::ItemsChangedParams& change,
         std::unordered_set<std::string_view> keep;
         for (const kit::Item& item : change.upsert) keep.insert(item.id);
         std::vector<std::string> dropped;
-        for (const Stored& stored : table.entries) {
-          if (!keep.contains(stored.item.id)) dropped.push_back(stored.item.id);
+        for (const kit::Item& stored : table.items) {
+          if (!keep.contains(stored.id)) dropped.push_back(stored.id);
         }
         for (const std::string& id : dropped) table.erase(id);
         applied.removed = std::move(dropped);
       }
       for (const kit::Item& item : change.upsert) {
-        const Stored* stored = table.find(item.id);
-        if (stored && stored->item == item) continue;
+        const kit::Item* stored = table.find(item.id);
+        if (stored && *stored == item) continue;
         table.put(item, searchText(item));
         applied.changed.push_back(item);
       }
@@ -192,25 +203,22 @@ std::optional<kit::Item> ItemRegistry::item(const std::string& id, const std::st
   std::lock_guard guard(mutex_);
   const auto table = tables_.find(provider);
   if (table == tables_.end()) return std::nullopt;
-  const Stored* stored = table->second.find(id);
+  const kit::Item* stored = table->second.find(id);
   if (!stored) return std::nullopt;
-  return stored->item;
+  return *stored;
 }
 
 std::vector<kit::Item> ItemRegistry::items(const std::string& provider) const {
-  std::vector<kit::Item> result;
   std::lock_guard guard(mutex_);
   const auto table = tables_.find(provider);
-  if (table == tables_.end()) return result;
-  result.reserve(table->second.entries.size());
-  for (const Stored& stored : table->second.entries) result.push_back(stored.item);
-  return result;
+  if (table == tables_.end()) return {};
+  return table->second.items;
 }
 
 std::size_t ItemRegistry::count(const std::string& provider) const {
   std::lock_guard guard(mutex_);
   const auto table = tables_.find(provider);
-  return table == tables_.end() ? 0 : table->second.entries.size();
+  return table == tables_.end() ? 0 : table->second.items.size();
 }
 
 void ItemRegistry::remove(const std::string& provider) {
@@ -231,12 +239,8 @@ void ItemRegistry::save() {
   {
     std::lock_guard guard(mutex_);
     for (const std::string& provider : unsaved_) {
-      std::vector<kit::Item> list;
-      if (const auto table = tables_.find(provider); table != tables_.end()) {
-        list.reserve(table->second.entries.size());
-        for (const Stored& stored : table->second.entries) list.push_back(stored.item);
-      }
-      snapshot.emplace_back(provider, std::move(list));
+      const auto table = tables_.find(provider);
+      snapshot.emplace_back(provider, table == tables_.end() ? std::vector<kit::Item>{} : table->second.items);
     }
     unsaved_.clear();
     saveScheduled_ = false;

@@ -19,9 +19,9 @@
 // holding the newest snapshot even when save() overlaps the delayed one.
 // Destroying the registry writes nothing.
 //
-// Outside input is bounded: a change that would leave a provider with more
-// than maxItems items, or that holds an item with a field longer than
-// maxFieldBytes, is refused whole (logged, reported as no change); the
+// Outside input is bounded (Bounds): a change that would leave a provider
+// with more than maxItems items, or that holds an item with a text field
+// longer than maxFieldBytes, is refused whole (logged, reported as no change); the
 // stored items stay as they were.
 //
 // Errors: none are reported. A folder that cannot be listed loads as empty;
@@ -51,10 +51,16 @@
 
 namespace sorvenix::host {
 
+// What one provider may keep in the registry: items, and UTF-8 bytes per
+// text field of an item.
+struct ItemBounds {
+  std::size_t maxItems = 200'000;
+  std::size_t maxFieldBytes = 65'536;
+};
+
 class ItemRegistry : public std::enable_shared_from_this<ItemRegistry> {
  public:
-  static constexpr std::size_t maxItems = 200'000;    // per provider
-  static constexpr std::size_t maxFieldBytes = 65'536;  // per text field of an item
+  using Bounds = ItemBounds;
 
   // What one apply changed: the items that were new or differed, in upsert
   // order, and the ids of the stored items it deleted.
@@ -75,7 +81,8 @@ class ItemRegistry : public std::enable_shared_from_this<ItemRegistry> {
   // the provider is the name less its last extension; of two items with one
   // id the later wins). Writes nothing. `log` gets refusals (null: nowhere);
   // `schedule` runs the delayed save (null: the global utility queue).
-  static std::shared_ptr<ItemRegistry> create(std::string directory, Log log = {}, Scheduler schedule = {});
+  static std::shared_ptr<ItemRegistry> create(std::string directory, Log log = {}, Scheduler schedule = {},
+                                              Bounds bounds = {});
 
   ItemRegistry(const ItemRegistry&) = delete;
   ItemRegistry& operator=(const ItemRegistry&) = delete;
@@ -105,23 +112,29 @@ class ItemRegistry : public std::enable_shared_from_this<ItemRegistry> {
   void save();
 
  private:
-  struct Stored {
-    kit::Item item;
-    std::string folded;  // folded title, "\n", folded subtitle
-  };
-  // One provider's items in a flat array, so that a search scans memory in
-  // order; the index maps an id to its place. Removal moves the last entry
-  // into the gap.
+  // One provider's items and their search texts (folded title, "\n",
+  // folded subtitle) in parallel flat arrays, so that a search scans only
+  // the texts, in order; the index maps an id to its place. Removal moves
+  // the last entry into the gap.
   struct Table {
-    std::vector<Stored> entries;
+    std::vector<kit::Item> items;
+    std::vector<std::string> folded;
+    // pairMask of each text: a search skips the texts that lack a pair of
+    // adjacent bytes of a word without reading them.
+    std::vector<std::uint64_t> pairs;
     std::unordered_map<std::string, std::size_t> index;
 
-    const Stored* find(const std::string& id) const;
-    void put(kit::Item item, std::string folded);
+    const kit::Item* find(const std::string& id) const;
+    void put(kit::Item item, std::string text);
     void erase(const std::string& id);
   };
 
-  ItemRegistry(std::string directory, Log log, Scheduler schedule);
+  // One bit (of 64) per pair of adjacent bytes of `text`: when a word
+  // occurs in a text, the word's bits are all among the text's.
+  static std::uint64_t pairMask(std::string_view text);
+
+  ItemRegistry(std::string directory, Log log, Scheduler schedule, Bounds bounds);
+  std::optional<std::string> oversizedField(const kit::Item& item) const;
   void load();
   std::optional<std::string> refusal(const kit::ItemsChangedParams& change, const Table& stored) const;
   // With mutex_ held.
@@ -130,6 +143,7 @@ class ItemRegistry : public std::enable_shared_from_this<ItemRegistry> {
   const std::string directory_;
   const Log log_;
   const Scheduler schedule_;
+  const Bounds bounds_;
 
   // Held by a save from its snapshot to its last write, and by remove()
   // until its file is gone, so files are written in snapshot order.

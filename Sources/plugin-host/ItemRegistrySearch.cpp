@@ -1,6 +1,5 @@
 // ItemRegistry: the search over the folded texts of the stored items.
 #include <algorithm>
-#include <cstring>
 
 #include "Platform/Text/Text.hpp"
 #include "plugin-host/ItemRegistry.hpp"
@@ -9,9 +8,9 @@ namespace sorvenix::host {
 
 namespace {
 
-bool holds(std::string_view text, std::string_view term) {
-  return memmem(text.data(), text.size(), term.data(), term.size()) != nullptr;
-}
+// A plain scan: the texts are short, and memmem's set-up per call costs more
+// than it saves on them.
+bool holds(std::string_view text, std::string_view term) { return text.find(term) != std::string_view::npos; }
 
 // The first non-empty line: the folded title, or the folded subtitle when
 // the title is empty.
@@ -31,10 +30,22 @@ int tier(std::string_view head, std::string_view whole, const std::vector<std::s
 
 }  // namespace
 
+std::uint64_t ItemRegistry::pairMask(std::string_view text) {
+  std::uint64_t mask = 0;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const std::uint32_t pair = static_cast<std::uint32_t>(static_cast<unsigned char>(text[at - 1])) << 8 |
+                               static_cast<unsigned char>(text[at]);
+    mask |= std::uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
+  }
+  return mask;
+}
+
 std::vector<ItemRegistry::Hit> ItemRegistry::search(std::string_view query, const std::set<std::string>& providers,
                                                      std::int64_t limit) const {
   const std::vector<std::string> terms = platform::text::splitAtWhiteSpace(platform::text::foundationFold(query));
   if (terms.empty() || limit <= 0) return {};
+  std::uint64_t wanted = 0;
+  for (const std::string& term : terms) wanted |= pairMask(term);
   std::string whole;
   for (const std::string& term : terms) {
     if (!whole.empty()) whole.push_back(' ');
@@ -53,12 +64,16 @@ std::vector<ItemRegistry::Hit> ItemRegistry::search(std::string_view query, cons
   for (const std::string& provider : providers) {
     const auto table = tables_.find(provider);
     if (table == tables_.end()) continue;
-    for (const Stored& stored : table->second.entries) {
-      const bool match = std::all_of(terms.begin(), terms.end(),
-                                     [&](const std::string& term) { return holds(stored.folded, term); });
+    const Table& entries = table->second;
+    for (std::size_t at = 0; at < entries.folded.size(); ++at) {
+      if ((entries.pairs[at] & wanted) != wanted) continue;
+      const std::string_view text = entries.folded[at];
+      const bool match =
+          std::all_of(terms.begin(), terms.end(), [&](const std::string& term) { return holds(text, term); });
       if (!match) continue;
-      records.push_back(Record{tier(headLine(stored.folded), whole, terms), stored.item.modified.value_or(0),
-                               records.size(), &table->first, &stored.item});
+      const kit::Item& item = entries.items[at];
+      records.push_back(
+          Record{tier(headLine(text), whole, terms), item.modified.value_or(0), records.size(), &table->first, &item});
     }
   }
   const auto before = [](const Record& a, const Record& b) {

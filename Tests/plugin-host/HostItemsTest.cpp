@@ -199,6 +199,34 @@ TEST_F(HostItemsTest, SharingPairsAndDecisions) {
   EXPECT_EQ(create()->state().decided, state.decided);
 }
 
+TEST_F(HostItemsTest, PublishedItemsReachTheRegistryAndAllowedReadersAndAreSavedOnStop) {
+  const std::string reader = "com.example.reader";
+  bundle("1.sorvenixplugin", pluginJSON(notes, notesProvides));
+  bundle("2.sorvenixplugin", pluginJSON(reader, R"(,"access":{"read":[],"items":["note"],"text":true})"));
+  const auto host = create();
+  const PluginManifest provider = installed(notes).manifest;
+  host->itemsChanged(kit::ItemsChangedParams{.upsert = {stored("n1", "note", "Shopping"), stored("u1", "unknown", "X"),
+                                                        stored("m1", "memo", "Call")}},
+                     provider);
+  EXPECT_EQ(host->itemCount(notes), 2u) << "kinds the provider does not declare are not stored";
+  EXPECT_TRUE(host->item(address("n1")));
+
+  EXPECT_FALSE(host->canRead(address("n1"), reader));
+  host->setSharing(notes, reader, true);
+  EXPECT_TRUE(host->canRead(address("n1"), reader));
+  EXPECT_FALSE(host->canRead(address("m1"), reader)) << "memo is not shareable";
+  const auto readable = host->readableItems(installed(reader).manifest);
+  ASSERT_EQ(readable.size(), 1u);
+  EXPECT_EQ(readable[0].path, address("n1"));
+
+  // Stopping everything writes what still waits for the delayed save.
+  host->stopAll();
+  const auto file = plugins_ + "/Items/" + notes + ".json";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  host_.reset();
+  EXPECT_EQ(create()->itemCount(notes), 2u);
+}
+
 // Polls `body` until it gives true, for up to 20 s.
 bool eventually(const std::function<bool()>& body) {
   for (int tries = 0; tries < 400; ++tries) {

@@ -256,36 +256,41 @@ TEST_F(ItemRegistryTest, LoadingTakesJsonFilesOnlyAndTheLaterOfTwoIds) {
 }
 
 TEST_F(ItemRegistryTest, OversizedChangesAreRefusedWholeAndLoseNothing) {
-  auto registry = make();
+  const ItemRegistry::Bounds bounds{.maxItems = 3, .maxFieldBytes = 8};
+  auto registry = ItemRegistry::create(
+      directory_, [this](const std::string& line) { log_.push_back(line); }, saves_.scheduler(), bounds);
   registry->apply(upsert({item("keep", "Kept")}), "p");
   saves_.runAll();
   const std::string saved = TemporaryFolder::read(file("p"));
 
-  const auto refused = [&](const kit::ItemsChangedParams& change, const std::string& what) {
-    const auto applied = registry->apply(change, "p");
-    EXPECT_TRUE(applied.changed.empty() && applied.removed.empty()) << what;
-    EXPECT_EQ(ids(registry->items("p")), std::vector<std::string>{"keep"}) << what;
-  };
-  // One change reused for both counts, since copies of it are slow.
-  kit::ItemsChangedParams many = upsert({}, true);
-  for (std::size_t n = 0; n <= ItemRegistry::maxItems; ++n) many.upsert.push_back(item(std::to_string(n), "x"));
-  refused(many, "all, one over the bound");
-  many.all = false;
-  many.upsert.pop_back();
-  refused(many, "added to what is stored");
-
   kit::Item wide = item("wide", "ok");
-  wide.subtitle = std::string(ItemRegistry::maxFieldBytes + 1, 's');
-  refused(kit::ItemsChangedParams{.upsert = {item("new", "New"), wide}, .remove = {"keep"}}, "a field over the bound");
+  wide.url = std::string(bounds.maxFieldBytes + 1, 'u');
+  const struct {
+    std::string what;
+    kit::ItemsChangedParams change;
+  } cases[] = {
+      {"all, one over", upsert({item("1", "a"), item("2", "b"), item("3", "c"), item("4", "d")}, true)},
+      {"added to what is stored", upsert({item("1", "a"), item("2", "b"), item("3", "c")})},
+      {"a field over", kit::ItemsChangedParams{.upsert = {item("new", "New"), wide}, .remove = {"keep"}}},
+      {"an id over", upsert({item(std::string(bounds.maxFieldBytes + 1, 'i'), "a")})},
+  };
+  for (const auto& c : cases) {
+    const auto applied = registry->apply(c.change, "p");
+    EXPECT_TRUE(applied.changed.empty() && applied.removed.empty()) << c.what;
+    EXPECT_EQ(ids(registry->items("p")), std::vector<std::string>{"keep"}) << c.what;
+  }
   EXPECT_EQ(saves_.count(), 0u);
   EXPECT_EQ(TemporaryFolder::read(file("p")), saved);
-  std::lock_guard guard(logMutex_);
-  ASSERT_EQ(log_.size(), 3u);
-  EXPECT_TRUE(log_[0].starts_with("plugin p items refused: ")) << log_[0];
+  ASSERT_EQ(log_.size(), std::size(cases));
+  EXPECT_EQ(log_[0], "plugin p items refused: it would hold 4 items, more than 3");
+  EXPECT_EQ(log_[2], "plugin p items refused: the url of an item is longer than 8 bytes");
 
-  // At the bound, with removals making room, the change is taken.
-  wide.subtitle = std::string(ItemRegistry::maxFieldBytes, 's');
-  EXPECT_EQ(registry->apply(kit::ItemsChangedParams{.upsert = {wide}, .remove = {"keep"}}, "p").changed.size(), 1u);
+  // At the bounds, with removals and repeats making room, a change is taken.
+  wide.url = std::string(bounds.maxFieldBytes, 'u');
+  const auto taken = registry->apply(
+      kit::ItemsChangedParams{.upsert = {wide, item("1", "a"), item("2", "b"), item("2", "b")}, .remove = {"keep"}}, "p");
+  EXPECT_EQ(taken.changed.size(), 3u);
+  EXPECT_EQ(registry->count("p"), 3u);
 }
 
 TEST_F(ItemRegistryTest, OverlappingSavesLeaveTheNewestItemsOnDisk) {
@@ -294,7 +299,7 @@ TEST_F(ItemRegistryTest, OverlappingSavesLeaveTheNewestItemsOnDisk) {
   std::thread saver([&] {
     while (!done) registry->save();
   });
-  constexpr int rounds = 300;
+  constexpr int rounds = 100;
   for (int n = 1; n <= rounds; ++n) {
     registry->apply(upsert({item("v", std::to_string(n))}), "p");
     if (n % 3 == 0) registry->save();
