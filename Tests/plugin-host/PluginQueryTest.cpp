@@ -205,7 +205,7 @@ TEST_F(PluginQueryTest, PartialResultsArriveShapedBeforeTheAnswer) {
   const auto host = queryHost({{"count", "1"}, {"partials", "2"}});
   running(*host);
   // The plug-in reports at once: each round races the registration.
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 40; ++round) {
     Received received;
     host->query(Routed{"kw", "tea", "", false}, 10, received.partial(), received.complete());
     EXPECT_EQ(titlesOf(received.wait()), (std::vector<std::string>{"answer://com.example.q/1 tea 1"}));
