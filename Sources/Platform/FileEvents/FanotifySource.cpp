@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Platform/FileEvents/FolderWalk.hpp"
+#include "Platform/FileEvents/ReadWaiting.hpp"
 
 namespace sorvenix::platform::fileevents {
 
@@ -154,16 +155,7 @@ void FanotifySource::drain(EventSink& sink) {
   // On the stack, not thread_local: a static thread-local array would be
   // copied into every thread the process starts.
   alignas(fanotify_event_metadata) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fanotify_, buffer, sizeof(buffer));
-    if (n > 0) {
-      decode(buffer, static_cast<std::size_t>(n), sink);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  readWaiting(fanotify_, buffer, [&](const char* data, std::size_t size) { decode(data, size, sink); });
   drainRootWatch(sink);
 }
 
@@ -350,13 +342,10 @@ std::string FanotifySource::spelled(const std::string& real) const {
 
 void FanotifySource::drainRootWatch(EventSink& sink) {
   alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(rootWatch_, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+  readWaiting(rootWatch_, buffer, [&](const char* data, std::size_t size) {
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
       inotify_event ev;
-      std::memcpy(&ev, buffer + at, sizeof(ev));
+      std::memcpy(&ev, data + at, sizeof(ev));
       at += sizeof(ev) + ev.len;
       if (ev.wd != rootWd_) continue;
       if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
@@ -367,7 +356,7 @@ void FanotifySource::drainRootWatch(EventSink& sink) {
       // root's path (if any) is the one to watch.
       if (ev.mask & (IN_MOVE_SELF | IN_IGNORED)) watchRoot();
     }
-  }
+  });
 }
 
 void FanotifySource::watchRoot() {
