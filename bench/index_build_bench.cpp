@@ -8,6 +8,7 @@
 //                              (filling the NameBatch is the producer's work and not timed)
 //   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
 //   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm, median of the calls
+//   load_ms                    FileIndex::load of the saved index (its file in the page cache), median of 5
 //   compact_ms                 compact() after tombstoning 10% of the entries
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -124,6 +127,27 @@ double build(const std::vector<Node>& nodes, FileIndex& index) {
   return appendNs;
 }
 
+// Saves the index into a fresh folder and times loading it back: the median
+// of five loads, or -1 when a load fails.
+double loadMilliseconds(const FileIndex& index) {
+  char folder[] = "/tmp/bench-index-build-XXXXXX";
+  if (!mkdtemp(folder)) return -1;
+  const std::string file = std::string(folder) + "/index.bin";
+  index.save(file);
+  bool loaded = true;
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) {
+    std::unique_ptr<FileIndex> copy;  // freed outside the timed part
+    runs.push_back(sorvenix::bench::millisecondsOf([&] { copy = FileIndex::load(file); }));
+    loaded &= copy != nullptr;
+  }
+  const double ms = sorvenix::bench::median(std::move(runs));
+  unlink(file.c_str());
+  rmdir(folder);
+  if (!loaded) std::fprintf(stderr, "bench-index-build: the saved index did not load\n");
+  return loaded ? ms : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +198,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const double loadMs = loadMilliseconds(index);
+  if (loadMs < 0) return 1;
+
   // Tombstone random entries, subtrees included, until 10% are gone.
   std::uniform_int_distribution<std::int32_t> pick(1, static_cast<std::int32_t>(entries - 1));
   while (index.deletedCount < entries / 10) {
@@ -190,6 +217,7 @@ int main(int argc, char** argv) {
   std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(entries));
   std::printf("allocated_bytes_per_entry: %.1f\n", static_cast<double>(allocated) / static_cast<double>(entries));
   std::printf("lookup_ns_per_path: %.1f\n", lookupNs);
+  std::printf("load_ms: %.1f\n", loadMs);
   std::printf("compact_ms: %.1f\n", compactMs);
   return 0;
 }

@@ -56,6 +56,7 @@
 #include "SorvenixCore/order/Places.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
+#include "SorvenixCore/search/EntriesByName.hpp"
 #include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {
@@ -146,6 +147,10 @@ class FileIndex {
   Buffer<std::uint8_t> nameTags;
   PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
   InstalledApps apps;                // the application cache and keys (see installedApps, keys)
+  // The entries of each name (see entriesOfNames); built by the second plain
+  // search, so that a one-shot search does not pay for it.
+  EntriesByName entriesByName;
+  std::int64_t plainSearches = 0;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -352,6 +357,11 @@ class FileIndex {
   // Requires: lock held; matched covers nameCount() names and is finished.
   SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
+  // The same, tiered, from the entries of the matched names alone; nullopt
+  // when entriesByName does not serve the index or the names hold too many
+  // entries for that to pay. Requires: as for entries.
+  std::optional<SearchResult> entriesOfNames(const MatchedNames& matched, bool cased,
+                                             const std::function<bool()>& isCancelled = {}) const;
 
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
   // the entry's full path (pathBytes: folded unless the literal is

@@ -2,6 +2,7 @@
 #include "SorvenixCore/index/PathLookup.hpp"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,15 @@ constexpr std::size_t kDirCacheLimit = 50'000;
 constexpr std::size_t kEntryPassPaths = 64;
 // After this many such passes the key table is built after all.
 constexpr std::int64_t kEntryPassesBeforeKeys = 4;
+
+// One bit (the lowest of its byte) for each of the eight flags at `flags`
+// that marks a live folder.
+inline std::uint64_t liveFolderBits(const std::uint8_t* flags) {
+  static_assert(dirFlag == 1 && deletedFlag == 2, "the folder bit is each byte's lowest, the tombstone's next");
+  std::uint64_t word;
+  std::memcpy(&word, flags, sizeof word);
+  return word & ~(word >> 1) & 0x0101010101010101ull;
+}
 
 struct StringHash {
   using is_transparent = void;
@@ -401,6 +411,11 @@ void PathLookup::walkEntries(const EntryView& entries, Walks lists, std::span<Ke
   const std::uint8_t* f = entries.names.flags.data();
   const std::int32_t* up = entries.parents.data();
   for (std::int64_t e = 1; e < total && open > 0; ++e) {
+    // Most entries are files: eight flags at a time pass over those.
+    if ((e & 7) == 0) {
+      while (e + 8 <= total && liveFolderBits(f + e) == 0) e += 8;
+      if (e >= total) break;
+    }
     if ((f[e] & (dirFlag | deletedFlag)) != dirFlag || !marked(up[e])) continue;
     const auto it = reached.find(up[e]);
     if (it == reached.end()) continue;
