@@ -1,5 +1,6 @@
 // PluginHost: published items and plug-in answers as the host shows them,
 // who provides an address, and the item search for a typed line.
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 
@@ -71,12 +72,17 @@ std::optional<PluginHost::Source> PluginHost::source(const std::string& address)
 }
 
 std::vector<std::string> PluginHost::items(const std::string& matching, std::int64_t limit) const {
+  // A line with filter words is a file search, and a line naming a plug-in's
+  // keyword is a question to that plug-in: neither searches stored items.
+  const SplitWords words = split(tokens(core::Query::halfwidthSyntax(matching)));
+  if (!words.filter.empty() || words.text.empty()) return {};
+  if (route(matching, modifiers())) return {};
   std::set<std::string> providers;
   for (const InstalledPlugin& entry : *plugins()) {
     if (entry.enabled && storesItems(entry.manifest)) providers.insert(entry.id());
   }
   std::vector<std::string> addresses;
-  for (const auto& hit : registry_->search(matching, providers, limit)) {
+  for (const auto& hit : registry_->search(words.text, providers, limit)) {
     addresses.push_back(kit::ItemAddress::make(hit.provider, hit.item.id));
   }
   return addresses;

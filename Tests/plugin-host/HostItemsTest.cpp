@@ -141,6 +141,12 @@ TEST_F(HostItemsTest, TheItemSearchCoversEnabledProvidersOfStoredKinds) {
   EXPECT_EQ(host->items("meeting", 10), (std::vector<std::string>{address("b"), address("a")}));
   EXPECT_EQ(host->items("meeting", 1), (std::vector<std::string>{address("b")}));
   EXPECT_TRUE(host->items("   ", 10).empty());
+  // File searches and questions to a plug-in search no items, whatever they hold.
+  for (const std::string line : {"meeting *.pdf", "meeting !old", "ext:pdf meeting", "meeting ext：pdf",
+                                 "sky:meeting", "meeting sky:", "SKY:meeting"}) {
+    EXPECT_TRUE(host->items(line, 10).empty()) << line;
+  }
+  EXPECT_EQ(host->items("\"meeting\"", 10), (std::vector<std::string>{address("b"), address("a")}));
 }
 
 TEST_F(HostItemsTest, SharingPairsAndDecisions) {
