@@ -31,4 +31,13 @@ double medianMilliseconds(int runs, Body&& body) {
   return median(std::move(ms));
 }
 
+// The median of `runs` figures, each one call of body() (which returns it):
+// for runs that time only part of their work.
+template <typename Body>
+double medianOf(int runs, Body&& body) {
+  std::vector<double> figures;
+  for (int run = 0; run < runs; ++run) figures.push_back(body());
+  return median(std::move(figures));
+}
+
 }  // namespace sorvenix::bench

@@ -7,7 +7,7 @@
 //   pool_mb                 size of the names pool (10^6 bytes)
 //   find_gb_per_s_1thread   FileIndex::find over the whole pool, one thread
 //   pool_scan_ms            the parallel pool scan for the same needle, all processors
-// Each timing is the best of several runs.
+// Each timing is the median of `runs` runs.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "PathList.hpp"
+#include "Timing.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
 
@@ -24,7 +25,7 @@ using namespace sorvenix::core;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+constexpr int kRuns = 10;
 
 
 }  // namespace
@@ -44,32 +45,31 @@ int main(int argc, char** argv) {
   const std::span<const std::uint8_t> needle(reinterpret_cast<const std::uint8_t*>(needleText.data()),
                                              needleText.size());
 
-  double bestFind = 1e9;
   std::int64_t hits = 0;
-  for (int run = 0; run < 10; ++run) {
+  const double findSeconds = sorvenix::bench::medianOf(kRuns, [&] {
     hits = 0;
-    const auto t0 = std::chrono::steady_clock::now();
     std::int64_t from = 0;
-    while (auto c = FileIndex::find(needle, pool, from, total, total)) {
-      ++hits;
-      from = *c + 1;
-    }
-    bestFind = std::min(bestFind, seconds(std::chrono::steady_clock::now() - t0));
-  }
+    return sorvenix::bench::millisecondsOf([&] {
+             while (auto c = FileIndex::find(needle, pool, from, total, total)) {
+               ++hits;
+               from = *c + 1;
+             }
+           }) / 1e3;
+  });
 
-  double bestScan = 1e9;
   std::atomic<std::int64_t> names{0};
   const std::span<const std::uint32_t> starts(index.nameStart.data(), static_cast<std::size_t>(index.nameCount()));
-  for (int run = 0; run < 10; ++run) {
+  const double scanSeconds = sorvenix::bench::medianOf(kRuns, [&] {
     names = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    scanNamesPool(needle, pool, total, starts, {}, [&](std::int64_t, std::int64_t) { ++names; });
-    bestScan = std::min(bestScan, seconds(std::chrono::steady_clock::now() - t0));
-  }
+    return sorvenix::bench::millisecondsOf([&] {
+             scanNamesPool(needle, pool, total, starts, {}, [&](std::int64_t, std::int64_t) { ++names; });
+           }) / 1e3;
+  });
 
+  std::printf("runs: %d\n", kRuns);
   std::printf("pool_mb: %.1f\n", static_cast<double>(total) / 1e6);
-  std::printf("find_gb_per_s_1thread: %.2f\n", static_cast<double>(total) / bestFind / 1e9);
-  std::printf("pool_scan_ms: %.2f\n", bestScan * 1e3);
+  std::printf("find_gb_per_s_1thread: %.2f\n", static_cast<double>(total) / findSeconds / 1e9);
+  std::printf("pool_scan_ms: %.2f\n", scanSeconds * 1e3);
   std::fprintf(stderr, "(needle \"%s\": %lld occurrences, %lld names; %lld names in the index)\n", needleText.c_str(),
                static_cast<long long>(hits), static_cast<long long>(names.load()),
                static_cast<long long>(index.nameCount()));

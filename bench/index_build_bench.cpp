@@ -2,11 +2,13 @@
 // the way the scanner does: one
 // NameBatch per folder listing, a folder appended before its contents, the
 // index lock taken around each append. Prints:
+//   runs                       timed builds, and timed look-ups
 //   entries                    entries in the index
-//   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread, best of 3 builds
+//   append_ns_per_entry        FileIndex::append under the lock, per entry, one thread, median of the builds
 //                              (filling the NameBatch is the producer's work and not timed)
 //   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
-//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm, best of 5 calls
+//   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm, median of the calls
+//   load_ms                    FileIndex::load of the saved index (its file in the page cache), median of 5
 //   compact_ms                 compact() after tombstoning 10% of the entries
 #include <algorithm>
 #include <chrono>
@@ -17,12 +19,15 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "PathList.hpp"
+#include "Timing.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 using sorvenix::core::FileIndex;
@@ -32,6 +37,8 @@ namespace {
 
 constexpr const char* kRoot = "/data";
 constexpr std::size_t kLookupPaths = 100'000;
+// Builds timed, and warm look-ups timed; each figure is their median.
+constexpr int kRuns = 5;
 
 struct Node {
   std::string_view name;
@@ -120,6 +127,27 @@ double build(const std::vector<Node>& nodes, FileIndex& index) {
   return appendNs;
 }
 
+// Saves the index into a fresh folder and times loading it back: the median
+// of five loads, or -1 when a load fails.
+double loadMilliseconds(const FileIndex& index) {
+  char folder[] = "/tmp/bench-index-build-XXXXXX";
+  if (!mkdtemp(folder)) return -1;
+  const std::string file = std::string(folder) + "/index.bin";
+  index.save(file);
+  bool loaded = true;
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) {
+    std::unique_ptr<FileIndex> copy;  // freed outside the timed part
+    runs.push_back(sorvenix::bench::millisecondsOf([&] { copy = FileIndex::load(file); }));
+    loaded &= copy != nullptr;
+  }
+  const double ms = sorvenix::bench::median(std::move(runs));
+  unlink(file.c_str());
+  rmdir(folder);
+  if (!loaded) std::fprintf(stderr, "bench-index-build: the saved index did not load\n");
+  return loaded ? ms : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,15 +157,13 @@ int main(int argc, char** argv) {
   if (!list) return 1;
   const std::vector<Node> nodes = buildTree(*list);
 
-  // The best of three builds: the machine's other work only ever adds time.
+  // The median of the builds; the last one is kept for the figures below.
   std::unique_ptr<FileIndex> built;
-  double appendNs = 0;
-  for (int run = 0; run < 3; ++run) {
+  const double appendNs = sorvenix::bench::medianOf(kRuns, [&] {
     built.reset();
     built = std::make_unique<FileIndex>(kRoot);
-    const double ns = build(nodes, *built);
-    appendNs = run == 0 ? ns : std::min(appendNs, ns);
-  }
+    return build(nodes, *built);
+  });
   FileIndex& index = *built;
 
   std::unique_lock guard(index.lock);
@@ -159,20 +185,21 @@ int main(int argc, char** argv) {
     paths.push_back(index.path(folderIds[k % folderIds.size()]));
   }
   const auto warm = index.lookupDirs(paths);
-  // The best of five warm calls.
-  std::vector<double> lookupRuns;
+  // The median of warm calls.
   std::unordered_map<std::string, std::int32_t> found;
-  for (int run = 0; run < 5; ++run) {
+  const double lookupNs = sorvenix::bench::medianOf(kRuns, [&] {
     found = {};
     const auto t1 = std::chrono::steady_clock::now();
     found = index.lookupDirs(paths);
-    lookupRuns.push_back(nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size())));
-  }
-  const double lookupNs = *std::min_element(lookupRuns.begin(), lookupRuns.end());
+    return nsSince(t1) / static_cast<double>(std::max<std::size_t>(1, paths.size()));
+  });
   if (found.size() != warm.size() || found.size() != std::min(paths.size(), folderIds.size())) {
     std::fprintf(stderr, "bench-index-build: lookups found %zu of %zu paths\n", found.size(), paths.size());
     return 1;
   }
+
+  const double loadMs = loadMilliseconds(index);
+  if (loadMs < 0) return 1;
 
   // Tombstone random entries, subtrees included, until 10% are gone.
   std::uniform_int_distribution<std::int32_t> pick(1, static_cast<std::int32_t>(entries - 1));
@@ -185,10 +212,12 @@ int main(int argc, char** argv) {
   index.compact();
   const double compactMs = nsSince(t2) / 1e6;
 
+  std::printf("runs: %d\n", kRuns);
   std::printf("entries: %lld\n", static_cast<long long>(entries));
   std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(entries));
   std::printf("allocated_bytes_per_entry: %.1f\n", static_cast<double>(allocated) / static_cast<double>(entries));
   std::printf("lookup_ns_per_path: %.1f\n", lookupNs);
+  std::printf("load_ms: %.1f\n", loadMs);
   std::printf("compact_ms: %.1f\n", compactMs);
   return 0;
 }

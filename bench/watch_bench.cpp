@@ -12,10 +12,16 @@
 //                       (latency 0.05 s)
 //   burst_10k_ms        10,000 files created in 100 folders, from the first
 //                       creation until all are live
+//   idle_cpu_pct        the watcher's CPU time over 30 s, in % of one core,
+//                       while a helper thread creates and removes 3,000
+//                       files a second in a folder beside ROOT (on the
+//                       same file system, outside the root)
 //   replay_ms           history replay after 100 folders were changed while
 //                       no watcher ran, from start() to its end
 // --inotify makes the stream use inotify instead of fanotify.
 #include <fcntl.h>
+#include <libgen.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +62,43 @@ std::vector<std::string> spreadFolders(FileIndex& index, std::size_t count) {
   if (folders.size() < count) return chosen;
   for (std::size_t k = 0; k < count; ++k) chosen.push_back(index.path(folders[k * folders.size() / count]));
   return chosen;
+}
+
+double cpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The process's CPU time over `seconds`, less the helper's, while a helper
+// thread creates and removes `perSecond` files a second in a fresh folder
+// beside root; in % of one core, or nullopt when no folder could be made
+// there. Nothing else of the process runs meanwhile but the watcher.
+std::optional<double> idleCpuPercent(const std::string& root, int seconds, int perSecond) {
+  std::string beside = root;
+  std::string elsewhere = std::string(dirname(beside.data())) + "/.bench-watch-elsewhere-XXXXXX";
+  if (!mkdtemp(elsewhere.data())) return std::nullopt;
+  double helperCpu = 0;
+  const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  std::thread helper([&] {
+    const double own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    constexpr int ticksPerSecond = 100;
+    const Clock::time_point start = Clock::now();
+    int made = 0;
+    for (int tick = 0; tick < seconds * ticksPerSecond; ++tick) {
+      for (int k = 0; k < perSecond / ticksPerSecond; ++k, ++made) {
+        const std::string path = elsewhere + "/f" + std::to_string(made % 64);
+        makeFile(path);
+        unlink(path.c_str());
+      }
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 / ticksPerSecond) * (tick + 1));
+    }
+    helperCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0;
+  });
+  helper.join();
+  const double watcherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - helperCpu;
+  rmdir(elsewhere.c_str());
+  return 100.0 * watcherCpu / seconds;
 }
 
 // What the watcher has appended: entries whose names start with a prefix,
@@ -232,6 +276,11 @@ int main(int argc, char** argv) {
   appended.await("bench-watch-sentinel");
   makeFile(sentinel);
   if (!appended.waitSeen()) std::fprintf(stderr, "the sentinel was not seen\n");
+  if (const auto idle = idleCpuPercent(root, 30, 3000)) {
+    std::printf("idle_cpu_pct: %.2f\n", *idle);
+  } else {
+    std::printf("idle_cpu_pct: no folder beside the root\n");
+  }
   watcher->stop();
   watcher.reset();
   unlink(sentinel.c_str());

@@ -26,6 +26,7 @@ PluginHost::PluginHost(std::string directory, std::optional<BuiltInFolders> buil
       language_(std::move(language)),
       log_(std::move(log)),
       privateFolders_(std::make_shared<PrivateFolders>()),
+      registry_(ItemRegistry::create(directory_ + "/Items", log_)),
       installed_(std::make_shared<const std::vector<InstalledPlugin>>()) {}
 
 PluginHost::~PluginHost() = default;
@@ -43,6 +44,9 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
   }
   std::error_code ignored;
   std::filesystem::remove_all(host->directory_ + "/.incoming", ignored);
+  host->updates_.setOnUpdatesChange([raw = host.get()] {
+    if (raw->onUpdatesChange) raw->onUpdatesChange();
+  });
 
   // The wrapper holds the folder list, not the host: the file access may
   // outlive it.
@@ -57,6 +61,7 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
     return host ? host->granted(id) : std::vector<std::string>();
   };
 
+  host->serveSharedItems();
   host->reloadAndStop();
   return host;
 }

@@ -7,7 +7,8 @@
 // ".incoming", wraps the file access's exclusion test with the private-folder
 // rule and runs the reload pass; it starts no process and arms no timer.
 // Destroying the host releases its members only: it neither stops plug-ins
-// nor saves anything; owners call stopAll() before they let go.
+// nor saves anything (item changes still waiting for their delayed save are
+// lost); owners call stopAll() before they let go.
 //
 // Threads:
 //   - The plug-in state (the installed list, the host state, the tables of
@@ -36,8 +37,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include <boost/json/value.hpp>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
@@ -47,12 +51,18 @@
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
+#include "plugin-host/ItemRegistry.hpp"
 #include "plugin-host/Outbox.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginLaunches.hpp"
 #include "plugin-host/PluginProcess.hpp"
+#include "plugin-host/Packaging/InstallHost.hpp"
+#include "plugin-host/Packaging/PluginInstaller.hpp"
+#include "plugin-host/Packaging/PluginUpdates.hpp"
 #include "plugin-host/PluginQueryHandle.hpp"
+#include "plugin-host/Sharing.hpp"
+#include "plugin-host/ShownItem.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -62,12 +72,14 @@
 
 namespace sorvenix::host {
 
-class PluginHost : public std::enable_shared_from_this<PluginHost> {
+class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost {
  public:
   using State = HostState;
   using Log = std::function<void(const std::string& line)>;
   using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
   using SettingValues = std::map<std::string, std::string>;
+  using ShownItem = host::ShownItem;
+  using Sharing = host::Sharing;
 
   // The built-in plug-ins: the folder of their bundles and the folder of
   // their executables.
@@ -89,12 +101,12 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  const std::string& directory() const { return directory_; }
+  std::string directory() const override { return directory_; }
   const std::optional<BuiltInFolders>& builtIn() const { return builtIn_; }
   const std::shared_ptr<PluginFileAccess>& files() const { return files_; }
   const std::shared_ptr<platform::security::SecretStore>& secrets() const { return secrets_; }
-  const std::string& hostVersion() const { return hostVersion_; }
-  const std::string& language() const { return language_; }
+  std::string hostVersion() const override { return hostVersion_; }
+  std::string language() const override { return language_; }
 
   // ---- Tunables and callbacks (set before use).
   double idleTimeout = 120;          // seconds idle before a plug-in is stopped
@@ -212,8 +224,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // unless exited) and clears its panel; forgets it at once.
   void stop(const std::string& id);
 
-  // Stops every running plug-in as stop() does, except that the table keeps
-  // each until it exits. With
+  // Saves the item registry, then stops every running plug-in as stop() does,
+  // except that the table keeps each until it exits. With
   // `wait` > 0 waits up to that many seconds for all of them to exit and
   // tells whether they did; with 0 returns at once (true).
   bool stopAll(double wait = 0);
@@ -257,6 +269,95 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // The power state told to plug-ins.
   kit::PowerParams power() const;
+
+  // ---- Routing a typed line to a plug-in (PluginHostRouting.cpp).
+
+  // One query routed to one plug-in.
+  struct Routed {
+    std::string modifier;  // the plug-in's keyword, lower-case, without the colon
+    std::string text;      // what the plug-in is asked; may be empty
+    std::string filter;    // the file-filter words as typed, joined by single spaces
+    bool isAuto = false;   // reached the plug-in through its automatic triggers
+    friend bool operator==(const Routed&, const Routed&) = default;
+  };
+
+  // A line's words told apart: those the plug-in is asked and those that
+  // filter its file results, each joined by single spaces.
+  struct SplitWords {
+    std::string text;
+    std::string filter;
+    friend bool operator==(const SplitWords&, const SplitWords&) = default;
+  };
+
+  // The words of a line, cut at white space (Unicode White_Space) outside
+  // double quotes; quotes stay in their words, an unclosed one runs to the
+  // end; no empty words. Characters are grapheme clusters.
+  static std::vector<std::string> tokens(std::string_view text);
+
+  // Filter words: those starting with "!", holding one of "*?/|", or
+  // starting with a reserved query modifier and ":" (any case); kept as
+  // typed. Every other word, and every word starting with a double quote,
+  // is a text word, with its double quotes removed.
+  static SplitWords split(const std::vector<std::string>& words);
+
+  // The line with full-width query syntax mapped to ASCII
+  // (core::Query::halfwidthSyntax), and the full-width colon after a
+  // non-ASCII keyword of `modifiers` (case ignored) that starts the line or
+  // follows white space mapped to ":".
+  static std::string halfwidthKeywords(std::string_view text, const std::set<std::string>& modifiers);
+
+  // The plug-in query that a line addresses by the first word, anywhere in
+  // it, that starts with a keyword of `modifiers` and ":" (any case): the
+  // rest of that word (quotes removed) and the text words around it are
+  // asked, the filter words filter. Absent when no word does.
+  static std::optional<Routed> route(std::string_view text, const std::set<std::string>& modifiers);
+
+  // For a line without a keyword of an enabled plug-in and with some text:
+  // one query (isAuto) per enabled plug-in that answers automatically, has
+  // all its required settings and, when it lists triggers, finds one in the
+  // line (case, accents and width ignored); in installed order.
+  std::vector<Routed> autoRouted(std::string_view text) const;
+
+  // ---- Queries to plug-ins (PluginHostQuery.cpp, PluginHostShaping.cpp,
+  // PluginResultFilter.cpp).
+
+  using QueryCallback = std::function<void(const PluginQueryOutcome& outcome)>;
+
+  // Asks the enabled plug-in with the routed keyword; returns at once.
+  // A fresh cached answer to the same limit, isAuto and text is served
+  // without the plug-in; otherwise the plug-in is started when needed and
+  // asked ("query", its manifest's timeoutMs, else 1.5 s). `partial` (may
+  // be null) gets results the plug-in reports before its answer;
+  // `completion` runs at most once, after them, with the shaped answer or
+  // the failure: -32601 when no enabled plug-in has the keyword, -32008
+  // while required settings are missing, closed when the start failed,
+  // timedOut, or the plug-in's own error. Callbacks run on the plug-in's
+  // connection queue, or on a global queue (cache hits, early failures).
+  // Once the handle is cancelled, neither callback runs again (an early
+  // failure already on its way excepted).
+  std::shared_ptr<PluginQueryHandle> query(const Routed& routed, std::int64_t limit, QueryCallback partial,
+                                           QueryCallback completion);
+
+  // The results whose paths match `filter` as a file search would match
+  // them (names, extensions, kinds from lstat, globs, path terms,
+  // negations), in order; all of them when the filter parses to nothing.
+  static std::vector<kit::ResultItem> filter(const std::vector<kit::ResultItem>& results, std::string_view filter);
+
+  // The results of `plugin` that may be shown: its own items, others'
+  // items only when shared with it, its own answers of kinds it provides,
+  // and, when validatesResults, files that exist within its roots (each
+  // with its real location); what is dropped is logged in one line. A
+  // routed filter keeps only the file results that match it.
+  std::vector<kit::ResultItem> shown(const std::vector<kit::ResultItem>& results, const InstalledPlugin& plugin,
+                                     const Routed& routed) const;
+
+  // The results with the plug-in's own answers ("answer:" + id) given
+  // their full address, "answer://" + pluginId + "/" + encoded id.
+  static std::vector<kit::ResultItem> answersAddressed(std::vector<kit::ResultItem> results,
+                                                       const std::string& pluginId);
+
+  // The clock of the answer cache; null: the steady clock. Tests move it.
+  std::function<std::chrono::steady_clock::time_point()> cacheClock;
 
   // ---- File feeds (PluginHostFeeds.cpp, PluginHostPower.cpp,
   // PluginHostWatching.cpp, PluginHostCopy.cpp).
@@ -348,6 +449,79 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // The plug-in file watcher while watching (for tests and the host's owner).
   std::shared_ptr<PluginFileWatcher> fileWatcher() const;
+  // ---- Items and sharing (PluginHostItems.cpp, PluginHostItemRequests.cpp,
+  // PluginHostSharing.cpp). None may be called on the state queue.
+  //
+  // "The enabled plug-in with id X" is the first installed plug-in, in
+  // installed order, whose manifest id is X and which is enabled.
+
+  // The item registry on the plug-ins folder's "Items"; made with the host
+  // and kept for its whole life. It also fills sharedItems (apply, items,
+  // sharings, item) unless a test replaces them.
+  const std::shared_ptr<ItemRegistry>& itemRegistry() const { return registry_; }
+
+  // The stored item an "item://" address names, when its provider is enabled
+  // and still declares the item's kind; symbol absent.
+  std::optional<ShownItem> item(const std::string& address) const;
+  // The answer a plug-in result carries ("answer://" path), when its
+  // provider is enabled and declares the answer's kind.
+  std::optional<ShownItem> answer(const kit::ResultItem& result) const;
+
+  // Who provides an address: the enabled plug-in and the id within it. An
+  // item address needs item() to find it; an answer address only an enabled
+  // plug-in of its id.
+  struct Source {
+    InstalledPlugin provider;
+    std::string id;
+  };
+  std::optional<Source> source(const std::string& address) const;
+
+  // The addresses of the stored items matching a typed line, best first, at
+  // most `limit`; nothing for a line with file-filter words, without text,
+  // or holding a plug-in keyword anywhere. Searches the enabled plug-ins that
+  // provide at least one kind that is not answers only.
+  std::vector<std::string> items(const std::string& matching, std::int64_t limit) const;
+
+  // The provider's number of stored items.
+  std::size_t itemCount(const std::string& provider) const;
+  // The kind's "personal" flag of a stored item (true when unsaid); true for
+  // everything item() does not find.
+  bool isPersonal(const std::string& address) const;
+  // Whether the provider of the address has a live process.
+  bool isProviderRunning(const std::string& ofItem) const;
+
+  // Item requests, forwarded to the providing plug-in (started when needed).
+  // Each completion is called exactly once: synchronously, before the call
+  // returns, with RPCError::invalidParams(address) when the address has no
+  // source; otherwise later, on the provider connection's queue (or the
+  // start thread when the start failed: RPCError::closed). It must not block.
+  using TextCompletion = std::function<void(std::variant<kit::HostTextResult, kit::RPCError> outcome)>;
+  using PreviewCompletion = std::function<void(std::variant<std::string, kit::RPCError> outcome)>;
+  using OpenCompletion = std::function<void(std::optional<kit::RPCError> error)>;
+
+  // The largest preview HTML accepted, in UTF-8 bytes.
+  static constexpr std::size_t maxPreviewBytes = 524'288;
+
+  // "items.text" (10 s): the text cut to at most maxBytes UTF-8 bytes at a
+  // character boundary; truncated when the plug-in said so or it was cut.
+  void text(const std::string& ofItem, std::int64_t maxBytes, TextCompletion completion);
+  // "items.preview" (10 s): the HTML; over maxPreviewBytes it fails with
+  // RPCError::methodNotFound("a preview this big").
+  void preview(const std::string& ofItem, PreviewCompletion completion);
+  // "items.open" (20 s).
+  void openItem(const std::string& address, OpenCompletion completion);
+
+  // Every pair of installed plug-ins (enabled or not) between which items
+  // could be shared, grouped by provider in installed order, consumers in
+  // installed order; only those of `provider` and `consumer` when given.
+  std::vector<Sharing> sharings(const std::optional<std::string>& provider,
+                                const std::optional<std::string>& consumer) const;
+  // Records the user's decision for the pair (saved; the consumer's cached
+  // answers dropped), logs it, and tells a running consumer: a resync
+  // "items" when allowed, the removal of the provider's item folder when not.
+  // Not from the deliveries queue either.
+  void setSharing(const std::string& provider, const std::string& consumer, bool allowed);
+
   // ---- Plug-ins' access to files and shared items (PluginHostRoots.cpp,
   // PluginHostFileRequests.cpp, PluginHostSharedItems.cpp,
   // PluginHostFileSwitches.cpp). None may be called on the state queue.
@@ -486,6 +660,37 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // plug-in not installed.
   std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const;
 
+  // ---- Installing, uninstalling and updates (PluginHostInstall.cpp;
+  // Packaging/PluginInstaller.hpp and Packaging/PluginUpdates.hpp say what
+  // they do). From the caller's thread, never from the state queue.
+
+  InstallCandidate inspect(const std::string& source) { return installer_.inspect(source); }
+  void discard(const InstallCandidate& candidate) { installer_.discard(candidate); }
+  InstalledPlugin install(const InstallCandidate& candidate) { return installer_.install(candidate); }
+  void uninstall(const std::string& id) { installer_.uninstall(id); }
+  // Offers, the catalog and checked downloads; they tell onUpdatesChange.
+  PluginUpdates& updates() { return updates_; }
+
+  // ---- Debugging (PluginHostDebug.cpp).
+
+  // Sends plug-in `id` the notification `method` with `params`, starting
+  // the plug-in when it does not run, straight on its connection (past the
+  // outbox and the battery rule); a file-feed method drops its cached
+  // answers first. Blocks until the notification is written or the start
+  // failed. False for an id that is not installed or a plug-in that cannot
+  // start. Not on the state queue.
+  bool debugNotify(const std::string& id, std::string_view method, const boost::json::value& params);
+
+  // ---- InstallHost (PluginHostInstall.cpp); directory, hostVersion,
+  // language, stop, reload and itemsGone above serve it as well.
+  void log(const std::string& line) override { writeLog(line); }
+  std::vector<InstalledPlugin> installed() override { return *plugins(); }
+  void updateInstalled(const std::string& id) override { updates_.updateInstalled(id); }
+  void forgetInState(const std::string& id) override;
+  void removeStoredItems(const std::string& id) override;
+  void removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) override;
+  void itemsChanged(const std::string& id) override;
+
  private:
   // The folders no plug-in may see, replaced whole by each reload pass and read
   // by the exclusion test on the threads of the file access's callers.
@@ -527,6 +732,15 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // Reload, then the stops, off the queue.
   void reloadAndStop();
+
+  // The enabled plug-in with `id` (first in installed order).
+  std::optional<InstalledPlugin> enabledPlugin(const std::string& id) const;
+  // Fills sharedItems from the registry and the sharing state.
+  void serveSharedItems();
+  // Sends one item request to the provider of `address`; `reply` gets the
+  // outcome (RPCError::invalidParams(address) at once without a source).
+  void requestItem(const std::string& address, std::string_view method, std::optional<std::int64_t> maxBytes,
+                   std::chrono::duration<double> timeout, std::function<void(const kit::Outcome&)> reply);
 
   // The live process of `id`, on the state queue.
   std::shared_ptr<PluginProcess> liveProcess(const std::string& id) const;
@@ -583,6 +797,31 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::vector<std::string> feedRoots(const PluginManifest& manifest) const;
   void scheduleRefresh(const InstalledPlugin& plugin);
 
+  // ---- Queries (PluginHostQuery.cpp, PluginHostRouting.cpp).
+  struct QueryAsk {
+    InstalledPlugin plugin;
+    Routed routed;
+    std::int64_t limit = 0;
+    std::shared_ptr<PluginQueryHandle> handle;
+    QueryCallback partial;  // may be null
+    QueryCallback completion;
+  };
+  // The enabled plug-in with the routed keyword. Throws kit::RPCError:
+  // -32601 without one, -32008 while it misses required settings.
+  InstalledPlugin pluginAnswering(const Routed& routed) const;
+  static std::string cacheKey(std::int64_t limit, const Routed& routed);
+  std::chrono::steady_clock::time_point cacheNow() const;
+  void send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process);
+  PluginQueryOutcome outcome(const kit::Outcome& result, const QueryAsk& ask,
+                             const std::shared_ptr<PluginProcess>& process);
+  // On the state queue; `now` read off it from cacheNow().
+  std::optional<std::vector<kit::ResultItem>> cachedAnswer(const QueryAsk& ask,
+                                                           std::chrono::steady_clock::time_point now);
+  void remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id, double seconds,
+                const std::shared_ptr<PluginProcess>& process, std::chrono::steady_clock::time_point now);
+  // Installs "results.partial" on a new connection of plug-in `id`.
+  void servePartials(kit::RPCConnection& connection, const std::string& id);
+
   // ---- Constants.
   const std::string directory_;
   const std::optional<BuiltInFolders> builtIn_;
@@ -592,6 +831,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   const std::string language_;
   const Log log_;
   const std::shared_ptr<PrivateFolders> privateFolders_;
+  const std::shared_ptr<ItemRegistry> registry_;
   mutable platform::SerialQueue queue_{"sorvenix.plugins"};
   platform::SerialQueue deliveries_{"sorvenix.plugins.deliveries"};
 
@@ -601,11 +841,13 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
 
   // ---- Confined to queue_.
   using Clock = std::chrono::steady_clock;
-  // One answer kept for the seconds its plug-in allows.
+  // One answer kept for the seconds its plug-in allows: addressed, not
+  // yet shaped.
   struct CachedAnswer {
-    kit::QueryResult result;
+    std::vector<kit::ResultItem> items;
     Clock::time_point expires;
   };
+  using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
   State state_;
   kit::PowerParams power_;
   std::map<std::string, std::shared_ptr<PluginProcess>> running_;
@@ -617,7 +859,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   std::map<std::string, kit::ProgressParams> progresses_;
   std::map<std::int64_t, RunState> runs_;
   std::int64_t nextRunId_ = 1;
-  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;
+  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;   // plug-in id → cache key → answer
+  std::map<std::string, std::map<std::int64_t, PartialSink>> partials_;  // plug-in id → request id → sink
   std::map<std::string, platform::TimerToken> refreshTimers_;
   std::set<std::string> refreshing_;
   std::map<std::string, int> refreshFailures_;
@@ -638,6 +881,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost> {
   // One lock per plug-in that serialises its host.copy calls.
   std::mutex copyLocksMutex_;
   std::map<std::string, std::shared_ptr<std::mutex>> copyLocks_;  // guarded by copyLocksMutex_
+
+  // The install path and the updates, over this host (self-locking).
+  PluginInstaller installer_{*this};
+  PluginUpdates updates_{*this, installer_};
 };
 
 }  // namespace sorvenix::host

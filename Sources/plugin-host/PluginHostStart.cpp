@@ -224,6 +224,7 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                            if (host->onPanelChange) host->onPanelChange(id);
                                          });
   serveFiles(connection, plugin);
+  servePartials(connection, id);
   serveActions(process, plugin.manifest);
   std::lock_guard guard(maskersMutex_);
   maskers_[id] = process->masker();

@@ -53,6 +53,8 @@ bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idle
 }
 
 bool PluginHost::stopAll(double wait) {
+  // Nothing may wait for the delayed save when the host goes away.
+  registry_->save();
   const auto processes = queue_.sync([&] { return running_; });
   for (const auto& [id, process] : processes) {
     endLaunched(id);

@@ -26,7 +26,7 @@ void PluginQueryHandle::setOnCancel(std::function<void()> action) {
       return;
     }
   }
-  if (action) action();
+  action();
 }
 
 }  // namespace sorvenix::host

@@ -1,37 +1,66 @@
-// PluginQueryHandle: the caller's hold on one plug-in query or action run,
-// through which it cancels it. Shared by the caller and the host.
+// What a query to a plug-in (or an action run) gives its caller: the
+// outcome its callbacks receive, and the handle through which it is
+// cancelled.
 //
-// The host sets what cancelling does once the request is on its way
-// (setOnCancel); a cancel that comes before that is remembered, and the
-// action then runs as soon as it is set, so a cancel is never lost to a
-// request still being sent.
-//
-// Threads: every member may be called from any thread; one lock guards the
-// flag and the action, and the action runs after it is released.
+// Threads: PluginQueryOutcome is a value. PluginQueryHandle is shared by
+// the caller and the host; cancel() may be called from any thread, any
+// number of times. Its fields are the host's; one lock guards them, and the
+// cancel action runs outside it.
 #pragma once
 
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "plugin-kit/RPCError.hpp"
+#include "plugin-kit/protocol/QueryMessages.hpp"
 
 namespace sorvenix::host {
 
-class PluginQueryHandle {
+class PluginQueryOutcome {
  public:
-  // Cancels the query or run: the first call runs the cancel action when
-  // one is set; later calls do nothing.
-  void cancel();
+  // The answer, or a partial answer, already shaped for showing.
+  static PluginQueryOutcome results(std::vector<kit::ResultItem> items) {
+    return PluginQueryOutcome(std::move(items));
+  }
+  // Why there is no answer.
+  static PluginQueryOutcome failed(kit::RPCError error) { return PluginQueryOutcome(std::move(error)); }
 
-  bool isCancelled() const;
-
-  // For the host: what cancelling does. When the handle is cancelled
-  // already, `action` runs at once on the calling thread; otherwise it is
-  // kept (replacing an earlier one) for cancel().
-  void setOnCancel(std::function<void()> action);
+  bool isFailure() const { return value_.index() == 1; }
+  // Requires: !isFailure().
+  const std::vector<kit::ResultItem>& items() const { return std::get<0>(value_); }
+  // Requires: isFailure().
+  const kit::RPCError& error() const { return std::get<1>(value_); }
 
  private:
+  explicit PluginQueryOutcome(std::variant<std::vector<kit::ResultItem>, kit::RPCError> value)
+      : value_(std::move(value)) {}
+
+  std::variant<std::vector<kit::ResultItem>, kit::RPCError> value_;
+};
+
+class PluginQueryHandle {
+ public:
+  // Cancels the query or run: no completion and no further partial result
+  // reaches the caller once this returns (a failure already on its way
+  // excepted), and the plug-in is told once when the request has gone out.
+  // Later calls do nothing.
+  void cancel();
+
+ private:
+  friend class PluginHost;
+
+  bool isCancelled() const;
+  // What cancelling must do once the request is on its way: kept for a
+  // later cancel(), or run at once (outside the lock) when the handle is
+  // cancelled already.
+  void setOnCancel(std::function<void()> action);
+
   mutable std::mutex lock_;
-  bool cancelled_ = false;           // guarded by lock_
-  std::function<void()> onCancel_;  // guarded by lock_; stays set
+  bool cancelled_ = false;             // guarded by lock_; set once
+  std::function<void()> onCancel_;     // guarded by lock_; never cleared
 };
 
 }  // namespace sorvenix::host

@@ -166,11 +166,22 @@ std::string RPCConnection::messageHead(std::optional<std::int64_t> id, std::stri
   return message;
 }
 
-std::pair<std::int64_t, bool> RPCConnection::beginRequest(Completion& completion) {
+std::pair<std::int64_t, bool> RPCConnection::beginRequest(Completion& completion, const BeforeSend& beforeSend) {
   std::int64_t id;
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
+    if (!beforeSend && !closed_) {
+      pending_.emplace(id, PendingRequest{std::move(completion), {}});
+      return {id, true};
+    }
+  }
+  if (beforeSend) {
+    // Outside the lock: the hook may do anything but wait for this
+    // connection's queue. Nothing with this id exists yet, so no response
+    // or close can reach the completion before the hook is done.
+    beforeSend(id);
+    std::lock_guard lock(mutex_);
     if (!closed_) {
       pending_.emplace(id, PendingRequest{std::move(completion), {}});
       return {id, true};

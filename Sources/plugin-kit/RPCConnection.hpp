@@ -125,6 +125,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   using RequestHandler = std::function<void(std::optional<std::int64_t> id, Params params, Reply reply)>;
   using NotificationHandler = std::function<void(Params params)>;
   using Completion = std::function<void(Outcome outcome)>;
+  using BeforeSend = std::function<void(std::int64_t id)>;
 
   struct Options {
     // Longest incoming line kept; longer lines are skipped and dropped.
@@ -183,7 +184,19 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // sends no "params"; params that cannot be encoded are left out.
   template <class P>
   std::int64_t request(std::string_view method, const P& params, Completion completion,
-                       std::optional<Seconds> timeout = std::nullopt);
+                       std::optional<Seconds> timeout = std::nullopt) {
+    return request(method, params, std::move(completion), timeout, BeforeSend());
+  }
+
+  // The same, calling beforeSend (when set) with the request's id on the
+  // calling thread before the request is filed and its line written: the
+  // caller can file what the peer's notifications about the request need
+  // (they may arrive right after the line goes out), and completion cannot
+  // run before beforeSend has returned. beforeSend runs also when the
+  // connection is closed and nothing is written.
+  template <class P>
+  std::int64_t request(std::string_view method, const P& params, Completion completion,
+                       std::optional<Seconds> timeout, const BeforeSend& beforeSend);
 
   // Sends a request and waits for its outcome, decoded as Result.
   // Errors: throws the failure's RPCError (timedOut, closed, the peer's
@@ -216,7 +229,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
 
   // Request steps around the encoding of params: takes the id (and files
   // the completion unless closed); returns the id and whether to send.
-  std::pair<std::int64_t, bool> beginRequest(Completion& completion);
+  std::pair<std::int64_t, bool> beginRequest(Completion& completion, const BeforeSend& beforeSend);
   void finishRequest(std::int64_t id, std::string message, std::optional<Seconds> timeout);
   // {"jsonrpc":"2.0"[,"id":N],"method":"..."
   static std::string messageHead(std::optional<std::int64_t> id, std::string_view method);
@@ -290,8 +303,8 @@ void RPCConnection::appendParams(std::string& message, const P& params) {
 
 template <class P>
 std::int64_t RPCConnection::request(std::string_view method, const P& params, Completion completion,
-                                    std::optional<Seconds> timeout) {
-  const auto [id, send] = beginRequest(completion);
+                                    std::optional<Seconds> timeout, const BeforeSend& beforeSend) {
+  const auto [id, send] = beginRequest(completion, beforeSend);
   if (!send) return id;
   std::string message = messageHead(id, method);
   appendParams(message, params);

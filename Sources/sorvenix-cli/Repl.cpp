@@ -22,6 +22,7 @@
 #include "sorvenix-cli/IndexCommands.hpp"
 #include "sorvenix-cli/Log.hpp"
 #include "sorvenix-cli/Options.hpp"
+#include "sorvenix-cli/StandardInput.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -34,22 +35,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
-// One line of standard input without its line end; nullopt at end of input.
-std::optional<std::string> readLine() {
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  const ssize_t length = ::getline(&buffer, &capacity, stdin);
-  std::optional<std::string> line;
-  if (length >= 0) {
-    line.emplace(buffer, static_cast<std::size_t>(length));
-    if (!line->empty() && line->back() == '\n') {
-      line->pop_back();
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-    }
-  }
-  std::free(buffer);
-  return line;
-}
 
 }  // namespace
 
@@ -125,7 +110,7 @@ void Repl::run() {
       std::fputs("> ", stdout);
       std::fflush(stdout);
     }
-    const std::optional<std::string> line = readLine();
+    const std::optional<std::string> line = readInputLine();
     if (!line || !handle(*line)) return;
   }
 }

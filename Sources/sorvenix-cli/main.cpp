@@ -1,6 +1,8 @@
-// sorvenix-cli: index mode. Loads the saved index or scans the root, keeps
-// it current from file-system events, answers queries typed on standard
-// input, and saves the index at the end (end of input, ":q" or SIGINT).
+// sorvenix-cli: the plug-in commands ("plugin") or the MCP server ("mcp")
+// when the first argument names them, else index mode: loads the saved
+// index or scans the root, keeps it current from file-system events,
+// answers queries typed on standard input, and saves the index at the end
+// (end of input, ":q" or SIGINT).
 #include <malloc.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "sorvenix-cli/Log.hpp"
 #include "sorvenix-cli/MCPCommand.hpp"
 #include "sorvenix-cli/Options.hpp"
+#include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/Repl.hpp"
 
 using namespace sorvenix;
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!arguments.empty() && arguments[0] == "plugin") {
+    cli::PluginCommand::main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
   if (!arguments.empty() && arguments[0] == "mcp") {
     // The session token is a secret: other users can read this process's
     // arguments in /proc, so its copy there is blanked at once.

@@ -130,11 +130,22 @@ TEST_P(EventStreamTest, FolderMovedInFromOutsideIsWatched) {
   makeFolders(tree.outside + "/in/deep");
   Collector& got = newCollector();
   START_OR_SKIP(options(tree.root), got);
+  // A busy folder outside, whose changes the source may stop hearing of.
+  for (int i = 0; i < 100; ++i) {
+    const std::string busy = tree.outside + "/in/busy" + std::to_string(i);
+    makeFile(busy);
+    unlink(busy.c_str());
+  }
+  makeFile(tree / "sentinel");
+  ASSERT_TRUE(got.waitForEvent(tree / "sentinel", itemCreated));
 
   ASSERT_EQ(rename((tree.outside + "/in").c_str(), (tree / "in").c_str()), 0);
   ASSERT_TRUE(got.waitForEvent(tree / "in", itemRenamed | itemIsDir));
+  makeFile(tree / "in/x");
   makeFile(tree / "in/deep/x");
+  EXPECT_TRUE(got.waitForEvent(tree / "in/x", itemCreated | itemIsFile));
   EXPECT_TRUE(got.waitForEvent(tree / "in/deep/x", itemCreated | itemIsFile));
+  EXPECT_TRUE(allBelow(got.events(), tree.root));
 }
 
 TEST_P(EventStreamTest, FolderMovedOutAndOutsideChangesAreNotReported) {

@@ -1,6 +1,7 @@
 // Small helpers that build FileIndex trees for tests.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,18 +21,21 @@ inline std::int32_t addEntry(FileIndex& index, std::int32_t parent, std::string_
 
 // Builds an index from relative paths; a path ending in "/" is a folder.
 // Missing parent folders are created on the way. Remembers each relative
-// path's id (without the trailing "/").
+// path's id (without the trailing "/"). For an index rooted at "/", paths
+// may also be given absolute. Requires: the lock held around add, or the
+// index used by one thread only.
 class TreeBuilder {
  public:
   explicit TreeBuilder(FileIndex& index) : index_(index) { ids_[""] = 0; }
 
   std::int32_t add(std::string_view path) {
+    path = relative(path);
     const bool dir = !path.empty() && path.back() == '/';
     if (dir) path.remove_suffix(1);
     return ensure(std::string(path), dir);
   }
 
-  std::int32_t operator[](const std::string& path) const { return ids_.at(path); }
+  std::int32_t operator[](std::string_view path) const { return ids_.at(std::string(relative(path))); }
   const std::map<std::string, std::int32_t>& ids() const { return ids_; }
 
  private:
@@ -46,8 +50,24 @@ class TreeBuilder {
     return id;
   }
 
+  std::string_view relative(std::string_view path) const {
+    if (index_.root == "/" && !path.empty() && path.front() == '/') path.remove_prefix(1);
+    return path;
+  }
+
   FileIndex& index_;
   std::map<std::string, std::int32_t> ids_;
 };
+
+// Every live path of the index below its root, sorted as bytes.
+inline std::vector<std::string> livePaths(FileIndex& index) {
+  std::lock_guard lock(index.lock);
+  std::vector<std::string> paths;
+  for (std::int32_t id = 1; id < index.count(); ++id) {
+    if ((index.flags[id] & FileIndex::deletedFlag) == 0) paths.push_back(index.path(id));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 }  // namespace sorvenix::core::testing

@@ -1,4 +1,4 @@
-// Helpers for the watcher tests: an index's live paths, GNU find's answer
+// Helpers for the watcher tests: an index's live paths (IndexFixtures.hpp), GNU find's answer
 // for the same tree, and a log that collects lines.
 #pragma once
 
@@ -8,22 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "Support/FindOracle.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
 
 namespace sorvenix::core::testing {
-
-// Every live path of the index below its root, sorted as bytes.
-inline std::vector<std::string> livePaths(FileIndex& index) {
-  std::lock_guard lock(index.lock);
-  std::vector<std::string> paths;
-  for (std::int32_t id = 1; id < index.count(); ++id) {
-    if ((index.flags[id] & FileIndex::deletedFlag) == 0) paths.push_back(index.path(id));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 using sorvenix::testing::foundPaths;
 

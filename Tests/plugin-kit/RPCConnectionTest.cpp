@@ -379,6 +379,47 @@ TEST(RPCConnection, EndOfInputDropsTheUnterminatedTailAndCloses) {
                                               "\xE2\x86\x90 \xEF\xBF\xBD"}));
 }
 
+// A caller files what the peer's notifications about a request need in
+// beforeSend; a notification can follow the request line at once, so the
+// hook must run before the line is written, and before any completion.
+TEST(RPCConnection, BeforeSendRunsWithTheIdBeforeTheLineAndBeforeTheCompletion) {
+  PeerLink link;
+  std::mutex mutex;
+  std::vector<std::string> events;  // traced lines, hook calls and completions, in order
+  const auto note = [&](std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  };
+  link.connection->setTrace([&](std::string_view line) {
+    if (line.starts_with("\xE2\x86\x92")) note("written");
+  });
+  link.connection->start();
+  std::int64_t hooked = 0;
+  Completed open;
+  const std::int64_t id = link.connection->request(
+      "m", std::nullopt, open.completion(*link.connection), std::nullopt, [&](std::int64_t given) {
+        hooked = given;
+        note("hook");
+      });
+  EXPECT_EQ(hooked, id);
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"m"})"));
+  link.sendLine(R"({"id":)" + std::to_string(id) + R"(,"result":1})");
+  EXPECT_TRUE(open.wait().isSuccess());
+
+  // Closed: nothing is written, and the hook still runs before the failure.
+  link.connection->close();
+  Completed closed;
+  link.connection->request("m", std::nullopt,
+                           [&](Outcome outcome) {
+                             note("completed");
+                             closed.completion(*link.connection)(std::move(outcome));
+                           },
+                           std::nullopt, [&](std::int64_t) { note("hook"); });
+  EXPECT_EQ(closed.wait().error(), RPCError::closed());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{"hook", "written", "hook", "completed"}));
+}
+
 TEST(RPCConnection, BlockingRequestReturnsTheDecodedResultOrThrows) {
   struct Sum {
     std::int64_t total = 0;

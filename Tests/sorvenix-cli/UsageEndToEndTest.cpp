@@ -19,7 +19,6 @@ TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndExitWithTwo) {
       {"--index"},
       {"PLUGIN"},
       {"--limit", "5", "plugin"},
-      {"plugin"},  // the plug-in commands are not part of this program yet
       {"MCP"},     // only "mcp" itself is the MCP command
       {"--limit", "5", "mcp"},
   };

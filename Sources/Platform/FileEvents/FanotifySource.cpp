@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Platform/FileEvents/FolderWalk.hpp"
+#include "Platform/FileEvents/ReadWaiting.hpp"
 
 namespace sorvenix::platform::fileevents {
 
@@ -22,9 +23,13 @@ constexpr std::uint64_t markMask =
     FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_ONDIR;
 constexpr std::uint64_t contentsMask = FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB;
 constexpr std::uint32_t rootWatchMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// Paths of recent folders kept; the map is emptied when it grows past this.
+// Recent folders kept; the map is emptied when it grows past this.
 constexpr std::size_t maxKnownFolders = 65536;
 constexpr std::string_view deletedSuffix = " (deleted)";
+// A folder elsewhere that has sent this many notifications is ignored by the
+// kernel; at most this many folders are, until the next forgetting.
+constexpr std::uint32_t ignoreAfterEvents = 16;
+constexpr std::size_t maxIgnoredFolders = 1024;
 
 std::uint64_t fsidOf(const std::string& path, int* error) {
   struct statfs fs {};
@@ -106,8 +111,8 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
     bool marked = false;
     for (const FileSystem& fs : source->fileSystems_) marked |= fs.fsid == fsid;
     if (marked) continue;
-    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
-                      contents ? markMask | contentsMask : markMask, AT_FDCWD,
+    source->mask_ = contents ? markMask | contentsMask : markMask;
+    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, source->mask_, AT_FDCWD,
                       place.c_str()) != 0) {
       *error = errno;
       return nullptr;
@@ -150,16 +155,7 @@ void FanotifySource::drain(EventSink& sink) {
   // On the stack, not thread_local: a static thread-local array would be
   // copied into every thread the process starts.
   alignas(fanotify_event_metadata) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fanotify_, buffer, sizeof(buffer));
-    if (n > 0) {
-      decode(buffer, static_cast<std::size_t>(n), sink);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  readWaiting(fanotify_, buffer, [&](const char* data, std::size_t size) { decode(data, size, sink); });
   drainRootWatch(sink);
 }
 
@@ -217,11 +213,10 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
   const std::string_view nameView(name, strnlen(name, nameRoom));
   if (nameView.empty() || nameView == ".") return;
 
-  const std::string& folder =
-      folderPath(fsid, record + handleAt, handleHeader + header.handle_bytes);
+  Folder& folder = folderAt(fsid, record + handleAt, handleHeader + header.handle_bytes);
   const bool isDir = (mask & FAN_ONDIR) != 0;
-  if (!folder.empty() && isAtOrBelow(folder, realRoot_)) {
-    const std::string path = childPath(spelled(folder), nameView);
+  if (folder.place == Folder::Place::inside) {
+    const std::string path = childPath(spelled(folder.path), nameView);
     const EventFlags kind = isDir ? eventflag::itemIsDir : eventflag::itemIsFile;
     EventFlags flags = 0;
     if (mask & FAN_CREATE) flags |= eventflag::itemCreated;
@@ -231,36 +226,86 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
     if (mask & FAN_ATTRIB) flags |= eventflag::itemInodeMetaMod;
     if (flags) sink.event(path, flags | kind);
   }
-  if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) forgetAfterRename(folder, nameView);
+  if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) {
+    forgetAfterRename(folder, nameView);
+  } else if (folder.place == Folder::Place::elsewhere && ++folder.events == ignoreAfterEvents) {
+    ignoreFolder(fsid, record + handleAt, handleHeader + header.handle_bytes);
+  }
 }
 
 // A renamed folder takes its whole subtree to new paths. Only paths inside
 // the root are used, so a rename elsewhere changes nothing that matters:
 // what was outside stays outside (a folder moved into the root is also
 // reported with a destination inside it, which forgets everything). Known
-// paths are kept across such renames, so that changes in a folder deleted
-// meanwhile can still be placed.
-void FanotifySource::forgetAfterRename(const std::string& folder, std::string_view name) {
-  if (folder.empty()) {
-    folders_.clear();
-    return;
+// folders are kept across such renames, so that changes in a folder deleted
+// meanwhile can still be placed. A folder elsewhere holds neither the root
+// nor anything inside it, so nothing renamed in it matters.
+void FanotifySource::forgetAfterRename(const Folder& folder, std::string_view name) {
+  switch (folder.place) {
+    case Folder::Place::elsewhere:
+      return;
+    case Folder::Place::gone:
+    case Folder::Place::inside:
+      forgetFolders();
+      return;
+    case Folder::Place::holdsRoot: {
+      const std::string entry = childPath(folder.path, name);
+      if (isAtOrBelow(entry, realRoot_) || isAtOrBelow(realRoot_, entry)) forgetFolders();
+      return;
+    }
   }
-  const std::string entry = childPath(folder, name);
-  if (isAtOrBelow(entry, realRoot_) || isAtOrBelow(realRoot_, entry)) folders_.clear();
 }
 
-const std::string& FanotifySource::folderPath(std::uint64_t fsid, const char* handle,
-                                              std::size_t handleLength) {
-  std::string key(reinterpret_cast<const char*>(&fsid), sizeof(fsid));
-  key.append(handle, handleLength);
-  auto it = folders_.find(key);
+void FanotifySource::forgetFolders() {
+  folders_.clear();
+  // Only ignore marks are on folders (the marks that report are on file
+  // systems), so this removes just those.
+  if (ignored_ > 0) fanotify_mark(fanotify_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+  ignored_ = 0;
+}
+
+// Kernels before 6.0 refuse the mark; the folder then stays a cache hit.
+void FanotifySource::ignoreFolder(std::uint64_t fsid, const char* handle, std::size_t handleLength) {
+  if (ignored_ >= maxIgnoredFolders) return;
+  for (const FileSystem& fs : fileSystems_) {
+    if (fs.fsid != fsid) continue;
+    HandleBuffer buffer;
+    std::memcpy(&buffer, handle, handleLength);
+    const int mountFd = openMount(fs.mountPoint);
+    if (mountFd < 0) return;
+    // Not O_PATH: fanotify_mark refuses such descriptors.
+    const int fd = open_by_handle_at(mountFd, &buffer.header, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(mountFd);
+    if (fd < 0) return;
+    if (fanotify_mark(fanotify_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV, mask_ | FAN_ONDIR | FAN_EVENT_ON_CHILD, fd,
+                      nullptr) == 0) {
+      ++ignored_;
+    }
+    close(fd);
+    return;
+  }
+}
+
+FanotifySource::Folder& FanotifySource::folderAt(std::uint64_t fsid, const char* handle,
+                                                       std::size_t handleLength) {
+  key_.assign(reinterpret_cast<const char*>(&fsid), sizeof(fsid));
+  key_.append(handle, handleLength);
+  auto it = folders_.find(key_);
   if (it != folders_.end()) return it->second;
-  if (folders_.size() >= maxKnownFolders) folders_.clear();
+  if (folders_.size() >= maxKnownFolders) forgetFolders();
   std::string path;
   for (const FileSystem& fs : fileSystems_) {
     if (fs.fsid == fsid) path = resolve(fs.mountPoint, handle, handleLength);
   }
-  return folders_.emplace(std::move(key), std::move(path)).first->second;
+  return folders_.emplace(key_, placed(std::move(path))).first->second;
+}
+
+// Where the folder at a real path lies ("" for one that is gone).
+FanotifySource::Folder FanotifySource::placed(std::string real) const {
+  if (real.empty()) return {Folder::Place::gone, {}};
+  if (isAtOrBelow(real, realRoot_)) return {Folder::Place::inside, std::move(real)};
+  if (isAtOrBelow(realRoot_, real)) return {Folder::Place::holdsRoot, std::move(real)};
+  return {Folder::Place::elsewhere, {}};
 }
 
 // The folder's real path, or "" when it is gone.
@@ -297,13 +342,10 @@ std::string FanotifySource::spelled(const std::string& real) const {
 
 void FanotifySource::drainRootWatch(EventSink& sink) {
   alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(rootWatch_, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+  readWaiting(rootWatch_, buffer, [&](const char* data, std::size_t size) {
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
       inotify_event ev;
-      std::memcpy(&ev, buffer + at, sizeof(ev));
+      std::memcpy(&ev, data + at, sizeof(ev));
       at += sizeof(ev) + ev.len;
       if (ev.wd != rootWd_) continue;
       if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
@@ -314,7 +356,7 @@ void FanotifySource::drainRootWatch(EventSink& sink) {
       // root's path (if any) is the one to watch.
       if (ev.mask & (IN_MOVE_SELF | IN_IGNORED)) watchRoot();
     }
-  }
+  });
 }
 
 void FanotifySource::watchRoot() {

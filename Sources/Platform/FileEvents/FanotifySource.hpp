@@ -2,10 +2,16 @@
 // own and each local disk file system mounted below it), reporting each
 // created, removed or renamed name with the handle of its folder. A folder
 // handle is turned into a path with open_by_handle_at against a descriptor of
-// that file system; the paths of recent folders are kept, and forgotten
-// whenever a folder inside the root, or one holding it, is renamed (its
-// path, and those of everything below it, have changed). Notifications from
-// outside the root are dropped.
+// that file system. Where recent folders lie is kept (a bounded cache by
+// handle: inside the root with their paths, holding the root, elsewhere, or
+// gone), and forgotten whenever a folder inside the root, or one holding it,
+// is renamed (its path, and those of everything below it, have changed).
+// Notifications from outside the root are dropped; a folder elsewhere costs
+// one resolution until the cache is next forgotten, not one per event, and a
+// busy one is ignored by the kernel from then on (an ignore mark, removed
+// with all others whenever the cache is forgotten: a folder moved into the
+// root is reported with a destination inside it, which forgets everything,
+// and the consumer lists a folder that moved in).
 //
 // Handles are resolved when a notification is read, so a path is where the
 // folder is then, not where it was when the change happened: a change inside
@@ -64,13 +70,24 @@ class FanotifySource final : public EventSource {
     std::string mountPoint;  // where it is mounted (a real path)
   };
 
+  // Where a folder lies, as seen when its handle was first resolved.
+  struct Folder {
+    enum class Place : std::uint8_t { inside, holdsRoot, elsewhere, gone };
+    Place place;
+    std::string path;         // its real path; kept only inside the root and for those holding it
+    std::uint32_t events = 0;  // notifications seen from a folder elsewhere
+  };
+
   FanotifySource(std::string root, std::string realRoot);
   void decodeName(std::uint64_t mask, const char* info, std::size_t length, EventSink& sink);
-  const std::string& folderPath(std::uint64_t fsid, const char* handle, std::size_t handleLength);
+  Folder& folderAt(std::uint64_t fsid, const char* handle, std::size_t handleLength);
   std::string resolve(const std::string& mountPoint, const char* handle,
                       std::size_t handleLength) const;
+  Folder placed(std::string real) const;
   std::string spelled(const std::string& real) const;
-  void forgetAfterRename(const std::string& folder, std::string_view name);
+  void forgetAfterRename(const Folder& folder, std::string_view name);
+  void forgetFolders();
+  void ignoreFolder(std::uint64_t fsid, const char* handle, std::size_t handleLength);
   void drainRootWatch(EventSink& sink);
   void watchRoot();
 
@@ -80,9 +97,11 @@ class FanotifySource final : public EventSource {
   int rootWatch_ = -1;  // inotify instance watching the root alone
   int rootWd_ = -1;
   std::vector<FileSystem> fileSystems_;
-  // Folder handle (fsid and handle bytes) to its real path, or "" for a
-  // folder that is gone.
-  std::unordered_map<std::string, std::string> folders_;
+  // Folder handle (fsid and handle bytes) to where the folder lies.
+  std::unordered_map<std::string, Folder> folders_;
+  std::string key_;  // the handle being looked up; reused, so a look-up allocates nothing
+  std::uint64_t mask_ = 0;  // what the file system marks report
+  std::size_t ignored_ = 0;  // folders elsewhere given an ignore mark since the last forgetting
 };
 
 }  // namespace sorvenix::platform::fileevents

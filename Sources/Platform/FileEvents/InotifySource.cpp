@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/FileEvents/FolderWalk.hpp"
+#include "Platform/FileEvents/ReadWaiting.hpp"
 
 namespace sorvenix::platform::fileevents {
 
@@ -106,16 +107,7 @@ void InotifySource::drain(EventSink& sink) {
   // On the stack, not thread_local: a static thread-local array would be
   // copied into every thread the process starts.
   alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd_, buffer, sizeof(buffer));
-    if (n > 0) {
-      decode(buffer, static_cast<std::size_t>(n), sink);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  readWaiting(fd_, buffer, [&](const char* data, std::size_t size) { decode(data, size, sink); });
   settle(sink);
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "SorvenixCore/store/CacheStamp.hpp"
+
 namespace sorvenix::core {
 
 // The application folders and single applications resolved in an index.
@@ -32,7 +34,7 @@ struct AppCache {
   static constexpr std::uint8_t folder = 1;     // an application folder or a plain folder below one
   static constexpr std::uint8_t installed = 2;  // an installed application
 
-  std::int64_t layout = 0;             // FileIndex::layoutVersion when built
+  CacheStamp layout;                   // FileIndex::layoutVersion when built
   std::vector<std::string> locations;  // FileIndex::appLocations when built
   std::vector<std::string> extras;     // FileIndex::appExtras when built
   AppPlaces places;                    // FileIndex::appPlaces() when built

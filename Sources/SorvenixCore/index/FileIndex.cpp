@@ -110,6 +110,8 @@ NameView FileIndex::makeNameView() const {
   return v;
 }
 
+EntryView FileIndex::makeEntryView() const { return EntryView{makeNameView(), parent.span(), layoutVersion}; }
+
 // ---- interning ----
 
 void FileIndex::rebuildNameTable(std::int64_t minimum) {

@@ -43,19 +43,20 @@
 #include <vector>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
-#include "SorvenixCore/apps/AppCache.hpp"
-#include "SorvenixCore/apps/AppKeys.hpp"
+#include "SorvenixCore/apps/InstalledApps.hpp"
 #include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/base/Fold.hpp"
 #include "SorvenixCore/store/Entries.hpp"
-#include "SorvenixCore/store/DirKeyTable.hpp"
 #include "SorvenixCore/store/FoldedFormMap.hpp"
 #include "SorvenixCore/store/IndexLock.hpp"
 #include "SorvenixCore/base/ParallelSort.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
+#include "SorvenixCore/index/PathLookup.hpp"
+#include "SorvenixCore/order/NameOrder.hpp"
 #include "SorvenixCore/order/Places.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
+#include "SorvenixCore/search/EntriesByName.hpp"
 #include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {
@@ -97,9 +98,8 @@ class FileIndex {
 
   // ---- stored properties ----
   // Read-only for callers except where noted. The index file loader replaces
-  // the arrays of a freshly made index, before any interning or look-up: the
-  // private name table and path caches are then still empty and build
-  // themselves from the loaded arrays on first use.
+  // the arrays of a freshly made index, before any interning or look-up; the
+  // owned caches then build themselves from the loaded arrays on first use.
 
   // Fixed after construction.
   const std::string root;            // absolute root path; the name of entry 0
@@ -134,10 +134,9 @@ class FileIndex {
   Buffer<std::uint32_t> nameRank;    // by name id: rank in the global name order (buildNameOrder)
   std::int64_t rankedNames = 0;      // names 0 ..< rankedNames are ranked by nameRank
 
-  // Owned caches, each stamped with the layout it was built for.
-  SpelledNames spelledNames;         // romanized spellings of Han names (see prepareSpelledNames)
+  // Owned caches, each stamped with the layout it was built for (CacheStamp).
+  SpelledNames spelledNames;         // romanized spellings of Han names (Spellings.hpp)
   Places places;                     // out-of-the-way classification (see preparePlaces)
-  std::optional<AppCache> appCache;  // absent until the first installedApps()
 
  private:
   // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
@@ -146,16 +145,12 @@ class FileIndex {
   // One byte of each occupied slot's name hash, beside nameTable: a probe
   // skips most non-matching slots without touching the names pool.
   Buffer<std::uint8_t> nameTags;
-  // Path look-up caches (see lookupDirs).
-  std::unordered_map<std::string, std::int32_t> dirCache;  // folder path as passed in -> entry id
-  CacheStamp dirCacheLayout;
-  DirKeyTable dirKeys;
-  CacheStamp dirKeysLayout;
-  std::int64_t dirKeysCovered = 0;     // entries 0 ..< dirKeysCovered are keyed
-  std::int64_t entryPasses = 0;        // look-ups answered by walkEntries (see lookupDirs)
-  // Application keys by entry id (see keys).
-  std::unordered_map<std::int32_t, AppKeys> appKeys;
-  CacheStamp appKeysLayout;
+  PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
+  InstalledApps apps;                // the application cache and keys (see installedApps, keys)
+  // The entries of each name (see entriesOfNames); built by the second plain
+  // search, so that a one-shot search does not pay for it.
+  EntriesByName entriesByName;
+  std::int64_t plainSearches = 0;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -247,10 +242,9 @@ class FileIndex {
   // NameView or search may be in progress. Requires: lock held.
   void compact();
 
-  // Keeps the global name order valid across a compaction: `map` is old name
-  // id -> new name id (0xFFFFFFFF for a dropped name). Ranks of survivors
-  // close their gaps and keep their ties. Called by compact(); `survivors` is
-  // not used. Requires: lock held.
+  // Keeps the global name order valid across a compaction (remapRanks in
+  // NameOrder.hpp). Called by compact(); `survivors` is not used.
+  // Requires: lock held.
   void remapNameOrder(std::span<const std::uint32_t> map, std::int64_t survivors);
 
   // Replaces `boost` with the given scores and keeps boostFlag in step:
@@ -260,11 +254,8 @@ class FileIndex {
 
   // ---- path look-up (callers hold the lock; these write caches) ----
 
-  // For each path (absolute, below or equal to the root; no "." or ".."
-  // meaning, no link following) that names a live folder of the index or
-  // the root, path (exactly as passed) -> the folder's id; other paths are
-  // absent. Components match by folded name. Updates the directory keys and
-  // the path cache. Requires: lock held.
+  // The live folders (and the root) that the paths name (PathLookup.hpp).
+  // Requires: lock held.
   std::unordered_map<std::string, std::int32_t> lookupDirs(std::span<const std::string> paths);
 
   // For each path that names a live file or folder below the root (not the
@@ -278,9 +269,10 @@ class FileIndex {
   // `folders` are harmless. Requires: lock held; ids in 0 ..< count().
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> children(std::span<const std::int32_t> folders) const;
 
-  // The key of a folder with the given parent id and folded-name bytes
-  // (A-Z lowered on the fly): the FNV-1a of the name seeded from the parent.
-  static std::uint64_t dirKey(std::int32_t parent, std::string_view foldedName);
+  // The key of a folder's parent id and folded name (PathLookup.hpp).
+  static std::uint64_t dirKey(std::int32_t parent, std::string_view foldedName) {
+    return PathLookup::dirKey(parent, foldedName);
+  }
 
   // ---- exclusion rules (see ExclusionRules.hpp) ----
 
@@ -295,42 +287,14 @@ class FileIndex {
   // Requires: lock held.
   std::int64_t countItems(const ExclusionRules& below);
 
-  // ---- romanized spellings of Han names (see SpelledNames.hpp) ----
+  // ---- romanized spellings of Han names (Spellings.hpp; lock held) ----
 
-  // Brings spelledNames up to date: spellNewNames(), then
-  // fileSpelledEntries(). Requires: lock held.
-  void prepareSpelledNames();
-
-  // The names half of prepareSpelledNames: the cache is rebuilt from scratch
-  // when layoutVersion changed, otherwise extended over the names appended
-  // since the last call. Only names holding a byte 0xE3...0xE9 (the UTF-8
-  // lead bytes of U+3000...U+9FFF) that pass mayHoldHan (HanScreen.hpp) are
-  // decoded and spelled; the pool is screened on the compute pool.
-  // Requires: lock held.
+  void prepareSpelledNames();  // spellNewNames(), then fileSpelledEntries()
   void spellNewNames();
-
-  // The entries half: files the entries appended since the last call under
-  // their spelled names (a pass over those entries on the compute pool), so
-  // spelledNames.entries is complete. Searches call it only once some record
-  // matches, since most terms match none. Requires: lock held; spellNewNames()
-  // called since the last change of the index.
   void fileSpelledEntries();
-
-  // Name id -> prefix or infix for the names that match term through a
-  // spelling (prefix when a match begins at the start of a spelling). Empty
-  // unless term has at least two bytes, all a-z. Spells new names first.
-  // Requires: lock held.
   std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
-
-  // Appends to result the live entries whose names match every term (folded
-  // query terms, in query order), at least one of them only through a
-  // spelling, and not all of them in the folded name itself (the ordinary
-  // search finds those). Each gets a tier from the first term, and a false
-  // case flag when `cased`. Ids come grouped by name, in ascending record
-  // order, entries of a name ascending. Nothing happens unless some term has
-  // at least two bytes, all a-z. Requires: lock held; result has tiers for
-  // all its ids, and case flags for all of them when `cased`.
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+
   // ---- name and path bytes for matching (callers hold the lock) ----
 
   // The entry's name as folded bytes: its stored folded form, else its raw
@@ -393,6 +357,11 @@ class FileIndex {
   // Requires: lock held; matched covers nameCount() names and is finished.
   SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
+  // The same, tiered, from the entries of the matched names alone; nullopt
+  // when entriesByName does not serve the index or the names hold too many
+  // entries for that to pay. Requires: as for entries.
+  std::optional<SearchResult> entriesOfNames(const MatchedNames& matched, bool cased,
+                                             const std::function<bool()>& isCancelled = {}) const;
 
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
   // the entry's full path (pathBytes: folded unless the literal is
@@ -418,10 +387,8 @@ class FileIndex {
 
   // ---- installed applications (callers hold the lock; these write caches) ----
 
-  // Brings appCache up to date (extending it over entries appended since, or
-  // rebuilding it after a compaction or a change of appLocations, appExtras
-  // or appSuffix) and returns it; valid until the next call or change of the
-  // index. Requires: lock held.
+  // The application cache, brought up to date (InstalledApps::update);
+  // valid until the next call or change of the index. Requires: lock held.
   const AppCache& installedApps();
 
   // The paths of the live installed applications, in the cache's order.
@@ -443,38 +410,20 @@ class FileIndex {
   // when first asked about (see isOutOfTheWay). Requires: lock held.
   void preparePlaces();
 
-  // preparePlaces(), then whether the entry is out of the way (a recent-use
-  // score does not change the answer): a near root is not; a far root is;
-  // an entry below an out-of-the-way entry or inside a package is; otherwise
-  // an entry is when its own name is hidden or a far name. Entry 0 never is.
-  // Requires: lock held; id in 0 ..< count().
+  // preparePlaces(), then whether the entry is out of the way
+  // (Places::isOutOfTheWay; a recent-use score does not change the answer).
+  // Entry 0 never is. Requires: lock held; id in 0 ..< count().
   bool isOutOfTheWay(std::int32_t id);
 
- private:
-  // isOutOfTheWay after preparePlaces(): classifies the entry and its
-  // unclassified ancestors, top down.
-  bool classifiedOutOfTheWay(std::int32_t id);
-  std::uint8_t placeKindOfName(std::uint32_t name);
+  // ---- global name order (NameOrder.hpp) ----
+  // Names interned after the order was built (ids >= rankedNames) are
+  // unranked; result ordering merges them in by comparing names.
 
- public:
-  // ---- global name order (see buildNameOrder) ----
-  // Every distinct name gets a rank in one natural, case-insensitive order,
-  // so that result lists sort by comparing ranks instead of names. Names
-  // interned after the order was built (ids >= rankedNames) are unranked;
-  // result ordering merges them in by comparing names.
-
-  // The order of two names: negative when a comes first, 0 when they are
-  // equal in the order, positive when b comes first. Leading ASCII bytes
-  // that are neither letters nor digits are skipped, digit runs compare by
-  // value, ASCII letter case never decides, other bytes compare unsigned;
-  // ties go to fewer skipped bytes, then to the bytes from the start, then
-  // to the shorter name. Pure; any thread.
   static std::int32_t compareNames(const std::uint8_t* a, std::int64_t aLength, const std::uint8_t* b,
-                                   std::int64_t bLength);
-  static std::int32_t compareNames(std::string_view a, std::string_view b) {
-    return compareNames(reinterpret_cast<const std::uint8_t*>(a.data()), static_cast<std::int64_t>(a.size()),
-                        reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::int64_t>(b.size()));
+                                   std::int64_t bLength) {
+    return core::compareNames(a, aLength, b, bLength);
   }
+  static std::int32_t compareNames(std::string_view a, std::string_view b) { return core::compareNames(a, b); }
 
   // Sorts the ids in place by `before`, on several threads from 100,000 ids
   // up (see ParallelSort.hpp). Requires: before is a strict total order that
@@ -494,9 +443,8 @@ class FileIndex {
   // without the lock, so that tests can change the index meanwhile.
   bool buildNameOrder(const std::function<void()>& whileSorting);
 
-  // True when there is no order, or when more names are unranked than
-  // 10,000 (under 1,000,000 names) or 1% of the names. Requires: lock held,
-  // or the index used by one thread only.
+  // Whether the order is stale (NameOrder.hpp). Requires: lock held, or the
+  // index used by one thread only.
   bool nameOrderIsStale() const;
   std::int64_t unrankedCount() const { return nameCount() - rankedNames; }
   std::int64_t rankedCount() const { return rankedNames; }
@@ -596,11 +544,9 @@ class FileIndex {
   // forgets the cached application keys. Requires: lock held.
   void setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases);
 
-  // The keys of the application entry `ofApp`, built on first use from its
-  // path, its name (NFC, without the application suffix when it ends in it)
-  // and its aliases, and kept until the layout changes or other aliases are
-  // set; the reference is valid until then. Requires: lock held; ofApp is an
-  // entry of the index.
+  // The keys of the application entry `ofApp` (InstalledApps::keys), built
+  // from its path, its name (NFC, without the application suffix when it
+  // ends in it) and its aliases. Requires: lock held; ofApp an entry.
   const AppKeys& keys(std::int32_t ofApp);
 
   // ---- memory ----
@@ -616,12 +562,6 @@ class FileIndex {
   static void releaseFreeMemory();
 
  private:
-  enum class WalkOutcome { found, missing, ambiguous };
-  struct KeyWalk {
-    WalkOutcome outcome;
-    std::int32_t id;  // for found
-  };
-
   // The query search on the entries that meet the query's name conditions
   // (and the name conditions its path globs imply), each decided on its
   // path; nullopt when there are no such conditions, when they leave more
@@ -629,36 +569,18 @@ class FileIndex {
   std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
                                                    const std::function<bool()>& isCancelled);
   NameView makeNameView() const;
-  // Result ordering's parts (FileIndexOrdering.cpp, FileIndexCountingSort.cpp).
+  EntryView makeEntryView() const;
+  // Result ordering's parts (FileIndexOrdering.cpp).
   struct MergedResult {
     std::vector<std::int32_t> ids;
     std::vector<std::uint8_t> tiers;
     std::vector<bool> caseExact;
   };
-  std::vector<std::vector<std::int32_t>> countingSort(std::span<const std::int32_t> ids, std::int64_t buckets,
-                                                      std::span<const std::uint8_t> bucketOf,
-                                                      std::span<const std::uint32_t> ranks,
-                                                      std::span<const std::uint32_t> nameIds) const;
   MergedResult merge(const std::vector<std::vector<std::int32_t>>& ranked,
                      std::vector<std::vector<std::int32_t>>& unranked, bool tiered, BucketLayout layout) const;
   bool comesBefore(std::int32_t x, std::int32_t y) const;
-  void extend(AppCache& cache) const;
   void rebuildNameTable(std::int64_t minimum);
   std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
-  void updateDirKeys();
-  // Walks many component lists at once (their memory reads overlap);
-  // outcomes[k] is the outcome for lists[k].
-  void walkDirKeys(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
-  // Whether a look-up with this many walks passes over the entries instead
-  // of keying every folder: only small ones while the key table is not
-  // built, and only the first few (counted here).
-  bool useEntryPass(std::size_t walks);
-  // The same outcomes (found or missing) from one pass over the entries,
-  // without the key table: for the first few small look-ups.
-  void walkEntries(std::span<const std::span<const std::string_view>> lists, std::span<KeyWalk> outcomes) const;
-  bool isDir(std::int32_t id, std::span<const std::string_view> components) const;
-  bool foldedNameEquals(std::uint32_t nameId, std::string_view folded) const;
-  bool entryNameEquals(std::int32_t id, std::uint8_t entryFlags, std::string_view folded) const;
 };
 
 // 64-bit FNV-1a of the bytes.

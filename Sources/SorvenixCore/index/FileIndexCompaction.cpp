@@ -3,14 +3,9 @@
 #include <cassert>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/order/NameOrder.hpp"
 
 namespace sorvenix::core {
-
-namespace {
-
-constexpr std::uint32_t kDroppedName = 0xFFFFFFFFu;
-
-}  // namespace
 
 void FileIndex::markDeleted(std::span<const std::int32_t> ids, bool includeSelf) {
   lock.assertHeld();
@@ -132,31 +127,10 @@ void FileIndex::compact() {
 void FileIndex::remapNameOrder(std::span<const std::uint32_t> map, std::int64_t /*survivors*/) {
   lock.assertHeld();
   if (rankedNames <= 0) return;
-  struct Ranked {
-    std::uint32_t rank;
-    std::uint32_t name;
-  };
-  std::vector<Ranked> pairs;
-  const std::int64_t limit =
-      std::min({rankedNames, nameRank.count(), static_cast<std::int64_t>(map.size())});
-  pairs.reserve(static_cast<std::size_t>(limit));
-  for (std::int64_t i = 0; i < limit; ++i) {
-    if (map[i] != kDroppedName) pairs.push_back({nameRank[i], map[i]});
-  }
-  std::sort(pairs.begin(), pairs.end(),
-            [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.name < b.name; });
-
-  // Ranks are by new name id; survivors of ranked names are exactly the new
-  // names 0 ..< pairs.size(), because kept names keep their order.
-  Buffer<std::uint32_t> ranks = Buffer<std::uint32_t>::zeroed(static_cast<std::int64_t>(pairs.size()));
-  std::uint32_t rank = 0;
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (k > 0 && pairs[k].rank != pairs[k - 1].rank) ++rank;
-    assert(pairs[k].name < ranks.count());
-    if (pairs[k].name < ranks.count()) ranks[pairs[k].name] = rank;
-  }
+  const std::int64_t ranked = std::min(rankedNames, nameRank.count());
+  Buffer<std::uint32_t> ranks = remapRanks(nameRank.span().first(static_cast<std::size_t>(ranked)), map);
+  rankedNames = ranks.count();
   nameRank = std::move(ranks);
-  rankedNames = static_cast<std::int64_t>(pairs.size());
 }
 
 }  // namespace sorvenix::core

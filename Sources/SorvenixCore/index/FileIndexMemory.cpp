@@ -21,8 +21,6 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
   auto capacityBytes = [](const auto& v, std::int64_t size) {
     return static_cast<std::int64_t>(v.capacity()) * size;
   };
-  const std::int64_t dirKeyBytes = 8 * dirKeys.keys.count() + 4 * dirKeys.ids.count() +
-                                   12 * buckets(dirKeys.recent) + capacityBytes(dirKeys.buckets, 4);
   return {
       {"names", names.count()},
       {"nameStart", 4 * nameCount()},
@@ -32,7 +30,7 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
       {"flags", count()},
       {"nameRank", capacityBytes(nameRank, 4)},
       {"unicodeFolded", capacityBytes(unicodeFolded, 1) + 16 * unicodeFoldedAt.capacity()},
-      {"dirKeys", dirKeyBytes},
+      {"dirKeys", pathLookup.keyTableBytes()},
       {"boost", 12 * buckets(boost)},
       {"places", places.allocatedBytes()},
       {"spelledNames", spelledNames.allocatedBytes()},

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "Platform/Text/Text.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
-
-namespace {
-
-void appendLowered(std::string_view bytes, std::string& into) {
-  for (const char c : bytes) into.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
-}
-
-}  // namespace
 
 void FileIndex::appendFoldedName(std::int64_t id, std::string& into) const {
   const std::uint32_t n = nameId[id];
@@ -24,7 +17,7 @@ void FileIndex::appendFoldedName(std::int64_t id, std::string& into) const {
       return;
     }
   }
-  appendLowered(nameBytes(id), into);
+  appendLoweredASCII(nameBytes(id), into);
 }
 
 void FileIndex::appendRawName(std::int64_t id, std::string& into) const {

@@ -15,6 +15,7 @@
 
 #include "SorvenixCore/base/SearchLoops.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/order/CountingSort.hpp"
 
 namespace sorvenix::core {
 
@@ -45,7 +46,8 @@ bool FileIndex::sortResults(SearchResult& result, const std::function<bool()>& i
   lock.assertHeld();
   preparePlaces();
   const std::uint8_t* f = flags.data();
-  auto isFar = [&](std::int32_t id) { return !(f[id] & boostFlag) && classifiedOutOfTheWay(id); };
+  const EntryView entries = makeEntryView();
+  auto isFar = [&](std::int32_t id) { return !(f[id] & boostFlag) && places.isOutOfTheWay(id, entries); };
   const auto n = static_cast<std::int64_t>(result.ids.size());
   const auto farCount = std::count_if(result.ids.begin(), result.ids.end(), isFar);
   if (farCount == 0 || farCount == n) return sortTiered(result, isCancelled);
@@ -112,7 +114,7 @@ bool FileIndex::sortTiered(SearchResult& result, const std::function<bool()>& is
   if (cancelled(isCancelled)) return false;
 
   if (large) {
-    ranked = countingSort(ids, buckets, bucketOf, nameRank.span(), nameId.span());
+    ranked = countingSort(ids, buckets, bucketOf, nameRank.span(), nameId.span(), rankedNames);
   } else {
     // (rank, id) in one 64-bit key: ids are non-negative, so the key order is
     // by rank, then by id.

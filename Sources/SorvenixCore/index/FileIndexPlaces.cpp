@@ -24,10 +24,6 @@ void sortDistinct(std::vector<std::int32_t>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-bool holds(const std::vector<std::int32_t>& ids, std::int64_t id) {
-  return std::binary_search(ids.begin(), ids.end(), id);
-}
-
 }  // namespace
 
 void FileIndex::preparePlaces() {
@@ -60,46 +56,13 @@ void FileIndex::preparePlaces() {
     sortDistinct(places.nearRoots);
   }
 
-  // Room for the entries and names appended since; they read as unclassified.
-  if (places.place.count() < count()) places.place.appendZeroed(count() - places.place.count());
-  if (places.nameKind.count() < nameCount()) places.nameKind.appendZeroed(nameCount() - places.nameKind.count());
-  places.place[0] = Places::inTheWay;
-}
-
-std::uint8_t FileIndex::placeKindOfName(std::uint32_t name) {
-  std::uint8_t& kind = places.nameKind[name];
-  if (kind == 0) kind = Places::kind(internedName(name));
-  return kind;
-}
-
-bool FileIndex::classifiedOutOfTheWay(std::int32_t id) {
-  std::uint8_t* place = places.place.data();
-  if (place[id] != 0) return place[id] == Places::outOfTheWay;
-  // Entry 0 is classified, and every parent id is below its child's.
-  std::vector<std::int32_t>& climb = places.climb;
-  climb.clear();
-  for (std::int32_t k = id; place[k] == 0; k = parent[k]) climb.push_back(k);
-  for (auto k = climb.rbegin(); k != climb.rend(); ++k) {
-    const std::int32_t p = parent[*k];
-    bool far = false;
-    if (holds(places.nearRoots, *k)) {
-      far = false;
-    } else if (holds(places.farRoots, *k)) {
-      far = true;
-    } else if (p >= 1 && (place[p] == Places::outOfTheWay || placeKindOfName(nameId[p]) == Places::packageKind)) {
-      far = true;
-    } else {
-      far = placeKindOfName(nameId[*k]) == Places::outOfTheWayKind;
-    }
-    place[*k] = far ? Places::outOfTheWay : Places::inTheWay;
-  }
-  return place[id] == Places::outOfTheWay;
+  places.makeRoom(count(), nameCount());
 }
 
 bool FileIndex::isOutOfTheWay(std::int32_t id) {
   assert(id >= 0 && id < count());
   preparePlaces();
-  return classifiedOutOfTheWay(id);
+  return places.isOutOfTheWay(id, makeEntryView());
 }
 
 }  // namespace sorvenix::core

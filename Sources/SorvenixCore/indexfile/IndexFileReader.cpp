@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
-#include "SorvenixCore/base/PageMapping.hpp"
 
 namespace sorvenix::core {
 
@@ -16,9 +15,6 @@ namespace {
 // enough that a 15 MiB names pool spreads over several processors. A
 // multiple of the huge-page size, so that pieces do not share huge pages.
 constexpr std::int64_t kPieceBytes = std::int64_t{2} << 20;
-
-// Below this a piece's pages are left to fault in as the read writes them.
-constexpr std::int64_t kPrefaultAbove = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -54,8 +50,9 @@ bool IndexFileReader::finish() {
   platform::concurrentPerform(static_cast<std::int64_t>(pieces_.size()), [&](std::int64_t i) {
     const Piece& piece = pieces_[static_cast<std::size_t>(i)];
     if (failed.load(std::memory_order_relaxed)) return;
-    // Faulting in a fresh range page by page costs more than the copy.
-    if (piece.bytes >= kPrefaultAbove) pages::prefault(piece.into, static_cast<std::size_t>(piece.bytes));
+    // Not faulted in first: that would clear every page once more before the
+    // read overwrites it. The read's own faults take whole huge pages, one
+    // per piece, where the buffer asked for them.
     if (!readAt(piece.into, piece.bytes, piece.at)) failed.store(true, std::memory_order_relaxed);
   });
   pieces_.clear();

@@ -5,6 +5,8 @@
 // of the large ones go straight into their buffers in one parallel pass at the
 // end (finish), in chunks of a few MiB: copying into fresh memory costs more
 // than the file system's part of a read, and it spreads over the processors.
+// The buffers' pages are not faulted in beforehand: the reads write every
+// byte, so the pages are taken as the reads reach them.
 // Everything is read with pread: the file is outside input, and a file that
 // shrinks while it is read gives a failed read, never a fault.
 //

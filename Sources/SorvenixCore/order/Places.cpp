@@ -1,8 +1,11 @@
 #include "SorvenixCore/order/Places.hpp"
 
+#include <algorithm>
+
 #include <array>
 
 #include "Platform/Apps/ApplicationFolders.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 
 namespace sorvenix::core {
 
@@ -23,16 +26,6 @@ constexpr std::array<std::string_view, 16> kPackages = {
 // Longest package extension, so longer extensions skip the table.
 constexpr std::size_t kLongestPackage = 14;
 
-inline unsigned char lowerASCII(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 0x20 : b; }
-
-bool equalsLowered(std::string_view bytes, std::string_view lowered) {
-  if (bytes.size() != lowered.size()) return false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (lowerASCII(static_cast<unsigned char>(bytes[i])) != static_cast<unsigned char>(lowered[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::uint8_t Places::kind(std::string_view name) {
@@ -48,7 +41,7 @@ std::uint8_t Places::kind(std::string_view name) {
   const std::string_view extension = name.substr(dot);
   if (extension.size() > kLongestPackage) return ordinaryKind;
   for (std::string_view package : kPackages) {
-    if (equalsLowered(extension, package)) return packageKind;
+    if (equalsLoweredASCII(extension, package)) return packageKind;
   }
   return ordinaryKind;
 }
@@ -67,6 +60,46 @@ std::vector<std::string> Places::defaultNearFolders() { return platform::apps::a
 std::int64_t Places::allocatedBytes() const {
   return place.capacity() + nameKind.capacity() +
          static_cast<std::int64_t>(4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
+}
+
+void Places::makeRoom(std::int64_t entries, std::int64_t names) {
+  if (place.count() < entries) place.appendZeroed(entries - place.count());
+  if (nameKind.count() < names) nameKind.appendZeroed(names - nameKind.count());
+  place[0] = inTheWay;
+}
+
+std::uint8_t Places::kindOfName(std::uint32_t name, const NameView& names) {
+  std::uint8_t& k = nameKind[name];
+  if (k == 0) k = kind(names.name(name));
+  return k;
+}
+
+bool Places::isOutOfTheWay(std::int32_t id, const EntryView& entries) {
+  auto holds = [](const std::vector<std::int32_t>& ids, std::int32_t k) {
+    return std::binary_search(ids.begin(), ids.end(), k);
+  };
+  const std::span<const std::int32_t> parent = entries.parents;
+  const std::span<const std::uint32_t> nameId = entries.names.ids;
+  std::uint8_t* classes = place.data();
+  if (classes[id] != 0) return classes[id] == outOfTheWay;
+  // Entry 0 is classified, and every parent id is below its child's.
+  climb.clear();
+  for (std::int32_t k = id; classes[k] == 0; k = parent[k]) climb.push_back(k);
+  for (auto k = climb.rbegin(); k != climb.rend(); ++k) {
+    const std::int32_t p = parent[*k];
+    bool far = false;
+    if (holds(nearRoots, *k)) {
+      far = false;
+    } else if (holds(farRoots, *k)) {
+      far = true;
+    } else if (p >= 1 && (classes[p] == outOfTheWay || kindOfName(nameId[p], entries.names) == packageKind)) {
+      far = true;
+    } else {
+      far = kindOfName(nameId[*k], entries.names) == outOfTheWayKind;
+    }
+    classes[*k] = far ? outOfTheWay : inTheWay;
+  }
+  return classes[id] == outOfTheWay;
 }
 
 }  // namespace sorvenix::core

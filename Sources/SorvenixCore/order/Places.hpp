@@ -5,9 +5,9 @@
 // except the near folders (application folders), which are exempt themselves;
 // and anywhere, hidden names, folders with one of the far names
 // ("node_modules", ...) and the insides of packages ("Notes.app/Contents"),
-// each with everything below it. FileIndex decides this per entry when it is
-// first asked, together with the entry's unclassified ancestors, and caches
-// the answers here, per entry and per name: a search asks only about its
+// each with everything below it. FileIndex finds the roots; each entry is
+// decided here when it is first asked about, together with its
+// unclassified ancestors, and the answers are cached per entry and per name: a search asks only about its
 // matches, so a fresh process never classifies the whole index. The cache
 // starts over when the index's layoutVersion changes.
 //
@@ -23,6 +23,7 @@
 
 #include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/store/CacheStamp.hpp"
+#include "SorvenixCore/store/Entries.hpp"
 
 namespace sorvenix::core {
 
@@ -62,6 +63,21 @@ struct Places {
 
   // Bytes held by the cache (capacities).
   std::int64_t allocatedBytes() const;
+
+  // Makes room for the entries and names appended since (they read as
+  // unclassified) and classifies entry 0 as in the way.
+  void makeRoom(std::int64_t entries, std::int64_t names);
+
+  // Whether the entry is out of the way, classifying it and its
+  // unclassified ancestors top down: a near root is not; a far root is; an
+  // entry below an out-of-the-way entry or inside a package is; otherwise an
+  // entry is when its own name's kind is out of the way. Requires: the roots
+  // found for the entries' layout, and makeRoom called since their last
+  // append.
+  bool isOutOfTheWay(std::int32_t id, const EntryView& entries);
+
+ private:
+  std::uint8_t kindOfName(std::uint32_t name, const NameView& names);
 };
 
 }  // namespace sorvenix::core

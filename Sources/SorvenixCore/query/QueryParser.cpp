@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/query/QueryText.hpp"
 
 namespace sorvenix::core {
@@ -145,7 +146,7 @@ std::size_t QueryParser::modifiers(Characters chars, std::size_t from, Term& t) 
     std::string word;
     for (std::size_t k = pos; k < j; ++k) {
       const char ch = chars[k].value[0];
-      word.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 0x20) : ch);
+      word.push_back(lowerASCII(ch));
     }
     if (!Query::reservedModifiers().contains(word)) return pos;
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Platform/Text/Text.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/query/Query.hpp"
 
@@ -47,18 +48,10 @@ bool isPlainName(const Query::Literal& literal) {
          !literal.caseSensitive && !literal.inPath && !literal.extensions && !literal.glob && !literal.folded.empty();
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-  return out;
-}
-
 // The name without the suffix when it ends in it (ASCII letters in either
 // case) and is longer. Requires: suffix in lower case.
 std::string_view withoutSuffix(std::string_view name, std::string_view suffix) {
-  if (suffix.empty() || name.size() <= suffix.size()) return name;
-  if (lowered(name.substr(name.size() - suffix.size())) != suffix) return name;
-  return name.substr(0, name.size() - suffix.size());
+  return endsInLoweredASCII(name, suffix) ? name.substr(0, name.size() - suffix.size()) : name;
 }
 
 // The query's terms when it is plain: one literal per clause, each a plain
@@ -124,7 +117,7 @@ std::vector<std::int32_t> FileIndex::listed(SearchResult& result, std::string_vi
 std::size_t FileIndex::promoteApps(SearchResult& result, std::string_view query,
                                    const std::unordered_set<std::string>& running) {
   lock.assertHeld();
-  const std::string suffix = lowered(appSuffix);
+  const std::string suffix = loweredASCII(appSuffix);
   const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);
   if (!terms) return 0;
 
@@ -201,20 +194,20 @@ void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::s
   lock.assertHeld();
   if (aliases == appAliases) return;
   appAliases = std::move(aliases);
-  appKeys.clear();
+  apps.forgetKeys();
 }
 
 const AppKeys& FileIndex::keys(std::int32_t ofApp) {
   lock.assertHeld();
-  if (!appKeysLayout.renew(layoutVersion)) appKeys.clear();
-  if (const auto it = appKeys.find(ofApp); it != appKeys.end()) return it->second;
-  const std::string name = platform::text::nfc(nameBytes(ofApp));
-  const std::string_view stem = withoutSuffix(name, lowered(appSuffix));
-  std::string appPath = path(ofApp);
-  const auto aliases = appAliases.find(appPath);
-  const std::span<const std::string> names =
-      aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
-  return appKeys.try_emplace(ofApp, std::move(appPath), stem, names).first->second;
+  return apps.keys(ofApp, layoutVersion, [&] {
+    const std::string name = platform::text::nfc(nameBytes(ofApp));
+    const std::string_view stem = withoutSuffix(name, loweredASCII(appSuffix));
+    std::string appPath = path(ofApp);
+    const auto aliases = appAliases.find(appPath);
+    const std::span<const std::string> names =
+        aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
+    return AppKeys(std::move(appPath), stem, names);
+  });
 }
 
 }  // namespace sorvenix::core

@@ -19,8 +19,12 @@ namespace sorvenix::core {
 namespace {
 
 // The most entries the name-narrowed search decides on their paths; beyond
-// it path tables are cheaper.
-constexpr std::size_t maxNarrowedEntries = 20'000;
+// it path tables are cheaper. A table costs a state per entry of the index,
+// which in a large index outweighs building the paths of one candidate in
+// forty entries.
+std::size_t maxNarrowedEntries(std::int64_t entries) {
+  return std::max<std::size_t>(20'000, static_cast<std::size_t>(entries / 40));
+}
 
 bool asksForApps(const Query& query) {
   return std::any_of(query.clauses.begin(), query.clauses.end(), [](const std::vector<Query::Literal>& clause) {
@@ -174,7 +178,7 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
 
   // No path literal in the name query, so this never narrows again.
   const SearchResult found = search(nameQuery, isCancelled);
-  if (found.ids.size() > maxNarrowedEntries || cancelled(isCancelled)) return std::nullopt;
+  if (found.ids.size() > maxNarrowedEntries(count()) || cancelled(isCancelled)) return std::nullopt;
 
   // No tables: each candidate's path literals are decided on its path bytes.
   Matcher matcher(compiled, *this);

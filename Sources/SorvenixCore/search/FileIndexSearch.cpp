@@ -1,9 +1,11 @@
 // The text search: plain word queries answered by a parallel scan of the
 // names pool for their longest word, every name found graded once; names
 // with a stored folded form are tested on it afterwards; then the graded
-// names become entry ids.
+// names become entry ids: through the entries of each name when the names
+// found hold few entries, else in one pass over all entries.
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
@@ -11,6 +13,7 @@
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/search/MatchedNames.hpp"
+#include "SorvenixCore/base/NameBits.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
 #include "SorvenixCore/base/SearchLoops.hpp"
 
@@ -102,7 +105,11 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
 
   if (cancelled(isCancelled)) return {};
   matched.finish();
-  SearchResult result = entries(matched, cased, true, isCancelled);
+  if (++plainSearches >= 2 && !entriesByName.serves(layoutVersion, count())) {
+    entriesByName.build(nameId.span(), nameCount(), layoutVersion);
+  }
+  std::optional<SearchResult> fromNames = entriesOfNames(matched, cased, isCancelled);
+  SearchResult result = fromNames ? std::move(*fromNames) : entries(matched, cased, true, isCancelled);
   matched.release();
   if (!cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
   return result;
@@ -132,6 +139,63 @@ SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool ti
     }
   });
   return joined(std::move(slots));
+}
+
+std::optional<SearchResult> FileIndex::entriesOfNames(const MatchedNames& matched, bool cased,
+                                                     const std::function<bool()>& isCancelled) const {
+  const std::int64_t n = count();
+  if (!entriesByName.serves(layoutVersion, n)) return std::nullopt;
+  const MatchedNames::Lookup grades = matched.lookup();
+  const std::int64_t coveredNames = entriesByName.coveredNames();
+  const std::int64_t covered = entriesByName.coveredEntries();
+
+  // The matched names the table covers, and how many entries they hold.
+  std::vector<std::uint32_t> found;
+  std::int64_t held = 0;
+  const std::int64_t words = NameBits::wordCount(coveredNames);
+  for (std::int64_t w = 0; w < words; ++w) {
+    for (std::uint64_t word = grades.words[w]; word != 0; word &= word - 1) {
+      const auto j = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
+      if (j >= coveredNames) break;
+      found.push_back(j);
+      held += static_cast<std::int64_t>(entriesByName.of(j).size());
+    }
+  }
+  // Past this the pass over every entry, spread over the processors, is cheaper.
+  if (held > n / 16) return std::nullopt;
+
+  // The entries found, as bits by entry id: read back in ascending order.
+  std::vector<std::uint64_t> hits(static_cast<std::size_t>(NameBits::wordCount(covered)), 0);
+  const std::uint8_t* entryFlags = flags.data();
+  for (const std::uint32_t j : found) {
+    for (const std::int32_t e : entriesByName.of(j)) {
+      if (!(entryFlags[e] & deletedFlag)) hits[static_cast<std::size_t>(e) >> 6] |= std::uint64_t{1} << (e & 63);
+    }
+  }
+  hits[0] &= ~std::uint64_t{1};  // never the root
+  if (cancelled(isCancelled)) return SearchResult{};
+
+  SearchResult result;
+  result.ids.reserve(static_cast<std::size_t>(held));
+  result.tiers.reserve(static_cast<std::size_t>(held));
+  const std::uint32_t* nameOf = nameId.data();
+  auto record = [&](std::int64_t e, std::uint8_t tier) {
+    result.ids.push_back(static_cast<std::int32_t>(e));
+    result.tiers.push_back(tier);
+    if (cased) result.caseExact.push_back(grades.caseExact(nameOf[e]));
+  };
+  for (std::size_t w = 0; w < hits.size(); ++w) {
+    for (std::uint64_t word = hits[w]; word != 0; word &= word - 1) {
+      const auto e = static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+      record(e, grades.tier(nameOf[e]));
+    }
+  }
+  // Entries appended since the table was built, whatever their names.
+  for (std::int64_t e = std::max<std::int64_t>(covered, 1); e < n; ++e) {
+    const std::uint8_t t = grades.tier(nameOf[e]);
+    if (t != MatchedNames::noMatch && !(entryFlags[e] & deletedFlag)) record(e, t);
+  }
+  return result;
 }
 
 }  // namespace sorvenix::core

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "SorvenixCore/store/CacheStamp.hpp"
+
 namespace sorvenix::core {
 
 struct SpelledNames {
@@ -34,7 +36,7 @@ struct SpelledNames {
   static constexpr std::uint8_t hanFlag = 4;
 
   // The index's layoutVersion the cache was built for.
-  std::int64_t layout = -1;
+  CacheStamp layout;
   // Name ids below this have been examined.
   std::int64_t namesCovered = 0;
   // Entry ids below this have been filed under their names.

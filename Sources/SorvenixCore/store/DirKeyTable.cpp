@@ -2,6 +2,14 @@
 
 namespace sorvenix::core {
 
+std::int64_t DirKeyTable::allocatedBytes() const {
+  // A map that never allocated has no buckets (libstdc++ reports its
+  // built-in single bucket as 1).
+  const std::size_t recentBuckets = recent.bucket_count() <= 1 ? 0 : recent.bucket_count();
+  return 8 * keys.count() + 4 * ids.count() + 12 * static_cast<std::int64_t>(recentBuckets) +
+         4 * static_cast<std::int64_t>(buckets.capacity());
+}
+
 void DirKeyTable::add(Buffer<Pair> pairs, const Combine& combine) {
   std::span<Pair> sorted = pairs.mutableSpan();
   std::sort(sorted.begin(), sorted.end(), [](const Pair& a, const Pair& b) {

@@ -98,6 +98,10 @@ struct DirKeyTable {
     return recentValue(key);
   }
 
+  // Bytes the table holds: the sorted keys and ids, the buckets of `recent`
+  // and of the derived index.
+  std::int64_t allocatedBytes() const;
+
   // Number of keys in the sorted table and in `recent`.
   std::int64_t keyCount() const { return keys.count() + static_cast<std::int64_t>(recent.size()); }
 

@@ -88,4 +88,14 @@ struct NameView {
   std::string_view foldedName(std::uint32_t i) const;
 };
 
+// What the index's derived caches read of it for one call: the name arrays,
+// the parents, and the layout the ids belong to. Valid as a NameView is.
+struct EntryView {
+  NameView names;                         // names and entries (ids, flags)
+  std::span<const std::int32_t> parents;  // by entry id, -1 for the root
+  std::int64_t layoutVersion = 0;         // FileIndex::layoutVersion
+
+  std::int64_t count() const { return static_cast<std::int64_t>(parents.size()); }
+};
+
 }  // namespace sorvenix::core

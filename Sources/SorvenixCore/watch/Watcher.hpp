@@ -238,6 +238,22 @@ class Watcher {
   Outcome applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings, const Probes& probes,
                       DirReader& reader);
   std::unordered_map<std::string, std::int32_t> lookupExact(std::span<const std::string> paths);
+  // applyLocked's phases (WatcherApply.cpp); index lock held. The ids of a
+  // batch's folders come from one look-up; the children of the folders to
+  // compare from one pass over the entries (BatchChildren).
+  using FolderIds = std::unordered_map<std::string, std::int32_t>;  // path -> live folder id
+  struct Changed {
+    const Listing* listing;
+    std::int32_t id;
+  };
+  class BatchChildren;
+  FolderIds lookUpBatch(const std::set<std::string>& deep, const std::vector<Listing>& listings,
+                        const Probes& probes);
+  void rescanDeep(const std::set<std::string>& deep, const FolderIds& ids, Outcome& outcome);
+  std::vector<Changed> changedListings(const std::vector<Listing>& listings, const FolderIds& ids, Outcome& outcome);
+  void applyListings(const std::vector<Changed>& changed, BatchChildren& children, Outcome& outcome);
+  void applyProbes(const Probes& probes, const FolderIds& ids, BatchChildren& children, DirReader& reader,
+                   Outcome& outcome);
   // Scans the jobs the exclusions leave, without the index lock; returns
   // the number of folders the scan took. Jobs whose folder vanished go to
   // vanished.
@@ -303,7 +319,7 @@ class Watcher {
   std::int64_t vanishedRun_ = 0;     // updates in a row that found vanished folders
   std::uint64_t heldEventId_ = 0;    // the latest event id handled while relists were pending
   std::unordered_map<std::int32_t, DirState> dirStates_;  // by folder entry id
-  std::int64_t dirStatesLayout_ = -1;
+  CacheStamp dirStatesLayout_;
   std::int64_t cachedChildren_ = 0;  // children stored since the cache was last emptied
 };
 

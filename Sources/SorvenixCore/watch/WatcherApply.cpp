@@ -66,43 +66,87 @@ std::unordered_map<std::string, std::int32_t> Watcher::lookupExact(std::span<con
   return found;
 }
 
-Watcher::Outcome Watcher::applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings,
-                                      const Probes& probes, DirReader& reader) {
-  index.lock.assertHeld();
-  Outcome outcome;
+namespace {
 
+std::optional<std::int32_t> idOf(const std::unordered_map<std::string, std::int32_t>& ids, const std::string& path) {
+  const auto it = ids.find(path);
+  return it == ids.end() ? std::nullopt : std::optional(it->second);
+}
+
+}  // namespace
+
+// The children of the folders a batch compares: one pass over the entries
+// for every folder without a cached state, fresh ones for folders changed
+// earlier in the batch.
+class Watcher::BatchChildren {
+ public:
+  BatchChildren(Watcher& watcher, std::vector<std::int32_t> wanted)
+      : watcher_(watcher),
+        fetched_(wanted.begin(), wanted.end()),
+        children_(wanted.empty() ? std::unordered_map<std::int32_t, std::vector<std::int32_t>>()
+                                 : watcher.index.children(wanted)) {}
+
+  // The folder's live children, ascending.
+  std::vector<std::int32_t> live(std::int32_t id) const {
+    if (!changedNow_.contains(id)) {
+      const auto it = children_.find(id);
+      if (it != children_.end()) return it->second;
+      if (fetched_.contains(id)) return {};
+    }
+    const std::int32_t ids[] = {id};
+    auto fresh = watcher_.index.children(ids);
+    const auto it = fresh.find(id);
+    return it == fresh.end() ? std::vector<std::int32_t>() : std::move(it->second);
+  }
+
+  // The folder's children map: its cached state's, else one built now
+  // (valid until the next call); none when two live children share a hash.
+  const ChildMap* existingMap(std::int32_t id) {
+    if (const auto state = watcher_.dirStates_.find(id); state != watcher_.dirStates_.end()) {
+      return &state->second.children;
+    }
+    built_ = watcher_.childMap(live(id));
+    return built_ ? &*built_ : nullptr;
+  }
+
+  // The folder changed in this batch: the children of the pass are out of date.
+  void changed(std::int32_t id) { changedNow_.insert(id); }
+
+ private:
+  Watcher& watcher_;
+  const std::unordered_set<std::int32_t> fetched_;
+  const std::unordered_map<std::int32_t, std::vector<std::int32_t>> children_;
+  std::unordered_set<std::int32_t> changedNow_;
+  std::optional<ChildMap> built_;
+};
+
+Watcher::FolderIds Watcher::lookUpBatch(const std::set<std::string>& deep, const std::vector<Listing>& listings,
+                                        const Probes& probes) {
   std::vector<std::string> paths;
   paths.reserve(deep.size() + listings.size() + probes.size());
   paths.insert(paths.end(), deep.begin(), deep.end());
   for (const Listing& l : listings) paths.push_back(l.path);
   for (const auto& [parent, pairs] : probes) paths.push_back(parent);
-  const auto found = paths.empty() ? std::unordered_map<std::string, std::int32_t>() : lookupExact(paths);
-  auto idOf = [&](const std::string& path) -> std::optional<std::int32_t> {
-    const auto it = found.find(path);
-    return it == found.end() ? std::nullopt : std::optional(it->second);
-  };
-  outcome.lookedUp = Clock::now();
+  return paths.empty() ? FolderIds() : lookupExact(paths);
+}
 
+void Watcher::rescanDeep(const std::set<std::string>& deep, const FolderIds& ids, Outcome& outcome) {
   // Deep folders keep their own entry and are listed again from scratch.
   for (const std::string& path : deep) {
-    if (const auto d = idOf(path)) {
-      const std::int32_t ids[] = {*d};
-      index.markDeleted(ids, false);
+    if (const auto d = idOf(ids, path)) {
+      const std::int32_t folder[] = {*d};
+      index.markDeleted(folder, false);
       outcome.jobs.push_back({path, *d});
     }
   }
-  if (dirStatesLayout_ != index.layoutVersion || !deep.empty()) {
-    clearStates();
-    dirStatesLayout_ = index.layoutVersion;
-  }
+  if (!dirStatesLayout_.renew(index.layoutVersion) || !deep.empty()) clearStates();
+}
 
-  struct Changed {
-    const Listing* listing;
-    std::int32_t id;
-  };
+std::vector<Watcher::Changed> Watcher::changedListings(const std::vector<Listing>& listings, const FolderIds& ids,
+                                                       Outcome& outcome) {
   std::vector<Changed> changed;
   for (const Listing& l : listings) {
-    const auto id = idOf(l.path);
+    const auto id = idOf(ids, l.path);
     if (!id || isDeleted(index, *id)) continue;
     const auto state = dirStates_.find(*id);
     if (state != dirStates_.end() && state->second.fingerprint && *state->second.fingerprint == l.fingerprint) {
@@ -111,62 +155,30 @@ Watcher::Outcome Watcher::applyLocked(const std::set<std::string>& deep, std::ve
     }
     changed.push_back({&l, *id});
   }
+  return changed;
+}
 
-  // One pass over the entries finds the children of every folder without a
-  // cached state.
-  std::vector<std::int32_t> wanted;
-  for (const Changed& c : changed) {
-    if (!dirStates_.contains(c.id)) wanted.push_back(c.id);
-  }
-  for (const auto& [parent, pairs] : probes) {
-    const auto id = idOf(parent);
-    if (id && !dirStates_.contains(*id)) wanted.push_back(*id);
-  }
-  const auto children = wanted.empty() ? std::unordered_map<std::int32_t, std::vector<std::int32_t>>()
-                                       : index.children(wanted);
-  const std::unordered_set<std::int32_t> fetched(wanted.begin(), wanted.end());
-  outcome.gotChildren = Clock::now();
-
-  // Folders changed earlier in this batch: their children from the pass
-  // above are out of date.
-  std::unordered_set<std::int32_t> changedNow;
-  auto liveChildren = [&](std::int32_t id) -> std::vector<std::int32_t> {
-    if (!changedNow.contains(id)) {
-      const auto it = children.find(id);
-      if (it != children.end()) return it->second;
-      if (fetched.contains(id)) return {};
-    }
-    const std::int32_t ids[] = {id};
-    auto fresh = index.children(ids);
-    const auto it = fresh.find(id);
-    return it == fresh.end() ? std::vector<std::int32_t>() : std::move(it->second);
-  };
-  // The folder's children map: its cached state's, else one built now;
-  // none when two live children share a hash.
-  std::optional<ChildMap> built;
-  auto existingMap = [&](std::int32_t id) -> const ChildMap* {
-    if (const auto state = dirStates_.find(id); state != dirStates_.end()) return &state->second.children;
-    built = childMap(liveChildren(id));
-    return built ? &*built : nullptr;
-  };
-
+void Watcher::applyListings(const std::vector<Changed>& changed, BatchChildren& children, Outcome& outcome) {
   for (const Changed& c : changed) {
     if (isDeleted(index, c.id)) continue;
     const Listing& l = *c.listing;
-    if (const ChildMap* existing = existingMap(c.id)) {
+    if (const ChildMap* existing = children.existingMap(c.id)) {
       outcome.touched += diff(c.id, l.path, *existing, l, outcome.jobs);
     } else {
       dirStates_.erase(c.id);
-      outcome.touched += diffByName(c.id, l.path, liveChildren(c.id), l.names, outcome.jobs);
+      outcome.touched += diffByName(c.id, l.path, children.live(c.id), l.names, outcome.jobs);
     }
-    changedNow.insert(c.id);
+    children.changed(c.id);
   }
+}
 
+void Watcher::applyProbes(const Probes& probes, const FolderIds& ids, BatchChildren& children, DirReader& reader,
+                          Outcome& outcome) {
   NameBatch listing;
   for (const auto& [parent, pairs] : probes) {
-    const auto id = idOf(parent);
+    const auto id = idOf(ids, parent);
     if (!id || isDeleted(index, *id)) continue;
-    if (const ChildMap* existing = existingMap(*id)) {
+    if (const ChildMap* existing = children.existingMap(*id)) {
       outcome.touched += apply(pairs, *id, parent, *existing, outcome.jobs);
     } else {
       // Rare: two children share a hash. The folder is read under the lock
@@ -176,10 +188,36 @@ Watcher::Outcome Watcher::applyLocked(const std::set<std::string>& deep, std::ve
         continue;
       }
       dirStates_.erase(*id);
-      outcome.touched += diffByName(*id, parent, liveChildren(*id), listing, outcome.jobs);
+      outcome.touched += diffByName(*id, parent, children.live(*id), listing, outcome.jobs);
     }
-    changedNow.insert(*id);
+    children.changed(*id);
   }
+}
+
+Watcher::Outcome Watcher::applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings,
+                                      const Probes& probes, DirReader& reader) {
+  index.lock.assertHeld();
+  Outcome outcome;
+  const FolderIds ids = lookUpBatch(deep, listings, probes);
+  outcome.lookedUp = Clock::now();
+  rescanDeep(deep, ids, outcome);
+  const std::vector<Changed> changed = changedListings(listings, ids, outcome);
+
+  // One pass over the entries finds the children of every folder to compare
+  // that has no cached state.
+  std::vector<std::int32_t> wanted;
+  for (const Changed& c : changed) {
+    if (!dirStates_.contains(c.id)) wanted.push_back(c.id);
+  }
+  for (const auto& [parent, pairs] : probes) {
+    const auto id = idOf(ids, parent);
+    if (id && !dirStates_.contains(*id)) wanted.push_back(*id);
+  }
+  BatchChildren children(*this, std::move(wanted));
+  outcome.gotChildren = Clock::now();
+
+  applyListings(changed, children, outcome);
+  applyProbes(probes, ids, children, reader, outcome);
   return outcome;
 }
 

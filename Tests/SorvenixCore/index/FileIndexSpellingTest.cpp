@@ -147,7 +147,7 @@ TEST_F(SpellingIndex, GrowsWithTheIndexAndRebuildsAfterCompaction) {
   for (const std::int32_t id : spelled({"cq"}).ids) paths.push_back(index.path(id));
   for (const std::int32_t id : spelled({"sh"}).ids) paths.push_back(index.path(id));
   EXPECT_EQ(paths, (std::vector<std::string>{index.path(first), secondPath, otherPath}));
-  EXPECT_EQ(index.spelledNames.layout, index.layoutVersion);
+  EXPECT_TRUE(index.spelledNames.layout.fits(index.layoutVersion));
   EXPECT_EQ(index.spelledNames.entriesCovered, index.count());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -15,7 +16,7 @@ namespace {
 class InstalledApps : public ::testing::Test {
  protected:
   FileIndex index{"/"};
-  std::map<std::string, std::int32_t> ids;
+  testing::TreeBuilder tree{index};
   std::unique_lock<IndexLock> held{index.lock};
 
   void useBundleSettings() {
@@ -26,16 +27,7 @@ class InstalledApps : public ::testing::Test {
   }
 
   // Adds an absolute path (a folder when it ends in "/") and its missing parents.
-  std::int32_t add(const std::string& path) {
-    const bool isDir = path.back() == '/';
-    const std::string trimmed = isDir ? path.substr(0, path.size() - 1) : path;
-    if (auto it = ids.find(trimmed); it != ids.end()) return it->second;
-    const std::size_t slash = trimmed.rfind('/');
-    const std::int32_t parent = slash == 0 ? 0 : add(trimmed.substr(0, slash) + "/");
-    NameBatch batch;
-    batch.add(std::string_view(trimmed).substr(slash + 1), isDir, false);
-    return ids[trimmed] = index.append(batch, parent);
-  }
+  std::int32_t add(const std::string& path) { return tree.add(path); }
 
   std::vector<std::string> apps() { return index.installedAppPaths(); }
 };
@@ -53,10 +45,10 @@ TEST_F(InstalledApps, FoundInApplicationFoldersAndTheirPlainSubfolders) {
                                               "/Applications/plain.app", "/System/Library/CoreServices/Finder.app"}));
   const AppCache& cache = index.installedApps();
   EXPECT_EQ(cache.covered, index.count());
-  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications"))], AppCache::folder);
-  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/Utilities"))], AppCache::folder);
-  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/.app"))], AppCache::folder);
-  EXPECT_EQ(cache.state[static_cast<std::size_t>(ids.at("/Applications/Xcode.app/Contents"))], AppCache::outside);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(tree["/Applications"])], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(tree["/Applications/Utilities"])], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(tree["/Applications/.app"])], AppCache::folder);
+  EXPECT_EQ(cache.state[static_cast<std::size_t>(tree["/Applications/Xcode.app/Contents"])], AppCache::outside);
   for (const std::int32_t id : cache.apps) EXPECT_EQ(cache.state[static_cast<std::size_t>(id)], AppCache::installed);
 }
 
@@ -82,7 +74,7 @@ TEST_F(InstalledApps, FollowAppendsAndDeletions) {
   index.compact();
   ASSERT_NE(index.layoutVersion, before);
   const AppCache& rebuilt = index.installedApps();
-  EXPECT_EQ(rebuilt.layout, index.layoutVersion);
+  EXPECT_TRUE(rebuilt.layout.fits(index.layoutVersion));
   EXPECT_EQ(apps(), (std::vector<std::string>{"/Applications/Mail.app", "/Applications/Games/Chess.app",
                                               "/System/Library/CoreServices/Finder.app"}));
 }

@@ -14,6 +14,7 @@
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
 #include "SorvenixCore/scan/DirReader.hpp"
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/MountNamespace.hpp"
@@ -24,17 +25,6 @@ namespace {
 
 namespace dirlisting = platform::dirlisting;
 using sorvenix::testing::TemporaryFolder;
-
-// Every live path of the index below its root, sorted as bytes.
-std::vector<std::string> indexedPaths(FileIndex& index) {
-  std::lock_guard lock(index.lock);
-  std::vector<std::string> paths;
-  for (std::int32_t id = 1; id < index.count(); ++id) {
-    if ((index.flags[id] & FileIndex::deletedFlag) == 0) paths.push_back(index.path(id));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 // GNU find's answer for root (one device, no links followed), sorted as
 // bytes; with prune, folders named node_modules are printed but not entered.
@@ -74,7 +64,7 @@ std::string compareWithFind(const std::string& root, int threads) {
   Scanner scanner(index, threads);
   scanner.exclusions = ExclusionRules({}, {"node_modules"});
   scanner.scan({{root, 0}});
-  const std::vector<std::string> got = indexedPaths(index);
+  const std::vector<std::string> got = testing::livePaths(index);
   const std::vector<std::string> want = foundPaths(root);
   std::string diff;
   std::vector<std::string> extra, missing;
@@ -114,7 +104,7 @@ TEST(Scanner, KeepsAnUnenteredMountAsAnEntry) {
     FileIndex index(tmp.path());
     Scanner scanner(index, 2);
     scanner.scan({{tmp.path(), 0}});
-    const auto paths = indexedPaths(index);
+    const auto paths = testing::livePaths(index);
     if (std::find(paths.begin(), paths.end(), point) == paths.end()) diff += "mount point missing\n";
     if (std::find(paths.begin(), paths.end(), point + "/hidden") != paths.end()) diff += "mount entered\n";
     umount(point.c_str());
@@ -145,7 +135,7 @@ TEST(Scanner, SmallCases) {
     Scanner scanner(index, 2);
     scanner.exclusions = ExclusionRules({}, {"excluded"});
     scanner.scan({{tmp.path(), 0}});
-    EXPECT_EQ(indexedPaths(index), (std::vector<std::string>{tmp / "a", tmp / "b", tmp / "excluded"}));
+    EXPECT_EQ(testing::livePaths(index), (std::vector<std::string>{tmp / "a", tmp / "b", tmp / "excluded"}));
     EXPECT_EQ(scanner.dirs(), 1);
     std::int32_t excluded = -1;
     for (std::int32_t id = 1; id < index.count(); ++id) {
@@ -153,7 +143,7 @@ TEST(Scanner, SmallCases) {
     }
     ASSERT_GT(excluded, 0);
     scanner.scan({{tmp / "excluded", excluded}});
-    EXPECT_EQ(indexedPaths(index),
+    EXPECT_EQ(testing::livePaths(index),
               (std::vector<std::string>{tmp / "a", tmp / "b", tmp / "excluded", tmp / "excluded/inside"}));
     EXPECT_EQ(scanner.dirs(), 3);  // totals add up over scans: excluded and inside
   }
@@ -181,7 +171,7 @@ TEST(Scanner, PriorityPaths) {
   Scanner scanner(index, 3);
   scanner.priority = {tmp / "many/d7"};
   scanner.scan({{tmp.path(), 0}});
-  EXPECT_EQ(indexedPaths(index), foundPaths(tmp.path(), false));
+  EXPECT_EQ(testing::livePaths(index), foundPaths(tmp.path(), false));
 }
 
 // Listings below a folder named "refused" are refused; listings below
@@ -233,7 +223,7 @@ TEST(Scanner, FailedListingsAreCountedAndStopThere) {
     if (error != 0) slow.emplace_back(path, error);  // a slow machine may add slow listings
   };
   scanner.scan({{tmp.path(), 0}});
-  EXPECT_EQ(indexedPaths(index), (std::vector<std::string>{tmp / "fine", tmp / "refused"}));
+  EXPECT_EQ(testing::livePaths(index), (std::vector<std::string>{tmp / "fine", tmp / "refused"}));
   EXPECT_EQ(scanner.dirs(), 3);
   EXPECT_EQ(scanner.errors(), (std::map<std::int32_t, std::int64_t>{{EACCES, 1}}));
   EXPECT_EQ(slow, (std::vector<std::pair<std::string, std::int32_t>>{{tmp / "refused", EACCES}}));

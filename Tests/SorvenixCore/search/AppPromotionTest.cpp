@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -21,22 +22,13 @@ constexpr std::uint8_t kSuffix = 3;
 class AppPromotion : public ::testing::Test {
  protected:
   FileIndex index{"/"};
-  std::map<std::string, std::int32_t> ids;
+  testing::TreeBuilder tree{index};
   std::unique_lock<IndexLock> held{index.lock};
 
   AppPromotion() { index.appLocations = {"/apps"}; }
 
   // Adds an absolute path (a folder when it ends in "/") and its missing parents.
-  std::int32_t add(const std::string& path) {
-    const bool isDir = path.back() == '/';
-    const std::string trimmed = isDir ? path.substr(0, path.size() - 1) : path;
-    if (auto it = ids.find(trimmed); it != ids.end()) return it->second;
-    const std::size_t slash = trimmed.rfind('/');
-    const std::int32_t parent = slash == 0 ? 0 : add(trimmed.substr(0, slash) + "/");
-    NameBatch batch;
-    batch.add(std::string_view(trimmed).substr(slash + 1), isDir, false);
-    return ids[trimmed] = index.append(batch, parent);
-  }
+  std::int32_t add(const std::string& path) { return tree.add(path); }
 
   std::int32_t app(const std::string& name) { return add("/apps/" + name + ".desktop"); }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -31,7 +32,7 @@ class Tree {
     return addLocked(path);
   }
 
-  std::int32_t id(const std::string& path) const { return ids_.at(path); }
+  std::int32_t id(const std::string& path) const { return tree_[path]; }
 
   // Records every entry (root excluded) through a matcher of the query.
   SearchResult search(const std::string& text) {
@@ -60,21 +61,10 @@ class Tree {
   }
 
  private:
-  std::int32_t addLocked(const std::string& path) {
-    const bool isDir = path.back() == '/';
-    const std::string trimmed = isDir ? path.substr(0, path.size() - 1) : path;
-    if (auto it = ids_.find(trimmed); it != ids_.end()) return it->second;
-    const std::size_t slash = trimmed.rfind('/');
-    const std::int32_t parent = slash == 0 ? 0 : addLocked(trimmed.substr(0, slash) + "/");
-    NameBatch batch;
-    batch.add(std::string_view(trimmed).substr(slash + 1), isDir, false);
-    const std::int32_t id = index_.append(batch, parent);
-    ids_[trimmed] = id;
-    return id;
-  }
+  std::int32_t addLocked(const std::string& path) { return tree_.add(path); }
 
   FileIndex index_;
-  std::map<std::string, std::int32_t> ids_;
+  testing::TreeBuilder tree_{index_};
 };
 
 struct MatchCase {

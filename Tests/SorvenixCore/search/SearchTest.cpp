@@ -197,6 +197,30 @@ TEST(TextSearch, AgreesWithBruteForceInManyChunks) {
   expectAgreement(index, rng, 10, 3, "large");
 }
 
+// Searches after the first find entries through the names they matched;
+// entries appended, tombstoned or renumbered since must be found or left
+// out all the same.
+TEST(TextSearch, AgreesWithBruteForceAsTheIndexChanges) {
+  std::mt19937 rng(5);
+  FileIndex index("/r");
+  std::lock_guard lock(index.lock);
+  const std::vector<std::string> words = vocabulary(rng, 3'000, 3);
+  fillTree(index, rng, 40, 100, 0, words);
+  expectAgreement(index, rng, 20, 0, "fresh");
+
+  fillTree(index, rng, 2, 100, 0, words);  // a few appended
+  std::vector<std::int32_t> tombstones;
+  for (std::int32_t e = 3; e < index.count(); e += 97) tombstones.push_back(e);
+  index.markDeleted(tombstones, true);
+  expectAgreement(index, rng, 20, 0, "appended to");
+
+  fillTree(index, rng, 20, 100, 0, words);  // many appended
+  expectAgreement(index, rng, 20, 0, "grown");
+
+  index.compact();
+  expectAgreement(index, rng, 20, 0, "compacted");
+}
+
 TEST(TextSearch, CancelledSearchGivesAnAscendingSubset) {
   std::mt19937 rng(5);
   FileIndex index("/r");

@@ -17,9 +17,22 @@
 //                    per change), "files.initial" ("initial") and
 //                    "files.resync" ("resync <reason>"); "items.text" for any
 //                    id answers those lines, each ended by "\n".
+//   text=TEXT        "items.text" for any id answers TEXT (before indexer).
+//   previewBytes=N   "items.preview" for any id answers N bytes of "x".
 //   readText=PATH    a "query" whose text is "read N" asks "host.text" for
 //                    PATH N times at once, one thread each, and answers one
 //                    item per text it got, titled with the text.
+//   cacheSeconds=S   "query" answers allow the host to reuse them S seconds.
+//   partials=N       before its answer, a "query" reports N partial results
+//                    ("results.partial"), the n-th holding the answer "p<n>"
+//                    titled "<text> partial <n>".
+//   gate=TEXT        a "query" whose text is TEXT waits until the file
+//   gateFile=PATH    PATH exists (at most 20 s), then answers.
+//   startGate=PATH   "initialize" waits until PATH exists (at most 20 s).
+//   holdShutdown=true  "shutdown" is never answered (the host closes the
+//                    connection when its time is up).
+//   paths=P1|P2...   "query" answers these paths (files or item addresses)
+//                    before its answers.
 //
 // Actions ("action.run"), by id:
 //   quick            appends the paths joined by "," and answers.
@@ -50,6 +63,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +84,7 @@ class TestPlugin final : public SorvenixPlugin {
       std::lock_guard guard(lock_);
       settings_ = settings;
     }
+    if (const auto path = setting("startGate")) waitUntil([&] { return access(path->c_str(), F_OK) == 0; });
     count_ = std::stoll(setting("count").value_or("12"));
     if (const auto lines = setting("stderr")) {
       std::fprintf(stderr, "%s\n", lines->c_str());
@@ -78,11 +93,33 @@ class TestPlugin final : public SorvenixPlugin {
     requests_ = 0;
   }
 
+  QueryResult queryResultAuto(const std::string& text, std::int64_t limit, bool isAuto, SorvenixHost& host) override {
+    QueryResult result = SorvenixPlugin::queryResultAuto(text, limit, isAuto, host);
+    if (const auto seconds = setting("cacheSeconds")) result.cacheSeconds = std::stod(*seconds);
+    return result;
+  }
+
   std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost& host) override {
     countRequest();
     if (const auto path = setting("readText"); path && text.starts_with("read ")) return readAtOnce(host, *path, std::stoi(text.substr(5)));
     if (const auto hold = setting("hold"); hold && *hold == text) sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
+    if (const auto gate = setting("gate"); gate && *gate == text) {
+      const std::string file = setting("gateFile").value_or("");
+      waitUntil([&] { return access(file.c_str(), F_OK) == 0; });
+    }
+    const std::int64_t partials = std::stoll(setting("partials").value_or("0"));
+    for (std::int64_t n = 1; n <= partials; ++n) {
+      host.partialResults({ResultItem::answerResult("p" + std::to_string(n), "test", text + " partial " + std::to_string(n))});
+    }
     std::vector<ResultItem> items;
+    if (const auto paths = setting("paths")) {
+      std::string_view rest = *paths;
+      while (!rest.empty()) {
+        const std::size_t bar = std::min(rest.find('|'), rest.size());
+        items.push_back(ResultItem{.path = std::string(rest.substr(0, bar))});
+        rest.remove_prefix(std::min(bar + 1, rest.size()));
+      }
+    }
     const std::int64_t count = std::max<std::int64_t>(0, count_.load());
     for (std::int64_t n = 1; n <= count; ++n) {
       items.push_back(ResultItem::answerResult(std::to_string(n), "test", text + " " + std::to_string(n)));
@@ -92,6 +129,7 @@ class TestPlugin final : public SorvenixPlugin {
 
   std::string itemText(const std::string& item, SorvenixHost& host) override {
     countRequest();
+    if (auto text = setting("text")) return *text;
     if (!flag("indexer")) return SorvenixPlugin::itemText(item, host);
     std::lock_guard guard(lock_);
     return seen_;
@@ -107,6 +145,7 @@ class TestPlugin final : public SorvenixPlugin {
 
   void shutdown(SorvenixHost&) override {
     countRequest();
+    if (flag("holdShutdown")) std::this_thread::sleep_for(std::chrono::seconds(60));
     if (flag("ignoreShutdown")) return;
     sorvenix::platform::timerService().schedule(std::chrono::milliseconds(100), [] {
       std::fflush(nullptr);
@@ -152,6 +191,7 @@ class TestPlugin final : public SorvenixPlugin {
   }
   std::optional<std::string> itemPreview(const std::string&, SorvenixHost&) override {
     countRequest();
+    if (const auto bytes = setting("previewBytes")) return std::string(std::stoull(*bytes), 'x');
     return std::nullopt;
   }
 
@@ -183,6 +223,14 @@ class TestPlugin final : public SorvenixPlugin {
   static void holdRun(const std::vector<std::string>& paths, const ActionRun& run) {
     run.status("holding " + joined(paths));
     sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
+  }
+
+  // Polls: the tests that use the gates open them once.
+  static void waitUntil(const std::function<bool()>& open) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!open() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 
   std::optional<std::string> setting(const std::string& key) {

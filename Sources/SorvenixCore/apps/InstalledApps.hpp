@@ -1,0 +1,63 @@
+// InstalledApps: an index's caches of its installed applications: which
+// entries are applications (AppCache, extended as entries are appended) and
+// the keys each application is matched by (AppKeys, built on first use).
+//
+// Ownership: a FileIndex owns one and passes its arrays and settings in on
+// each call; the caches keep entry ids only, stamped with the layout they
+// were built for, so a compaction makes them start over.
+//
+// Threads: none of its own; guarded by the index lock, which callers hold
+// for every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "SorvenixCore/apps/AppCache.hpp"
+#include "SorvenixCore/apps/AppKeys.hpp"
+#include "SorvenixCore/store/CacheStamp.hpp"
+#include "SorvenixCore/store/Entries.hpp"
+
+namespace sorvenix::core {
+
+class InstalledApps {
+ public:
+  // The index's application settings.
+  struct Settings {
+    const std::vector<std::string>& locations;  // FileIndex::appLocations
+    const std::vector<std::string>& extras;     // FileIndex::appExtras
+    std::string_view suffix;                    // FileIndex::appSuffix, any case
+  };
+
+  // Brings the cache up to date and returns it: extended over the entries
+  // appended since, or rebuilt after a compaction or a change of settings;
+  // `findPlaces` is called only for a rebuild. The reference is valid until
+  // the next call.
+  const AppCache& update(const EntryView& entries, const Settings& settings,
+                         const std::function<AppPlaces()>& findPlaces);
+
+  // The keys of the application entry ofApp: kept until the layout changes
+  // or forgetKeys(); `make` builds them on first use. The reference is valid
+  // until then.
+  const AppKeys& keys(std::int32_t ofApp, std::int64_t layoutVersion, const std::function<AppKeys()>& make);
+
+  // Forgets every application's keys (their aliases changed).
+  void forgetKeys() { keys_.clear(); }
+
+ private:
+  // Examines the entries appended since the cache last did, and drops the
+  // applications tombstoned since.
+  static void extend(AppCache& cache, const EntryView& entries);
+
+  std::optional<AppCache> cache_;  // absent until the first update
+  std::unordered_map<std::int32_t, AppKeys> keys_;  // by entry id
+  CacheStamp keysLayout_;
+};
+
+}  // namespace sorvenix::core

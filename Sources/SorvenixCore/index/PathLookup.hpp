@@ -1,0 +1,86 @@
+// PathLookup: folder paths to entry ids, and the caches that make it fast.
+//
+// A folder's key hashes its parent id and folded name (dirKey), so a path
+// resolves by walking its components from the root with one binary search
+// each in a DirKeyTable. Hash collisions and folded namesakes are never
+// guessed at: the walk compares the real parent and name at every step and
+// hands what it cannot decide to an exact scan over the entries. Answers are
+// cached by path as passed in. The first few small look-ups pass over the
+// entries once instead of keying every folder (a one-shot search looks up a
+// few folders, nothing more).
+//
+// Ownership: a FileIndex owns one and passes its arrays in (an EntryView)
+// on each call; nothing is kept of them but ids and keys, stamped with the layout
+// they were built for, so a compaction makes both caches start over.
+//
+// Threads: none of its own; guarded by the index lock, which callers hold
+// for every call (look-ups write the caches).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "SorvenixCore/store/CacheStamp.hpp"
+#include "SorvenixCore/store/DirKeyTable.hpp"
+#include "SorvenixCore/store/Entries.hpp"
+
+namespace sorvenix::core {
+
+class PathLookup {
+ public:
+  // For each path (absolute, below or equal to the root; no "." or ".."
+  // meaning, no link following) that names a live folder of the index or
+  // the root, path (exactly as passed) -> the folder's id; other paths are
+  // absent. Components match by folded name.
+  // `root` is the index's root path, the name of entry 0.
+  std::unordered_map<std::string, std::int32_t> lookupDirs(const EntryView& entries, std::string_view root,
+                                                           std::span<const std::string> paths);
+
+  // The key of a folder with the given parent id and folded-name bytes
+  // (A-Z lowered on the fly): the FNV-1a of the name seeded from the parent.
+  static std::uint64_t dirKey(std::int32_t parent, std::string_view foldedName);
+
+  // Bytes of the key table (the memory report's "dirKeys" row).
+  std::int64_t keyTableBytes() const;
+
+ private:
+  enum class WalkOutcome { found, missing, ambiguous };
+  struct KeyWalk {
+    WalkOutcome outcome;
+    std::int32_t id;  // for found
+  };
+  using Walks = std::span<const std::span<const std::string_view>>;
+
+  // Keys the folders appended since the last call (all of them after a
+  // compaction).
+  void updateDirKeys(const EntryView& entries);
+  // Walks many component lists at once (their memory reads overlap);
+  // outcomes[k] is the outcome for lists[k].
+  void walkDirKeys(const EntryView& entries, Walks lists, std::span<KeyWalk> outcomes) const;
+  // Whether a look-up with this many walks passes over the entries instead
+  // of keying every folder: only small ones while the key table is not
+  // built, and only the first few (counted here).
+  bool useEntryPass(std::size_t walks, std::int64_t layoutVersion);
+  // The same outcomes (found or missing) from one pass over the entries,
+  // without the key table.
+  static void walkEntries(const EntryView& entries, Walks lists, std::span<KeyWalk> outcomes);
+  // The folder id the path cache holds for path, when it still names it.
+  std::optional<std::int32_t> cachedDir(const EntryView& entries, const std::string& path,
+                                        std::span<const std::string_view> pieces) const;
+  // The walk's outcomes, by the key table or by a pass over the entries.
+  std::vector<KeyWalk> walk(const EntryView& entries, Walks lists);
+
+  std::unordered_map<std::string, std::int32_t> dirCache_;  // folder path as passed in -> entry id
+  CacheStamp dirCacheLayout_;
+  DirKeyTable dirKeys_;
+  CacheStamp dirKeysLayout_;
+  std::int64_t dirKeysCovered_ = 0;  // entries 0 ..< dirKeysCovered_ are keyed
+  std::int64_t entryPasses_ = 0;     // look-ups answered by walkEntries
+};
+
+}  // namespace sorvenix::core

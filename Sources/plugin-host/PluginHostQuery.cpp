@@ -1,0 +1,188 @@
+// Asking a plug-in a routed query: the answer cache, the "query" request
+// with its partial results and cancellation, and the reply.
+#include <algorithm>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/LifecycleMessages.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+namespace Protocol = kit::PluginProtocol;
+
+constexpr double defaultQueryTimeout = 1.5;  // seconds
+// A plug-in's cacheSeconds is outside input: a year is as good as forever
+// and keeps the expiry time representable.
+constexpr double longestCacheSeconds = 365.0 * 24 * 3600;
+
+double queryTimeout(const PluginManifest& manifest) {
+  if (!manifest.query || !manifest.query->timeoutMs) return defaultQueryTimeout;
+  return static_cast<double>(*manifest.query->timeoutMs) / 1000.0;
+}
+
+}  // namespace
+
+std::shared_ptr<PluginQueryHandle> PluginHost::query(const Routed& routed, std::int64_t limit, QueryCallback partial,
+                                                     QueryCallback completion) {
+  auto handle = std::make_shared<PluginQueryHandle>();
+  std::optional<InstalledPlugin> plugin;
+  try {
+    plugin.emplace(pluginAnswering(routed));
+  } catch (...) {
+    // Delivered even when the handle is cancelled meanwhile.
+    platform::globalQueue(platform::QoS::defaultQoS)
+        .async([completion = std::move(completion), error = kit::RPCError::fromCurrentException()] {
+          completion(PluginQueryOutcome::failed(error));
+        });
+    return handle;
+  }
+  QueryAsk ask{.plugin = std::move(*plugin), .routed = routed, .limit = limit, .handle = handle,
+               .partial = std::move(partial), .completion = std::move(completion)};
+  const std::weak_ptr<PluginHost> weak = weak_from_this();
+
+  const auto now = cacheNow();
+  if (auto items = queue_.sync([&] { return cachedAnswer(ask, now); })) {
+    platform::globalQueue(platform::QoS::userInitiated).async([weak, ask, items = std::move(*items)] {
+      const auto host = weak.lock();
+      if (!host || ask.handle->isCancelled()) return;
+      ask.completion(PluginQueryOutcome::results(host->shown(items, ask.plugin, ask.routed)));
+    });
+    return handle;
+  }
+  const InstalledPlugin target = ask.plugin;
+  withRunning(target, [weak, ask = std::move(ask)](std::shared_ptr<PluginProcess> process) {
+    const auto host = weak.lock();
+    if (!host || ask.handle->isCancelled()) return;
+    if (!process) return ask.completion(PluginQueryOutcome::failed(kit::RPCError::closed()));
+    host->send(ask, process);
+  });
+  return handle;
+}
+
+void PluginHost::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process) {
+  const std::string id = ask.plugin.id();
+  queue_.sync([&] { lastUse_[id] = Clock::now(); });
+  const kit::QueryParams params{.text = ask.routed.text, .limit = ask.limit, .isAuto = ask.routed.isAuto};
+  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  // Filled before the request is filed, so before its reply can run.
+  auto requestId = std::make_shared<std::int64_t>(0);
+
+  // Registered before the line goes out: a plug-in may report partial
+  // results the moment it reads the request.
+  const auto registerPartials = [&](std::int64_t given) {
+    *requestId = given;
+    if (!ask.partial) return;
+    PartialSink sink = [weak, ask](std::vector<kit::ResultItem> items) {
+      const auto host = weak.lock();
+      if (!host || ask.handle->isCancelled()) return;
+      ask.partial(PluginQueryOutcome::results(
+          host->shown(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed)));
+    };
+    queue_.sync([&] { partials_[id][given] = std::move(sink); });
+  };
+  // The reply holds its process weakly: the process owns the connection
+  // that holds this completion.
+  auto reply = [weak, ask, requestId, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
+    const auto host = weak.lock();
+    if (!host) return;
+    if (ask.partial) {
+      host->queue_.sync([&] {
+        const auto table = host->partials_.find(ask.plugin.id());
+        if (table == host->partials_.end()) return;
+        table->second.erase(*requestId);
+        if (table->second.empty()) host->partials_.erase(table);
+      });
+    }
+    if (ask.handle->isCancelled()) return;
+    ask.completion(host->outcome(result, ask, answering.lock()));
+    host->scheduleIdleStop(ask.plugin);
+  };
+  const std::shared_ptr<kit::RPCConnection> connection = process->connection();
+  const std::int64_t sent =
+      connection->request(Protocol::query, params, std::move(reply),
+                          kit::RPCConnection::Seconds(queryTimeout(ask.plugin.manifest)), registerPartials);
+  ask.handle->setOnCancel([connection = std::weak_ptr<kit::RPCConnection>(connection), sent] {
+    if (const auto live = connection.lock()) live->notify(Protocol::cancel, kit::CancelParams{sent});
+  });
+}
+
+PluginQueryOutcome PluginHost::outcome(const kit::Outcome& result, const QueryAsk& ask,
+                                       const std::shared_ptr<PluginProcess>& process) {
+  if (!result.isSuccess()) return PluginQueryOutcome::failed(result.error());
+  kit::QueryResult answer;
+  try {
+    answer = result.value<kit::QueryResult>();
+  } catch (const kit::RPCError& error) {
+    return PluginQueryOutcome::failed(error);
+  }
+  std::vector<kit::ResultItem> items = answersAddressed(std::move(answer.items), ask.plugin.id());
+  if (answer.cacheSeconds && *answer.cacheSeconds > 0) {
+    const double seconds = std::min(*answer.cacheSeconds, longestCacheSeconds);
+    const auto now = cacheNow();
+    queue_.sync([&] { remember(items, cacheKey(ask.limit, ask.routed), ask.plugin.id(), seconds, process, now); });
+  }
+  return PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed));
+}
+
+std::string PluginHost::cacheKey(std::int64_t limit, const Routed& routed) {
+  std::string key = std::to_string(limit);
+  key.push_back('\0');
+  key += routed.isAuto ? "true" : "false";
+  key.push_back('\0');
+  key += routed.text;
+  return key;
+}
+
+std::chrono::steady_clock::time_point PluginHost::cacheNow() const {
+  return cacheClock ? cacheClock() : Clock::now();
+}
+
+std::optional<std::vector<kit::ResultItem>> PluginHost::cachedAnswer(const QueryAsk& ask, Clock::time_point now) {
+  const auto table = cache_.find(ask.plugin.id());
+  if (table == cache_.end()) return std::nullopt;
+  const auto entry = table->second.find(cacheKey(ask.limit, ask.routed));
+  if (entry == table->second.end()) return std::nullopt;
+  if (entry->second.expires > now) return entry->second.items;
+  table->second.erase(entry);
+  return std::nullopt;
+}
+
+void PluginHost::remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id,
+                          double seconds, const std::shared_ptr<PluginProcess>& process, Clock::time_point now) {
+  // An answer from a process that was stopped or replaced meanwhile may
+  // not fit what the plug-in answers now.
+  const auto running = running_.find(id);
+  if (!process || running == running_.end() || running->second != process) return;
+  std::map<std::string, CachedAnswer>& entries = cache_[id];
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxCachedQueries, 0));
+  if (entries.size() >= limit) {
+    std::erase_if(entries, [&](const auto& entry) { return entry.second.expires <= now; });
+    while (entries.size() >= limit && !entries.empty()) {
+      entries.erase(std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second.expires < b.second.expires;
+      }));
+    }
+  }
+  const auto lifetime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  entries[key] = CachedAnswer{std::move(items), now + lifetime};
+}
+
+void PluginHost::servePartials(kit::RPCConnection& connection, const std::string& id) {
+  onTypedNotification<kit::PartialResults>(
+      connection, std::string(Protocol::resultsPartial), [weak = weak_from_this(), id](kit::PartialResults params) {
+        const auto host = weak.lock();
+        if (!host) return;
+        PartialSink sink = host->queue_.sync([&]() -> PartialSink {
+          const auto table = host->partials_.find(id);
+          if (table == host->partials_.end()) return nullptr;
+          const auto entry = table->second.find(params.queryId);
+          return entry == table->second.end() ? nullptr : entry->second;
+        });
+        if (sink) sink(std::move(params.items));
+      });
+}
+
+}  // namespace sorvenix::host

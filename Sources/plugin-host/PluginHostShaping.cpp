@@ -1,0 +1,101 @@
+// What of a plug-in's answer may be shown: its own items and answers, the
+// items others share with it, and files within its access.
+#include "SorvenixCore/query/Query.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/ItemAddress.hpp"
+
+namespace sorvenix::host {
+namespace {
+
+namespace ItemAddress = kit::ItemAddress;
+
+std::set<std::string> providedKinds(const PluginManifest& manifest) {
+  std::set<std::string> kinds;
+  if (manifest.provides) {
+    for (const PluginManifest::ProvidedKind& kind : *manifest.provides) kinds.insert(kind.kind);
+  }
+  return kinds;
+}
+
+bool asksForKind(const PluginManifest& reader, const std::string& kind) {
+  if (!reader.access || !reader.access->items) return false;
+  const auto& kinds = *reader.access->items;
+  return std::find(kinds.begin(), kinds.end(), "*") != kinds.end() ||
+         std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+}  // namespace
+
+std::vector<kit::ResultItem> PluginHost::answersAddressed(std::vector<kit::ResultItem> results,
+                                                          const std::string& pluginId) {
+  for (kit::ResultItem& result : results) {
+    if (!result.path.starts_with(ItemAddress::answerPrefix) || result.path.starts_with(ItemAddress::answerScheme)) {
+      continue;
+    }
+    result.path = ItemAddress::makeAnswer(pluginId, std::string_view(result.path).substr(ItemAddress::answerPrefix.size()));
+  }
+  return results;
+}
+
+std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem>& results,
+                                               const InstalledPlugin& plugin, const Routed& routed) const {
+  const std::string& id = plugin.id();
+  const std::set<std::string> ownKinds = providedKinds(plugin.manifest);
+  const std::string ownAnswers = std::string(ItemAddress::answerScheme) + id + "/";
+  std::optional<std::vector<std::string>> roots;  // read once, when a file needs them
+
+  const auto itemShown = [&](const std::string& address) {
+    const std::optional<ShownItem> found = item(address);
+    if (!found) return false;
+    const std::string& provider = found->provider.id();
+    if (provider == id) return true;
+    // Kinds given only as answers are never shared.
+    if (!found->kind.shareable.value_or(false) || found->kind.answers.value_or(false)) return false;
+    if (!asksForKind(plugin.manifest, found->kind.kind)) return false;
+    return queue_.sync([&] {
+      if (!state_.shared) return false;
+      const auto consumers = state_.shared->find(provider);
+      return consumers != state_.shared->end() && consumers->second.contains(id);
+    });
+  };
+
+  std::vector<kit::ResultItem> kept;
+  std::vector<kit::ResultItem> files;  // the kept file results, for the filter
+  const kit::ResultItem* firstDropped = nullptr;
+  std::size_t dropped = 0;
+  for (const kit::ResultItem& result : results) {
+    std::optional<kit::ResultItem> shownResult;
+    if (ItemAddress::isItem(result.path)) {
+      if (itemShown(result.path)) shownResult = result;
+    } else if (ItemAddress::isAnswer(result.path)) {
+      if (result.path.starts_with(ownAnswers) && result.answer && ownKinds.contains(result.answer->kind)) {
+        shownResult = result;
+      }
+    } else if (!validatesResults) {
+      shownResult = result;
+    } else {
+      if (!roots) roots = this->roots(plugin.manifest);
+      // Validated one by one so that each keeps its place; the kept one
+      // carries its real location.
+      std::vector<kit::ResultItem> valid = files_->validate({result}, *roots);
+      if (!valid.empty()) shownResult = std::move(valid.front());
+    }
+    if (!shownResult) {
+      if (!firstDropped) firstDropped = &result;
+      ++dropped;
+      continue;
+    }
+    const bool isFile = !ItemAddress::isItem(result.path) && !ItemAddress::isAnswer(result.path);
+    if (isFile) files.push_back(*shownResult);
+    kept.push_back(std::move(*shownResult));
+  }
+  if (firstDropped) {
+    writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
+             " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
+  }
+  // A filter speaks of files: items and answers go.
+  if (!core::Query(routed.filter).isEmpty()) return filter(files, routed.filter);
+  return kept;
+}
+
+}  // namespace sorvenix::host

@@ -1,0 +1,77 @@
+// PluginHost: which plug-ins could read which others' items, and the user's
+// decisions on those pairs.
+#include "plugin-host/PluginHost.hpp"
+#include "plugin-kit/protocol/ItemAddress.hpp"
+
+namespace sorvenix::host {
+
+namespace {
+
+std::vector<PluginManifest::ProvidedKind> shareableKinds(const PluginManifest& manifest) {
+  std::vector<PluginManifest::ProvidedKind> kinds;
+  if (!manifest.provides) return kinds;
+  for (const auto& kind : *manifest.provides) {
+    if (kind.shareable.value_or(false) && !kind.answers.value_or(false)) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+std::string pairKey(const std::string& provider, const std::string& consumer) { return provider + " " + consumer; }
+
+}  // namespace
+
+std::vector<Sharing> PluginHost::sharings(const std::optional<std::string>& provider,
+                                          const std::optional<std::string>& consumer) const {
+  const PluginList list = plugins();
+  const auto [shared, decided] = queue_.sync([&] {
+    return std::pair{state_.shared.value_or(std::map<std::string, State::Ids>{}),
+                     state_.decided.value_or(State::Ids{})};
+  });
+  std::vector<Sharing> result;
+  for (const InstalledPlugin& giver : *list) {
+    if (provider && giver.id() != *provider) continue;
+    const auto offered = shareableKinds(giver.manifest);
+    if (offered.empty()) continue;
+    const auto readers = shared.find(giver.id());
+    for (const InstalledPlugin& reader : *list) {
+      if (reader.id() == giver.id() || (consumer && reader.id() != *consumer)) continue;
+      std::vector<PluginManifest::ProvidedKind> kinds;
+      for (const auto& kind : offered) {
+        if (reader.manifest.reads(kind.kind)) kinds.push_back(kind);
+      }
+      if (kinds.empty()) continue;
+      const bool allowed = readers != shared.end() && readers->second.contains(reader.id());
+      result.push_back(Sharing{giver, reader, std::move(kinds), allowed,
+                               decided.contains(pairKey(giver.id(), reader.id()))});
+    }
+  }
+  return result;
+}
+
+void PluginHost::setSharing(const std::string& provider, const std::string& consumer, bool allowed) {
+  const auto process = queue_.sync([&] {
+    auto shared = state_.shared.value_or(std::map<std::string, State::Ids>{});
+    if (allowed) {
+      shared[provider].insert(consumer);
+    } else if (const auto set = shared.find(provider); set != shared.end()) {
+      set->second.erase(consumer);
+    }
+    state_.shared = std::move(shared);
+    auto decided = state_.decided.value_or(State::Ids{});
+    decided.insert(pairKey(provider, consumer));
+    state_.decided = std::move(decided);
+    saveState();
+    dropCache(consumer);
+    return liveProcess(consumer);
+  });
+  writeLog(allowed ? "items of " + provider + " shared with " + consumer
+                   : "items of " + provider + " no longer shared with " + consumer);
+  if (!process || !plugin(consumer)) return;
+  deliverFileFeed(consumer, process,
+                  allowed ? FileDelivery::resyncing("items")
+                          : FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
+                                                                    .change = kit::FileChange::Kind::removed,
+                                                                    .folder = true}}));
+}
+
+}  // namespace sorvenix::host

@@ -1,0 +1,75 @@
+// `sorvenix-cli plugin install`: into the desktop application's plug-ins
+// folder, after showing what the plug-in asks for.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Platform/Bus/Notifications.hpp"
+#include "Platform/Localization/Localized.hpp"
+#include "Platform/Security/Secrets/MemorySecrets.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/support/AppData.hpp"
+#include "plugin-host/PluginFileAccess.hpp"
+#include "plugin-host/PluginHost.hpp"
+#include "sorvenix-cli/AppIdentity.hpp"
+#include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/StandardInput.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+using platform::localization::localized;
+
+void printLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+void showRequest(const host::InstallCandidate& candidate) {
+  const host::PluginManifest& manifest = candidate.manifest;
+  printLine(localized("{0} {1} ({2}) wants to:", "plugin install: before what the plugin asks for",
+                      {manifest.name, manifest.version, manifest.id}));
+  for (const std::string& line : manifest.permissions(true)) printLine("  \u2022 " + line);
+  for (const std::string& line : manifest.launchWarnings()) printLine("  \u26A0\uFE0E " + line);
+  printLine("  " + (candidate.signature.adhoc
+                        ? localized("Signed ad hoc (no developer identity), sandboxed.", "plugin install: the signature")
+                        : localized("Signed by team {0}, sandboxed.", "plugin install: the signature (its team)",
+                                    {candidate.signature.teamId.value_or("?")})));
+}
+
+bool accepted(const std::string& appName) {
+  std::printf("%s", localized("Install into {0}? [y/N] ", "plugin install: the question (the application's name)",
+                              {appName})
+                        .c_str());
+  std::fflush(stdout);
+  const std::optional<std::string> answer = readInputLine();
+  return answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
+}
+
+}  // namespace
+
+std::string PluginCommand::pluginsChangedNotification(const std::string& appName) {
+  return "com.dravimo.sorvenix.plugins-changed." + appName;
+}
+
+void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
+  const auto app = options.find("--app");
+  const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;
+  // The host only installs: its file access serves no plug-in here.
+  auto files = std::make_shared<host::PluginFileAccess>(
+      [] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
+  const std::shared_ptr<host::PluginHost> host =
+      host::PluginHost::create(core::AppData::pluginsDirectory(appName), std::nullopt, files,
+                               std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(), nullptr);
+  const host::InstallCandidate candidate = host->inspect(path);
+  showRequest(candidate);
+  if (!yes && !accepted(appName)) {
+    // An archive's staging folder would otherwise wait for the next host.
+    host->discard(candidate);
+    printLine(localized("Not installed.", "plugin install: the user said no"));
+    return;
+  }
+  const host::InstalledPlugin installed = host->install(candidate);
+  platform::postNotification(pluginsChangedNotification(appName), [](const std::string&) {});
+  printLine(localized("Installed {0} in {1}.", "plugin install: done (plugin name, application name)",
+                      {installed.manifest.name, appName}));
+}
+
+}  // namespace sorvenix::cli

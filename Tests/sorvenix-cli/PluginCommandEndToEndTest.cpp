@@ -1,0 +1,340 @@
+// `sorvenix-cli plugin ...` run as a program, on a home folder of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Bus/Notifications.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Security/Sandbox/Landlock.hpp"
+#include "Platform/Security/Signatures/Signer.hpp"
+#include "Support/BusPeer.hpp"
+#include "Support/PrivateBus.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "plugin-host/PackagingFixtures.hpp"
+#include "plugin-host/Packaging/PluginArchive.hpp"
+#include "plugin-host/Packaging/PluginPackager.hpp"
+#include "plugin-host/PluginManifest.hpp"
+#include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/ProgramRun.hpp"
+
+namespace sorvenix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using host::PluginManifest;
+using sorvenix::testing::TemporaryFolder;
+
+const std::string okLine = "ok: Sorvenix would install it\n";
+
+// A home folder with the XDG folders inside it, and the program run there.
+class PluginCommandRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_ / ".local/share");
+    fs::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
+  }
+
+  std::string runtime() const { return home_ / "runtime"; }
+  std::string pluginsOf(const std::string& app) const { return home_ / (".local/share/" + app + "/Plugins"); }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + home_.path(),
+            "XDG_DATA_HOME=" + (home_ / ".local/share"),
+            "XDG_CACHE_HOME=" + (home_ / ".cache"),
+            "XDG_CONFIG_HOME=" + (home_ / ".config"),
+            "XDG_RUNTIME_DIR=" + runtime(),
+            "LANG=C.UTF-8",
+            "LC_ALL=",
+            "LC_MESSAGES=",
+            "DBUS_SESSION_BUS_ADDRESS=" + bus_};
+  }
+
+  struct Result {
+    int status;
+    std::string output, error;
+  };
+  Result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::vector<std::string> all{"plugin"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    testing::ProgramRun program(all, environment());
+    EXPECT_TRUE(program.started());
+    program.write(input);
+    const int status = program.finish(std::chrono::seconds(600));
+    return {status, program.output, program.error};
+  }
+
+  // A bundle of `manifest`, signed ad hoc with the App Sandbox unless not `sandboxed`.
+  std::string bundle(const PluginManifest& manifest, bool sandboxed = true) {
+    const std::string folder = host::testing::makeBundle(work_, manifest.id + ".sorvenixplugin", manifest);
+    if (!sandboxed) {
+      platform::security::signExecutable({folder + "/" + manifest.executable, "-", boost::json::object(), true});
+    }
+    return folder;
+  }
+  std::string archive(const std::string& bundle) {
+    const std::string path = fs::path(bundle).replace_extension(".sorplugin");
+    host::PluginArchive::create(bundle, path);
+    return path;
+  }
+
+  static PluginManifest weather(bool withQuery = true) {
+    PluginManifest manifest{.id = "org.sample.weather", .name = "Weather", .version = "1.0.2", .protocol = 1,
+                            .minimumHost = "1.2.0", .executable = "bin/weather"};
+    if (withQuery) manifest.query = PluginManifest::QuerySpec{.modifier = "wx"};
+    return manifest;
+  }
+
+  std::vector<std::string> scratchLeft() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(runtime())) {
+      if (entry.path().filename().string().starts_with("sorvenix-check-")) left.push_back(entry.path());
+    }
+    return left;
+  }
+
+  TemporaryFolder home_;
+  TemporaryFolder work_;
+  std::string bus_ = "unix:path=/nonexistent/sorvenix-test-bus";
+};
+
+TEST_F(PluginCommandRun, MalformedCommandLinesPrintTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"check", "a", "b"}, {"frob", "x"}, {"run", "./p", "--index"}, {"new", "p"}, {"Check", "x"},
+  };
+  for (const auto& arguments : cases) {
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 2) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(result.output, PluginCommand::usageText()) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(result.error, "");
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "p" / "plugin.json"));
+}
+
+TEST_F(PluginCommandRun, ErrorsGoToStandardErrorWithStatusOne) {
+  const Result missing = run({"check", work_ / "nothing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.error, "error: Invalid plugin: no plugin.json in nothing\n");
+
+  const Result noSDK = run({"new", work_ / "p", "--id", "org.sample.p", "--sdk", work_ / "no-sdk"});
+  EXPECT_EQ(noSDK.status, 1);
+  EXPECT_EQ(noSDK.error, "error: Invalid plugin: no Sorvenix package at " + (work_ / "no-sdk") +
+                             ": pass --sdk <the sdk folder of a Sorvenix build>\n");
+  EXPECT_FALSE(fs::exists(work_ / "p"));
+}
+
+TEST_F(PluginCommandRun, CheckPrintsTheReportThenOk) {
+  const std::string folder = bundle(weather());
+  const std::string expected = "Weather 1.0.2 (org.sample.weather)\n"
+                               "  modifier:   wx:\n"
+                               "  indexer:    no\n"
+                               "  reads:      \n"
+                               "  network:    no\n"
+                               "  signature:  valid, ad hoc, sandboxed, bundle id org.sample.weather\n" + okLine;
+  for (const std::string& path : {folder, archive(folder)}) {
+    const Result result = run({"check", path, "--yes"});
+    EXPECT_EQ(result.status, 0) << path << "\n" << result.error;
+    EXPECT_EQ(result.output, expected) << path;
+    EXPECT_EQ(result.error, "");
+  }
+  EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+TEST_F(PluginCommandRun, CheckShowsNotSandboxedBeforeTheError) {
+  const std::string folder = bundle(weather(), false);
+  for (const std::string& path : {folder, archive(folder)}) {
+    const Result result = run({"check", path});
+    EXPECT_EQ(result.status, 1) << path;
+    EXPECT_NE(result.output.find("  signature:  valid, ad hoc, NOT sandboxed, bundle id org.sample.weather\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("ok:"), std::string::npos);
+    EXPECT_TRUE(result.error.starts_with("error: Not sandboxed: ")) << result.error;
+  }
+  // An archive that is no zip fails before any report; its scratch goes too.
+  const std::string broken = work_.write("broken.sorplugin", "not a zip");
+  const Result result = run({"check", broken});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {
+  const std::string source = archive(bundle(weather(false)));
+  const Result result = run({"install", source});
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output,
+            "Weather 1.0.2 (org.sample.weather) wants to:\n"
+            "  Signed ad hoc (no developer identity), sandboxed.\n"
+            "Install into Sorvenix? [y/N] Not installed.\n");
+  const std::string installed = pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin";
+  EXPECT_FALSE(fs::exists(installed));
+  // The declined archive's unpacked copy is gone too.
+  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
+
+  for (const std::string answer : {"\n", "no\n", "n\n", " y\n"}) {
+    EXPECT_TRUE(run({"install", source}, answer).output.ends_with("Not installed.\n")) << answer;
+  }
+  const Result yes = run({"install", source}, "Yes!\n");
+  EXPECT_TRUE(yes.output.ends_with("? [y/N] Installed Weather in Sorvenix.\n")) << yes.output;
+  EXPECT_TRUE(fs::exists(installed + "/plugin.json"));
+  EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
+}
+
+TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
+  const std::string source = bundle(weather());
+  // Were the "n" read, the plug-in would not be installed.
+  const Result result = run({"install", source, "--yes"}, "n\n");
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output.find("[y/N]"), std::string::npos) << result.output;
+  EXPECT_TRUE(result.output.starts_with("Weather 1.0.2 (org.sample.weather) wants to:\n  \u2022 ")) << result.output;
+  EXPECT_TRUE(result.output.ends_with("  Signed ad hoc (no developer identity), sandboxed.\n"
+                                      "Installed Weather in Sorvenix.\n"))
+      << result.output;
+  EXPECT_TRUE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin/plugin.json"));
+}
+
+// What a listener of the plugins-changed notifications has received.
+struct Posted {
+  std::mutex mutex;
+  std::vector<std::string> names;  // guarded by mutex
+  platform::Semaphore arrived;
+};
+
+int onPosted(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* posted = static_cast<Posted*>(userdata);
+  const char* name = nullptr;
+  if (sd_bus_message_read(message, "s", &name) >= 0) {
+    std::lock_guard lock(posted->mutex);
+    posted->names.push_back(name);
+  }
+  posted->arrived.signal();
+  return 0;
+}
+
+TEST_F(PluginCommandRun, InstallForAnotherAppUsesItsFolderAndSignal) {
+  sorvenix::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.running());
+  sorvenix::testing::BusPeer listener(bus.address());
+  ASSERT_TRUE(listener.connected());
+  Posted posted;
+  ASSERT_GE(listener.with([&](sd_bus* connection) {
+    return sd_bus_match_signal(connection, nullptr, nullptr, platform::kNotificationPath,
+                               platform::kNotificationInterface, platform::kNotificationMember, onPosted, &posted);
+  }),
+            0);
+  bus_ = bus.address();
+
+  const Result result = run({"install", bundle(weather()), "--app", "Other", "--yes"});
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_TRUE(result.output.ends_with("Installed Weather in Other.\n")) << result.output;
+  EXPECT_TRUE(fs::exists(pluginsOf("Other") + "/org.sample.weather.sorvenixplugin"));
+  EXPECT_FALSE(fs::exists(pluginsOf("Sorvenix")));
+  ASSERT_TRUE(posted.arrived.wait(std::chrono::seconds(30)));
+  std::lock_guard lock(posted.mutex);
+  EXPECT_EQ(posted.names, std::vector<std::string>{"com.dravimo.sorvenix.plugins-changed.Other"});
+}
+
+TEST_F(PluginCommandRun, NewTakesTheFolderNameAndItsLetters) {
+  const std::string folder = home_ / "My Weather 2";
+  const Result result = run({"new", folder, "--id", "org.sample.myweather"});
+  ASSERT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output, "created " + folder + "\n"
+                           "  myweather:<text> in Sorvenix goes to this plugin.\n"
+                           "  sorvenix-cli plugin run " + folder + "    try it\n"
+                           "  sorvenix-cli plugin pack " + folder + "   make the bundle to install\n");
+  const PluginManifest manifest = PluginManifest::load(folder);
+  EXPECT_EQ(manifest.name, "My Weather 2");
+  ASSERT_TRUE(manifest.query);
+  EXPECT_EQ(manifest.query->modifier, "myweather");
+
+  // The modifier option is passed on as given: the rules then refuse it.
+  const Result upper = run({"new", home_ / "other", "--id", "org.sample.other", "--modifier", "WX"});
+  EXPECT_EQ(upper.status, 1);
+  EXPECT_FALSE(fs::exists(home_ / "other/plugin.json"));
+}
+
+TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
+  PluginManifest manifest = weather();
+  manifest.actions = std::vector<PluginManifest::Action>{{.id = "open", .title = "Open"}, {.id = "mail", .title = "Mail"}};
+  const std::string source = bundle(manifest);
+  const Result result = run({"run", source, "--index", work_ / "missing.bin", "--app", "Other"},
+                            "   \n:created\n\t:action nothing\n:trace\n  :q  \n:created\n");
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output,
+            "\u00b7 no index found (open Sorvenix once, or pass --index): host.files lists nothing\n"
+            "Weather: type a query, or :help\n"
+            "which file?\n"
+            "its actions: open, mail\n");
+  EXPECT_TRUE(fs::exists(home_ / ".cache/sorvenix/plugin-run/org.sample.weather.sorvenixplugin"));
+
+  const Result help = run({"run", source}, ":help\n:created\n");
+  EXPECT_EQ(help.status, 2);
+  EXPECT_TRUE(help.output.ends_with("Weather: type a query, or :help\n" + PluginCommand::usageText())) << help.output;
+
+  // A plug-in that asks for no queries says so.
+  const Result silent = run({"run", bundle(weather(false)), "--quiet"}, "hello\n");
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_TRUE(silent.output.ends_with("Weather: type a query, or :help\nthis plugin answers no queries\n")) << silent.output;
+}
+
+// The developer's whole way on a fresh home folder: a new project, packed,
+// checked, installed, and tried with plugin run.
+TEST_F(PluginCommandRun, FromNewToRun) {
+  home_.write("Documents/report.txt", "the report");
+  home_.write("Documents/notes.md", "notes");
+  const std::string project = home_ / "weather";
+  ASSERT_EQ(run({"new", project, "--id", "org.sample.weather"}).status, 0);
+
+  const Result packed = run({"pack", project});
+  ASSERT_EQ(packed.status, 0) << packed.output << packed.error;
+  const std::string archive = project + "/.build/org.sample.weather.sorplugin";
+  EXPECT_TRUE(packed.output.ends_with("archive: " + archive + "\n"
+                                      "  share this file; double-click it, or drag it onto Sorvenix, to install\n"))
+      << packed.output;
+
+  const Result checked = run({"check", archive});
+  EXPECT_EQ(checked.status, 0) << checked.error;
+  EXPECT_TRUE(checked.output.starts_with("weather 0.1.0 (org.sample.weather)\n  modifier:   weather:\n"))
+      << checked.output;
+  EXPECT_TRUE(checked.output.ends_with(okLine)) << checked.output;
+
+  const Result installed = run({"install", archive, "--yes"});
+  EXPECT_EQ(installed.status, 0) << installed.error;
+  EXPECT_TRUE(installed.output.ends_with("Installed weather in Sorvenix.\n")) << installed.output;
+
+  // An index of the documents for host.files.
+  const std::string index = work_ / "index.bin";
+  testing::ProgramRun indexing({"--root", home_ / "Documents", "--index", index, "--no-watch"}, environment());
+  ASSERT_EQ(indexing.finish(), 0) << indexing.error;
+
+  // A traced notification of exactly 401 characters: the reason fills it up.
+  const std::string head = "\u2192 {\"jsonrpc\":\"2.0\",\"method\":\"files.resync\",\"params\":{\"reason\":\"";
+  const std::string reason(401 - 63 - 3, 'r');
+  ASSERT_EQ(head.size() - 2 + reason.size() + 3, 401u);  // the arrow is three bytes, one character
+  const std::string line = head + reason + "\"}}";
+  const std::string shown = line.substr(0, line.size() - 1) + "\u2026";
+
+  const Result tried = run({"run", project, "--index", index}, ":resync " + reason + "\nREPORT\nweather:notes\n");
+  EXPECT_EQ(tried.status, 0) << tried.error;
+  EXPECT_NE(tried.output.find("\u00b7 index: " + index + " ("), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("weather: type a query, or :help\n"), std::string::npos) << tried.output;
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  EXPECT_NE(tried.error.find("\x1b[2m" + shown + "\x1b[0m\n"), std::string::npos) << tried.error;
+  // The plug-in's first query: the names in its folders that hold the text.
+  const std::string documents = fs::canonical(home_ / "Documents");
+  EXPECT_NE(tried.output.find(" ms\n  1. " + documents + "/report.txt  (1.000)\n"), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("\n1 result in "), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("  1. " + documents + "/notes.md  (1.000)\n"), std::string::npos) << tried.output;
+}
+
+}  // namespace
+}  // namespace sorvenix::cli
