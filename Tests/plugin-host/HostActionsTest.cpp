@@ -20,9 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using Ends = Recorded<std::optional<kit::RPCError>>;
 
-// What test-plugin's actions, commands and programs need declared.
+// What test-plugin's actions, commands and programs need declared. No
+// modifier: several plug-ins of one host declare these, and a modifier is
+// one plug-in's alone.
 const std::string declarations =
-    R"(,"actions":[{"id":"quick","title":"Quick","files":"none","modifier":"q"},)"
+    R"(,"actions":[{"id":"quick","title":"Quick","files":"none"},)"
     R"({"id":"hold","title":"Hold","folders":true},{"id":"ask","title":"Ask","files":"none"},)"
     R"({"id":"die","title":"Die","files":"none"},{"id":"launch","title":"Launch","files":"none","input":true}],)"
     R"("commands":[{"id":"say","title":"Say"},{"id":"quiet","title":"Quiet"}],)"
@@ -86,45 +88,46 @@ TEST(ActionApplies, SelectionsAgainstDeclarations) {
   const Selection folderAndPdf{{"/a/docs", true}, {"/a/b.pdf", false}};
   const Selection twoPdfs{{"/a/b.pdf", false}, {"/a/c.pdf", false}};
   struct Case {
-    std::string action;
+    std::string fields;  // the declaration's fields besides id and title
     Selection selection;
     bool applies;
   };
   const std::vector<Case> cases = {
-      {R"({"files":"none"})", none, true},
-      {R"({"files":"none","kinds":["txt"]})", folderAndPdf, true},
-      {R"({})", none, false},
-      {R"({})", twoPdfs, true},
-      {R"({"files":"many"})", none, false},
-      {R"({"files":"one"})", pdf, true},
-      {R"({"files":"one"})", twoPdfs, false},
-      {R"({"kinds":["PDF"]})", pdf, true},
-      {R"({"kinds":["PDF"]})", upperPdf, true},
-      {R"({"kinds":["pdf"]})", bare, false},
-      {R"({"kinds":[""]})", bare, true},
-      {R"({"kinds":["profile"]})", hidden, false},
-      {R"({"kinds":[""]})", hidden, true},
-      {R"({"kinds":[]})", pdf, false},
-      {R"({})", folder, false},
-      {R"({"folders":false})", folder, false},
-      {R"({"folders":true,"kinds":["txt"]})", folder, true},
-      {R"({"kinds":["pdf"]})", folderAndPdf, false},
-      {R"({"folders":true,"kinds":["pdf"]})", folderAndPdf, true},
-      {R"({"folders":true,"kinds":["txt"]})", folderAndPdf, false},
+      {R"("files":"none")", none, true},
+      {R"("files":"none","kinds":["txt"])", folderAndPdf, true},
+      {"", none, false},
+      {"", twoPdfs, true},
+      {R"("files":"many")", none, false},
+      {R"("files":"one")", pdf, true},
+      {R"("files":"one")", twoPdfs, false},
+      {R"("kinds":["PDF"])", pdf, true},
+      {R"("kinds":["PDF"])", upperPdf, true},
+      {R"("kinds":["pdf"])", bare, false},
+      {R"("kinds":[""])", bare, true},
+      {R"("kinds":["profile"])", hidden, false},
+      {R"("kinds":[""])", hidden, true},
+      {R"("kinds":[])", pdf, false},
+      {"", folder, false},
+      {R"("folders":false)", folder, false},
+      {R"("folders":true,"kinds":["txt"])", folder, true},
+      {R"("kinds":["pdf"])", folderAndPdf, false},
+      {R"("folders":true,"kinds":["pdf"])", folderAndPdf, true},
+      {R"("folders":true,"kinds":["txt"])", folderAndPdf, false},
   };
   for (const Case& c : cases) {
     std::string entries;
     for (const auto& entry : c.selection) entries += entry.path + (entry.isDir ? "/ " : " ");
-    EXPECT_EQ(PluginHost::applies(parsedAction(R"({"id":"a","title":"A",)" + c.action.substr(1)), c.selection),
-              c.applies)
-        << c.action << " on " << entries;
+    const std::string declared = R"({"id":"a","title":"A")" + (c.fields.empty() ? "" : "," + c.fields) + "}";
+    EXPECT_EQ(PluginHost::applies(parsedAction(declared), c.selection), c.applies) << declared << " on " << entries;
   }
 }
 
 TEST_F(HostActionsTest, EnabledPluginsOfferActionsAndModifiersInInstalledOrder) {
-  const std::string actions = R"(,"actions":[{"id":"open","title":"Open","kinds":["txt"],"modifier":"go"}])";
-  bundle("a.sorvenixplugin", pluginJSON("com.example.a", actions));
-  bundle("b.sorvenixplugin", pluginJSON("com.example.b", actions));
+  // A modifier is one plug-in's alone (the host skips a second that claims
+  // it), so only a declares one.
+  const std::string open = R"({"id":"open","title":"Open","kinds":["txt"])";
+  bundle("a.sorvenixplugin", pluginJSON("com.example.a", R"(,"actions":[)" + open + R"(,"modifier":"go"}])"));
+  bundle("b.sorvenixplugin", pluginJSON("com.example.b", R"(,"actions":[)" + open + "}]"));
   bundle("c.sorvenixplugin", pluginJSON("com.example.c", R"(,"actions":[{"id":"x","title":"X","modifier":"off"}])"));
   const auto host = create();
   host->setEnabled("com.example.c", false);
