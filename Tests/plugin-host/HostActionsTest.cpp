@@ -317,7 +317,8 @@ TEST_F(HostActionsTest, StopEndsTheProgramsAndTheRunOfThePlugin) {
   host->stop("com.example.s");
   EXPECT_EQ(run.end(), kit::RPCError::closed());
   ASSERT_TRUE(ended->waitForCount(2));
-  EXPECT_EQ(std::set<std::int64_t>(ended->values().begin(), ended->values().end()), (std::set<std::int64_t>{1, 2}));
+  const auto handles = ended->values();
+  EXPECT_EQ(std::set<std::int64_t>(handles.begin(), handles.end()), (std::set<std::int64_t>{1, 2}));
   EXPECT_TRUE(host->granted("com.example.s").empty());
   EXPECT_TRUE(log_.waitFor([](const std::string& line) { return line.starts_with("plugin com.example.s exited"); }));
   EXPECT_EQ(run.ends->values().size(), 1u);
