@@ -57,9 +57,13 @@ kit::PowerParams PluginHost::power() const {
 
 void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
   bool mustStart = false;
+  std::shared_ptr<PluginProcess> exited;  // let go here, off the state queue (see forgetOnExit)
   std::shared_ptr<PluginProcess> live = queue_.sync([&]() -> std::shared_ptr<PluginProcess> {
     if (auto process = liveProcess(plugin.id())) return process;
-    running_.erase(plugin.id());
+    if (const auto found = running_.find(plugin.id()); found != running_.end()) {
+      exited = std::move(found->second);
+      running_.erase(found);
+    }
     mustStart = !starting_.contains(plugin.id());
     starting_[plugin.id()].push_back(std::move(body));
     return nullptr;
@@ -246,12 +250,17 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
       // Its programs end with it, unless a newer process of the plug-in
       // runs or starts and may own some of them (a stop ended this one's).
       const bool ownsPrograms = current || (!host->liveProcess(id) && !host->starting_.contains(id));
+      // The last hold on the process is let go off this queue: its
+      // connection's thread may be waiting for this queue, and ending the
+      // connection joins that thread.
+      std::shared_ptr<PluginProcess> released;
       if (current) {
+        released = std::move(found->second);
         host->running_.erase(found);
         host->dropCache(id);
       }
-      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms,
-                                                              runs = std::move(runs)]() mutable {
+      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms, runs = std::move(runs),
+                                                              released = std::move(released)]() mutable {
         const auto host = weak.lock();
         if (!host) return;
         if (ownsPrograms) host->launches()->end(id);
