@@ -104,4 +104,13 @@ inline void loadPathList(std::string_view list, core::FileIndex& index) {
   }
 }
 
+// Reads the list at `path` once and appends it (see loadPathList); false
+// when it cannot be read. Requires: index.lock held.
+inline bool loadPathFile(const char* path, core::FileIndex& index) {
+  const auto list = readPathList(ListArguments{path, 1});
+  if (!list) return false;
+  loadPathList(*list, index);
+  return true;
+}
+
 }  // namespace sorvenix::bench

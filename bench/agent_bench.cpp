@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   auto index = std::make_shared<core::FileIndex>("/bench");
   {
     std::lock_guard lock(index->lock);
-    if (!bench::loadPathList(argv[1], *index)) {
+    if (!bench::loadPathFile(argv[1], *index)) {
       std::fprintf(stderr, "bench-agent: cannot read %s\n", argv[1]);
       return 1;
     }

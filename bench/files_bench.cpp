@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::string root;
   {
     std::lock_guard guard(index->lock);
-    if (!sorvenix::bench::loadPathList(argv[1], *index)) {
+    if (!sorvenix::bench::loadPathFile(argv[1], *index)) {
       std::fprintf(stderr, "bench-files: cannot read %s\n", argv[1]);
       return 1;
     }

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     core::FileIndex index("/bench");
     {
       std::lock_guard lock(index.lock);
-      if (!bench::loadPathList(argv[1], index)) {
+      if (!bench::loadPathFile(argv[1], index)) {
         std::fprintf(stderr, "bench-mcp: cannot read %s\n", argv[1]);
         return 1;
       }

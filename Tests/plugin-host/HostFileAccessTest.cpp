@@ -143,9 +143,12 @@ TEST_F(HostFileAccessTest, SharedItemsComeOnTheLastPageAndWithoutRootsEvenBefore
   index_ = indexTree(home_);
   auto host = make();
   const auto provider = installed("com.example.p");
-  host->sharedItems.sharings = [provider, host](const std::optional<std::string>&, const std::optional<std::string>&) {
+  // The host holds this function: a raw pointer, not the shared one, or the
+  // host would hold itself.
+  host->sharedItems.sharings = [provider, self = host.get()](const std::optional<std::string>&,
+                                                             const std::optional<std::string>&) {
     return std::vector<SharedItemSource::Sharing>{
-        {provider, *host->plugin("com.example.r"), *provider.manifest.provides, true}};
+        {provider, *self->plugin("com.example.r"), *provider.manifest.provides, true}};
   };
   host->sharedItems.items = [](const std::string&) {
     return std::vector<kit::Item>{{.id = "n 1", .kind = "note", .modified = 5.0}, {.id = "t", .kind = "todo"}};

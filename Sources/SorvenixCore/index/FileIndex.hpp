@@ -56,7 +56,7 @@
 #include "SorvenixCore/order/Places.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
-#include "SorvenixCore/search/EntriesByName.hpp"
+#include "SorvenixCore/store/EntriesByName.hpp"
 #include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {

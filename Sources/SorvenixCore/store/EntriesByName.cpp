@@ -1,4 +1,4 @@
-#include "SorvenixCore/search/EntriesByName.hpp"
+#include "SorvenixCore/store/EntriesByName.hpp"
 
 namespace sorvenix::core {
 
