@@ -19,7 +19,7 @@ using testing::PeerLink;
 struct ProcessOverPipes {
   PeerLink link;
   std::shared_ptr<LaunchedProcess> process =
-      std::make_shared<LaunchedProcess>(ProcessStartResult{5, "/bin/tool", "/work"}, link.connection);
+      std::make_shared<LaunchedProcess>(ProcessStartResult{5, "/bin/tool", "/cwd"}, link.connection);
   std::vector<std::string> seen;  // lines, and "exit N"
   std::mutex lock;
 

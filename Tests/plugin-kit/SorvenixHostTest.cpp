@@ -140,16 +140,16 @@ TEST(SorvenixHost, CopiesInASandboxComeFromTheHost) {
 
 TEST(SorvenixHost, ProcessOutputWaitsForItsHandle) {
   HostOverPipes h;
-  auto launched = std::async(std::launch::async, [&] { return h.host.launch("tool", "/work"); });
+  auto launched = std::async(std::launch::async, [&] { return h.host.launch("tool", "/cwd"); });
   const auto request = h.link.nextMessage();
-  EXPECT_EQ(request.at("params"), parsed(R"({"launch":"tool","cwd":"/work"})"));
+  EXPECT_EQ(request.at("params"), parsed(R"({"launch":"tool","cwd":"/cwd"})"));
   // Output and exit reported before the answer has been filed.
   auto early = std::async(std::launch::async, [&] {
     h.host.processOutput(ProcessOutputParams{5, {"early"}});
     h.host.processExited(ProcessExitedParams{5, 3});
   });
   h.link.sendLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(request.at("id").as_int64()) +
-                  R"(,"result":{"handle":5,"command":"/bin/tool","cwd":"/work"}})");
+                  R"(,"result":{"handle":5,"command":"/bin/tool","cwd":"/cwd"}})");
   const auto process = launched.get();
   early.get();
   EXPECT_EQ(process->command(), "/bin/tool");

@@ -25,22 +25,22 @@ TEST(PluginCommandParse, ArgumentTable) {
       {{"check"}, std::nullopt},
       {{"check", "a", "b"}, std::nullopt},
       {{"run", "./p", "--index"}, std::nullopt},
-      {{"frob", "x"}, Invocation{"frob", {}, {}, "/work/x"}},
-      {{"check", "b.sorplugin", "--yes"}, Invocation{"check", {}, {"--yes"}, "/work/b.sorplugin"}},
+      {{"frob", "x"}, Invocation{"frob", {}, {}, "/cwd/x"}},
+      {{"check", "b.sorplugin", "--yes"}, Invocation{"check", {}, {"--yes"}, "/cwd/b.sorplugin"}},
       // An option takes the next argument whatever it looks like.
-      {{"run", "./p", "--index", "--quiet"}, Invocation{"run", {{"--index", "--quiet"}}, {}, "/work/p"}},
-      {{"run", "--quiet", "p", "--app", "Other"}, Invocation{"run", {{"--app", "Other"}}, {"--quiet"}, "/work/p"}},
-      {{"new", "p", "--id", "a.b", "--id", "c.d"}, Invocation{"new", {{"--id", "c.d"}}, {}, "/work/p"}},
-      {{"new", "-x"}, Invocation{"new", {}, {}, "/work/-x"}},
+      {{"run", "./p", "--index", "--quiet"}, Invocation{"run", {{"--index", "--quiet"}}, {}, "/cwd/p"}},
+      {{"run", "--quiet", "p", "--app", "Other"}, Invocation{"run", {{"--app", "Other"}}, {"--quiet"}, "/cwd/p"}},
+      {{"new", "p", "--id", "a.b", "--id", "c.d"}, Invocation{"new", {{"--id", "c.d"}}, {}, "/cwd/p"}},
+      {{"new", "-x"}, Invocation{"new", {}, {}, "/cwd/-x"}},
       {{"new", "p", "-x"}, std::nullopt},
       {{"pack", "~"}, Invocation{"pack", {}, {}, "/home/ana"}},
       {{"pack", "~/w/./p/"}, Invocation{"pack", {}, {}, "/home/ana/w/p"}},
-      {{"pack", "~ana/p"}, Invocation{"pack", {}, {}, "/work/~ana/p"}},
+      {{"pack", "~ana/p"}, Invocation{"pack", {}, {}, "/cwd/~ana/p"}},
       {{"pack", "a/../../b/./c"}, Invocation{"pack", {}, {}, "/b/c"}},
       {{"pack", "/abs/../x//y"}, Invocation{"pack", {}, {}, "/x/y"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PluginCommand::parse(c.arguments, "/home/ana", "/work"), c.expected)
+    EXPECT_EQ(PluginCommand::parse(c.arguments, "/home/ana", "/cwd"), c.expected)
         << ::testing::PrintToString(c.arguments);
   }
 }
