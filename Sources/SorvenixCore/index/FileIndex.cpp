@@ -180,8 +180,17 @@ std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::
   return static_cast<std::uint32_t>(n);
 }
 
-std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
+void FileIndex::hashNames(const NameBatch& batch, std::vector<std::uint64_t>& into) {
+  into.clear();
+  into.reserve(static_cast<std::size_t>(batch.count()));
+  batch.forEach([&](std::int64_t, std::string_view name) { into.push_back(nameTableHash(name)); });
+}
+
+std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) { return append(batch, parentId, {}); }
+
+std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, std::span<const std::uint64_t> hashed) {
   lock.assertHeld();
+  assert(hashed.empty() || static_cast<std::int64_t>(hashed.size()) == batch.count());
   const std::int64_t first = count();
   const std::int64_t k = batch.count();
   if (k == 0) return static_cast<std::int32_t>(first);
@@ -216,7 +225,7 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
     for (; g < kGroup && position + g < k && p < end; ++g) {
       group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
       p += group[g].size() + 1;
-      hashes[g] = nameTableHash(group[g]);
+      hashes[g] = hashed.empty() ? nameTableHash(group[g]) : hashed[static_cast<std::size_t>(position + g)];
       if (slots > 0) {
         const std::uint64_t slot = slotOf(hashes[g], slots);
         __builtin_prefetch(nameTable.data() + slot);
