@@ -149,12 +149,14 @@ void Scanner::work(Run& run) {
       if (one.err == 0) FileIndex::hashNames(one.batch, one.hashes);
     }
     // While another thread holds the index, list more folders instead of
-    // queueing for it, up to kFoldersHeld, as long as there are jobs.
+    // queueing for it, up to kFoldersHeld, as long as there are jobs enough
+    // for every worker (else the subfolders found are what the others need).
     std::unique_lock indexLock(index.lock, std::try_to_lock);
     if (!indexLock.owns_lock()) {
       if (count < kFoldersHeld) {
         lock.lock();
-        if (!run.urgent.empty() || !run.normal.empty()) continue;
+        const std::vector<Job>& next = !run.urgent.empty() ? run.urgent : run.normal;
+        if (next.size() >= static_cast<std::size_t>(threads)) continue;
         lock.unlock();
       }
       indexLock.lock();
