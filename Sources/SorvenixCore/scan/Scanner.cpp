@@ -18,9 +18,6 @@ constexpr double kSlowListingSeconds = 0.5;
 // Folders a worker takes at once at most: one index lock hold appends them
 // all, so that sixteen workers do not queue on the lock once per folder.
 constexpr std::size_t kFoldersPerRound = 8;
-// Listed folders a worker holds at most while the index lock is taken by
-// another thread: it lists more rather than sleep on the lock.
-constexpr std::size_t kFoldersHeld = 32;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -98,10 +95,9 @@ void Scanner::scan(const std::vector<Job>& jobs) {
 
 void Scanner::work(Run& run) {
   DirReader reader(*listing);
-  // The folders taken and listed, waiting to be appended: listed without
-  // any lock, their names hashed for the index likewise, appended under one
-  // hold of the index lock, their subfolders queued under one hold of the
-  // run's mutex.
+  // The folders taken in one round: listed without any lock, their names
+  // hashed for the index likewise, appended under one hold of the index
+  // lock, their subfolders queued under one hold of the run's mutex.
   struct Taken {
     Job job;
     NameBatch batch;
@@ -110,25 +106,21 @@ void Scanner::work(Run& run) {
     std::int32_t first = 0;
     std::optional<std::string> domain;
   };
-  std::vector<Taken> taken(kFoldersHeld);
+  std::vector<Taken> taken(kFoldersPerRound);
   std::size_t count = 0;
-  std::vector<Job> found;  // the subfolders to queue
+  std::vector<Job> found;  // the round's subfolders to queue
   const bool excludes = !exclusions.isEmpty();
 
   std::unique_lock lock(run.mutex);
   for (;;) {
-    // A worker that holds listings never waits for jobs: its own listings
-    // may be what the others wait for.
-    if (count == 0) {
-      run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
-    }
+    run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
     std::vector<Job>& stack = !run.urgent.empty() ? run.urgent : run.normal;
-    if (count == 0 && stack.empty()) return;  // nothing pending: the scan is done
+    if (stack.empty()) return;  // nothing pending: the scan is done
     // Several folders at a time only while there is enough for every worker.
     const std::size_t share = stack.size() / static_cast<std::size_t>(threads);
-    const std::size_t want = std::min(std::clamp<std::size_t>(share, 1, kFoldersPerRound), kFoldersHeld - count);
-    const std::size_t listed = count;
-    while (count - listed < want && !stack.empty()) {
+    const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
+    count = 0;
+    while (count < want && !stack.empty()) {
       Job job = std::move(stack.back());
       stack.pop_back();
       if (isSkipped(job.path, run.skippedPrefixes)) {
@@ -143,29 +135,18 @@ void Scanner::work(Run& run) {
     }
     lock.unlock();
 
-    for (std::size_t t = listed; t < count; ++t) {
+    for (std::size_t t = 0; t < count; ++t) {
       Taken& one = taken[t];
       list(reader, one.job, one.batch, one.err, one.domain);
       if (one.err == 0) FileIndex::hashNames(one.batch, one.hashes);
     }
-    // While another thread holds the index, list more folders instead of
-    // queueing for it, up to kFoldersHeld, as long as there are jobs enough
-    // for every worker (else the subfolders found are what the others need).
-    std::unique_lock indexLock(index.lock, std::try_to_lock);
-    if (!indexLock.owns_lock()) {
-      if (count < kFoldersHeld) {
-        lock.lock();
-        const std::vector<Job>& next = !run.urgent.empty() ? run.urgent : run.normal;
-        if (next.size() >= static_cast<std::size_t>(threads)) continue;
-        lock.unlock();
+    {
+      std::lock_guard indexLock(index.lock);
+      for (std::size_t t = 0; t < count; ++t) {
+        Taken& one = taken[t];
+        if (one.err == 0 && one.batch.count() > 0) one.first = index.append(one.batch, one.job.id, one.hashes);
       }
-      indexLock.lock();
     }
-    for (std::size_t t = 0; t < count; ++t) {
-      Taken& one = taken[t];
-      if (one.err == 0 && one.batch.count() > 0) one.first = index.append(one.batch, one.job.id, one.hashes);
-    }
-    indexLock.unlock();
     found.clear();
     for (std::size_t t = 0; t < count; ++t) {
       const Taken& one = taken[t];
@@ -182,7 +163,6 @@ void Scanner::work(Run& run) {
     for (std::size_t t = 0; t < count; ++t) finish(run, taken[t].job, taken[t].err, taken[t].domain);
     for (Job& child : found) run.push(std::move(child));
     run.pending += static_cast<std::int64_t>(found.size()) - static_cast<std::int64_t>(count);
-    count = 0;
     // This worker takes some of the new jobs itself; wake others for the
     // rest, or everyone when the scan is done.
     if (run.pending == 0 || found.size() > static_cast<std::size_t>(threads)) {
