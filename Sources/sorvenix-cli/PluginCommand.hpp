@@ -28,9 +28,12 @@
 #include <vector>
 
 #include "Platform/Security/Verifier/SignatureReport.hpp"
+#include "plugin-host/ActionRecords.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-host/PluginManifest.hpp"
+#include "plugin-kit/protocol/ActionMessages.hpp"
+#include "plugin-kit/protocol/ProcessMessages.hpp"
 
 namespace sorvenix::core {
 class FileIndex;
@@ -148,11 +151,30 @@ struct PluginCommand {
   // plug-in's own; waits for the answer and prints the results.
   static void query(const Session& session, const std::string& text);
   // "<modifier>:<input>" for an action of an enabled plug-in that claims the
-  // modifier: runs it and returns true; false when no action claims it.
+  // modifier (compared lower-cased): runs it and returns true; false when no
+  // action claims it.
   static bool runModifierAction(const Session& session, const std::string& line);
-  // ":action <id> [file…]": runs the plug-in's action, or lists their ids.
+  // ":action <id> [file…]": runs the plug-in's action, asking for its input
+  // on standard input when it takes one; lists their ids for another id.
   static void runNamedAction(const Session& session, const std::string& line);
+  // Runs `action` and waits, however long, until it has finished. What it
+  // reports is printed to standard output (panel text, status lines, its end
+  // as "done" or "failed: ..."); its questions are answered on standard
+  // input, read on the host's thread while the caller waits.
+  static void runAction(const Session& session, const host::AvailableAction& action,
+                        const std::vector<std::string>& paths, const std::optional<std::string>& input);
+  // The id of the option a typed answer picks: a decimal number (an optional
+  // sign, then digits only) from 1 to the number of options; nullopt (the
+  // question dismissed) for anything else and for end of input.
+  static std::optional<std::string> chosenOption(const kit::ConfirmParams& question,
+                                                 const std::optional<std::string>& answer);
+  // The MCP server offered to the programs a plug-in launches: this program
+  // with the argument "mcp"; nullopt when the kernel does not tell where the
+  // program is.
+  static std::optional<kit::MCPServerSpec> mcpServer();
 
+  // `line` without the tabs and Unicode space separators at both ends.
+  static std::string trimmed(const std::string& line);
   // The words of a trimmed line: split at single spaces, empty pieces dropped.
   static std::vector<std::string> words(const std::string& line);
   // `text` with each [start, length] pair of `ranges` (UTF-16 units) in
