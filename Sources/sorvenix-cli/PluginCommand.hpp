@@ -73,9 +73,6 @@ struct PluginCommand {
   // Prints the usage text and ends the process with status 2.
   [[noreturn]] static void usage();
 
-  // One line of standard input without its line feed; nullopt at its end.
-  static std::optional<std::string> readLine();
-
   // ---- new and pack (PluginNewPack.cpp).
 
   // `plugin new`: scaffolds a project into `folder` (C++ keeps the word
@@ -124,7 +121,8 @@ struct PluginCommand {
 
   // `plugin run`: packs a project, installs the plug-in into the scratch
   // host (cacheHome/sorvenix/plugin-run), starts its indexer, then runs the
-  // command loop on standard input until ":q" or its end.
+  // command loop on standard input until ":q" or its end. Programs the
+  // plug-ins launch are offered this program's "mcp" command (mcpServer()).
   static void run(const std::string& path, const Options& options, bool quiet);
   // The index "--index" names, else the application's; an empty index
   // rooted at "/" when none loads (after a line saying so).
