@@ -79,7 +79,9 @@ TEST_F(HostItemsTest, StoredItemsNeedAnEnabledProviderThatDeclaresTheirKind) {
     EXPECT_EQ(host->isPersonal(c.address), c.personal) << c.address;
     const auto source = host->source(c.address);
     EXPECT_EQ(source ? std::optional(source->id) : std::nullopt, c.sourceId) << c.address;
-    if (source) EXPECT_EQ(source->provider.id(), notes);
+    if (source) {
+      EXPECT_EQ(source->provider.id(), notes);
+    }
     EXPECT_FALSE(host->isProviderRunning(c.address)) << c.address;
   }
 
