@@ -148,6 +148,8 @@ TEST_F(HostItemsTest, TheItemSearchCoversEnabledProvidersOfStoredKinds) {
                                  "sky:meeting", "meeting sky:", "SKY:meeting"}) {
     EXPECT_TRUE(host->items(line, 10).empty()) << line;
   }
+  // Quotes keep a word from reading as a filter; it is still searched.
+  EXPECT_EQ(host->items("\"meeting\"", 10), (std::vector<std::string>{address("b"), address("a")}));
 }
 
 TEST_F(HostItemsTest, SharingPairsAndDecisions) {
