@@ -301,8 +301,7 @@ TEST_F(PluginCommandRun, RunRunsActions) {
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
   using Action = PluginManifest::Action;
   PluginManifest manifest{.id = "org.sample.actions", .name = "Actions", .version = "1.0", .protocol = 1,
-                          .minimumHost = "1.2.0",
-                          .executable = "bin/plugin"};
+                          .minimumHost = "1.2.0", .executable = "bin/plugin"};
   manifest.actions = std::vector<Action>{
       {.id = "quick", .title = "Quick", .modifier = "go"},  // appends the paths it gets
       {.id = "ask", .title = "Ask", .files = "none"},       // asks "Go?", appends the choice
@@ -314,22 +313,24 @@ TEST_F(PluginCommandRun, RunRunsActions) {
   const std::string file = fs::canonical(home_.write("notes/a.txt", "a"));
   const std::string question = "\n\x1b[1m? Go?\x1b[0m\n  1. Yes\n  2. No\nchoose (empty: dismiss) > ";
   const std::string done = "\n\x1b[2m\u00b7 done (T s)\x1b[0m\n";
+  const std::string ids = "its actions: quick, ask, die, echo\n";
   const std::string next = "which file?\n";  // the loop goes on: the reply to ":created"
   struct Case {
-    std::string input;
+    std::string input;  // one session
     std::string shown;  // after the ready line
   };
   const std::vector<Case> cases = {
-      {"  Go: some text \n:created\n", done + next},
-      {":action quick ~/notes/a.txt\n:created\n", file + done + next},
-      {":action nope\n:action\n", "its actions: quick, ask, die, echo\nits actions: quick, ask, die, echo\n"},
-      {":action ask\n2\n:created\n", question + "chose no" + done + next},
-      {":action ask\nn\n:created\n", question + "chose nothing" + done + next},
-      {":action ask\n", question + "chose nothing" + done},
-      {":action die\n:created\n", "\n\x1b[2m\u00b7 failed: connection closed (-32002) (T s)\x1b[0m\n" + next},
-      // The first ":created" is the input asked for.
-      {":action echo\n:created\n:created\n",
-       "Echo > \n\x1b[2m\u00b7 failed: method not found: action echo (-32601) (T s)\x1b[0m\n" + next},
+      // By its modifier in any case, by id with a file, by ids it does not have.
+      {"  Go: some text \n:action quick ~/notes/a.txt\n:action nope\n:action\n", done + file + done + ids + ids},
+      // Answered with the second option; with a word, and by the end of
+      // input: dismissed.
+      {":action ask\n2\n:action ask\nn\n:action ask\n",
+       question + "chose no" + done + question + "chose nothing" + done + question + "chose nothing" + done},
+      // The plug-in answers with an error (the first ":created" is the input
+      // asked for), then exits without an answer.
+      {":action echo\n:created\n:created\n:action die\n",
+       "Echo > \n\x1b[2m\u00b7 failed: method not found: action echo (-32601) (T s)\x1b[0m\n" + next +
+           "\n\x1b[2m\u00b7 failed: connection closed (-32002) (T s)\x1b[0m\n"},
   };
   for (const Case& c : cases) {
     const Result result = run({"run", source, "--quiet", "--index", work_ / "missing.bin"}, c.input);
