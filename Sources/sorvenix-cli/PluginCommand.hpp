@@ -16,7 +16,8 @@
 //
 // Threads: main() and the commands run on the calling thread and block it;
 // `run` also prints from the host's threads (its log and trace, an action's
-// panel).
+// panel) and reads the answer to an action's question on one of them while
+// the calling thread waits.
 #pragma once
 
 #include <atomic>
