@@ -4,6 +4,7 @@
 // entries its name conditions leave when it has path terms).
 
 #include <algorithm>
+#include <iterator>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
@@ -82,6 +83,27 @@ std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) 
   return name;
 }
 
+// Decides the entries idAt(0 ..< total) (ascending) in parallel chunks:
+// decide(e, out) records entry e into its chunk's result when it matches;
+// the chunks' results joined in order. Polls isCancelled every
+// entriesPerPoll entries of a chunk.
+template <typename IdAt, typename Decide>
+SearchResult decideEach(std::int64_t total, const IdAt& idAt, const Decide& decide,
+                        const std::function<bool()>& isCancelled) {
+  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
+  platform::concurrentPerform(chunks, [&](std::int64_t a) {
+    SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+    const std::int64_t begin = a * total / chunks;
+    const std::int64_t end = (a + 1) * total / chunks;
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (pollsAt(i - begin + 1) && cancelled(isCancelled)) return;
+      decide(idAt(i), out);
+    }
+  });
+  return joined(std::move(slots));
+}
+
 }  // namespace
 
 SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) {
@@ -129,17 +151,20 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     if (!needle.empty()) {
       // No name holds a 0 byte (the pool scan would find one across names).
       if (needle.find('\0') != std::string::npos) return {};
-      // Names that may match: those holding the needle, and every name with
-      // a stored folded form, which the raw-byte scan cannot judge.
-      marks = NameBits(nameCount());
-      for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks.set(static_cast<std::uint32_t>(element.id));
-      const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
-                                                      needle.size());
-      scanNamesPool(needleBytes, names.data(), names.count(), nameStart.span(), isCancelled,
-                    [&](std::int64_t j, std::int64_t) {
-                      if (j != 0) marks.set(static_cast<std::uint32_t>(j));
-                    });
+      const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
+      auto markBits = [&] {
+        marks = NameBits(nameCount());
+        for (const std::uint32_t j : marked) marks.set(j);
+        return static_cast<const std::uint64_t*>(marks.words());
+      };
+      if (const std::optional<std::vector<std::uint64_t>> found = liveEntriesOfNames(marked, markBits)) {
+        return decideEach(
+            static_cast<std::int64_t>(found->size()),
+            [&](std::int64_t i) { return static_cast<std::int64_t>((*found)[static_cast<std::size_t>(i)] >> 32); },
+            [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }, isCancelled);
+      }
+      if (!marks.words()) markBits();
       chunks = entryChunkCount(n, processors);
     }
 
@@ -159,6 +184,32 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     });
     return joined(std::move(slots));
   });
+}
+
+std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
+                                                   const std::function<bool()>& isCancelled) const {
+  // Every name with a stored folded form, which the raw-byte scan cannot judge.
+  std::vector<std::uint32_t> folded;
+  folded.reserve(unicodeFoldedAt.size());
+  for (const FoldedFormMap::Element& element : unicodeFoldedAt) folded.push_back(static_cast<std::uint32_t>(element.id));
+  std::sort(folded.begin(), folded.end());
+
+  const std::vector<std::int64_t> bounds =
+      poolChunkBoundaries(names.data(), names.count(), platform::activeProcessorCount());
+  std::vector<PerChunk<std::vector<std::uint32_t>>> found(bounds.size() - 1);
+  const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
+                                                  needle.size());
+  scanNamesPoolInChunks(needleBytes, names.data(), names.count(), nameStart.span(), bounds, isCancelled,
+                        [&](std::int64_t j, std::int64_t, std::int64_t chunk) {
+                          if (j != 0) found[static_cast<std::size_t>(chunk)].value.push_back(static_cast<std::uint32_t>(j));
+                        });
+  // The chunks' names, one chunk after another, ascend.
+  std::vector<std::uint32_t> scanned;
+  for (const auto& chunk : found) scanned.insert(scanned.end(), chunk.value.begin(), chunk.value.end());
+  std::vector<std::uint32_t> all;
+  all.reserve(scanned.size() + folded.size());
+  std::set_union(scanned.begin(), scanned.end(), folded.begin(), folded.end(), std::back_inserter(all));
+  return all;
 }
 
 std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
@@ -187,20 +238,11 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
     matcher.useApps(apps.places, apps.state);
   }
   // Building the candidates' paths is most of the work: spread it.
-  const auto total = static_cast<std::int64_t>(found.ids.size());
-  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
-  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
-  withNameView([&](const NameView& view) {
-    platform::concurrentPerform(chunks, [&](std::int64_t a) {
-      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
-      const std::int64_t end = (a + 1) * total / chunks;
-      for (std::int64_t i = a * total / chunks; i < end; ++i) {
-        matcher.record(found.ids[static_cast<std::size_t>(i)], view, *this, out);
-      }
-    });
-    return 0;
+  return withNameView([&](const NameView& view) {
+    return decideEach(
+        static_cast<std::int64_t>(found.ids.size()), [&](std::int64_t i) { return found.ids[static_cast<std::size_t>(i)]; },
+        [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }, {});
   });
-  return joined(std::move(slots));
 }
 
 bool FileIndex::matches(std::int64_t id, const Query& query) {
