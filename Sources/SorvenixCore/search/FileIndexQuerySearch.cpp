@@ -11,6 +11,7 @@
 #include "SorvenixCore/query/CompiledQuery.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/search/Matcher.hpp"
+#include "SorvenixCore/search/PathLiteralStates.hpp"
 #include "SorvenixCore/base/NameBits.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
 #include "SorvenixCore/base/SearchLoops.hpp"
@@ -84,16 +85,17 @@ std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) 
 }
 
 // Decides the entries idAt(0 ..< total) (ascending) in parallel chunks:
-// decide(e, out) records entry e into its chunk's result when it matches;
-// the chunks' results joined in order. Polls isCancelled every
-// entriesPerPoll entries of a chunk.
-template <typename IdAt, typename Decide>
-SearchResult decideEach(std::int64_t total, const IdAt& idAt, const Decide& decide,
+// each chunk makes its decider with makeDecide(), and decide(e, out) records
+// entry e into the chunk's result when it matches; the chunks' results
+// joined in order. Polls isCancelled every entriesPerPoll entries of a chunk.
+template <typename IdAt, typename MakeDecide>
+SearchResult decideEach(std::int64_t total, const IdAt& idAt, const MakeDecide& makeDecide,
                         const std::function<bool()>& isCancelled) {
   const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
   std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
     SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+    auto decide = makeDecide();
     const std::int64_t begin = a * total / chunks;
     const std::int64_t end = (a + 1) * total / chunks;
     for (std::int64_t i = begin; i < end; ++i) {
@@ -162,7 +164,8 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
         return decideEach(
             static_cast<std::int64_t>(found->size()),
             [&](std::int64_t i) { return static_cast<std::int64_t>((*found)[static_cast<std::size_t>(i)] >> 32); },
-            [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }, isCancelled);
+            [&] { return [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }; },
+            isCancelled);
       }
       if (!marks.words()) markBits();
       chunks = entryChunkCount(n, processors);
@@ -231,17 +234,34 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   const SearchResult found = search(nameQuery, isCancelled);
   if (found.ids.size() > maxNarrowedEntries(count()) || cancelled(isCancelled)) return std::nullopt;
 
-  // No tables: each candidate's path literals are decided on its path bytes.
+  // No tables over every entry: each candidate's path literals are decided
+  // by their automata run down the folders above it (the states of folders
+  // met before kept), or, for those without a table shape, on its path bytes.
   Matcher matcher(compiled, *this);
   if (asksForApps(query)) {
     const AppCache& apps = installedApps();
     matcher.useApps(apps.places, apps.state);
   }
-  // Building the candidates' paths is most of the work: spread it.
+  std::vector<PathLiteralStates> literals;
+  literals.reserve(compiled.pathLiterals.size());
+  for (const Query::Literal& literal : compiled.pathLiterals) literals.emplace_back(*this, literal);
+  // Walking the candidates' folders is most of the work: spread it.
   return withNameView([&](const NameView& view) {
-    return decideEach(
-        static_cast<std::int64_t>(found.ids.size()), [&](std::int64_t i) { return found.ids[static_cast<std::size_t>(i)]; },
-        [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }, {});
+    auto makeDecide = [&] {
+      return [&, walkers = std::vector<PathLiteralStates::Walker>(), holds = std::vector<std::uint8_t>(),
+              own = matcher](std::int64_t e, SearchResult& out) mutable {
+        if (walkers.empty()) {
+          for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
+          holds.resize(walkers.size());
+          own.pathTables = holds;
+          own.entryPaths = true;
+        }
+        for (std::size_t k = 0; k < walkers.size(); ++k) holds[k] = walkers[k].holds(e);
+        own.record(e, view, *this, out);
+      };
+    };
+    return decideEach(static_cast<std::int64_t>(found.ids.size()),
+                      [&](std::int64_t i) { return found.ids[static_cast<std::size_t>(i)]; }, makeDecide, {});
   });
 }
 
