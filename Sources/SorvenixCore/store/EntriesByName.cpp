@@ -9,10 +9,12 @@ namespace sorvenix::core {
 namespace {
 
 // Sorts keys by their upper 32 bits, below 2^bits: a least-significant-digit
-// radix sort, 11 bits a pass, through one scratch array.
+// radix sort through one scratch array, in as few passes of at most 12 bits
+// as cover them (two up to 16 M entries; the counts stay in the L1 cache).
 void sortByUpperHalf(std::vector<std::uint64_t>& keys, int bits) {
-  constexpr int digitBits = 11;
-  constexpr std::size_t digits = std::size_t{1} << digitBits;
+  const int passes = std::max(1, (bits + 11) / 12);
+  const int digitBits = (bits + passes - 1) / passes;
+  const std::size_t digits = std::size_t{1} << digitBits;
   std::vector<std::uint64_t> scratch(keys.size());
   std::vector<std::uint32_t> counts(digits);
   for (int shift = 32; shift < 32 + bits; shift += digitBits) {
