@@ -147,7 +147,7 @@ class FileIndex {
   Buffer<std::uint8_t> nameTags;
   PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
   InstalledApps apps;                // the application cache and keys (see installedApps, keys)
-  // The entries of each name (see entriesOfNames); built by the second plain
+  // The entries of each name (see liveEntriesOfNames); built by the second plain
   // search, so that a one-shot search does not pay for it.
   EntriesByName entriesByName;
   std::int64_t plainSearches = 0;
