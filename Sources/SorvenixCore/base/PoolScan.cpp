@@ -33,7 +33,9 @@ constexpr std::array<std::uint8_t, 256> byteCommonness = [] {
 // when every byte is the same). Tests on rare bytes let few candidates
 // through to the full comparison.
 std::pair<std::int64_t, std::int64_t> filterPositions(std::span<const std::uint8_t> needle) {
-  const auto rarer = [&](std::size_t a, std::size_t b) { return byteCommonness[needle[a]] < byteCommonness[needle[b]]; };
+  const auto rarer = [&](std::size_t a, std::size_t b) {
+    return byteCommonness[needle[a]] < byteCommonness[needle[b]];
+  };
   std::size_t first = 0;
   for (std::size_t i = 1; i < needle.size(); ++i) {
     if (rarer(i, first)) first = i;
@@ -63,28 +65,32 @@ std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, con
     return static_cast<const std::uint8_t*>(hit) - pool;
   }
 
-  // Both cases of a letter pass the or-mask, and nothing else does. Both
-  // tested positions lie within the needle, so a load at either stays below
-  // from + m + 15.
-  const auto [i, k] = filterPositions(needle);
-  const std::uint8_t iByte = needle[static_cast<std::size_t>(i)];
-  const std::uint8_t kByte = needle[static_cast<std::size_t>(k)];
-  const __m128i iWanted = _mm_set1_epi8(static_cast<char>(iByte));
-  const __m128i kWanted = _mm_set1_epi8(static_cast<char>(kByte));
-  const __m128i iMask = _mm_set1_epi8(isLowerLetter(iByte) ? 0x20 : 0);
-  const __m128i kMask = _mm_set1_epi8(isLowerLetter(kByte) ? 0x20 : 0);
-  while (from < to && from + m + 15 <= total) {
-    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + i)), iMask);
-    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + k)), kMask);
-    auto bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, iWanted), _mm_cmpeq_epi8(b, kWanted))));
-    while (bits != 0) {
-      const std::int64_t p = from + __builtin_ctz(bits);
-      if (p >= to) return std::nullopt;
-      if (equalsLoweredASCII(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
-      bits &= bits - 1;
+  // A name shorter than a vector step goes straight to the byte loop, without
+  // choosing the bytes to test.
+  if (from < to && from + m + 15 <= total) {
+    // Both cases of a letter pass the or-mask, and nothing else does. Both
+    // tested positions lie within the needle, so a load at either stays below
+    // from + m + 15.
+    const auto [i, k] = filterPositions(needle);
+    const std::uint8_t iByte = needle[static_cast<std::size_t>(i)];
+    const std::uint8_t kByte = needle[static_cast<std::size_t>(k)];
+    const __m128i iWanted = _mm_set1_epi8(static_cast<char>(iByte));
+    const __m128i kWanted = _mm_set1_epi8(static_cast<char>(kByte));
+    const __m128i iMask = _mm_set1_epi8(isLowerLetter(iByte) ? 0x20 : 0);
+    const __m128i kMask = _mm_set1_epi8(isLowerLetter(kByte) ? 0x20 : 0);
+    while (from < to && from + m + 15 <= total) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + i)), iMask);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + k)), kMask);
+      auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, iWanted), _mm_cmpeq_epi8(b, kWanted))));
+      while (bits != 0) {
+        const std::int64_t p = from + __builtin_ctz(bits);
+        if (p >= to) return std::nullopt;
+        if (equalsLoweredASCII(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;
+        bits &= bits - 1;
+      }
+      from += 16;
     }
-    from += 16;
   }
   for (std::int64_t p = from; p < to && p + m <= total; ++p) {
     if (equalsLoweredASCII(pool + p, needle.data(), static_cast<std::size_t>(m))) return p;

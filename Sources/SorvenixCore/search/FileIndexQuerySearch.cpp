@@ -194,7 +194,9 @@ std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
   // Every name with a stored folded form, which the raw-byte scan cannot judge.
   std::vector<std::uint32_t> folded;
   folded.reserve(unicodeFoldedAt.size());
-  for (const FoldedFormMap::Element& element : unicodeFoldedAt) folded.push_back(static_cast<std::uint32_t>(element.id));
+  for (const FoldedFormMap::Element& element : unicodeFoldedAt) {
+    folded.push_back(static_cast<std::uint32_t>(element.id));
+  }
   std::sort(folded.begin(), folded.end());
 
   const std::vector<std::int64_t> bounds =
@@ -204,7 +206,8 @@ std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
                                                   needle.size());
   scanNamesPoolInChunks(needleBytes, names.data(), names.count(), nameStart.span(), bounds, isCancelled,
                         [&](std::int64_t j, std::int64_t, std::int64_t chunk) {
-                          if (j != 0) found[static_cast<std::size_t>(chunk)].value.push_back(static_cast<std::uint32_t>(j));
+                          auto& chunkNames = found[static_cast<std::size_t>(chunk)].value;
+                          if (j != 0) chunkNames.push_back(static_cast<std::uint32_t>(j));
                         });
   // The chunks' names, one chunk after another, ascend.
   std::vector<std::uint32_t> scanned;
