@@ -79,7 +79,9 @@ TEST_F(HostItemsTest, StoredItemsNeedAnEnabledProviderThatDeclaresTheirKind) {
     EXPECT_EQ(host->isPersonal(c.address), c.personal) << c.address;
     const auto source = host->source(c.address);
     EXPECT_EQ(source ? std::optional(source->id) : std::nullopt, c.sourceId) << c.address;
-    if (source) EXPECT_EQ(source->provider.id(), notes);
+    if (source) {
+      EXPECT_EQ(source->provider.id(), notes);
+    }
     EXPECT_FALSE(host->isProviderRunning(c.address)) << c.address;
   }
 
@@ -146,6 +148,8 @@ TEST_F(HostItemsTest, TheItemSearchCoversEnabledProvidersOfStoredKinds) {
                                  "sky:meeting", "meeting sky:", "SKY:meeting"}) {
     EXPECT_TRUE(host->items(line, 10).empty()) << line;
   }
+  // Quotes keep a word from reading as a filter; it is still searched.
+  EXPECT_EQ(host->items("\"meeting\"", 10), (std::vector<std::string>{address("b"), address("a")}));
 }
 
 TEST_F(HostItemsTest, SharingPairsAndDecisions) {
