@@ -101,7 +101,8 @@ class PluginFileAccess {
 
   // The text of the file at `path`, cut to maxBytes (absent: defaultMaxBytes).
   // The file read is the real location that was checked, never `path` again,
-  // so a link swapped in meanwhile cannot redirect the read. `helper`: where
+  // opened once without following its last step (TextExtractor), so a link
+  // swapped in there meanwhile cannot redirect the read. `helper`: where
   // documents go (null: none). Throws kit::RPCError::denied("<path> is
   // outside the plugin's scope") when allows() refuses, else the extractor's
   // errors (TextExtractor.hpp). Blocks for as long as the helper takes.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "Support/DocumentFixtures.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -27,12 +29,34 @@ class StandInHelper final : public sorvenix::host::DocumentTextSource {
   std::string text(const std::string&) override {
     ++requests;
     if (answer_) return *answer_;
-    throw RPCError::noText("the importer crashed on it");
+    throw RPCError::noText("no importer for it");
   }
   int requests = 0;
 
  private:
   std::optional<std::string> answer_;
+};
+
+// Asked for a document of `folder`, swaps it there for a link to `secret`,
+// then reads the name it was given and answers with that, or fails.
+class Swapping final : public sorvenix::host::DocumentTextSource {
+ public:
+  Swapping(const TemporaryFolder& folder, std::string secret, bool answers)
+      : folder_(folder), secret_(std::move(secret)), answers_(answers) {}
+  std::string text(const std::string& path) override {
+    given = path;
+    const std::string document = folder_ / std::filesystem::path(path).filename().string();
+    folder_.link("swap", secret_);
+    std::filesystem::rename(folder_ / "swap", document);
+    if (!answers_) throw RPCError::noText("no importer for it");
+    return TemporaryFolder::read(path);
+  }
+  std::string given;
+
+ private:
+  const TemporaryFolder& folder_;
+  std::string secret_;
+  bool answers_;
 };
 
 constexpr std::int64_t unlimited = 1 << 20;
@@ -121,7 +145,7 @@ TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
 
   StandInHelper answering("from the helper");
   StandInHelper failing(std::nullopt);
-  const std::string helperError = "error -32004: no text: the importer crashed on it";
+  const std::string helperError = "error -32004: no text: no importer for it";
   const struct {
     std::string path;
     sorvenix::host::DocumentTextSource* helper;
@@ -147,12 +171,38 @@ TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
       {zip, nullptr, "error -32004: no text: .zip"},
       {fakePdf, nullptr, "error -32004: no text: .pdf"},
       {bare, nullptr, "error -32004: no text: ."},
-      {folder / "missing.odt", nullptr, "error -32004: no text: .odt"},
+      {folder / "missing.odt", &answering, "error -32603: can't read " + folder / "missing.odt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.helper == &answering ? " answering" : c.helper ? " failing" : " no helper"));
     EXPECT_EQ(outcome(c.path, c.helper), c.expected);
   }
+}
+
+// The caller checked the path; what is read is the file it named then. A
+// link at the last step is refused, and one swapped in after the file was
+// opened leads neither the helper nor the readers anywhere else.
+TEST(TextExtractor, ALinkAtTheLastStepRedirectsNothing) {
+  const TemporaryFolder folder;
+  const std::string secretText = folder.write("secret.txt", "secret");
+  const std::string secretPdf = folder.write("secret.pdf", fixtures::pdfDocument({{"secret"}}));
+  StandInHelper helper("from the helper");
+  for (const auto& [link, target] : {std::pair{folder / "link.txt", secretText}, {folder / "link.pdf", secretPdf}}) {
+    folder.link(std::filesystem::path(link).filename().string(), target);
+    for (sorvenix::host::DocumentTextSource* given : {static_cast<sorvenix::host::DocumentTextSource*>(&helper),
+                                                      static_cast<sorvenix::host::DocumentTextSource*>(nullptr)}) {
+      SCOPED_TRACE(link + (given ? " helper" : " no helper"));
+      EXPECT_EQ(outcome(link, given), "error -32603: can't read " + link);
+    }
+  }
+  EXPECT_EQ(helper.requests, 0);
+
+  Swapping reading(folder, secretText, true);
+  EXPECT_EQ(outcome(folder.write("a.doc", "mine"), &reading), "mine");
+  EXPECT_EQ(std::filesystem::path(reading.given).filename(), "a.doc") << "the helper sees the document's own name";
+  Swapping failing(folder, secretPdf, false);
+  EXPECT_EQ(outcome(folder.write("a.pdf", fixtures::pdfDocument({{"mine"}})), &failing), "mine")
+      << "the PDF reader reads the file opened";
 }
 
 TEST(TextExtractor, TheHelpersTextIsCutToo) {

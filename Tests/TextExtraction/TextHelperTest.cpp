@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/DocumentFixtures.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "text-helper/ImporterBundles.hpp"
@@ -160,6 +161,49 @@ TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
     EXPECT_EQ(outcome(helper, table), c.expected);
     EXPECT_EQ(outcome(helper, table), c.expected);
     EXPECT_EQ(helper.processId(), std::nullopt);
+  }
+}
+
+// Through the extractor: the helper reads the document it is handed (by a
+// name that leads to the file the host opened); and a document that crashes
+// or stalls the helper is not read again inside the host, whose readers
+// would have given a text here; they stand in only for a helper that cannot start.
+TEST_F(TextHelperClient, ADocumentThatStopsTheHelperIsNotReadInTheHost) {
+  using sorvenix::host::TextExtractor;
+  const std::string system = folder_ / "system";
+  sorvenix::texthelper::testing::copyBuiltinImporter("HTML", system, "HTML");
+  writeImporter(system, "DyingWord", {"application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+                "TestDyingFactory");
+  writeImporter(system, "HangingOdt", {"application/vnd.oasis.opendocument.text"}, "TestHangingFactory");
+  // No reader in the host takes .xhtml: its text can only come from the helper.
+  const std::string xhtml = folder_.write("a.xhtml", "<html><body><p>xhtml text</p></body></html>");
+  const std::string docx = folder_ / "a.docx";
+  fixtures::writeDocx(docx, {"word text"});
+  const std::string odt = folder_ / "a.odt";
+  fixtures::writeOdt(odt, {"odt text"});
+  TextHelper missing(folder_ / "nowhere/sorvenix-text");
+  const TextHelper::Seconds ample = TextHelper::defaultTimeout;
+  const struct {
+    std::string path;
+    TextHelper* helper;
+    TextHelper::Seconds timeout;
+    std::string expected;
+  } cases[] = {
+      {xhtml, &helper_, ample, "xhtml text"},
+      {docx, &helper_, ample, "error -32004: no text: the importer crashed on a.docx"},
+      {odt, &helper_, std::chrono::milliseconds(500), "error -32004: no text: the importer took too long on a.odt"},
+      {docx, &missing, ample, "word text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    c.helper->setTimeout(c.timeout);
+    std::string result;
+    try {
+      result = TextExtractor::text(c.path, c.helper, 1 << 20).text;
+    } catch (const RPCError& error) {
+      result = "error " + std::to_string(error.code()) + ": " + error.message();
+    }
+    EXPECT_EQ(result, c.expected);
   }
 }
 

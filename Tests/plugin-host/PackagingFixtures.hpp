@@ -102,7 +102,7 @@ class FakeHost : public InstallHost {
 
   std::string directory() const override { return directory_; }
   std::string hostVersion() const override { return version; }
-  std::string language() const override { return "en"; }
+  std::string language() const override { return hostLanguage; }
   void log(const std::string& line) override { logged.push_back(line); }
 
   std::vector<InstalledPlugin> installed() override {
@@ -136,6 +136,7 @@ class FakeHost : public InstallHost {
   void itemsChanged(const std::string& id) override { calls.push_back("itemsChanged " + id); }
 
   std::string version = "1.2.0";
+  std::string hostLanguage = "en";
   std::vector<InstalledPlugin> builtIns;
   std::map<std::string, std::string> keywords;  // id to the keyword a user chose
   std::vector<std::string> calls;

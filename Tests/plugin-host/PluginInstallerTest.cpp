@@ -126,6 +126,38 @@ TEST_F(Installer, AFailedCopyKeepsTheWorkingVersion) {
   EXPECT_EQ(namesIn(incoming()), Strings{});
 }
 
+// The candidate carries the translated texts the user saw; the copy's
+// manifest is translated alike before the two are compared, so a translated
+// launch title is no change, while a changed launch command still is.
+TEST_F(Installer, ATranslatedLaunchTitleIsNoChange) {
+  host.hostLanguage = "de";
+  PluginManifest manifest = manifestOf("org.sample.weather", "1.0.0");
+  manifest.access = PluginManifest::Access{.launch = std::vector<PluginManifest::Launch>{{"radar", "Radar", "radar"}}};
+  const struct {
+    const char* name;
+    std::string changedCommand;  // written after inspection; empty: none
+    std::string expected;
+  } cases[] = {
+      {"unchanged", "", "no error"},
+      {"another command", "/bin/rm", "Invalid plugin: the plugin changed after it was checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = makeBundle(sources, std::string(c.name) + ".sorvenixplugin", manifest);
+    sources.write(std::string(c.name) + ".sorvenixplugin/l10n/de.json", R"({"launch":{"radar":"Regenradar"}})");
+    const InstallCandidate candidate = installer.inspect(folder);
+    EXPECT_EQ(candidate.manifest.access->launch->at(0).title, "Regenradar");
+    if (!c.changedCommand.empty()) {
+      PluginManifest changed = manifest;
+      changed.access->launch->at(0).command = c.changedCommand;
+      std::ofstream(folder + "/plugin.json") << *kit::encode(changed);
+    }
+    EXPECT_EQ(pluginError([&] { installer.install(candidate); }), c.expected);
+  }
+  EXPECT_EQ(host.installed().at(0).manifest.access->launch->at(0).command, "radar");
+  EXPECT_EQ(host.logged, Strings{});
+}
+
 TEST_F(Installer, CopiedBundleMayNotLinkOutside) {
   const std::string folder = makeBundle(sources, "b.sorvenixplugin", manifestOf("org.sample.weather", "1.0.0"));
   fs::create_symlink(sources.path(), folder + "/outside");

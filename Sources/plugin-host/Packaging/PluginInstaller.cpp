@@ -56,6 +56,14 @@ Finally(F) -> Finally<F>;
 
 }  // namespace
 
+PluginManifest PluginInstaller::translated(PluginManifest manifest, const std::string& bundle,
+                                           const std::function<void(const std::string&)>& log) const {
+  if (const std::optional<PluginL10n> overlay = PluginL10n::load(bundle, host_.language(), log)) {
+    return overlay->apply(manifest);
+  }
+  return manifest;
+}
+
 std::string PluginInstaller::incoming() const { return host_.directory() + "/" + std::string(incomingFolder); }
 
 std::string PluginInstaller::installedBundle(const std::string& id) const {
@@ -85,10 +93,7 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
     manifest.validate(taken, false);
     checkHostFit(manifest, host_.hostVersion());
     platform::security::SignatureReport signature = verifySignature(bundle + "/" + manifest.executable, manifest, true);
-    if (const std::optional<PluginL10n> overlay =
-            PluginL10n::load(bundle, host_.language(), [this](const std::string& line) { host_.log(line); })) {
-      manifest = overlay->apply(manifest);
-    }
+    manifest = translated(std::move(manifest), bundle, [this](const std::string& line) { host_.log(line); });
     return {std::move(manifest), bundle, std::move(signature), staging};
   } catch (...) {
     if (staging) removeQuietly(*staging);
@@ -104,7 +109,9 @@ void PluginInstaller::discard(const InstallCandidate& candidate) {
 // which (for a folder given by the user) may have changed since inspect.
 void PluginInstaller::verifyCopy(const std::string& copy, const InstallCandidate& candidate) {
   checkBundleLinks(fs::canonical(copy).string());
-  const PluginManifest copied = PluginManifest::load(copy);
+  // Laid over as inspect laid the candidate's, so that a translated launch
+  // title reads as unchanged while a changed one (or changed access) does not.
+  const PluginManifest copied = translated(PluginManifest::load(copy), copy, nullptr);
   if (copied.id != candidate.manifest.id || copied.executable != candidate.manifest.executable ||
       copied.access != candidate.manifest.access) {
     throw PluginError::invalid(

@@ -11,8 +11,9 @@
 // so whatever a crash leaves there is never loaded.
 //
 // An install never loses the working version: the candidate is copied
-// beside the installed bundle, the copy is checked (links, signature
-// against the manifest), and only then exchanged with the installed folder
+// beside the installed bundle, the copy is checked (links; its manifest,
+// translated alike, against the candidate's; the signature against the
+// manifest), and only then exchanged with the installed folder
 // in one renameat2(RENAME_EXCHANGE); the old version is removed after. A
 // copy that fails its checks is removed and never loaded; the installed
 // version keeps running and loading as before.
@@ -26,6 +27,7 @@
 // plug-in id from two threads at once is the caller's to avoid.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "plugin-host/InstalledPlugin.hpp"
@@ -72,6 +74,11 @@ class PluginInstaller {
   void uninstall(const std::string& id);
 
  private:
+  // `manifest` with the texts of `bundle`'s translation for the host's
+  // language laid over it (PluginL10n), or as it is without one; `log` gets
+  // the line of a translation file skipped (null: none).
+  PluginManifest translated(PluginManifest manifest, const std::string& bundle,
+                            const std::function<void(const std::string&)>& log) const;
   void verifyCopy(const std::string& copy, const InstallCandidate& candidate);
   void putInPlace(const std::string& copy, const std::string& destination);
 

@@ -1,6 +1,5 @@
 #include "plugin-host/TextExtraction/TextExtractor.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "Platform/Text/Text.hpp"
+#include "plugin-host/TextExtraction/OpenedDocument.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/Readers/DocumentReader.hpp"
 
@@ -30,41 +30,35 @@ std::string extensionOf(const std::string& path) {
   return platform::text::lowercase(name.substr(dot + 1));
 }
 
-// At most `limit` bytes from the start of the regular file at `path`, or
-// nullopt when it cannot be opened or read or is not a regular file.
-std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> result;
+RPCError cannotRead(const std::string& path) { return RPCError::internalError("can't read " + path); }
+
+// At most `limit` bytes from the start of the regular file open as `fd`, or
+// nullopt when it cannot be read.
+std::optional<std::string> readPrefix(int fd, std::size_t limit) {
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string bytes(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size) + 1), '\0');
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < limit) {
-      if (done == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    if (!failed) {
-      bytes.resize(done);
-      result = std::move(bytes);
-    }
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  std::string bytes(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size) + 1), '\0');
+  std::size_t done = 0;
+  while (done < limit) {
+    if (done == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return result;
+  bytes.resize(done);
+  return bytes;
 }
 
-HostTextResult plainTextFile(const std::string& path, std::int64_t maxBytes) {
+HostTextResult plainTextFile(const OpenedDocument& file, const std::string& path, std::int64_t maxBytes) {
+  if (!file.isRegular()) throw cannotRead(path);
   const std::size_t limit = maxBytes <= 0 ? 0 : static_cast<std::size_t>(maxBytes);
   const std::size_t readLimit = limit > std::numeric_limits<std::size_t>::max() - TextExtractor::plainTextMargin
                                     ? limit
                                     : limit + TextExtractor::plainTextMargin;
-  std::optional<std::string> bytes = readPrefix(path, readLimit);
-  if (!bytes) throw RPCError::internalError("can't read " + path);
+  std::optional<std::string> bytes = readPrefix(file.descriptor(), readLimit);
+  if (!bytes) throw cannotRead(path);
   return HostTextResult::cutting(platform::text::repairUTF8(*bytes), maxBytes);
 }
 
@@ -94,24 +88,32 @@ const std::unordered_set<std::string>& TextExtractor::attributed() {
 
 HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes) {
   const std::string extension = extensionOf(path);
-  if (plainText().contains(extension)) return plainTextFile(path, maxBytes);
+  std::optional<OpenedDocument> document = OpenedDocument::open(path);
+  if (!document) throw cannotRead(path);
+  if (plainText().contains(extension)) return plainTextFile(*document, path, maxBytes);
 
   std::optional<RPCError> helperError;
-  if (helper) {
+  // Without a name for the helper to reach the open file, it is as if
+  // there were no helper.
+  const std::optional<std::string> shared = helper ? document->sharedPath() : std::nullopt;
+  if (shared) {
     try {
-      return HostTextResult::cutting(helper->text(path), maxBytes);
+      return HostTextResult::cutting(helper->text(*shared), maxBytes);
+    } catch (const ReaderStopped&) {
+      throw;
     } catch (const RPCError& error) {
       helperError = error;
     }
   }
+  const std::string own = document->ownPath();
   if (extension == "pdf") {
-    if (std::optional<std::string> text = readerText(path, readers::DocumentFormat::pdf)) {
+    if (std::optional<std::string> text = readerText(own, readers::DocumentFormat::pdf)) {
       return HostTextResult::cutting(std::move(*text), maxBytes);
     }
   }
   if (attributed().contains(extension)) {
     if (const std::optional<readers::DocumentFormat> format = readers::formatForExtension(extension)) {
-      if (std::optional<std::string> text = readerText(path, *format)) {
+      if (std::optional<std::string> text = readerText(own, *format)) {
         return HostTextResult::cutting(std::move(*text), maxBytes);
       }
     }

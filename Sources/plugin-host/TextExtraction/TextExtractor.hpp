@@ -1,5 +1,9 @@
 // A file's text for plug-ins (host.text) and agents (agent.text).
 //
+// The file is opened once, its last path step not followed (a link there is
+// refused), and everything after reads that open file (OpenedDocument), so a
+// link swapped in after the caller's checks redirects nothing.
+//
 // Plain-text files (by extension, compared in lower case) are read here and
 // only as far as the caller's limit needs, so a log of gigabytes costs no
 // more than its first megabytes: at most maxBytes plus plainTextMargin bytes
@@ -10,6 +14,13 @@
 // gives a text, the text helper's error is thrown, else "no text: ." and the
 // extension. Formats no reader handles (.doc, .rtfd, .webarchive) end there.
 //
+// A document that stopped the text helper (it crashed on it or ran out of
+// time: ReaderStopped) is not given to the readers here: they are the code
+// the helper runs, and in this process the same fault would bring down the
+// host or hold its thread without a limit. The helper's error is thrown.
+// The readers here stand in for a helper that is absent or cannot start, and
+// follow a helper that answered without a text.
+//
 // Stateless and thread-safe; calls into the text helper block the caller
 // for as long as the helper takes.
 #pragma once
@@ -18,17 +29,28 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
+#include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
 
 namespace sorvenix::host {
+
+// The error of a DocumentTextSource that the document stopped: the program
+// reading it crashed or ran out of time.
+class ReaderStopped : public kit::RPCError {
+ public:
+  explicit ReaderStopped(kit::RPCError error) : kit::RPCError(std::move(error)) {}
+};
 
 // Where documents other than plain text are read: the text helper's client.
 class DocumentTextSource {
  public:
   virtual ~DocumentTextSource() = default;
 
-  // The whole text of the document at `path`. Throws kit::RPCError.
+  // The whole text of the document at `path` (the name ends in the
+  // document's own file name). Throws kit::RPCError; ReaderStopped when the
+  // document stopped the program reading it.
   virtual std::string text(const std::string& path) = 0;
 };
 
@@ -48,8 +70,9 @@ class TextExtractor {
 
   // The text of the file at `path`, cut to maxBytes
   // (kit::HostTextResult::cutting; a negative limit is 0). `helper` may be null. Throws kit::RPCError:
-  // code -32603 "can't read <path>" when a plain-text file cannot be read (a
-  // missing file, a folder, a special file), the helper's error, or
+  // code -32603 "can't read <path>" when the file cannot be opened (missing,
+  // unreadable, a link at the last step, a special file) or a plain-text one
+  // is a folder or cannot be read, the helper's error, or
   // RPCError::noText("." + extension).
   static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
 };

@@ -66,8 +66,8 @@ std::string TextHelper::text(const std::string& path) {
     const bool timedOut = error == kit::RPCError::timedOut();
     if (!timedOut && error != kit::RPCError::closed()) throw;
     stopLocked();
-    throw kit::RPCError::noText((timedOut ? "the importer took too long on " : "the importer crashed on ") +
-                                platform::paths::lastPathComponent(path));
+    throw ReaderStopped(kit::RPCError::noText((timedOut ? "the importer took too long on " : "the importer crashed on ") +
+                                              platform::paths::lastPathComponent(path)));
   }
 }
 

@@ -18,9 +18,9 @@
 //   - RPCError::noText("the text helper can't start: <why>") when the
 //     program cannot be started;
 //   - RPCError::noText("the importer took too long on <file name>") after a
-//     time-out;
-//   - RPCError::noText("the importer crashed on <file name>") when the
-//     program's output ends before the answer;
+//     time-out, and RPCError::noText("the importer crashed on <file name>")
+//     when the program's output ends before the answer, both thrown as
+//     ReaderStopped;
 //   - the program's own error unchanged (sorvenix-text lists them);
 //   - RPCError::invalidParams from decoding an answer that is no text.
 // An answer line longer than maxAnswerBytes is not read; that request ends
