@@ -16,7 +16,8 @@
 //
 // Threads: main() and the commands run on the calling thread and block it;
 // `run` also prints from the host's threads (its log and trace, an action's
-// panel).
+// panel) and reads the answer to an action's question on one of them while
+// the calling thread waits.
 #pragma once
 
 #include <atomic>
@@ -28,9 +29,12 @@
 #include <vector>
 
 #include "Platform/Security/Verifier/SignatureReport.hpp"
+#include "plugin-host/ActionRecords.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-host/PluginManifest.hpp"
+#include "plugin-kit/protocol/ActionMessages.hpp"
+#include "plugin-kit/protocol/ProcessMessages.hpp"
 
 namespace sorvenix::core {
 class FileIndex;
@@ -69,9 +73,6 @@ struct PluginCommand {
   static std::string usageText();
   // Prints the usage text and ends the process with status 2.
   [[noreturn]] static void usage();
-
-  // One line of standard input without its line feed; nullopt at its end.
-  static std::optional<std::string> readLine();
 
   // ---- new and pack (PluginNewPack.cpp).
 
@@ -121,7 +122,8 @@ struct PluginCommand {
 
   // `plugin run`: packs a project, installs the plug-in into the scratch
   // host (cacheHome/sorvenix/plugin-run), starts its indexer, then runs the
-  // command loop on standard input until ":q" or its end.
+  // command loop on standard input until ":q" or its end. Programs the
+  // plug-ins launch are offered this program's "mcp" command (mcpServer()).
   static void run(const std::string& path, const Options& options, bool quiet);
   // The index "--index" names, else the application's; an empty index
   // rooted at "/" when none loads (after a line saying so).
@@ -148,11 +150,30 @@ struct PluginCommand {
   // plug-in's own; waits for the answer and prints the results.
   static void query(const Session& session, const std::string& text);
   // "<modifier>:<input>" for an action of an enabled plug-in that claims the
-  // modifier: runs it and returns true; false when no action claims it.
+  // modifier (compared lower-cased): runs it and returns true; false when no
+  // action claims it.
   static bool runModifierAction(const Session& session, const std::string& line);
-  // ":action <id> [file…]": runs the plug-in's action, or lists their ids.
+  // ":action <id> [file…]": runs the plug-in's action, asking for its input
+  // on standard input when it takes one; lists their ids for another id.
   static void runNamedAction(const Session& session, const std::string& line);
+  // Runs `action` and waits, however long, until it has finished. What it
+  // reports is printed to standard output (panel text, status lines, its end
+  // as "done" or "failed: ..."); its questions are answered on standard
+  // input, read on the host's thread while the caller waits.
+  static void runAction(const Session& session, const host::AvailableAction& action,
+                        const std::vector<std::string>& paths, const std::optional<std::string>& input);
+  // The id of the option a typed answer picks: a decimal number (an optional
+  // sign, then digits only) from 1 to the number of options; nullopt (the
+  // question dismissed) for anything else and for end of input.
+  static std::optional<std::string> chosenOption(const kit::ConfirmParams& question,
+                                                 const std::optional<std::string>& answer);
+  // The MCP server offered to the programs a plug-in launches: this program
+  // with the argument "mcp"; nullopt when the kernel does not tell where the
+  // program is.
+  static std::optional<kit::MCPServerSpec> mcpServer();
 
+  // `line` without the tabs and Unicode space separators at both ends.
+  static std::string trimmed(const std::string& line);
   // The words of a trimmed line: split at single spaces, empty pieces dropped.
   static std::vector<std::string> words(const std::string& line);
   // `text` with each [start, length] pair of `ranges` (UTF-16 units) in

@@ -94,6 +94,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
       std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(),
       [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
 
+  host->sorvenixMCP = mcpServer();
   auto tracing = std::make_shared<std::atomic<bool>>(!quiet);
   host->trace = [tracing](const std::string&, const std::string& line) {
     if (!tracing->load()) return;

@@ -1,6 +1,6 @@
 // The command loop of `sorvenix-cli plugin run`: commands, file changes,
-// power changes and the trace switch; queries and actions are in
-// PluginRunQuery.cpp.
+// power changes and the trace switch; queries are in PluginRunQuery.cpp,
+// actions in PluginRunAction.cpp.
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -28,29 +28,6 @@ using platform::localization::localized;
 
 bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
-// Without the tabs and Unicode space separators at both ends.
-std::string trimmed(const std::string& line) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  const auto length = static_cast<std::int32_t>(line.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!isBlank(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!isBlank(c)) break;
-    end = previous;
-  }
-  return line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 std::string expandedHome(const std::string& path) {
   if (path == "~" || path.starts_with("~/")) return platform::paths::home() + path.substr(1);
   return path;
@@ -74,6 +51,28 @@ void notifyFileChange(const PluginCommand::Session& session, const std::vector<s
 }
 
 }  // namespace
+
+std::string PluginCommand::trimmed(const std::string& line) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!isBlank(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (!isBlank(c)) break;
+    end = previous;
+  }
+  return line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
 
 std::vector<std::string> PluginCommand::words(const std::string& line) {
   std::vector<std::string> words;

@@ -1,4 +1,4 @@
-// Queries and actions in the command loop of `sorvenix-cli plugin run`.
+// Queries in the command loop of `sorvenix-cli plugin run`.
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -64,16 +64,6 @@ void PluginCommand::query(const Session& session, const std::string& text) {
     done.signal();
   });
   done.wait();
-}
-
-bool PluginCommand::runModifierAction(const Session&, const std::string&) { return false; }
-
-void PluginCommand::runNamedAction(const Session& session, const std::string&) {
-  std::string ids;
-  for (const auto& action : session.plugin.manifest.actions.value_or(std::vector<host::PluginManifest::Action>{})) {
-    ids += (ids.empty() ? "" : ", ") + action.id;
-  }
-  printLine(localized("its actions: {0}", "plugin run: the plugin's action ids", {ids}));
 }
 
 }  // namespace sorvenix::cli

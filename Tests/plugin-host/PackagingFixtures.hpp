@@ -43,12 +43,14 @@ inline std::string infoPlist(const std::string& id) {
          "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>\n";
 }
 
-// A program at `path` that embeds an Info.plist for `id`, unsigned.
-inline void writeProgram(const std::string& path, const std::string& id) {
+// A program at `path` (a copy of `program`) that embeds an Info.plist for
+// `id`, unsigned.
+inline void writeProgram(const std::string& path, const std::string& id, const std::string& program = "/bin/true") {
   fs::create_directories(fs::path(path).parent_path());
   const std::string plist = path + ".plist";
   std::ofstream(plist) << infoPlist(id);
-  run("objcopy --add-section .sorvenix_info=" + shellQuoted(plist) + " /bin/true " + shellQuoted(path));
+  run("objcopy --add-section .sorvenix_info=" + shellQuoted(plist) + " " + shellQuoted(program) + " " +
+      shellQuoted(path));
   fs::remove(plist);
 }
 
@@ -60,13 +62,14 @@ inline void sign(const std::string& program, const std::string& identity, bool n
   platform::security::signExecutable({program, identity, entitlements, true});
 }
 
-// A signed bundle folder `<folder>/<name>` for `manifest`.
+// A signed bundle folder `<folder>/<name>` for `manifest`, its executable a
+// copy of `program`.
 inline std::string makeBundle(const TemporaryFolder& folder, const std::string& name, const PluginManifest& manifest,
-                              const std::string& identity = "-") {
+                              const std::string& identity = "-", const std::string& program = "/bin/true") {
   const std::string bundle = folder / name;
   fs::create_directories(bundle);
   std::ofstream(bundle + "/plugin.json") << *kit::encode(manifest);
-  writeProgram(bundle + "/" + manifest.executable, manifest.id);
+  writeProgram(bundle + "/" + manifest.executable, manifest.id, program);
   sign(bundle + "/" + manifest.executable, identity, manifest.access && manifest.access->network.value_or(false));
   return bundle;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,6 +285,62 @@ TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
   const Result silent = run({"run", bundle(weather(false)), "--quiet"}, "hello\n");
   EXPECT_EQ(silent.status, 0);
   EXPECT_TRUE(silent.output.ends_with("Weather: type a query, or :help\nthis plugin answers no queries\n")) << silent.output;
+}
+
+// What a run shows of a plug-in's actions, without the host's log lines
+// (pids) and with the elapsed times as "T".
+std::string actionsShown(const std::string& output) {
+  static const std::regex log("\u00b7 plugin org\\.sample\\.actions [^\n]*\n");
+  static const std::regex seconds(" \\([0-9]+\\.[0-9] s\\)");
+  return std::regex_replace(std::regex_replace(output, log, ""), seconds, " (T s)");
+}
+
+// A copy of test-plugin tried with plugin run: actions run by their modifier
+// and by id, their panels, questions answered on standard input, failures.
+TEST_F(PluginCommandRun, RunRunsActions) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  using Action = PluginManifest::Action;
+  PluginManifest manifest{.id = "org.sample.actions", .name = "Actions", .version = "1.0", .protocol = 1,
+                          .minimumHost = "1.2.0", .executable = "bin/plugin"};
+  manifest.actions = std::vector<Action>{
+      {.id = "quick", .title = "Quick", .modifier = "go"},  // appends the paths it gets
+      {.id = "ask", .title = "Ask", .files = "none"},       // asks "Go?", appends the choice
+      {.id = "die", .title = "Die", .files = "none"},       // exits at once
+      {.id = "echo", .title = "Echo", .files = "none", .input = true},  // test-plugin knows no such action
+  };
+  const std::string source = host::testing::makeBundle(work_, "actions.sorvenixplugin", manifest, "-",
+                                                       SORVENIX_TEST_PLUGIN);
+  const std::string file = fs::canonical(home_.write("notes/a.txt", "a"));
+  const std::string question = "\n\x1b[1m? Go?\x1b[0m\n  1. Yes\n  2. No\nchoose (empty: dismiss) > ";
+  const std::string done = "\n\x1b[2m\u00b7 done (T s)\x1b[0m\n";
+  const std::string ids = "its actions: quick, ask, die, echo\n";
+  const std::string next = "which file?\n";  // the loop goes on: the reply to ":created"
+  struct Case {
+    std::string input;  // one session
+    std::string shown;  // after the ready line
+  };
+  const std::vector<Case> cases = {
+      // By its modifier in any case, by id with a file, by ids it does not have.
+      {"  Go: some text \n:action quick ~/notes/a.txt\n:action nope\n:action\n", done + file + done + ids + ids},
+      // Answered with the second option; with a word, and by the end of
+      // input: dismissed.
+      {":action ask\n2\n:action ask\nn\n:action ask\n",
+       question + "chose no" + done + question + "chose nothing" + done + question + "chose nothing" + done},
+      // The plug-in answers with an error (the first ":created" is the input
+      // asked for), then exits without an answer.
+      {":action echo\n:created\n:created\n:action die\n",
+       "Echo > \n\x1b[2m\u00b7 failed: method not found: action echo (-32601) (T s)\x1b[0m\n" + next +
+           "\n\x1b[2m\u00b7 failed: connection closed (-32002) (T s)\x1b[0m\n"},
+  };
+  for (const Case& c : cases) {
+    const Result result = run({"run", source, "--quiet", "--index", work_ / "missing.bin"}, c.input);
+    EXPECT_EQ(result.status, 0) << c.input << result.error;
+    const std::string ready = "Actions: type a query, or :help\n";
+    const std::string shown = actionsShown(result.output);
+    const std::size_t at = shown.find(ready);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(at + ready.size()), c.shown) << c.input;
+  }
 }
 
 // The developer's whole way on a fresh home folder: a new project, packed,

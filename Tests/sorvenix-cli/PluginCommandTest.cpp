@@ -1,6 +1,6 @@
 // The plug-in commands' pure parts: the command line, the usage text, the
 // check report, names and outputs of new and pack, and the run loop's
-// parsing and rendering.
+// parsing and rendering, answers to an action's questions.
 #include "sorvenix-cli/PluginCommand.hpp"
 
 #include <gtest/gtest.h>
@@ -200,6 +200,23 @@ TEST(PluginRunLoop, Highlights) {
   for (const auto& [text, ranges, expected] : cases) {
     EXPECT_EQ(PluginCommand::highlighted(text, ranges), expected) << text << " " << ::testing::PrintToString(ranges);
   }
+}
+
+TEST(PluginRunAction, ConfirmationAnswers) {
+  const kit::ConfirmParams question{.runId = 1, .title = "Go?", .message = std::nullopt,
+                                    .options = {{"yes", "Yes", std::nullopt}, {"no", "No", std::nullopt}}};
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+      {"1", "yes"}, {"2", "no"}, {"+2", "no"}, {"002", "no"},
+      // Dismissed: out of range, not a plain number, nothing typed, end of input.
+      {"3", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt}, {"-0", std::nullopt},
+      {"99999999999999999999999", std::nullopt}, {"x", std::nullopt}, {"y", std::nullopt},
+      {"1.0", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"+", std::nullopt},
+      {"", std::nullopt}, {std::nullopt, std::nullopt},
+  };
+  for (const auto& [answer, option] : cases) {
+    EXPECT_EQ(PluginCommand::chosenOption(question, answer), option) << answer.value_or("(end of input)");
+  }
+  EXPECT_EQ(PluginCommand::chosenOption(kit::ConfirmParams{}, "1"), std::nullopt);
 }
 
 TEST(PluginRunTrace, LinesLongerThanFourHundredCharactersAreCut) {
