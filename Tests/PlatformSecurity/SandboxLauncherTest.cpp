@@ -229,6 +229,7 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
         {"tgkill " + testPid, "ok", "EPERM", "EPERM"},
         {"sigqueue " + testPid, "ok", "EPERM", "EPERM"},
         {"pidfd " + testPid, "ok", "EPERM", "EPERM"},
+        {"child /bin/true", "ok", "ok", "ok"},  // run and watched as the platform's spawn does
         {"signal self", "ok", "ok", "ok"},
         {"tgkill self", "ok", "ok", "ok"},
         {"pidfd self", "ok", ownPidfd, ownPidfd},

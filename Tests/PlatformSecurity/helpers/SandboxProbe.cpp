@@ -15,6 +15,7 @@
 //   sigqueue PID    sigqueue(PID, 0, ...)
 //   pidfd PID       pidfd_open(PID), then pidfd_send_signal(that, 0)
 //   setpgid PGID    setpgid(0, PGID)
+//   child PATH      run PATH, watch it through a pidfd and wait for its exit 0
 //   env NAME        "env NAME=value" or "env NAME unset"
 //   privileges PATH run PATH --report-privileges and pass its line on
 // A PID may be "self" or "-self": the probe's own pid, or its negation.
@@ -27,6 +28,7 @@
 #include <linux/openat2.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -112,6 +114,29 @@ int pidfdSignal(const std::string& argument) {
   close(static_cast<int>(fd));
   errno = saved;
   return sent == 0 ? 0 : -1;
+}
+
+int runChild(const std::string& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  if (const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ); error != 0) {
+    errno = error;
+    return -1;
+  }
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) {
+    const int saved = errno;
+    waitpid(pid, nullptr, 0);
+    errno = saved;
+    return -1;
+  }
+  siginfo_t info{};
+  const int waited = waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED);
+  close(static_cast<int>(fd));
+  if (waited != 0) return -1;
+  if (info.si_code == CLD_EXITED && info.si_status == 0) return 0;
+  errno = ECHILD;
+  return -1;
 }
 
 int listPath(const std::string& path) {
@@ -200,6 +225,7 @@ std::string answer(const std::string& request, const std::string& argument) {
   if (request == "tgkill") return outcome(tgkill(argument));
   if (request == "sigqueue") return outcome(sigqueueTo(argument));
   if (request == "pidfd") return outcome(pidfdSignal(argument));
+  if (request == "child") return outcome(runChild(argument));
   if (request == "setpgid") return outcome(setpgid(0, pidOf(argument)));
   if (request == "privileges") return privileges(argument);
   if (request == "env") {

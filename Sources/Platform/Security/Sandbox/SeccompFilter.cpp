@@ -60,9 +60,10 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
   return 0;
 }
 
-// Opens that truncate without asking Landlock for the write right: O_TRUNC
-// with access mode O_RDONLY, or with mode 3, which asks for no access at all.
-int addTruncatingOpenRules(scmp_filter_ctx filter) {
+// truncate() by path, and opens that truncate without asking Landlock for
+// the write right: O_TRUNC with access mode O_RDONLY, or with mode 3, which
+// asks for no access at all.
+int addTruncationRules(scmp_filter_ctx filter) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
   constexpr scmp_datum_t mask = O_ACCMODE | O_TRUNC;
   for (const scmp_datum_t access : {scmp_datum_t{O_RDONLY}, scmp_datum_t{O_ACCMODE}}) {
@@ -96,7 +97,7 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0) {
     rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
   }
-  if (rc == 0 && rules.refuseTruncate) rc = addTruncatingOpenRules(filter.get());
+  if (rc == 0 && rules.refuseTruncate) rc = addTruncationRules(filter.get());
   if (rc != 0) {
     error = std::string("the seccomp filter could not be built: ") + std::strerror(-rc);
     return false;

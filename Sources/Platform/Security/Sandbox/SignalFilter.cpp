@@ -77,7 +77,6 @@ std::vector<sock_filter> signalProgram(pid_t self) {
       {SYS_rt_sigqueueinfo, 0, ownProcesses},
       {SYS_rt_tgsigqueueinfo, 0, ownProcesses},
       {SYS_setpgid, 1, {0, pid}},
-      {SYS_pidfd_open, 0, {pid}},
       {SYS_pidfd_send_signal, 0, {}},
   };
   std::vector<sock_filter> program = {

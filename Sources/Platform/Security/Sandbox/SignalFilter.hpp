@@ -10,12 +10,16 @@
 // - setpgid fails with EPERM unless the group is 0 (a new one) or `self`, so
 //   that no process of the plug-in joins a group of the host's session and
 //   reaches it through kill(0);
-// - pidfd_open fails with EPERM for any pid but `self`, and
-//   pidfd_send_signal always: the filter cannot tell whom its descriptor
-//   names.
+// - pidfd_send_signal always fails with EPERM: the filter cannot tell whom
+//   its descriptor names. pidfd_open stays allowed, so that a plug-in can
+//   watch the children it runs as the platform's spawn does: without
+//   signals a pidfd only tells when a process ends (which /proc tells too),
+//   and what else it could do is checked as ptrace is, which Landlock keeps
+//   within the sandbox at every ABI.
 // Pids are compared as the kernel reads them, as 32-bit values. The plug-in's
 // children inherit the filter with `self` unchanged: they may signal the
-// plug-in and its group, but not themselves or each other by pid.
+// plug-in and its group, but not themselves or each other by pid; nor can
+// the plug-in signal its children by pid (only through its group).
 //
 // Written as classic BPF rather than through libseccomp, which cannot
 // compare one argument with several values in one rule. Calls through a
