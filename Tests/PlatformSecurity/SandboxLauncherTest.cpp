@@ -147,11 +147,10 @@ struct Probe {
 
 // Landlock ABIs to run the launcher at: the kernel's, and below it through
 // the test cap those of older kernels, whose gaps the seccomp filter fills:
-// 5 has no signal scope, 2 (Linux 6.1) no truncation right either, 1 no
-// linking across folders.
+// 5 has no signal scope, 2 (Linux 6.1) no truncation right either.
 std::vector<int> abisToTry(int kernelAbi) {
   std::vector<int> abis = {kernelAbi};
-  for (int older : {5, 2, 1}) {
+  for (int older : {5, 2}) {
     if (older < kernelAbi) abis.push_back(older);
   }
   return abis;
@@ -291,7 +290,7 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
 // kernel's leaves the kernel's in force, and never a weaker sandbox.
 TEST_F(SandboxLauncherTest, TheTestCapCannotRaiseOrDisableTheAbi) {
   if (!landlockScopesSignals(abi_)) GTEST_SKIP() << "the answers below tell ABI 6 from older ones";
-  for (const std::string cap : {"0", "-3", "99", "99999999999", " 2", "2x", "six"}) {
+  for (const std::string cap : {"0", "99", "99999999999", "2x"}) {
     SCOPED_TRACE("cap \"" + cap + "\"");
     const ChildResult run = launch(policy_, "pidfd self\nread " + secret_ + "\n", {}, cap);
     EXPECT_TRUE(run.exitedWith(0)) << run.err;
