@@ -1,15 +1,13 @@
 // sorvenix-cli: the plug-in commands ("plugin") or the MCP server ("mcp")
-// when the first argument names them, else index mode: loads the saved
-// index or scans the root, keeps it current from file-system events,
-// answers queries typed on standard input, and saves the index at the end
-// (end of input, ":q" or SIGINT).
+// when the first argument names them (run by sorvenix-cli-commands, which
+// replaces this process), else index mode: loads the saved index or scans
+// the root, keeps it current from file-system events, answers queries
+// typed on standard input, and saves the index at the end (end of input,
+// ":q" or SIGINT).
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
-#include <cstring>
-#include <string_view>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,16 +15,19 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
+#include "sorvenix-cli/CommandsProgram.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
 #include "sorvenix-cli/Log.hpp"
-#include "sorvenix-cli/MCPCommand.hpp"
 #include "sorvenix-cli/Options.hpp"
-#include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/Repl.hpp"
 
 using namespace sorvenix;
 
 int main(int argc, char** argv) {
+  // Before anything else, which the commands program would inherit (an
+  // ignored SIGPIPE survives exec).
+  if (cli::callsCommandsProgram(argc, argv)) cli::execCommandsProgram(argv);
+
   // One malloc arena for all threads. Otherwise each thread's first
   // allocation makes an arena of its own (a 64 MiB reservation and fresh
   // pages), which for the compute pool's threads happens in the middle of the
@@ -37,17 +38,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (!arguments.empty() && arguments[0] == "plugin") {
-    cli::PluginCommand::main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-  }
-  if (!arguments.empty() && arguments[0] == "mcp") {
-    // The session token is a secret: other users can read this process's
-    // arguments in /proc, so its copy there is blanked at once.
-    for (int i = 2; i + 1 < argc; ++i) {
-      if (std::string_view(argv[i]) == "--token") std::fill(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), 'x');
-    }
-    cli::MCPCommand::main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-  }
   const cli::Options options = cli::Options::parse(arguments);
   const std::unique_ptr<cli::IndexSession> session = cli::IndexSession::open(options);
   session->stats();

@@ -26,8 +26,9 @@ namespace sorvenix::core {
 // which the needle occurs in the pool, pool bytes compared after mapping A-Z
 // to a-z; nothing when there is none. Callers pass folded (lower-case)
 // needles: a needle holding a capital letter finds nothing. Tests 16
-// candidate positions per step on their first and last byte (SSE2) before
-// comparing a candidate in full.
+// candidate positions per step on two of their bytes (SSE2), those of the
+// needle's bytes that are rarest in file names, before comparing a candidate
+// in full.
 // Requires: pool holds at least `total` readable bytes; needle is not empty.
 std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, const std::uint8_t* pool,
                                        std::int64_t from, std::int64_t to, std::int64_t total);

@@ -147,7 +147,7 @@ class FileIndex {
   Buffer<std::uint8_t> nameTags;
   PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
   InstalledApps apps;                // the application cache and keys (see installedApps, keys)
-  // The entries of each name (see entriesOfNames); built by the second plain
+  // The entries of each name (see liveEntriesOfNames); built by the second plain
   // search, so that a one-shot search does not pay for it.
   EntriesByName entriesByName;
   std::int64_t plainSearches = 0;
@@ -355,13 +355,23 @@ class FileIndex {
   // ascending id order, with tiers when `tiered` and case flags when `cased`.
   // A cancelled call returns the entries its chunks gathered so far.
   // Requires: lock held; matched covers nameCount() names and is finished.
-  SearchResult entries(const MatchedNames& matched, bool cased, bool tiered,
+  SearchResult entries(MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
   // The same, tiered, from the entries of the matched names alone; nullopt
   // when entriesByName does not serve the index or the names hold too many
   // entries for that to pay. Requires: as for entries.
-  std::optional<SearchResult> entriesOfNames(const MatchedNames& matched, bool cased,
+  std::optional<SearchResult> entriesOfNames(MatchedNames& matched, bool cased,
                                              const std::function<bool()>& isCancelled = {}) const;
+  // The live entries (root excluded) of the names, ascending by id, each as
+  // (id << 32) | the index in `names` of its name: through entriesByName, and
+  // a pass over the entries appended since it was built, which tests their
+  // names on the bits that nameBits() gives (called only when there are
+  // such entries). nullopt when entriesByName does not serve the index or
+  // the names hold more than one entry in sixteen.
+  // Requires: lock held; names ascending, each < nameCount(); nameBits()
+  // gives NameBits words with the bits of exactly those names set.
+  std::optional<std::vector<std::uint64_t>> liveEntriesOfNames(
+      std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
   // the entry's full path (pathBytes: folded unless the literal is
@@ -568,6 +578,11 @@ class FileIndex {
   // than 20,000 entries or when the search was cancelled.
   std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
                                                    const std::function<bool()>& isCancelled);
+  // The names (ids ascending, the root's left out) that hold the folded
+  // needle, found by a scan of the names pool, and every name with a stored
+  // folded form, which that scan cannot judge. A cancelled scan leaves some
+  // out. Requires: lock held; needle not empty, without a 0 byte.
+  std::vector<std::uint32_t> namesHolding(std::string_view needle, const std::function<bool()>& isCancelled) const;
   NameView makeNameView() const;
   EntryView makeEntryView() const;
   // Result ordering's parts (FileIndexOrdering.cpp).

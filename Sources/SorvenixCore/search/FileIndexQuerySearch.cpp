@@ -4,12 +4,14 @@
 // entries its name conditions leave when it has path terms).
 
 #include <algorithm>
+#include <iterator>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/query/CompiledQuery.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/search/Matcher.hpp"
+#include "SorvenixCore/search/PathLiteralStates.hpp"
 #include "SorvenixCore/base/NameBits.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
 #include "SorvenixCore/base/SearchLoops.hpp"
@@ -82,6 +84,28 @@ std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) 
   return name;
 }
 
+// Decides the entries idAt(0 ..< total) (ascending) in parallel chunks:
+// each chunk makes its decider with makeDecide(), and decide(e, out) records
+// entry e into the chunk's result when it matches; the chunks' results
+// joined in order. Polls isCancelled every entriesPerPoll entries of a chunk.
+template <typename IdAt, typename MakeDecide>
+SearchResult decideEach(std::int64_t total, const IdAt& idAt, const MakeDecide& makeDecide,
+                        const std::function<bool()>& isCancelled) {
+  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
+  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
+  platform::concurrentPerform(chunks, [&](std::int64_t a) {
+    SearchResult& out = slots[static_cast<std::size_t>(a)].value;
+    auto decide = makeDecide();
+    const std::int64_t begin = a * total / chunks;
+    const std::int64_t end = (a + 1) * total / chunks;
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (pollsAt(i - begin + 1) && cancelled(isCancelled)) return;
+      decide(idAt(i), out);
+    }
+  });
+  return joined(std::move(slots));
+}
+
 }  // namespace
 
 SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) {
@@ -129,17 +153,21 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     if (!needle.empty()) {
       // No name holds a 0 byte (the pool scan would find one across names).
       if (needle.find('\0') != std::string::npos) return {};
-      // Names that may match: those holding the needle, and every name with
-      // a stored folded form, which the raw-byte scan cannot judge.
-      marks = NameBits(nameCount());
-      for (const FoldedFormMap::Element& element : unicodeFoldedAt) marks.set(static_cast<std::uint32_t>(element.id));
-      const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
-                                                      needle.size());
-      scanNamesPool(needleBytes, names.data(), names.count(), nameStart.span(), isCancelled,
-                    [&](std::int64_t j, std::int64_t) {
-                      if (j != 0) marks.set(static_cast<std::uint32_t>(j));
-                    });
+      const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
+      auto markBits = [&] {
+        marks = NameBits(nameCount());
+        for (const std::uint32_t j : marked) marks.set(j);
+        return static_cast<const std::uint64_t*>(marks.words());
+      };
+      if (const std::optional<std::vector<std::uint64_t>> found = liveEntriesOfNames(marked, markBits)) {
+        return decideEach(
+            static_cast<std::int64_t>(found->size()),
+            [&](std::int64_t i) { return static_cast<std::int64_t>((*found)[static_cast<std::size_t>(i)] >> 32); },
+            [&] { return [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }; },
+            isCancelled);
+      }
+      if (!marks.words()) markBits();
       chunks = entryChunkCount(n, processors);
     }
 
@@ -161,6 +189,35 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   });
 }
 
+std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
+                                                   const std::function<bool()>& isCancelled) const {
+  // Every name with a stored folded form, which the raw-byte scan cannot judge.
+  std::vector<std::uint32_t> folded;
+  folded.reserve(unicodeFoldedAt.size());
+  for (const FoldedFormMap::Element& element : unicodeFoldedAt) {
+    folded.push_back(static_cast<std::uint32_t>(element.id));
+  }
+  std::sort(folded.begin(), folded.end());
+
+  const std::vector<std::int64_t> bounds =
+      poolChunkBoundaries(names.data(), names.count(), platform::activeProcessorCount());
+  std::vector<PerChunk<std::vector<std::uint32_t>>> found(bounds.size() - 1);
+  const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
+                                                  needle.size());
+  scanNamesPoolInChunks(needleBytes, names.data(), names.count(), nameStart.span(), bounds, isCancelled,
+                        [&](std::int64_t j, std::int64_t, std::int64_t chunk) {
+                          auto& chunkNames = found[static_cast<std::size_t>(chunk)].value;
+                          if (j != 0) chunkNames.push_back(static_cast<std::uint32_t>(j));
+                        });
+  // The chunks' names, one chunk after another, ascend.
+  std::vector<std::uint32_t> scanned;
+  for (const auto& chunk : found) scanned.insert(scanned.end(), chunk.value.begin(), chunk.value.end());
+  std::vector<std::uint32_t> all;
+  all.reserve(scanned.size() + folded.size());
+  std::set_union(scanned.begin(), scanned.end(), folded.begin(), folded.end(), std::back_inserter(all));
+  return all;
+}
+
 std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
                                                             const std::function<bool()>& isCancelled) {
   Query nameQuery;
@@ -180,27 +237,35 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   const SearchResult found = search(nameQuery, isCancelled);
   if (found.ids.size() > maxNarrowedEntries(count()) || cancelled(isCancelled)) return std::nullopt;
 
-  // No tables: each candidate's path literals are decided on its path bytes.
+  // No tables over every entry: each candidate's path literals are decided
+  // by their automata run down the folders above it (the states of folders
+  // met before kept), or, for those without a table shape, on its path bytes.
   Matcher matcher(compiled, *this);
   if (asksForApps(query)) {
     const AppCache& apps = installedApps();
     matcher.useApps(apps.places, apps.state);
   }
-  // Building the candidates' paths is most of the work: spread it.
-  const auto total = static_cast<std::int64_t>(found.ids.size());
-  const std::int64_t chunks = listChunkCount(total, platform::activeProcessorCount());
-  std::vector<PerChunk<SearchResult>> slots(static_cast<std::size_t>(chunks));
-  withNameView([&](const NameView& view) {
-    platform::concurrentPerform(chunks, [&](std::int64_t a) {
-      SearchResult& out = slots[static_cast<std::size_t>(a)].value;
-      const std::int64_t end = (a + 1) * total / chunks;
-      for (std::int64_t i = a * total / chunks; i < end; ++i) {
-        matcher.record(found.ids[static_cast<std::size_t>(i)], view, *this, out);
-      }
-    });
-    return 0;
+  std::vector<PathLiteralStates> literals;
+  literals.reserve(compiled.pathLiterals.size());
+  for (const Query::Literal& literal : compiled.pathLiterals) literals.emplace_back(*this, literal);
+  // Walking the candidates' folders is most of the work: spread it.
+  return withNameView([&](const NameView& view) {
+    auto makeDecide = [&] {
+      return [&, walkers = std::vector<PathLiteralStates::Walker>(), holds = std::vector<std::uint8_t>(),
+              own = matcher](std::int64_t e, SearchResult& out) mutable {
+        if (walkers.empty()) {
+          for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
+          holds.resize(walkers.size());
+          own.pathTables = holds;
+          own.entryPaths = true;
+        }
+        for (std::size_t k = 0; k < walkers.size(); ++k) holds[k] = walkers[k].holds(e);
+        own.record(e, view, *this, out);
+      };
+    };
+    return decideEach(static_cast<std::int64_t>(found.ids.size()),
+                      [&](std::int64_t i) { return found.ids[static_cast<std::size_t>(i)]; }, makeDecide, {});
   });
-  return joined(std::move(slots));
 }
 
 bool FileIndex::matches(std::int64_t id, const Query& query) {

@@ -5,7 +5,6 @@
 // found hold few entries, else in one pass over all entries.
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
@@ -115,7 +114,7 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
   return result;
 }
 
-SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool tiered,
+SearchResult FileIndex::entries(MatchedNames& matched, bool cased, bool tiered,
                                 const std::function<bool()>& isCancelled) const {
   const std::int64_t n = count();
   const std::int64_t chunks = entryChunkCount(n, platform::activeProcessorCount());
@@ -141,59 +140,55 @@ SearchResult FileIndex::entries(const MatchedNames& matched, bool cased, bool ti
   return joined(std::move(slots));
 }
 
-std::optional<SearchResult> FileIndex::entriesOfNames(const MatchedNames& matched, bool cased,
-                                                     const std::function<bool()>& isCancelled) const {
+std::optional<std::vector<std::uint64_t>> FileIndex::liveEntriesOfNames(
+    std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const {
   const std::int64_t n = count();
   if (!entriesByName.serves(layoutVersion, n)) return std::nullopt;
-  const MatchedNames::Lookup grades = matched.lookup();
-  const std::int64_t coveredNames = entriesByName.coveredNames();
   const std::int64_t covered = entriesByName.coveredEntries();
-
-  // The matched names the table covers, and how many entries they hold.
-  std::vector<std::uint32_t> found;
+  // Names appended since the table was built hold only appended entries.
+  const std::span<const std::uint32_t> coveredNames = names.first(static_cast<std::size_t>(
+      std::lower_bound(names.begin(), names.end(), static_cast<std::uint32_t>(entriesByName.coveredNames())) -
+      names.begin()));
   std::int64_t held = 0;
-  const std::int64_t words = NameBits::wordCount(coveredNames);
-  for (std::int64_t w = 0; w < words; ++w) {
-    for (std::uint64_t word = grades.words[w]; word != 0; word &= word - 1) {
-      const auto j = static_cast<std::uint32_t>(w * 64 + std::countr_zero(word));
-      if (j >= coveredNames) break;
-      found.push_back(j);
-      held += static_cast<std::int64_t>(entriesByName.of(j).size());
-    }
-  }
+  for (const std::uint32_t j : coveredNames) held += static_cast<std::int64_t>(entriesByName.of(j).size());
   // Past this the pass over every entry, spread over the processors, is cheaper.
   if (held > n / 16) return std::nullopt;
 
-  // The entries found, as bits by entry id: read back in ascending order.
-  std::vector<std::uint64_t> hits(static_cast<std::size_t>(NameBits::wordCount(covered)), 0);
+  std::vector<std::uint64_t> found = entriesByName.entriesOf(coveredNames);
   const std::uint8_t* entryFlags = flags.data();
-  for (const std::uint32_t j : found) {
-    for (const std::int32_t e : entriesByName.of(j)) {
-      if (!(entryFlags[e] & deletedFlag)) hits[static_cast<std::size_t>(e) >> 6] |= std::uint64_t{1} << (e & 63);
+  std::erase_if(found, [&](std::uint64_t key) {
+    const auto e = static_cast<std::int64_t>(key >> 32);
+    return e == 0 || (entryFlags[e] & deletedFlag);
+  });
+  if (covered < n) {
+    const std::uint64_t* bits = nameBits();
+    const std::uint32_t* nameOf = nameId.data();
+    for (std::int64_t e = std::max<std::int64_t>(covered, 1); e < n; ++e) {
+      const std::uint32_t j = nameOf[e];
+      if (!NameBits::test(bits, j) || (entryFlags[e] & deletedFlag)) continue;
+      const auto k = static_cast<std::uint64_t>(std::lower_bound(names.begin(), names.end(), j) - names.begin());
+      found.push_back(static_cast<std::uint64_t>(e) << 32 | k);
     }
   }
-  hits[0] &= ~std::uint64_t{1};  // never the root
-  if (cancelled(isCancelled)) return SearchResult{};
+  return found;
+}
 
+std::optional<SearchResult> FileIndex::entriesOfNames(MatchedNames& matched, bool cased,
+                                                     const std::function<bool()>& isCancelled) const {
+  const std::optional<std::vector<std::uint64_t>> found =
+      liveEntriesOfNames(matched.names(), [&] { return matched.lookup().words; });
+  if (!found) return std::nullopt;
+  if (cancelled(isCancelled)) return SearchResult{};
+  const std::span<const std::uint8_t> tiers = matched.tiers();
+  const std::span<const std::uint8_t> caseFlags = matched.caseFlags();
   SearchResult result;
-  result.ids.reserve(static_cast<std::size_t>(held));
-  result.tiers.reserve(static_cast<std::size_t>(held));
-  const std::uint32_t* nameOf = nameId.data();
-  auto record = [&](std::int64_t e, std::uint8_t tier) {
-    result.ids.push_back(static_cast<std::int32_t>(e));
-    result.tiers.push_back(tier);
-    if (cased) result.caseExact.push_back(grades.caseExact(nameOf[e]));
-  };
-  for (std::size_t w = 0; w < hits.size(); ++w) {
-    for (std::uint64_t word = hits[w]; word != 0; word &= word - 1) {
-      const auto e = static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-      record(e, grades.tier(nameOf[e]));
-    }
-  }
-  // Entries appended since the table was built, whatever their names.
-  for (std::int64_t e = std::max<std::int64_t>(covered, 1); e < n; ++e) {
-    const std::uint8_t t = grades.tier(nameOf[e]);
-    if (t != MatchedNames::noMatch && !(entryFlags[e] & deletedFlag)) record(e, t);
+  result.ids.reserve(found->size());
+  result.tiers.reserve(found->size());
+  for (const std::uint64_t key : *found) {
+    const auto k = static_cast<std::size_t>(key & 0xFFFF'FFFF);
+    result.ids.push_back(static_cast<std::int32_t>(key >> 32));
+    result.tiers.push_back(tiers[k]);
+    if (cased) result.caseExact.push_back(caseFlags[k] != 0);
   }
   return result;
 }

@@ -5,17 +5,7 @@
 namespace sorvenix::core {
 
 MatchedNames::MatchedNames(std::int64_t count, std::int64_t chunks)
-    : count_(count), bits_(count), chunks_(static_cast<std::size_t>(chunks)) {}
-
-void MatchedNames::add(std::int64_t chunk, std::uint32_t name, std::uint8_t tier, bool caseExact) {
-  bits_.set(name);
-  chunks_[static_cast<std::size_t>(chunk)].grades.push_back({name, tier, caseExact});
-}
-
-void MatchedNames::addLater(std::uint32_t name, std::uint8_t tier, bool caseExact) {
-  bits_.set(name);
-  later_.push_back({name, tier, caseExact});
-}
+    : count_(count), chunks_(static_cast<std::size_t>(chunks)) {}
 
 void MatchedNames::finish() {
   // The chunks' grades, one chunk after another, are in name order already.
@@ -32,6 +22,7 @@ void MatchedNames::finish() {
   auto byName = [](const Grade& a, const Grade& b) { return a.name < b.name; };
   std::sort(later_.begin(), later_.end(), byName);
 
+  names_.reserve(scanned.size() + later_.size());
   tiers_.reserve(scanned.size() + later_.size());
   caseExact_.reserve(scanned.size() + later_.size());
   auto s = scanned.begin();
@@ -41,11 +32,22 @@ void MatchedNames::finish() {
     // A name graded twice (its bit set once) keeps the later grade.
     if (!fromScan && s != scanned.end() && s->name == l->name) ++s;
     const Grade& g = fromScan ? *s++ : *l++;
+    names_.push_back(g.name);
     tiers_.push_back(g.tier);
     caseExact_.push_back(g.caseExact ? 1 : 0);
   }
   std::vector<Grade>().swap(later_);
+}
 
+MatchedNames::Lookup MatchedNames::lookup() {
+  if (!looked_) makeLookup();
+  return {bits_.words(), reinterpret_cast<const std::uint32_t*>(before_.data()), tiers_.data(), caseExact_.data()};
+}
+
+void MatchedNames::makeLookup() {
+  looked_ = true;
+  bits_ = NameBits(count_);
+  for (const std::uint32_t name : names_) bits_.set(name);
   const std::int64_t words = NameBits::wordCount(count_);
   before_ = ScratchBytes(words * static_cast<std::int64_t>(sizeof(std::uint32_t)), 0);
   auto* before = reinterpret_cast<std::uint32_t*>(before_.data());
@@ -58,8 +60,10 @@ void MatchedNames::finish() {
 }
 
 void MatchedNames::release() {
+  looked_ = false;
   bits_ = NameBits();
   before_.release();
+  std::vector<std::uint32_t>().swap(names_);
   std::vector<std::uint8_t>().swap(tiers_);
   std::vector<std::uint8_t>().swap(caseExact_);
 }

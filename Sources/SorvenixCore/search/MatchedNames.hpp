@@ -1,23 +1,27 @@
 // MatchedNames: the outcome of the plain-name search per interned name.
 //
 // Per name id rather than per entry: every entry that shares a name shares
-// its outcome, and the scan grades each distinct name once. FileIndex::entries
-// turns the names back into entry ids.
+// its outcome, and the scan grades each distinct name once. FileIndex turns
+// the names back into entry ids.
 //
-// A bit per name says whether it matched (NameBits); the grades (tier, case
-// flag) of the matching names are kept in name order, and a name's grade is
-// found by the rank of its bit: the set bits before it, from a count per
-// 64-bit word made by finish(), through lookup(). So the tables a search makes fresh are a
-// bit and a half per name, not a byte or two.
+// finish() leaves the matching names in ascending order with their grades
+// (tier, case flag) at the same index: what a search that visits only the
+// entries of those names needs, made in proportion to the matches. A search
+// that passes over every entry asks lookup() instead, which adds a bit per
+// name and a count per 64 names (the set bits before them), so that a
+// name's grade is found by the rank of its bit: a bit and a half per name,
+// not a byte or two.
 //
 // Ownership and threads: owned by one search, for its duration. The pool
 // scan's chunks call add() at once, each for the names of its own byte range
 // and under its own chunk number; everything else is called from one thread
-// while no add() runs. A finished lookup() may be read by many threads.
+// while no add() runs. The finished names and a made lookup() may be read by
+// many threads.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "SorvenixCore/base/NameBits.hpp"
@@ -36,17 +40,26 @@ class MatchedNames {
 
   // Chunk `chunk` found that `name` matched with tier (a MatchTier raw value)
   // and case flag. Requires: chunk < chunks; within a chunk names come
-  // ascending, all below those of later chunks; a name is added once.
-  void add(std::int64_t chunk, std::uint32_t name, std::uint8_t tier, bool caseExact);
+  // ascending, all below those of later chunks; a name is added once;
+  // name < count.
+  void add(std::int64_t chunk, std::uint32_t name, std::uint8_t tier, bool caseExact) {
+    chunks_[static_cast<std::size_t>(chunk)].grades.push_back({name, tier, caseExact});
+  }
 
   // A name graded apart from the scan, after it, in any order; a name the
   // scan added too takes this grade. Requires: not called twice for one
-  // name; finish() not called yet.
-  void addLater(std::uint32_t name, std::uint8_t tier, bool caseExact);
+  // name; name < count; finish() not called yet.
+  void addLater(std::uint32_t name, std::uint8_t tier, bool caseExact) { later_.push_back({name, tier, caseExact}); }
 
-  // Puts the grades in name order and counts the bits per word.
+  // Puts the names and their grades in name order.
   // Requires: called once, after every add.
   void finish();
+
+  // The matching names, ascending; tiers()[k] and caseFlags()[k] (1 or 0)
+  // grade names()[k]. Requires: finish(); valid until release().
+  std::span<const std::uint32_t> names() const { return names_; }
+  std::span<const std::uint8_t> tiers() const { return tiers_; }
+  std::span<const std::uint8_t> caseFlags() const { return caseExact_; }
 
   // The grades by name, through plain pointers to the finished tables.
   struct Lookup {
@@ -75,15 +88,16 @@ class MatchedNames {
     }
   };
 
+  // Makes the bits and their counts on the first call.
   // Requires: finish(); valid until release().
-  Lookup lookup() const {
-    return {bits_.words(), reinterpret_cast<const std::uint32_t*>(before_.data()), tiers_.data(), caseExact_.data()};
-  }
+  Lookup lookup();
 
   // Gives the tables back.
   void release();
 
  private:
+  void makeLookup();
+
   struct Grade {
     std::uint32_t name;
     std::uint8_t tier;
@@ -99,12 +113,14 @@ class MatchedNames {
   };
 
   std::int64_t count_;
-  NameBits bits_;
   std::vector<ChunkGrades> chunks_;
   std::vector<Grade> later_;
-  ScratchBytes before_;                     // per word: set bits in the words before it (uint32)
+  std::vector<std::uint32_t> names_;        // the matching names, ascending
   std::vector<std::uint8_t> tiers_;         // per matching name, in name order
   std::vector<std::uint8_t> caseExact_;
+  bool looked_ = false;                     // bits_ and before_ made
+  NameBits bits_;
+  ScratchBytes before_;                     // per word: set bits in the words before it (uint32)
 };
 
 }  // namespace sorvenix::core

@@ -152,7 +152,7 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
 
     if (lit.inPath) {
       if (lit.path >= 0 && !pathTables.empty()) {
-        return pathTables[static_cast<std::size_t>(lit.path * pathStride + e)] != 0;
+        return pathTables[static_cast<std::size_t>(entryPaths ? lit.path : lit.path * pathStride + e)] != 0;
       }
       std::string& path = scratch();
       index.appendPathBytes(e, !lit.caseSensitive, path);

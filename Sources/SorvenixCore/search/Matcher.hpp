@@ -41,9 +41,11 @@ struct Matcher {
   std::span<const CompiledQuery::Range> caseTerms;
   std::optional<CompiledQuery::Range> primary;
   // Path literal k holds for entry e when pathTables[k * pathStride + e] is
-  // not 0; empty when the caller has no tables.
+  // not 0; empty when the caller has no tables. With entryPaths, when
+  // pathTables[k] is not 0: the caller fills them for each entry it decides.
   std::span<const std::uint8_t> pathTables;
   std::int64_t pathStride = 0;
+  bool entryPaths = false;
   std::span<const std::int32_t> parent;        // the index's parent array
   std::span<const std::int32_t> appFolderIds;  // AppPlaces::folders
   std::span<const std::int32_t> appExtraIds;   // AppPlaces::extras

@@ -1,6 +1,33 @@
 #include "SorvenixCore/store/EntriesByName.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <utility>
+
 namespace sorvenix::core {
+
+namespace {
+
+// Sorts keys by their upper 32 bits, below 2^bits: a least-significant-digit
+// radix sort through one scratch array, in as few passes of at most 12 bits
+// as cover them (two up to 16 M entries; the counts stay in the L1 cache).
+void sortByUpperHalf(std::vector<std::uint64_t>& keys, int bits) {
+  const int passes = std::max(1, (bits + 11) / 12);
+  const int digitBits = (bits + passes - 1) / passes;
+  const std::size_t digits = std::size_t{1} << digitBits;
+  std::vector<std::uint64_t> scratch(keys.size());
+  std::vector<std::uint32_t> counts(digits);
+  for (int shift = 32; shift < 32 + bits; shift += digitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const std::uint64_t key : keys) ++counts[(key >> shift) & (digits - 1)];
+    std::uint32_t at = 0;
+    for (std::uint32_t& count : counts) at += std::exchange(count, at);
+    for (const std::uint64_t key : keys) scratch[counts[(key >> shift) & (digits - 1)]++] = key;
+    keys.swap(scratch);
+  }
+}
+
+}  // namespace
 
 bool EntriesByName::serves(std::int64_t layoutVersion, std::int64_t entries) const {
   return layout_.fits(layoutVersion) && coveredEntries_ > 0 && entries - coveredEntries_ <= coveredEntries_ / 8;
@@ -22,6 +49,24 @@ void EntriesByName::build(std::span<const std::uint32_t> nameIds, std::int64_t n
   first[0] = 0;
   coveredEntries_ = n;
   layout_.layout = layoutVersion;
+}
+
+std::vector<std::uint64_t> EntriesByName::entriesOf(std::span<const std::uint32_t> names) const {
+  std::size_t total = 0;
+  for (const std::uint32_t name : names) total += of(name).size();
+  std::vector<std::uint64_t> keys;
+  keys.reserve(total);
+  bool ascending = true;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    for (const std::int32_t e : of(names[k])) {
+      const std::uint64_t key = static_cast<std::uint64_t>(e) << 32 | k;
+      ascending = ascending && (keys.empty() || keys.back() < key);
+      keys.push_back(key);
+    }
+  }
+  // Each name's entries ascend already; the names' lists interleave.
+  if (!ascending) sortByUpperHalf(keys, std::bit_width(static_cast<std::uint64_t>(coveredEntries_)));
+  return keys;
 }
 
 void EntriesByName::release() {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/store/CacheStamp.hpp"
@@ -44,6 +45,12 @@ class EntriesByName {
   std::span<const std::int32_t> of(std::uint32_t name) const {
     return {entries_.data() + first_[name], static_cast<std::size_t>(first_[name + 1] - first_[name])};
   }
+
+  // The covered entries of the given names, ascending by entry id, each as
+  // (entry id << 32) | the index in `names` of its name; tombstones too.
+  // Costs in proportion to the entries found (a radix sort by entry id), not
+  // to the entries covered. Requires: names ascending, each < coveredNames().
+  std::vector<std::uint64_t> entriesOf(std::span<const std::uint32_t> names) const;
 
   std::int64_t allocatedBytes() const;
 

@@ -64,7 +64,7 @@ TEST(FindInPool, AgreesWithNaiveSearch) {
     const auto total = static_cast<std::int64_t>(rng() % 90);
     std::vector<std::uint8_t> pool(static_cast<std::size_t>(total));
     for (auto& b : pool) b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
-    std::vector<std::uint8_t> needle(1 + rng() % 4);
+    std::vector<std::uint8_t> needle(1 + rng() % 6);
     for (auto& b : needle) {
       do b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]); while (b == 0 || (b >= 'A' && b <= 'Z'));
     }

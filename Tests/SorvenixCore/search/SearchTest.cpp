@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,11 +157,12 @@ std::string randomText(std::mt19937& rng) {
 }
 
 // Checks a batch of queries on both processor counts against brute force.
-void expectAgreement(FileIndex& index, std::mt19937& rng, int plainQueries, std::size_t others, const char* tree) {
+void expectAgreement(FileIndex& index, std::mt19937& rng, int plainQueries, std::span<const char* const> others,
+                     const char* tree) {
   const NameForms forms(index);
   std::vector<std::string> texts;
   for (int i = 0; i < plainQueries; ++i) texts.push_back(randomText(rng));
-  texts.insert(texts.end(), std::begin(otherQueries), std::begin(otherQueries) + static_cast<std::ptrdiff_t>(others));
+  texts.insert(texts.end(), others.begin(), others.end());
   for (const std::string& text : texts) {
     const Query query(text);
     const SearchResult expected = query.isPlain() ? plainOracle(index, forms, text) : matcherOracle(index, query);
@@ -180,7 +182,7 @@ TEST(TextSearch, AgreesWithBruteForceInOneChunk) {
   const std::int32_t tombstone = 5;
   index.markDeleted(std::span(&tombstone, 1), true);
   ASSERT_LT(index.names.count(), 1 << 20);
-  expectAgreement(index, rng, 60, std::size(otherQueries), "small");
+  expectAgreement(index, rng, 60, otherQueries, "small");
 }
 
 // A pool of over 2 MiB and over 200,000 entries: the scan and the entries
@@ -194,31 +196,48 @@ TEST(TextSearch, AgreesWithBruteForceInManyChunks) {
   index.markDeleted(tombstones, true);
   ASSERT_GE(index.names.count(), 2 << 20);
   ASSERT_GE(index.count(), 200'000);
-  expectAgreement(index, rng, 10, 3, "large");
+  expectAgreement(index, rng, 10, std::span(otherQueries).first(3), "large");
 }
 
-// Searches after the first find entries through the names they matched;
-// entries appended, tombstoned or renumbered since must be found or left
-// out all the same.
-TEST(TextSearch, AgreesWithBruteForceAsTheIndexChanges) {
+// Searches after the first plain ones find entries through the names they
+// matched (plain words and needles alike); entries appended, tombstoned or
+// renumbered since must be found or left out all the same.
+void expectAgreementAsTheIndexChanges(const std::vector<std::string>& words, std::span<const char* const> others) {
   std::mt19937 rng(5);
   FileIndex index("/r");
   std::lock_guard lock(index.lock);
-  const std::vector<std::string> words = vocabulary(rng, 3'000, 3);
   fillTree(index, rng, 40, 100, 0, words);
-  expectAgreement(index, rng, 20, 0, "fresh");
+  expectAgreement(index, rng, 20, others, "fresh");
 
   fillTree(index, rng, 2, 100, 0, words);  // a few appended
   std::vector<std::int32_t> tombstones;
   for (std::int32_t e = 3; e < index.count(); e += 97) tombstones.push_back(e);
   index.markDeleted(tombstones, true);
-  expectAgreement(index, rng, 20, 0, "appended to");
+  expectAgreement(index, rng, 20, others, "appended to");
 
   fillTree(index, rng, 20, 100, 0, words);  // many appended
-  expectAgreement(index, rng, 20, 0, "grown");
+  expectAgreement(index, rng, 20, others, "grown");
 
   index.compact();
-  expectAgreement(index, rng, 20, 0, "compacted");
+  expectAgreement(index, rng, 20, others, "compacted");
+}
+
+TEST(TextSearch, AgreesWithBruteForceAsTheIndexChanges) {
+  std::mt19937 rng(5);
+  expectAgreementAsTheIndexChanges(vocabulary(rng, 3'000, 3), otherQueries);
+}
+
+// ASCII names, so that a needle leaves few of them (every name with a
+// stored folded form is a candidate): the query search then decides only
+// their entries.
+TEST(TextSearch, NeedlesHeldByFewNamesAgreeAsTheIndexChanges) {
+  std::mt19937 rng(6);
+  std::vector<std::string> words;
+  for (int i = 0; i < 3'000; ++i) {
+    words.push_back((i % 3 ? "Report" : "notes") + std::to_string(rng() % 100'000) + (i % 2 ? ".pdf" : ".txt"));
+  }
+  const char* const needles[] = {"123 !pdf", "ext:pdf 42", "*99*", "!a 77", "77|88 !b", "case:Report1", "file:5 txt"};
+  expectAgreementAsTheIndexChanges(words, needles);
 }
 
 TEST(TextSearch, CancelledSearchGivesAnAscendingSubset) {

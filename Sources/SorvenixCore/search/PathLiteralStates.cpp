@@ -1,0 +1,119 @@
+#include "SorvenixCore/search/PathLiteralStates.hpp"
+
+#include "Platform/Text/Text.hpp"
+#include "SorvenixCore/index/FileIndex.hpp"
+
+namespace sorvenix::core {
+
+namespace {
+
+constexpr std::uint64_t seenBit = std::uint64_t{1} << 32;
+
+}  // namespace
+
+PathLiteralStates::PathLiteralStates(const FileIndex& index, const Query::Literal& literal)
+    : caseSensitive_(literal.caseSensitive) {
+  const std::string rootBytes = caseSensitive_ ? index.root : FileIndex::fold(index.root);
+  const bool hasRoot = index.root != "/";
+  if (literal.glob) {
+    glob_.emplace(*literal.glob, !caseSensitive_);
+    GlobAutomaton::State s = glob_->start();
+    if (hasRoot) {
+      GlobAutomaton::State carry = 0;
+      s = glob_->run(s, rootBytes, carry);
+    }
+    root_ = s;
+  } else {
+    substring_.emplace(caseSensitive_ ? literal.raw : literal.folded, !caseSensitive_);
+    bool seen = false;
+    SubstringAutomaton::State s = substring_->start();
+    if (hasRoot) s = substring_->run(s, rootBytes, seen);
+    root_ = static_cast<std::uint32_t>(s) | (seen ? seenBit : 0);
+  }
+}
+
+PathLiteralStates::Packed PathLiteralStates::follow(Packed state, std::string_view name) const {
+  if (glob_) {
+    GlobAutomaton::State carry = 0;
+    GlobAutomaton::State s = glob_->run(state, "/", carry);
+    return glob_->run(s, name, carry);
+  }
+  bool seen = (state & seenBit) != 0;
+  auto s = substring_->step(static_cast<SubstringAutomaton::State>(state & 0xFFFF'FFFF), '/');
+  seen = seen || substring_->isMatch(s);
+  s = substring_->run(s, name, seen);
+  return static_cast<std::uint32_t>(s) | (seen ? seenBit : 0);
+}
+
+bool PathLiteralStates::flag(Packed state) const {
+  return glob_ ? glob_->accepts(state) : (state & seenBit) != 0;
+}
+
+PathLiteralStates::Walker::Walker(const PathLiteralStates& states, const FileIndex& index, const NameView& view)
+    : states_(states), index_(index), view_(view), slots_(1024) {}
+
+namespace {
+
+std::size_t slotOf(std::int32_t folder, std::size_t mask) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(folder) * 0x9E37'79B9'7F4A'7C15) >> 32) & mask;
+}
+
+}  // namespace
+
+const std::uint64_t* PathLiteralStates::Walker::known(std::int32_t folder) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slotOf(folder, mask);; i = (i + 1) & mask) {
+    if (slots_[i].folder == folder) return &slots_[i].state;
+    if (slots_[i].folder == 0) return nullptr;
+  }
+}
+
+void PathLiteralStates::Walker::keep(std::int32_t folder, std::uint64_t state) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.folder != 0) keep(slot.folder, slot.state);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slotOf(folder, mask);
+  while (slots_[i].folder != 0 && slots_[i].folder != folder) i = (i + 1) & mask;
+  if (slots_[i].folder == 0) ++used_;
+  slots_[i] = {folder, state};
+}
+
+// The name bytes the automaton reads, as the path bytes hold them: the
+// folded form (raw bytes, whose capitals the automaton takes as lower case,
+// where there is none), or for a case-sensitive literal the composed raw name.
+std::string_view PathLiteralStates::Walker::nameOf(std::int64_t e) {
+  const std::uint32_t name = view_.ids[static_cast<std::size_t>(e)];
+  if (!states_.caseSensitive_) return view_.foldedName(name);
+  if (!(view_.flags[static_cast<std::size_t>(e)] & FileIndex::unicodeFlag)) return view_.name(name);
+  composed_ = platform::text::nfc(view_.name(name));
+  return composed_;
+}
+
+bool PathLiteralStates::Walker::holds(std::int64_t e) {
+  const std::int32_t* parent = index_.parent.data();
+  // Up to the root or a folder met before; then down, keeping each state.
+  chain_.clear();
+  Packed state = states_.root_;
+  for (std::int32_t p = parent[e]; p > 0; p = parent[p]) {
+    if (const std::uint64_t* kept = known(p)) {
+      state = *kept;
+      break;
+    }
+    chain_.push_back(p);
+  }
+  for (auto folder = chain_.rbegin(); folder != chain_.rend(); ++folder) {
+    state = states_.follow(state, nameOf(*folder));
+    keep(*folder, state);
+  }
+  // A text seen above the entry holds for it whatever its name.
+  if (!states_.glob_ && (state & seenBit)) return true;
+  return states_.flag(states_.follow(state, nameOf(e)));
+}
+
+}  // namespace sorvenix::core
