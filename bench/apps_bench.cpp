@@ -8,7 +8,17 @@
 //   promote_cold_us  the first call, which builds the keys of every application
 //   promote_us       a later call (keys cached), median of 101 runs
 //
-//   bench-apps
+// Given a path list (PathList.hpp), it also appends the list below "/" in a
+// fresh index with the XDG application folders under /usr and times the
+// first search of a session as the command line runs it (search, sort,
+// listed, under the index lock), then the same search again:
+//   first_search_ms  the first search, which builds the application cache
+//   next_search_ms   the same search with every cache built
+//   apps_rebuild_ms  the median of 21 rebuilds of the application cache
+//                    (forced by a change of the single applications), the
+//                    application folders by then found through the keys
+//
+//   bench-apps [LIST]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +28,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PathList.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/spelling/Pinyin.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -81,9 +93,44 @@ std::int32_t addOne(FileIndex& index, NameBatch& batch, std::int32_t parent, con
   return index.append(batch, parent);
 }
 
+// The first and the next search of the list's index; false when the list
+// cannot be read.
+bool timeFirstSearch(const char* list) {
+  FileIndex index("/");
+  std::unique_lock<IndexLock> held(index.lock);
+  index.appLocations = {"/root/.local/share/applications", "/usr/local/share/applications",
+                        "/usr/share/applications"};
+  if (!sorvenix::bench::loadPathFile(list, index)) return false;
+  constexpr const char* query = "terminal";
+  std::size_t listed = 0;
+  auto search = [&] {
+    SearchResult result = index.search(query);
+    index.sortResults(result);
+    listed = index.listed(result, query, {}, {}).size();
+  };
+  const double firstMs = sorvenix::bench::millisecondsOf(search);
+  const double nextMs = sorvenix::bench::millisecondsOf(search);
+  int round = 0;
+  const double rebuildMs = sorvenix::bench::medianMilliseconds(21, [&] {
+    index.appExtras = {"/nowhere/" + std::to_string(round++) + ".desktop"};
+    index.installedApps();
+  });
+  std::printf("list_entries: %lld\n", static_cast<long long>(index.count()));
+  std::printf("list_apps: %zu\n", index.installedApps().apps.size());
+  std::printf("first_search_matches: %zu\n", listed);
+  std::printf("first_search_ms: %.1f\n", firstMs);
+  std::printf("next_search_ms: %.1f\n", nextMs);
+  std::printf("apps_rebuild_ms: %.2f\n", rebuildMs);
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: bench-apps [LIST]\n");
+    return 2;
+  }
   FileIndex index("/bench");
   std::unique_lock<IndexLock> held(index.lock);
   index.appLocations = {"/bench/apps"};
@@ -162,5 +209,6 @@ int main() {
   std::printf("first_reading_us: %.0f\n", firstReadingUs);
   std::printf("promote_cold_us: %.0f\n", coldUs);
   std::printf("promote_us: %.1f\n", runs[50]);
-  return listed.size() >= result.ids.size() ? 0 : 1;
+  if (listed.size() < result.ids.size()) return 1;
+  return argc == 2 && !timeFirstSearch(argv[1]) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "SorvenixCore/apps/InstalledApps.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "SorvenixCore/base/Ascii.hpp"
 
@@ -13,6 +14,44 @@ bool fits(const AppCache& cache, const EntryView& entries, const InstalledApps::
   return cache.layout.fits(entries.layoutVersion) && cache.locations == settings.locations &&
          cache.extras == settings.extras && cache.places.suffix == loweredASCII(settings.suffix) &&
          cache.covered <= entries.count();
+}
+
+// One bit per folder of the cache (by the low bits of its id), so that a
+// pass over the parents reads nothing else of the entries that lie outside
+// the application folders. Sibling folders have neighbouring ids and so
+// bits of their own.
+class FolderBits {
+ public:
+  void add(std::int32_t id) { bits_[slot(id) >> 6] |= std::uint64_t{1} << (slot(id) & 63); }
+  bool mayHold(std::int32_t id) const { return (bits_[slot(id) >> 6] >> (slot(id) & 63)) & 1; }
+
+ private:
+  static std::uint32_t slot(std::int32_t id) { return static_cast<std::uint32_t>(id) & 4095; }
+  std::array<std::uint64_t, 64> bits_{};
+};
+
+// Examines the entries from..<count whose parent is a folder of the cache:
+// an application, a plain folder below one (a new folder of the cache), or
+// neither. With bits, only entries whose parent passes them are looked at
+// (bits must hold every folder of the cache; new ones are added).
+void examine(AppCache& cache, const EntryView& entries, std::int64_t from, FolderBits* bits) {
+  const std::int64_t n = entries.count();
+  const std::int32_t* parents = entries.parents.data();
+  const std::uint8_t* flags = entries.names.flags.data();
+  std::uint8_t* state = cache.state.data();
+  for (std::int64_t i = std::max<std::int64_t>(from, 1); i < n; ++i) {
+    const std::int32_t p = parents[i];
+    if (p < 0 || (bits != nullptr && !bits->mayHold(p)) || state[p] != AppCache::folder) continue;
+    const std::uint8_t f = flags[i];
+    if (f & deletedFlag) continue;
+    if (endsInLoweredASCII(entries.names.foldedName(entries.names.ids[i]), cache.places.suffix)) {
+      state[i] = AppCache::installed;
+      cache.apps.push_back(static_cast<std::int32_t>(i));
+    } else if (f & dirFlag) {
+      state[i] = AppCache::folder;
+      if (bits != nullptr) bits->add(static_cast<std::int32_t>(i));
+    }
+  }
 }
 
 }  // namespace
@@ -33,7 +72,7 @@ const AppCache& InstalledApps::update(const EntryView& entries, const Settings& 
   fresh.locations = settings.locations;
   fresh.extras = settings.extras;
   fresh.places = findPlaces();
-  extend(fresh, entries);
+  build(fresh, entries);
   // Single applications count wherever they lie; added only when the cache is built.
   for (const std::int32_t id : fresh.places.extras) {
     if (id >= count || fresh.state[static_cast<std::size_t>(id)] == AppCache::installed) continue;
@@ -44,31 +83,29 @@ const AppCache& InstalledApps::update(const EntryView& entries, const Settings& 
   return *cache_;
 }
 
+void InstalledApps::build(AppCache& cache, const EntryView& entries) {
+  const auto n = entries.count();
+  cache.state.assign(static_cast<std::size_t>(n), AppCache::outside);
+  cache.covered = n;
+  FolderBits bits;
+  std::int64_t first = n;
+  for (const std::int32_t id : cache.places.folders) {
+    if (id >= n) continue;
+    cache.state[static_cast<std::size_t>(id)] = AppCache::folder;
+    bits.add(id);
+    first = std::min<std::int64_t>(first, id);
+  }
+  // Entries come after their folders: nothing before the first application
+  // folder lies below one. The index keeps no table of a folder's children,
+  // so one pass over the parents from there on finds them.
+  examine(cache, entries, first + 1, &bits);
+}
+
 void InstalledApps::extend(AppCache& cache, const EntryView& entries) {
   const auto n = entries.count();
   const std::span<const std::uint8_t> flags = entries.names.flags;
   cache.state.resize(static_cast<std::size_t>(n), AppCache::outside);
-  if (cache.covered == 0) {
-    for (const std::int32_t id : cache.places.folders) {
-      if (id < n) cache.state[static_cast<std::size_t>(id)] = AppCache::folder;
-    }
-  }
-  // Entries come after their folders: nothing before the first application
-  // folder lies below one, and without one nothing does.
-  const auto& folders = cache.places.folders;
-  const std::int64_t firstBelow = folders.empty() ? n : *std::min_element(folders.begin(), folders.end()) + 1;
-  for (std::int64_t i = std::max({cache.covered, firstBelow, std::int64_t{1}}); i < n; ++i) {
-    const std::uint8_t f = flags[i];
-    if (f & deletedFlag) continue;
-    const std::int32_t p = entries.parents[i];
-    if (p < 0 || cache.state[static_cast<std::size_t>(p)] != AppCache::folder) continue;
-    if (endsInLoweredASCII(entries.names.foldedName(entries.names.ids[i]), cache.places.suffix)) {
-      cache.state[static_cast<std::size_t>(i)] = AppCache::installed;
-      cache.apps.push_back(static_cast<std::int32_t>(i));
-    } else if (f & dirFlag) {
-      cache.state[static_cast<std::size_t>(i)] = AppCache::folder;
-    }
-  }
+  examine(cache, entries, cache.covered, nullptr);
   cache.covered = n;
 
   const auto gone = [&](std::int32_t id) { return (flags[id] & deletedFlag) != 0; };

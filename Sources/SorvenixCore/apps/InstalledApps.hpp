@@ -37,8 +37,10 @@ class InstalledApps {
 
   // Brings the cache up to date and returns it: extended over the entries
   // appended since, or rebuilt after a compaction or a change of settings;
-  // `findPlaces` is called only for a rebuild. The reference is valid until
-  // the next call.
+  // `findPlaces` is called only for a rebuild. A rebuild reads the parents
+  // from the first application folder on, and nothing else of the entries
+  // outside the application folders. The reference is valid until the next
+  // call.
   const AppCache& update(const EntryView& entries, const Settings& settings,
                          const std::function<AppPlaces()>& findPlaces);
 
@@ -51,6 +53,9 @@ class InstalledApps {
   void forgetKeys() { keys_.clear(); }
 
  private:
+  // Fills a new cache, whose places are set, from the entries below its
+  // application folders.
+  static void build(AppCache& cache, const EntryView& entries);
   // Examines the entries appended since the cache last did, and drops the
   // applications tombstoned since.
   static void extend(AppCache& cache, const EntryView& entries);

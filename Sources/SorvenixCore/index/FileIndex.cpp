@@ -180,8 +180,17 @@ std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::
   return static_cast<std::uint32_t>(n);
 }
 
-std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
+void FileIndex::hashNames(const NameBatch& batch, std::vector<std::uint64_t>& into) {
+  into.clear();
+  into.reserve(static_cast<std::size_t>(batch.count()));
+  batch.forEach([&](std::int64_t, std::string_view name) { into.push_back(nameTableHash(name)); });
+}
+
+std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) { return append(batch, parentId, {}); }
+
+std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, std::span<const std::uint64_t> hashed) {
   lock.assertHeld();
+  assert(hashed.empty() || static_cast<std::int64_t>(hashed.size()) == batch.count());
   const std::int64_t first = count();
   const std::int64_t k = batch.count();
   if (k == 0) return static_cast<std::int32_t>(first);
@@ -203,10 +212,14 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
   }
 
   // Names go in groups: hashing a whole group and prefetching its table
-  // slots first lets the slots' cache misses overlap.
+  // slots first, then the first candidate's start and flags, then its bytes,
+  // lets each step's cache misses overlap across the group instead of
+  // queueing name by name.
   constexpr std::int64_t kGroup = 16;
   std::string_view group[kGroup];
   std::uint64_t hashes[kGroup];
+  std::uint64_t slotsOf[kGroup];
+  std::uint32_t candidates[kGroup];
   std::size_t nextFolded = 0;
   const char* p = reinterpret_cast<const char*>(batch.names.data());
   const char* end = p + batch.names.size();
@@ -216,11 +229,26 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) {
     for (; g < kGroup && position + g < k && p < end; ++g) {
       group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
       p += group[g].size() + 1;
-      hashes[g] = nameTableHash(group[g]);
+      hashes[g] = hashed.empty() ? nameTableHash(group[g]) : hashed[static_cast<std::size_t>(position + g)];
       if (slots > 0) {
-        const std::uint64_t slot = slotOf(hashes[g], slots);
-        __builtin_prefetch(nameTable.data() + slot);
-        __builtin_prefetch(nameTags.data() + slot);
+        slotsOf[g] = slotOf(hashes[g], slots);
+        __builtin_prefetch(nameTable.data() + slotsOf[g]);
+        __builtin_prefetch(nameTags.data() + slotsOf[g]);
+      }
+    }
+    if (slots > 0) {
+      const std::uint32_t* table = nameTable.data();
+      const std::uint8_t* tags = nameTags.data();
+      const std::uint32_t* starts = nameStart.data();
+      for (std::int64_t j = 0; j < g; ++j) {
+        candidates[j] = tags[slotsOf[j]] == tagOf(hashes[j]) ? table[slotsOf[j]] : 0;
+        if (candidates[j] != 0) {
+          __builtin_prefetch(starts + candidates[j] - 1);
+          __builtin_prefetch(nameFlags.data() + candidates[j] - 1);
+        }
+      }
+      for (std::int64_t j = 0; j < g; ++j) {
+        if (candidates[j] != 0) __builtin_prefetch(names.data() + starts[candidates[j] - 1]);
       }
     }
     for (std::int64_t j = 0; j < g; ++j, ++position) {

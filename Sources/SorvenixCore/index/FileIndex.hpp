@@ -227,6 +227,12 @@ class FileIndex {
   // new entry, which is the old count() (also for an empty batch).
   // Requires: lock held.
   std::int32_t append(const NameBatch& batch, std::int32_t parent);
+  // The same with the names' hashes taken from hashNames(batch), which a
+  // producer computes before it takes the lock. Requires: lock held; hashes
+  // empty (computed here) or hashNames of this very batch.
+  std::int32_t append(const NameBatch& batch, std::int32_t parent, std::span<const std::uint64_t> hashes);
+  // The hash of each name of the batch, in batch order, for append. No lock.
+  static void hashNames(const NameBatch& batch, std::vector<std::uint64_t>& into);
 
   // Tombstones every descendant of the given entries, and the entries
   // themselves when includeSelf; deletedCount grows by the entries newly

@@ -95,12 +95,13 @@ void Scanner::scan(const std::vector<Job>& jobs) {
 
 void Scanner::work(Run& run) {
   DirReader reader(*listing);
-  // The folders taken in one round: listed without any lock, appended under
-  // one hold of the index lock, their subfolders queued under one hold of
-  // the run's mutex.
+  // The folders taken in one round: listed without any lock, their names
+  // hashed for the index likewise, appended under one hold of the index
+  // lock, their subfolders queued under one hold of the run's mutex.
   struct Taken {
     Job job;
     NameBatch batch;
+    std::vector<std::uint64_t> hashes;
     std::int32_t err = 0;
     std::int32_t first = 0;
     std::optional<std::string> domain;
@@ -134,11 +135,16 @@ void Scanner::work(Run& run) {
     }
     lock.unlock();
 
-    for (std::size_t t = 0; t < count; ++t) list(reader, taken[t].job, taken[t].batch, taken[t].err, taken[t].domain);
+    for (std::size_t t = 0; t < count; ++t) {
+      Taken& one = taken[t];
+      list(reader, one.job, one.batch, one.err, one.domain);
+      if (one.err == 0) FileIndex::hashNames(one.batch, one.hashes);
+    }
     {
       std::lock_guard indexLock(index.lock);
       for (std::size_t t = 0; t < count; ++t) {
-        if (taken[t].err == 0 && taken[t].batch.count() > 0) taken[t].first = index.append(taken[t].batch, taken[t].job.id);
+        Taken& one = taken[t];
+        if (one.err == 0 && one.batch.count() > 0) one.first = index.append(one.batch, one.job.id, one.hashes);
       }
     }
     found.clear();

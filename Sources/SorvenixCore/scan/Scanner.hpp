@@ -2,9 +2,10 @@
 //
 // A scan runs `threads` worker threads that share two stacks of pending
 // folders (jobs). A worker takes a job (urgent first), lists the folder with
-// its own DirReader, appends the listing under the index lock (one append per
-// non-empty folder; a worker takes up to eight folders at a time while there
-// are jobs enough for all workers, and appends them under one hold) and pushes the listing's subfolders as new jobs, except
+// its own DirReader and hashes its names, appends the listing under the index
+// lock (one append per non-empty folder; a worker takes up to eight folders at
+// a time while there are jobs enough for all workers, and appends them under
+// one hold) and pushes the listing's subfolders as new jobs, except
 // mount points the scan does not enter, folders that the exclusion rules
 // exclude and symbolic links (never folders). Folders on the way to or inside
 // a priority path are urgent. A listing that times out inside a cloud-storage

@@ -107,6 +107,63 @@ TEST_F(InstalledApps, DesktopEntriesInTheXDGFolders) {
   EXPECT_EQ(places.suffix, ".desktop");
 }
 
+TEST_F(InstalledApps, OnlyEntriesBelowTheApplicationFoldersCount) {
+  index.appLocations = {"/usr/share/applications"};
+  const std::int32_t location = add("/usr/share/applications/");
+  add("/usr/share/applications/firefox.desktop");
+  add("/opt/");
+  // Filler, so that a folder elsewhere gets an id that shares the low bits
+  // of the application folder's.
+  for (int i = 0; index.count() % 4096 != location % 4096; ++i) add("/var/filler/" + std::to_string(i));
+  const std::int32_t twin = add("/opt/twin/");
+  ASSERT_EQ(twin % 4096, location % 4096);
+  struct Case {
+    const char* path;
+    bool app;
+  };
+  const Case cases[] = {
+      {"/opt/twin/lookalike.desktop", false},                        // its folder's id looks like the location's
+      {"/opt/twin/sub/deeper.desktop", false},
+      {"/usr/share/stray.desktop", false},                           // beside the location
+      {"/usr/share/applications-old/old.desktop", false},            // a sibling with the same start
+      {"/home/me/usr/share/applications/copy.desktop", false},       // the same names elsewhere
+      {"/usr/share/applications/bundle.desktop/inner.desktop", false},  // inside an application
+      {"/usr/share/applications/kde/okular.desktop", true},
+      {"/usr/share/applications/a/b/c/deep.desktop", true},
+  };
+  std::vector<std::string> expected{"/usr/share/applications/firefox.desktop"};
+  for (const Case& c : cases) {
+    add(c.path);
+    if (c.app) expected.push_back(c.path);
+  }
+  expected.insert(expected.begin() + 1, "/usr/share/applications/bundle.desktop");
+  EXPECT_EQ(apps(), expected);
+}
+
+TEST_F(InstalledApps, ApplicationsAddedAfterTheFirstSearchAreFound) {
+  index.appLocations = {"/usr/share/applications", "/home/me/.local/share/applications"};
+  add("/usr/share/applications/firefox.desktop");
+  add("/home/me/.local/share/applications/");
+  add("/home/me/notes.txt");
+  SearchResult first = index.search("terminal");
+  EXPECT_TRUE(index.listed(first, "terminal", {}, {}).empty());
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/usr/share/applications/firefox.desktop"}));
+
+  // As the watcher appends them: each new entry once, in the order added.
+  for (const char* p : {"/home/me/.local/share/applications/Terminal.desktop", "/usr/share/applications/kde/",
+                        "/usr/share/applications/kde/konsole.desktop", "/home/me/Downloads/terminal.desktop"}) {
+    add(p);
+  }
+  EXPECT_EQ(apps(), (std::vector<std::string>{"/usr/share/applications/firefox.desktop",
+                                              "/home/me/.local/share/applications/Terminal.desktop",
+                                              "/usr/share/applications/kde/konsole.desktop"}));
+  SearchResult second = index.search("terminal");
+  index.sortResults(second);
+  const std::vector<std::int32_t> listed = index.listed(second, "terminal", {}, {});
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(index.path(listed.front()), "/home/me/.local/share/applications/Terminal.desktop");
+}
+
 TEST_F(InstalledApps, AnIndexWithoutApplications) {
   add("/tmp/x");
   EXPECT_TRUE(apps().empty());
