@@ -36,6 +36,13 @@ std::string jsonEscaped(std::string_view value) {
   return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string(value);
 }
 
+// The plug-in's group first, while its id is surely still the plug-in's,
+// then the plug-in itself, which may have left the group.
+void killAll(const platform::ProcessHandle& process) {
+  process.signalGroup(SIGKILL);
+  process.signal(SIGKILL);
+}
+
 }  // namespace
 
 std::string maskSecrets(std::string text, const std::vector<std::string>& values) {
@@ -104,6 +111,8 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
   options.input = platform::ChildStream::pipe;
   options.output = platform::ChildStream::pipe;
   options.error = platform::ChildStream::pipe;
+  // kill(0) from the plug-in must not reach the host.
+  options.newProcessGroup = true;
   platform::SpawnedProcess child;
   try {
     child = platform::spawn(options, platform::globalQueue(platform::QoS::defaultQoS),
@@ -178,7 +187,7 @@ void PluginProcess::rememberSecrets(std::vector<std::string> values) {
 std::string PluginProcess::masked(std::string text) const { return life_->masked(std::move(text)); }
 
 void PluginProcess::kill() {
-  if (!exited()) handle_->signal(SIGKILL);
+  if (!exited()) killAll(*handle_);
 }
 
 void PluginProcess::stop(double grace) {
@@ -196,7 +205,7 @@ void PluginProcess::stop(double grace) {
             std::lock_guard guard(life->mutex);
             exited = life->exited;
           }
-          if (!exited) handle->signal(SIGKILL);
+          if (!exited) killAll(*handle);
         });
       },
       kit::PluginProtocol::HostTimeLimits::shutdown);

@@ -4,11 +4,13 @@
 // line, and the process reaper's watch that reports its exit once.
 //
 // The child gets descriptors 0-2 only (3 too when the launch passes one),
-// SIGPIPE at its default action and the host's environment. A plug-in that
-// is not built in runs through the sandbox launcher, which confines itself
-// and then executes the verified executable it finds at descriptor 3, so the
-// child's pid is the plug-in's. Signals go through the child's pidfd, so a
-// pid handed on after the plug-in was reaped is never hit.
+// SIGPIPE at its default action and the host's environment, and leads a
+// process group of its own. A plug-in that is not built in runs through the
+// sandbox launcher, which confines itself and then executes the verified
+// executable it finds at descriptor 3, so the child's pid is the plug-in's.
+// Signals go to the child's group, so what it started ends with it, and
+// through its pidfd to the child itself; neither after the reaping, so a pid
+// handed on after the plug-in was reaped is never hit.
 //
 // Never restarted: every start makes a new object. Releasing the object
 // neither signals the child nor sends it anything; the exit watch still reaps
@@ -84,10 +86,12 @@ class PluginProcess {
 
   // Asks the plug-in to shut down ("shutdown", 2 s), closes the connection
   // when that request ends however it ends, and kills the child `grace`
-  // seconds later unless it has exited. Does nothing once it has exited.
+  // seconds later (as kill() does) unless it has exited. Does nothing once it
+  // has exited.
   void stop(double grace);
 
-  // Sends SIGKILL unless the child was reaped.
+  // Sends SIGKILL to the child and its process group unless the child was
+  // reaped.
   void kill();
 
   // The values replaced by "•••" in every line logged or traced for this

@@ -6,6 +6,7 @@
 // the launcher leaves no capability to the program.
 #include "ChildRun.hpp"
 #include "Platform/Security/Sandbox/Landlock.hpp"
+#include "Platform/Security/Sandbox/SandboxLauncher.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "Support/TemporaryFolder.hpp"
 
@@ -18,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -101,25 +103,29 @@ class SandboxLauncherTest : public ::testing::Test {
     if (!tmpNew_.empty()) std::filesystem::remove(tmpNew_);
   }
 
-  std::vector<std::string> environment() const {
+  // `abiCap`: the value of the launcher's test cap on the Landlock ABI; "" for none.
+  std::vector<std::string> environment(const std::string& abiCap = "") const {
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
-      if (entry.rfind("HOME=", 0) != 0) entries.push_back(entry);
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind(std::string(landlockAbiCapVariable) + "=", 0) != 0) {
+        entries.push_back(entry);
+      }
     }
     entries.push_back("HOME=" + home_);
     entries.push_back(std::string(token) + "=hunter2");
+    if (!abiCap.empty()) entries.push_back(std::string(landlockAbiCapVariable) + "=" + abiCap);
     return entries;
   }
 
   ChildResult launch(const SandboxPolicy& policy, const std::string& requests,
-                     const std::vector<std::string>& prefix = {}) const {
+                     const std::vector<std::string>& prefix = {}, const std::string& abiCap = "") const {
     const int fd = open(probe_.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::string> command = prefix;
     command.push_back(SORVENIX_SANDBOX_PROGRAM);
     const std::vector<std::string> arguments = launcherArguments(policy);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    ChildResult result = runChild(command, requests, fd, environment());
+    ChildResult result = runChild(command, requests, fd, environment(abiCap));
     close(fd);
     return result;
   }
@@ -139,67 +145,156 @@ struct Probe {
   std::string networked;
 };
 
-TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainer) {
+// Landlock ABIs to run the launcher at: the kernel's, and below it through
+// the test cap those of older kernels, whose gaps the seccomp filter fills:
+// 5 has no signal scope, 2 (Linux 6.1) no truncation right either.
+std::vector<int> abisToTry(int kernelAbi) {
+  std::vector<int> abis = {kernelAbi};
+  for (int older : {5, 2}) {
+    if (older < kernelAbi) abis.push_back(older);
+  }
+  return abis;
+}
+
+// Counts SIGURG reaching this process while it lives. Its default is to be
+// ignored, so one that escapes to the whole group of the test runner
+// disturbs no one else there.
+class UrgentSignalWatch {
+ public:
+  UrgentSignalWatch() {
+    received_ = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { received_ = 1; };
+    sigaction(SIGURG, &action, &previous_);
+  }
+  ~UrgentSignalWatch() { sigaction(SIGURG, &previous_, nullptr); }
+  UrgentSignalWatch(const UrgentSignalWatch&) = delete;
+  UrgentSignalWatch& operator=(const UrgentSignalWatch&) = delete;
+
+  bool received() const { return received_ != 0; }
+
+ private:
+  static inline volatile std::sig_atomic_t received_ = 0;
+  struct sigaction previous_ {};
+};
+
+// Every ABI gives the same confinement: where Landlock lacks a right or a
+// scope, the launcher's seccomp filter refuses what it would have refused.
+TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
   const Listener tcp(AF_INET);
   const std::string socketPath = folder_ / "listener.sock";
   const Listener local(AF_UNIX, socketPath);
+  const std::string notes = folder_.write("store/notes.txt", "my notes");
+  policy_.readOnly = {folder_ / "store"};
   const std::string container = policy_.container;
   const std::string port = std::to_string(tcp.port());
-  const std::string signalled = abi_ >= 6 ? "EPERM" : "ok";  // before ABI 6 signals are not scoped
-  // Before ABI 3 Landlock cannot tell truncation in the container from any other, so seccomp refuses all.
-  const std::string truncated = landlockHandlesTruncate(abi_) ? "ok" : "EACCES";
+  const std::string testPid = std::to_string(getpid());
+  const std::string groupSignal = "signal 0 " + std::to_string(SIGURG);
 
-  const std::vector<Probe> probes = {
-      {"read " + secret_, "ok", "EACCES", "EACCES"},
-      {"list " + home_, "ok", "EACCES", "EACCES"},
-      {"truncate " + keep_, "ok", "EACCES", "EACCES"},
-      {"read " + tmpFile_, "ok", "EACCES", "EACCES"},
-      {"write " + tmpNew_, "ok", "EACCES", "EACCES"},
-      {"read " + neighbour_, "ok", "EACCES", "EACCES"},
-      {"write " + probe_ + ".patch", "ok", "EACCES", "EACCES"},
-      {"tcp " + port, "ok", "EACCES", "ok"},
-      {"unix " + socketPath, "ok", "EACCES", "EACCES"},
-      {"iouring", "", "ENOSYS", "ENOSYS"},
-      {"signal " + std::to_string(getpid()), "ok", signalled, signalled},
-      {"read " + probe_, "ok", "ok", "ok"},
-      {"read /usr/bin/env", "ok", "ok", "ok"},
-      {"write " + container + "/made.txt", "", "ok", "ok"},
-      {"write " + container + "/tmp/scratch", "", "ok", "ok"},
-      {"truncate " + container + "/made.txt", "", truncated, truncated},
-      {"env HOME", "HOME=" + home_, "HOME=" + container, "HOME=" + container},
-      {"env TMPDIR", "", "TMPDIR=" + container + "/tmp", "TMPDIR=" + container + "/tmp"},
-      {"env APP_SANDBOX_CONTAINER_ID", "APP_SANDBOX_CONTAINER_ID unset", "APP_SANDBOX_CONTAINER_ID=" + std::string(pluginId),
-       "APP_SANDBOX_CONTAINER_ID=" + std::string(pluginId)},
-      {std::string("env ") + token, std::string(token) + "=hunter2", std::string(token) + " unset",
-       std::string(token) + " unset"},
+  const auto probesAt = [&](int abi) {
+    // Before ABI 3 Landlock cannot tell truncation in the container from any other, so seccomp refuses all.
+    const std::string truncated = landlockHandlesTruncate(abi) ? "ok" : "EACCES";
+    const std::string openat2 = landlockHandlesTruncate(abi) ? "ok" : "ENOSYS";
+    // Below ABI 6 a descriptor's target is unknown to the filter, so none is signalled.
+    const std::string ownPidfd = landlockScopesSignals(abi) ? "ok" : "EPERM";
+    // Below ABI 6 no other group may be joined; from 6 on one may, but Landlock keeps signals in.
+    const std::string joined = landlockScopesSignals(abi) ? "ok" : "EPERM";
+    // Landlock lets kill(-1) succeed having signalled no one; the filter refuses it.
+    const std::string everyone = landlockScopesSignals(abi) ? "ok" : "EPERM";
+    return std::vector<Probe>{
+        {"read " + secret_, "ok", "EACCES", "EACCES"},
+        {"list " + home_, "ok", "EACCES", "EACCES"},
+        {"truncate " + keep_, "ok", "EACCES", "EACCES"},
+        {"read " + tmpFile_, "ok", "EACCES", "EACCES"},
+        {"write " + tmpNew_, "ok", "EACCES", "EACCES"},
+        {"read " + neighbour_, "ok", "EACCES", "EACCES"},
+        {"write " + probe_ + ".patch", "ok", "EACCES", "EACCES"},
+        {"tcp " + port, "ok", "EACCES", "ok"},
+        {"unix " + socketPath, "ok", "EACCES", "EACCES"},
+        {"iouring", "", "ENOSYS", "ENOSYS"},
+        {"read " + probe_, "ok", "ok", "ok"},
+        {"read /usr/bin/env", "ok", "ok", "ok"},
+        {"read " + notes, "ok", "ok", "ok"},
+        {"openat2 " + notes, "ok", openat2, openat2},
+        {"trunc-open " + notes, "ok", "EACCES", "EACCES"},
+        {"trunc-open-syscall " + notes, "ok", "EACCES", "EACCES"},
+        {"trunc-open-noaccess " + notes, "ok", "EACCES", "EACCES"},
+        {"write " + container + "/made.txt", "", "ok", "ok"},
+        {"write " + container + "/made.txt", "", "ok", "ok"},  // truncates it: writing there is granted
+        {"write " + container + "/tmp/scratch", "", "ok", "ok"},
+        {"truncate " + container + "/made.txt", "", truncated, truncated},
+        {"signal " + testPid, "ok", "EPERM", "EPERM"},
+        {"signal -1", "ok", everyone, everyone},
+        {"tgkill " + testPid, "ok", "EPERM", "EPERM"},
+        {"sigqueue " + testPid, "ok", "EPERM", "EPERM"},
+        {"pidfd " + testPid, "ok", "EPERM", "EPERM"},
+        {"child /bin/true", "ok", "ok", "ok"},  // run and watched as the platform's spawn does
+        {"signal self", "ok", "ok", "ok"},
+        {"tgkill self", "ok", "ok", "ok"},
+        {"pidfd self", "ok", ownPidfd, ownPidfd},
+        {"signal -self", "", "ok", "ok"},  // the probe leads its own group
+        {"setpgid " + std::to_string(getpgrp()), "ok", joined, joined},
+        {groupSignal, "ok", "ok", "ok"},
+        {"env HOME", "HOME=" + home_, "HOME=" + container, "HOME=" + container},
+        {"env TMPDIR", "", "TMPDIR=" + container + "/tmp", "TMPDIR=" + container + "/tmp"},
+        {"env APP_SANDBOX_CONTAINER_ID", "APP_SANDBOX_CONTAINER_ID unset",
+         "APP_SANDBOX_CONTAINER_ID=" + std::string(pluginId), "APP_SANDBOX_CONTAINER_ID=" + std::string(pluginId)},
+        {std::string("env ") + token, std::string(token) + "=hunter2", std::string(token) + " unset",
+         std::string(token) + " unset"},
+        {std::string("env ") + landlockAbiCapVariable, "", std::string(landlockAbiCapVariable) + " unset",
+         std::string(landlockAbiCapVariable) + " unset"},
+    };
   };
-  std::string requests;
-  for (const Probe& p : probes) requests += p.request + "\n";
+  const auto requestsOf = [](const std::vector<Probe>& probes) {
+    std::string requests;
+    for (const Probe& p : probes) requests += p.request + "\n";
+    return requests;
+  };
+  const auto expect = [](const std::vector<Probe>& probes, const ChildResult& run,
+                         std::string Probe::*column) {
+    ASSERT_TRUE(run.exitedWith(0)) << run.err;
+    const std::vector<std::string> answers = lines(run.out);
+    ASSERT_EQ(answers.size(), probes.size()) << run.out;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const Probe& p = probes[i];
+      if ((p.*column).empty()) continue;
+      EXPECT_EQ(answers[i], p.request.substr(0, p.request.find(' ')) + " " + p.*column) << p.request;
+    }
+  };
 
   SandboxPolicy networked = policy_;
   networked.network = true;
-  const ChildResult confinedRun = launch(policy_, requests);
-  EXPECT_EQ(TemporaryFolder::read(keep_), "keep me");
-  const ChildResult networkedRun = launch(networked, requests);
-  const ChildResult controlRun = unconfined(requests);
-  ASSERT_TRUE(confinedRun.exitedWith(0)) << confinedRun.err;
-  ASSERT_TRUE(networkedRun.exitedWith(0)) << networkedRun.err;
-  ASSERT_TRUE(controlRun.exitedWith(0)) << controlRun.err;
-
-  const std::vector<std::string> confined = lines(confinedRun.out), withNetwork = lines(networkedRun.out),
-                                 control = lines(controlRun.out);
-  ASSERT_EQ(confined.size(), probes.size()) << confinedRun.out;
-  ASSERT_EQ(withNetwork.size(), probes.size()) << networkedRun.out;
-  ASSERT_EQ(control.size(), probes.size()) << controlRun.out;
-  for (std::size_t i = 0; i < probes.size(); ++i) {
-    const Probe& p = probes[i];
-    const std::string word = p.request.substr(0, p.request.find(' '));
-    SCOPED_TRACE(p.request);
-    if (!p.unconfined.empty()) {
-      EXPECT_EQ(control[i], word + " " + p.unconfined);
+  for (const int abi : abisToTry(abi_)) {
+    SCOPED_TRACE("Landlock ABI " + std::to_string(abi));
+    const std::vector<Probe> probes = probesAt(abi);
+    const std::string cap = abi == abi_ ? "" : std::to_string(abi);
+    for (const SandboxPolicy* policy : {&policy_, &networked}) {
+      const UrgentSignalWatch urgent;
+      const ChildResult run = launch(*policy, requestsOf(probes), {}, cap);
+      expect(probes, run, policy->network ? &Probe::networked : &Probe::confined);
+      EXPECT_FALSE(urgent.received()) << "the probe's group signal reached the test";
+      EXPECT_EQ(TemporaryFolder::read(keep_), "keep me");
+      EXPECT_EQ(TemporaryFolder::read(notes), "my notes");
     }
-    EXPECT_EQ(confined[i], word + " " + p.confined);
-    EXPECT_EQ(withNetwork[i], word + " " + p.networked);
+  }
+
+  // The same requests without the launcher succeed: the machine itself refuses none of them.
+  const std::vector<Probe> probes = probesAt(abi_);
+  const UrgentSignalWatch urgent;
+  expect(probes, unconfined(requestsOf(probes)), &Probe::unconfined);
+  EXPECT_TRUE(urgent.received()) << "the control's group signal did not reach the test, so its absence proves nothing";
+  EXPECT_EQ(TemporaryFolder::read(notes), "") << "opening for reading with O_TRUNC empties a writable file";
+}
+
+// The test cap only ever lowers the ABI: what is not a number below the
+// kernel's leaves the kernel's in force, and never a weaker sandbox.
+TEST_F(SandboxLauncherTest, TheTestCapCannotRaiseOrDisableTheAbi) {
+  if (!landlockScopesSignals(abi_)) GTEST_SKIP() << "the answers below tell ABI 6 from older ones";
+  for (const std::string cap : {"0", "99", "99999999999", "2x"}) {
+    SCOPED_TRACE("cap \"" + cap + "\"");
+    const ChildResult run = launch(policy_, "pidfd self\nread " + secret_ + "\n", {}, cap);
+    EXPECT_TRUE(run.exitedWith(0)) << run.err;
+    EXPECT_EQ(run.out, "pidfd ok\nread EACCES\n");
   }
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "HostFixtures.hpp"
@@ -165,6 +168,40 @@ TEST(PluginProcessTest, AProcessThatIgnoresShutdownIsKilledAfterTheGrace) {
   EXPECT_EQ(status.get(), 9);
   EXPECT_TRUE(process->exited());
   process->stop(0.2);  // nothing left to stop
+}
+
+// Whether process `pid` has ended (a zombie nobody reaped counts as ended).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t afterName = line.rfind(')');
+  return afterName == std::string::npos || line.substr(afterName + 2, 1) == "Z";
+}
+
+// A plug-in leads a process group of its own: its kill(0) cannot reach the
+// host, and killing it ends what it started as well.
+TEST(PluginProcessTest, KillingAPluginEndsItsProcessGroup) {
+  const PluginManifest manifest{.id = "com.example.parent"};
+  std::promise<pid_t> started;
+  const auto process = PluginProcess::start(
+      manifest, {.program = "/bin/sh", .arguments = {"-c", "sleep 1000 & echo $! >&2; wait"}},
+      [&started, once = std::make_shared<std::once_flag>()](const std::string& line) {
+        std::call_once(*once, [&] { started.set_value(std::stoi(line.substr(line.find(' ') + 1))); });
+      });
+  auto child = started.get_future();
+  ASSERT_EQ(child.wait_for(20s), std::future_status::ready);
+  const pid_t sleeper = child.get();
+  EXPECT_EQ(getpgid(process->pid()), process->pid());
+  EXPECT_EQ(getpgid(sleeper), process->pid());
+  EXPECT_NE(getpgrp(), process->pid());
+
+  process->kill();
+  EXPECT_TRUE(process->waitForExit(20s));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!ended(sleeper) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended(sleeper));
+  if (!ended(sleeper)) ::kill(sleeper, SIGKILL);
 }
 
 // The pipes this process has open, by descriptor.

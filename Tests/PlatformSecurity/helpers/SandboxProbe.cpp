@@ -3,20 +3,32 @@
 // the request's first word, then "ok" or the errno name of the failure.
 //
 //   read PATH | write PATH | truncate PATH | list PATH
+//   trunc-open PATH          open PATH for reading with O_TRUNC
+//   trunc-open-syscall PATH  the same through the open system call itself
+//   trunc-open-noaccess PATH the same with access mode 3 (neither read nor write)
+//   openat2 PATH             open PATH for reading through openat2
 //   tcp PORT        connect to 127.0.0.1:PORT
 //   unix PATH       connect to the Unix socket at PATH
 //   iouring         set up an io_uring
-//   signal PID      kill(PID, 0)
+//   signal PID [SIG] kill(PID, SIG or 0)
+//   tgkill PID      tgkill(PID, PID, 0); for "self" its own thread
+//   sigqueue PID    sigqueue(PID, 0, ...)
+//   pidfd PID       pidfd_open(PID), then pidfd_send_signal(that, 0)
+//   setpgid PGID    setpgid(0, PGID)
+//   child PATH      run PATH, watch it through a pidfd and wait for its exit 0
 //   env NAME        "env NAME=value" or "env NAME unset"
 //   privileges PATH run PATH --report-privileges and pass its line on
+// A PID may be "self" or "-self": the probe's own pid, or its negation.
 //
 // With --report-privileges it prints "euid=N caps=HEX" (its effective
 // capabilities) and exits.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -51,6 +63,80 @@ int writePath(const std::string& path) {
   const int n = static_cast<int>(write(fd, "x", 1));
   close(fd);
   return n;
+}
+
+int openTruncating(const std::string& path, int access) {
+  const int fd = open(path.c_str(), access | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+int openTruncatingBySyscall(const std::string& path) {
+  const long fd = syscall(SYS_open, path.c_str(), O_RDONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) close(static_cast<int>(fd));
+  return fd >= 0 ? 0 : -1;
+}
+
+int openat2Path(const std::string& path) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) close(static_cast<int>(fd));
+  return fd >= 0 ? 0 : -1;
+}
+
+pid_t pidOf(const std::string& word) {
+  if (word == "self") return getpid();
+  if (word == "-self") return -getpid();
+  return static_cast<pid_t>(std::stol(word));
+}
+
+int signalWith(const std::string& argument) {
+  std::istringstream words(argument);
+  std::string target;
+  int signal = 0;
+  words >> target >> signal;
+  return kill(pidOf(target), signal);
+}
+
+int tgkill(const std::string& argument) {
+  const pid_t pid = pidOf(argument);
+  return static_cast<int>(syscall(SYS_tgkill, pid, pid == getpid() ? gettid() : pid, 0));
+}
+
+int sigqueueTo(const std::string& argument) { return sigqueue(pidOf(argument), 0, sigval{}); }
+
+int pidfdSignal(const std::string& argument) {
+  const long fd = syscall(SYS_pidfd_open, pidOf(argument), 0);
+  if (fd < 0) return -1;
+  const long sent = syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0);
+  const int saved = errno;
+  close(static_cast<int>(fd));
+  errno = saved;
+  return sent == 0 ? 0 : -1;
+}
+
+int runChild(const std::string& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  if (const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ); error != 0) {
+    errno = error;
+    return -1;
+  }
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) {
+    const int saved = errno;
+    waitpid(pid, nullptr, 0);
+    errno = saved;
+    return -1;
+  }
+  siginfo_t info{};
+  const int waited = waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED);
+  close(static_cast<int>(fd));
+  if (waited != 0) return -1;
+  if (info.si_code == CLD_EXITED && info.si_status == 0) return 0;
+  errno = ECHILD;
+  return -1;
 }
 
 int listPath(const std::string& path) {
@@ -131,7 +217,16 @@ std::string answer(const std::string& request, const std::string& argument) {
   if (request == "tcp") return outcome(tcp(argument));
   if (request == "unix") return outcome(unixSocket(argument));
   if (request == "iouring") return outcome(ioUring());
-  if (request == "signal") return outcome(kill(std::stoi(argument), 0));
+  if (request == "trunc-open") return outcome(openTruncating(argument, O_RDONLY));
+  if (request == "trunc-open-syscall") return outcome(openTruncatingBySyscall(argument));
+  if (request == "trunc-open-noaccess") return outcome(openTruncating(argument, O_ACCMODE));
+  if (request == "openat2") return outcome(openat2Path(argument));
+  if (request == "signal") return outcome(signalWith(argument));
+  if (request == "tgkill") return outcome(tgkill(argument));
+  if (request == "sigqueue") return outcome(sigqueueTo(argument));
+  if (request == "pidfd") return outcome(pidfdSignal(argument));
+  if (request == "child") return outcome(runChild(argument));
+  if (request == "setpgid") return outcome(setpgid(0, pidOf(argument)));
   if (request == "privileges") return privileges(argument);
   if (request == "env") {
     const char* value = std::getenv(argument.c_str());

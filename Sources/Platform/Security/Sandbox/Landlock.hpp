@@ -3,10 +3,12 @@
 // runs afterwards. Features come with the kernel's ABI version:
 //   1  reading, writing, running, making and removing files and folders
 //   2  linking and renaming across folders (REFER)
-//   3  truncating (before it, truncate(2) is refused by the seccomp filter)
+//   3  truncating (before it, the seccomp filter refuses truncate(2) and
+//      opens with O_TRUNC that do not ask to write)
 //   5  ioctl on devices
 //   6  scopes: no signals to, and no abstract Unix sockets of, processes
-//      outside the sandbox
+//      outside the sandbox (before it, the seccomp filter keeps signals
+//      among the plug-in's own processes)
 // Rights the running kernel does not know are simply not handled.
 // Call from the single thread of the launcher.
 #pragma once
@@ -24,6 +26,9 @@ int landlockAbi();
 
 // Whether that ABI handles truncation itself.
 inline bool landlockHandlesTruncate(int abi) { return abi >= 3; }
+
+// Whether that ABI keeps signals within the sandbox itself.
+inline bool landlockScopesSignals(int abi) { return abi >= 6; }
 
 // Restricts the calling thread to `grants` under ABI `abi` (>= 1). Returns
 // false with a sentence in `error` when a required path is missing or a

@@ -12,9 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -60,6 +64,24 @@ int makeContainer(const SandboxPolicy& policy) {
   return 0;
 }
 
+// The kernel's ABI, lowered to the test cap when one is set below it.
+int usableAbi(int kernelAbi) {
+  const char* cap = std::getenv(landlockAbiCapVariable);
+  if (cap == nullptr) return kernelAbi;
+  const std::string_view text(cap);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1) return kernelAbi;
+  return std::min(value, kernelAbi);
+}
+
+// Leading a process group of its own keeps kill(0) among the plug-in's processes.
+bool leadOwnProcessGroup(std::string& error) {
+  if (getpgrp() == getpid() || setpgid(0, 0) == 0) return true;
+  error = std::string("can't lead a process group: ") + std::strerror(errno);
+  return false;
+}
+
 }  // namespace
 
 int runSandboxLauncher(const std::vector<std::string>& arguments) {
@@ -83,11 +105,16 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   }
   std::vector<std::string> environment = sandboxEnvironment(*policy, inheritedEnvironment());
 
-  const int abi = landlockAbi();
-  if (abi == 0) return notSandboxed(std::string("the kernel offers no Landlock: ") + std::strerror(errno));
+  const int kernelAbi = landlockAbi();
+  if (kernelAbi == 0) return notSandboxed(std::string("the kernel offers no Landlock: ") + std::strerror(errno));
+  const int abi = usableAbi(kernelAbi);
+  if (!leadOwnProcessGroup(error)) return notSandboxed(error);
   if (!dropCapabilities(error) || !forbidNewPrivileges(error)) return notSandboxed(error);
   if (!restrictFileSystem(fileSystemGrants(*policy), abi, error)) return notSandboxed(error);
-  if (!installSeccompFilter({policy->network, !landlockHandlesTruncate(abi)}, error)) return notSandboxed(error);
+  const SeccompRules rules{.network = policy->network,
+                           .refuseTruncate = !landlockHandlesTruncate(abi),
+                           .confineSignalsTo = landlockScopesSignals(abi) ? 0 : getpid()};
+  if (!installSeccompFilter(rules, error)) return notSandboxed(error);
 
   std::vector<std::string> argv = {policy->program};
   std::vector<char*> argvPointers = pointers(argv);

@@ -3,8 +3,10 @@
 //
 // In this order: the policy is read from the arguments; every other
 // inherited descriptor above 2 is closed; the container and its "tmp" are
-// made; capabilities are given up; no-new-privileges is set; Landlock
-// restricts the file system; the seccomp filter is installed; and the
+// made; the process leads a process group of its own (the host starts it
+// so already); capabilities are given up; no-new-privileges is set;
+// Landlock restricts the file system; the seccomp filter is installed, with
+// what it must add for what the kernel's Landlock ABI lacks; and the
 // descriptor is run with execveat, so the program that runs is the one the
 // host opened and verified, whatever its path names by now. The process
 // keeps its id, so the host's exit and kill logic sees the plug-in itself.
@@ -17,6 +19,15 @@
 #include <vector>
 
 namespace sorvenix::platform::security {
+
+// For tests only: when this variable of the launcher's environment holds a
+// number from 1 up, the launcher treats the kernel's Landlock ABI as no
+// higher than it, so that the seccomp filter's stand-ins for what older
+// kernels lack can be proven on a newer one. It can only lower the ABI
+// used: never raise it above the kernel's, never turn Landlock or the
+// filter off (0, other text and larger values are ignored). The plug-in's
+// environment never holds it (SandboxEnvironment.hpp).
+inline constexpr const char* landlockAbiCapVariable = "SORVENIX_TEST_MAX_LANDLOCK_ABI";
 
 // Does not return when the program starts. Otherwise writes one line
 // beginning "sorvenix-sandbox: " to standard error and returns the exit

@@ -1,5 +1,8 @@
 #include "Platform/Security/Sandbox/SeccompFilter.hpp"
 
+#include "Platform/Security/Sandbox/SignalFilter.hpp"
+
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <seccomp.h>
 #include <sys/socket.h>
@@ -57,6 +60,27 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
   return 0;
 }
 
+// truncate() by path, and opens that truncate without asking Landlock for
+// the write right: O_TRUNC with access mode O_RDONLY, or with mode 3, which
+// asks for no access at all.
+int addTruncationRules(scmp_filter_ctx filter) {
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
+  constexpr scmp_datum_t mask = O_ACCMODE | O_TRUNC;
+  for (const scmp_datum_t access : {scmp_datum_t{O_RDONLY}, scmp_datum_t{O_ACCMODE}}) {
+    const scmp_datum_t flags = O_TRUNC | access;
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, mask, flags));
+        rc != 0) {
+      return rc;
+    }
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, mask, flags));
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (int rc = refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(openat2)}); rc != 0) return rc;
+  return refuseAll(filter, refuse, {SCMP_SYS(truncate)});
+}
+
 }  // namespace
 
 bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
@@ -73,7 +97,7 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0) {
     rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
   }
-  if (rc == 0 && rules.refuseTruncate) rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(truncate)});
+  if (rc == 0 && rules.refuseTruncate) rc = addTruncationRules(filter.get());
   if (rc != 0) {
     error = std::string("the seccomp filter could not be built: ") + std::strerror(-rc);
     return false;
@@ -82,7 +106,7 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
     error = std::string("seccomp is unavailable: ") + std::strerror(-rc);
     return false;
   }
-  return true;
+  return rules.confineSignalsTo == 0 || installSignalFilter(rules.confineSignalsTo, error);
 }
 
 }  // namespace sorvenix::platform::security
