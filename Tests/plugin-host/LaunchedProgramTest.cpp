@@ -97,8 +97,11 @@ TEST(LaunchedProgram, RunsInItsFolderWithExactlyItsEnvironmentAndDescriptors) {
   // A descriptor this process leaked without close-on-exec must not reach it.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const ProgramRun run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; ls /proc/$$/fd | tr '\\n' ' '"}, folder.path(),
-                {{"ONLY", "this one"}, {"PATH", "/usr/bin:/bin"}});
+  // The shell's descriptors are listed into a file: in a pipeline the shell
+  // would hold the pipe's ends while the listing runs.
+  const ProgramRun run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; ls /proc/$$/fd >fds; tr '\\n' ' ' <fds"},
+                       folder.path(),
+                       {{"ONLY", "this one"}, {"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(run.status(), 0);
   ::close(leaked);
   const std::vector<std::string> lines = run.lines();
