@@ -52,7 +52,7 @@ TEST(MCPCommandTest, Arguments) {
 TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
   TempTree tree;
   std::atomic<int> launches{0};
-  MCPCommand::Backend backend(tree / "agent.sock", true, AppIdentity{"Sorvenix"}, std::nullopt,
+  MCPCommand::Backend backend(tree / "agent.sock", true, AppIdentity(), std::nullopt,
                               [&](const AppIdentity&) { return ++launches, true; });
   try {
     backend.connection();
@@ -88,7 +88,7 @@ TEST(MCPCommandTest, StartsTheApplicationWaitsReusesAndReconnects) {
     });
     return true;
   };
-  MCPCommand::Backend backend(socket, false, AppIdentity{"Sorvenix"}, token, launcher);
+  MCPCommand::Backend backend(socket, false, AppIdentity(), token, launcher);
 
   std::shared_ptr<kit::RPCConnection> first, second;
   std::thread concurrent([&] {
