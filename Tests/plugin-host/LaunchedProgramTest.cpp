@@ -97,10 +97,10 @@ TEST(LaunchedProgram, RunsInItsFolderWithExactlyItsEnvironmentAndDescriptors) {
   // A descriptor this process leaked without close-on-exec must not reach it.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  // The shell's descriptors are listed into a file: in a pipeline the shell
-  // would hold the pipe's ends while the listing runs.
-  const ProgramRun run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; ls /proc/$$/fd >fds; tr '\\n' ' ' <fds"},
-                       folder.path(),
+  // The program lists its own descriptors; 3 is the listing's own handle.
+  // (A shell listing itself is not exact: it holds pipe ends or saved
+  // descriptors while the listing runs.)
+  const ProgramRun run("/bin/sh", {"-c", "pwd -P; /usr/bin/env; exec /bin/ls -m /proc/self/fd"}, folder.path(),
                        {{"ONLY", "this one"}, {"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(run.status(), 0);
   ::close(leaked);
@@ -111,7 +111,7 @@ TEST(LaunchedProgram, RunsInItsFolderWithExactlyItsEnvironmentAndDescriptors) {
   std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PWD="); });  // the shell's own
   std::sort(environment.begin(), environment.end());
   EXPECT_EQ(environment, (std::vector<std::string>{"ONLY=this one", "PATH=/usr/bin:/bin"}));
-  EXPECT_EQ(lines.back(), "0 1 2 ");
+  EXPECT_EQ(lines.back(), "0, 1, 2, 3");
 }
 
 TEST(LaunchedProgram, LeadsItsOwnProcessGroup) {
