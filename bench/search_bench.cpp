@@ -3,14 +3,17 @@
 // before their contents; then each query below is searched 20 times, under
 // the index lock as the command line searches, after one untimed search that
 // brings the index's caches (romanized spellings, applications) up to date.
-// First entries and pool_scan_ms (the median of 20 parallel scans of the
-// whole names pool for a needle that occurs nowhere: the floor of a plain
-// query); then one line per query:
-//   query: "<q>" matches: N p50_ms: X p90_ms: Y
+// First entries and pool_scan_ms (the median of parallel scans of the whole
+// names pool for a needle that occurs nowhere: the floor of a plain query);
+// then one line per query:
+//   query: "<q>" matches: N p50_ms: X p90_ms: Y pool_p50_ms: Z
 // N is the number of entries found; X and Y the median and 90th percentile
-// (nearest rank) of the 20 times. The results are not sorted.
+// (nearest rank) of the 20 times. The results are not sorted. A pool scan is
+// timed before each run of a query, Z being their median and pool_scan_ms
+// that of all of them: on a shared or virtual machine the same scan can take
+// twice as long a second later, so a floor timed once, apart from the
+// queries, is no measure for them.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -62,24 +65,29 @@ int main(int argc, char** argv) {
   const std::string needle = "zzzzqx";
   const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
   const std::span<const std::uint32_t> starts(index.nameStart.data(), static_cast<std::size_t>(index.nameCount()));
-  const double poolScanMs = sorvenix::bench::medianMilliseconds(runs, [&] {
+  const auto poolScan = [&] {
     scanNamesPool(needleBytes, index.names.data(), index.names.count(), starts, {}, [](std::int64_t, std::int64_t) {});
-  });
-  std::printf("entries: %lld\n", static_cast<long long>(index.count()));
-  std::printf("pool_scan_ms: %.2f\n", poolScanMs);
+  };
 
+  std::vector<std::string> lines;
+  std::vector<double> allPoolMs;
   for (const char* query : queries) {
     std::size_t matches = index.search(query).ids.size();
     std::vector<double> ms;
+    std::vector<double> poolMs;
     for (int run = 0; run < runs; ++run) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const SearchResult result = index.search(query);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      matches = result.ids.size();
+      poolMs.push_back(sorvenix::bench::millisecondsOf(poolScan));
+      ms.push_back(sorvenix::bench::millisecondsOf([&] { matches = index.search(query).ids.size(); }));
     }
+    allPoolMs.insert(allPoolMs.end(), poolMs.begin(), poolMs.end());
     std::sort(ms.begin(), ms.end());
-    std::printf("query: \"%s\" matches: %zu p50_ms: %.2f p90_ms: %.2f\n", query, matches, percentile(ms, 0.5),
-                percentile(ms, 0.9));
+    char line[256];
+    std::snprintf(line, sizeof line, "query: \"%s\" matches: %zu p50_ms: %.2f p90_ms: %.2f pool_p50_ms: %.2f\n",
+                  query, matches, percentile(ms, 0.5), percentile(ms, 0.9), sorvenix::bench::median(poolMs));
+    lines.emplace_back(line);
   }
+  std::printf("entries: %lld\n", static_cast<long long>(index.count()));
+  std::printf("pool_scan_ms: %.2f\n", sorvenix::bench::median(allPoolMs));
+  for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
   return 0;
 }
