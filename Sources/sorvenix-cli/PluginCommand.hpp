@@ -172,8 +172,6 @@ struct PluginCommand {
   // program is.
   static std::optional<kit::MCPServerSpec> mcpServer();
 
-  // `line` without the tabs and Unicode space separators at both ends.
-  static std::string trimmed(const std::string& line);
   // The words of a trimmed line: split at single spaces, empty pieces dropped.
   static std::vector<std::string> words(const std::string& line);
   // `text` with each [start, length] pair of `ranges` (UTF-16 units) in

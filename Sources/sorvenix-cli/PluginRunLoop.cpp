@@ -2,9 +2,7 @@
 // power changes and the trace switch; queries are in PluginRunQuery.cpp,
 // actions in PluginRunAction.cpp.
 #include <sys/stat.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "SorvenixCore/base/Blanks.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-kit/Codec.hpp"
 #include "plugin-kit/Json.hpp"
@@ -25,8 +24,6 @@ namespace {
 
 namespace Protocol = kit::PluginProtocol;
 using platform::localization::localized;
-
-bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 std::string expandedHome(const std::string& path) {
   if (path == "~" || path.starts_with("~/")) return platform::paths::home() + path.substr(1);
@@ -51,28 +48,6 @@ void notifyFileChange(const PluginCommand::Session& session, const std::vector<s
 }
 
 }  // namespace
-
-std::string PluginCommand::trimmed(const std::string& line) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  const auto length = static_cast<std::int32_t>(line.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!isBlank(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!isBlank(c)) break;
-    end = previous;
-  }
-  return line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 std::vector<std::string> PluginCommand::words(const std::string& line) {
   std::vector<std::string> words;
@@ -156,7 +131,7 @@ void PluginCommand::command(const Session& session, const std::string& line) {
 
 bool PluginCommand::commandLoop(const Session& session) {
   while (const std::optional<std::string> read = readInputLine()) {
-    const std::string line = trimmed(*read);
+    const std::string line(core::trimmingBlanks(*read));
     if (line.empty()) continue;
     const std::string word = words(line).front();
     if (word == ":q" || word == ":quit") return true;
