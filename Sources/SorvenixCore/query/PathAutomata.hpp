@@ -48,6 +48,14 @@ class SubstringAutomaton {
     return s;
   }
 
+  // The state of a folder's child from the folder's state s: after "/" and
+  // the child's name; `seen` as for run.
+  State child(State s, std::string_view name, bool& seen) const {
+    s = step(s, '/');
+    seen = seen || s == matchState_;
+    return run(s, name, seen);
+  }
+
  private:
   std::vector<State> delta_;
   State matchState_;
@@ -79,6 +87,14 @@ class GlobAutomaton {
       s = closure((s & star_) | carry | ((s & mask_[b]) << 1));
     }
     return s;
+  }
+
+  // The state of a folder's child from the folder's state s: after "/" and
+  // the child's name.
+  State child(State s, std::string_view name) const {
+    State carry = 0;
+    s = run(s, "/", carry);
+    return run(s, name, carry);
   }
 
  private:

@@ -133,9 +133,7 @@ std::vector<std::uint8_t> FileIndex::pathTable(const Query::Literal& literal,
     // An occurrence anywhere above an entry holds for the entry too.
     auto follow = [&](State s, bool parentFlag, std::string_view name, bool& flag) {
       bool seen = parentFlag;
-      s = automaton.step(s, '/');
-      seen = seen || automaton.isMatch(s);
-      s = automaton.run(s, name, seen);
+      s = automaton.child(s, name, seen);
       flag = seen;
       return s;
     };
@@ -191,9 +189,7 @@ std::vector<std::uint8_t> FileIndex::pathGlobTable(const Query::Literal& literal
     const NameSource names{view, composed ? &*composed : nullptr};
     // Only the whole path counts: a folder's match says nothing of its children.
     auto follow = [&](State s, bool, std::string_view name, bool& flag) {
-      State carry = 0;
-      s = automaton.run(s, "/", carry);
-      s = automaton.run(s, name, carry);
+      s = automaton.child(s, name);
       flag = automaton.accepts(s);
       return s;
     };

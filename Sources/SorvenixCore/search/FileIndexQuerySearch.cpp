@@ -250,16 +250,17 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   for (const Query::Literal& literal : compiled.pathLiterals) literals.emplace_back(*this, literal);
   // Walking the candidates' folders is most of the work: spread it.
   return withNameView([&](const NameView& view) {
+    // Per chunk: a walker per path literal, whose answers for the entry are
+    // its matcher's path tables.
     auto makeDecide = [&] {
-      return [&, walkers = std::vector<PathLiteralStates::Walker>(), holds = std::vector<std::uint8_t>(),
+      std::vector<PathLiteralStates::Walker> walkers;
+      walkers.reserve(literals.size());
+      for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
+      return [&, walkers = std::move(walkers), holds = std::vector<std::uint8_t>(literals.size()),
               own = matcher](std::int64_t e, SearchResult& out) mutable {
-        if (walkers.empty()) {
-          for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
-          holds.resize(walkers.size());
-          own.pathTables = holds;
-          own.entryPaths = true;
-        }
         for (std::size_t k = 0; k < walkers.size(); ++k) holds[k] = walkers[k].holds(e);
+        own.pathTables = holds;
+        own.entryPaths = true;
         own.record(e, view, *this, out);
       };
     };

@@ -33,15 +33,9 @@ PathLiteralStates::PathLiteralStates(const FileIndex& index, const Query::Litera
 }
 
 PathLiteralStates::Packed PathLiteralStates::follow(Packed state, std::string_view name) const {
-  if (glob_) {
-    GlobAutomaton::State carry = 0;
-    GlobAutomaton::State s = glob_->run(state, "/", carry);
-    return glob_->run(s, name, carry);
-  }
+  if (glob_) return glob_->child(state, name);
   bool seen = (state & seenBit) != 0;
-  auto s = substring_->step(static_cast<SubstringAutomaton::State>(state & 0xFFFF'FFFF), '/');
-  seen = seen || substring_->isMatch(s);
-  s = substring_->run(s, name, seen);
+  const auto s = substring_->child(static_cast<SubstringAutomaton::State>(state & 0xFFFF'FFFF), name, seen);
   return static_cast<std::uint32_t>(s) | (seen ? seenBit : 0);
 }
 
