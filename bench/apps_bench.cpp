@@ -13,7 +13,8 @@
 // first search of a session as the command line runs it (search, sort,
 // listed, under the index lock), then the same search again:
 //   first_search_ms  the first search, which builds the application cache
-//   next_search_ms   the same search with every cache built
+//   next_search_ms   the same search again, which as a session's second plain
+//                    search also builds the entries-by-name table
 //   apps_rebuild_ms  the median of 21 rebuilds of the application cache
 //                    (forced by a change of the single applications), the
 //                    application folders by then found through the keys
