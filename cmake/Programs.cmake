@@ -1,0 +1,13 @@
+# The target "programs": every program the README shows, with what each
+# needs at run time (the commands program, the signing tool and the sandbox
+# launcher beside sorvenix-cli, the plug-in kit that new plug-in projects
+# link against, the text importers, the built-in plug-ins' bundles).
+# scripts/run builds this rather than everything, which would add the tests
+# and the benchmarks. Included last: the programs come from every folder.
+add_custom_target(programs)
+add_dependencies(programs sorvenix-cli sorvenix-quicklook sorvenix-text sorvenix-calendar sorvenix-notes
+                 sorvenix-settings)
+# The agent service's stand-in, until the application serves the socket.
+if(TARGET agent-host)
+  add_dependencies(programs agent-host)
+endif()
