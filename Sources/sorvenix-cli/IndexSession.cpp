@@ -52,6 +52,9 @@ std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
       session->buildNameOrderIfStale();
       return session;
     }
+    // A file that is there but is no index is worth a word: it is about to
+    // be replaced. One made for another root or volume is not.
+    if (!loaded && file) log("damaged or unreadable index " + options.indexURL + ": scanning anew");
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
