@@ -47,8 +47,9 @@ std::string MCPCommand::usageLine() {
 void MCPCommand::main(const std::vector<std::string>& arguments) {
   const auto options = parse(arguments, AppIdentity::current());
   if (!options) {
-    std::printf("%s\n", usageLine().c_str());
-    std::fflush(stdout);
+    // Not on standard output: that is the MCP channel, where a client would
+    // read the line as a broken message.
+    std::fprintf(stderr, "%s\n", usageLine().c_str());
     std::exit(2);
   }
   const std::string socket = options->socket ? *options->socket : agent::AgentProtocol::socketPath(options->app.name);
@@ -88,6 +89,12 @@ std::shared_ptr<kit::RPCConnection> MCPCommand::Backend::connection() {
   if (*cached_) return *cached_;
   auto connection = agent::AgentSocketClient::connect(socket_);
   if (!connection && !socketGiven_) connection = launch(app_, socket_, launcher_);
+  if (!connection && socketGiven_) {
+    // Nothing was started: say where it looked instead.
+    throw kit::RPCError(-32603, localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
+                                          "to open it, or to check that path.",
+                                          "Told to AI agents: the app's name, then a socket's path", {app_.name, socket_}));
+  }
   if (!connection) {
     throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to open it.",
                                           "Told to AI agents: the app's name", {app_.name}));

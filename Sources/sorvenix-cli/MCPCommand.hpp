@@ -9,8 +9,8 @@
 // application is started (D-Bus activation by its bundle identifier) and the
 // socket is tried up to 60 times, 0.25 s apart. A token is sent with
 // agent.auth on every new agent connection. The process ends with status 0
-// when standard input ends; bad arguments print the usage line and end with
-// status 2.
+// when standard input ends; bad arguments print the usage line on standard
+// error (standard output is the MCP channel) and end with status 2.
 //
 // Threads: the backend runs on the tool calls' worker threads under one lock,
 // held across the whole set-up (start of the application and agent.auth
@@ -68,7 +68,9 @@ struct MCPCommand {
     // The cached connection, else a new one (starting the application when
     // allowed), authenticated when a token was given.
     // Errors: throws kit::RPCError -32603 "<name> isn't running and couldn't
-    // be started. Ask the user to open it."
+    // be started. Ask the user to open it.", or, when the socket was given
+    // (nothing is started then), "<name> isn't answering on <socket>, the
+    // socket given with --socket. …".
     std::shared_ptr<kit::RPCConnection> connection();
 
    private:

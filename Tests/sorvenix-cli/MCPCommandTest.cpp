@@ -46,7 +46,9 @@ TEST(MCPCommandTest, Arguments) {
 
   sorvenix::testing::ChildProcess usage(SORVENIX_CLI_PROGRAM, {"mcp", "--help"});
   EXPECT_EQ(usage.finish(), 2);
-  EXPECT_EQ(usage.output, "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]\n");
+  // Standard output is the MCP channel: the usage goes to standard error.
+  EXPECT_EQ(usage.error, "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]\n");
+  EXPECT_EQ(usage.output, "");
 }
 
 TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
@@ -59,7 +61,8 @@ TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
     ADD_FAILURE() << "connected to nothing";
   } catch (const kit::RPCError& error) {
     EXPECT_EQ(error.code(), -32603);
-    EXPECT_EQ(error.message(), "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
+    EXPECT_EQ(error.message(), "Sorvenix isn't answering on " + (tree / "agent.sock") +
+                                   ", the socket given with --socket. Ask the user to open it, or to check that path.");
   }
   EXPECT_EQ(launches, 0);
 }
