@@ -10,6 +10,7 @@
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/ExitStatus.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-host/PluginSignature.hpp"
@@ -238,7 +239,7 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
   process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    host->writeLog("plugin " + id + " exited (status " + std::to_string(status) + ")");
+    host->writeLog("plugin " + id + " " + exitDescription(status));
     host->queue_.async([weak, exited, id] {
       const auto host = weak.lock();
       if (!host) return;

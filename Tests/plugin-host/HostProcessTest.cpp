@@ -121,10 +121,10 @@ TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaite
   }
   ASSERT_EQ(both.get_future().wait_for(20s), std::future_status::ready);
   EXPECT_EQ(log_.count([](const std::string& l) { return l == "plugin com.example.mute didn't initialize"; }), 1u);
-  EXPECT_TRUE(log_.waitFor("plugin com.example.mute exited (status 9)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.mute was ended by signal 9 (Killed)"));
 }
 
-TEST_F(HostProcessTest, ExitStatusesAreReportedOnceAsWaitStatuses) {
+TEST_F(HostProcessTest, ExitStatusesAndSignalsAreReportedOnceInWords) {
   runnable("com.example.three", settingsJSON(R"({"key":"exitAfter","type":"text","default":""})"));
   runnable("com.example.killed");
   const auto host = create();
@@ -134,15 +134,17 @@ TEST_F(HostProcessTest, ExitStatusesAreReportedOnceAsWaitStatuses) {
   for (int request = 0; request < 3; ++request) {
     three->connection()->request(kit::PluginProtocol::refresh, kit::RefreshParams{"user"}, [](const kit::Outcome&) {});
   }
-  EXPECT_TRUE(log_.waitFor("plugin com.example.three exited (status 768)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.three exited (status 3)"));
 
   const auto killed = running(*host, installed("com.example.killed"));
   ASSERT_TRUE(killed);
   killed->kill();
-  EXPECT_TRUE(log_.waitFor("plugin com.example.killed exited (status 9)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.killed was ended by signal 9 (Killed)"));
   host->stop("com.example.killed");  // after the exit: nothing more is reported
   EXPECT_TRUE(killed->waitForExit(5s));
-  EXPECT_EQ(log_.count([](const std::string& l) { return l.find(" exited (status ") != std::string::npos; }), 2u);
+  EXPECT_EQ(log_.count([](const std::string& l) {
+    return l.find(" exited (status ") != std::string::npos || l.find(" was ended by signal ") != std::string::npos;
+  }), 2u);
 }
 
 TEST_F(HostProcessTest, AStoppedPluginIsForgottenAtOnceAndEndsPolitely) {
