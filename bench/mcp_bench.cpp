@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
                               platform::ChildStream::pipe, platform::ChildStream::null},
                              queue, [](int) {});
   std::string buffer;
-  bench::writeAll(mcp.input.get(), R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
-                            "\n");
+  bench::writeAll(mcp.input.get(),
+                  R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                  "\n");
   bench::readLine(mcp.output.get(), buffer);
   std::vector<double> toolTimes;
   for (int i = 0; i <= runs; ++i) {

@@ -72,7 +72,8 @@ host::InstalledPlugin builtInPlugin(host::PluginHost& host, const std::string& b
   const std::string id = host::PluginManifest::load(bundle).id;
   const std::optional<host::InstalledPlugin> entry = host.plugin(id);
   if (!entry || !entry->builtIn) {
-    throw host::PluginError::invalid(localized("{0} isn't among the built-in plugins", "plugin run: a plugin id", {id}));
+    throw host::PluginError::invalid(
+        localized("{0} isn't among the built-in plugins", "plugin run: a plugin id", {id}));
   }
   if (!entry->enabled) host.setEnabled(id, true);
   return host.plugin(id).value_or(*entry);

@@ -28,7 +28,9 @@ std::string programFolder() {
 
 }  // namespace
 
-std::string Daemon::lockPath(const std::string& appName) { return core::AppData::directory(appName) + "/sorvenixd.lock"; }
+std::string Daemon::lockPath(const std::string& appName) {
+  return core::AppData::directory(appName) + "/sorvenixd.lock";
+}
 
 std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) {
   std::unique_ptr<Daemon> daemon(new Daemon(std::move(options), std::move(lock)));

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -44,8 +45,8 @@ class DaemonActivation : public DaemonTest {
     const std::string built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string exec = "Exec=" + std::string(SORVENIXD);
     EXPECT_NE(built.find(exec + "\n"), std::string::npos) << built;
-    const std::string service =
-        std::regex_replace(built, std::regex("Exec=.*"), exec + " --root " + tree_ + " --index " + (home_ / "index.bin"));
+    const std::string arguments = " --root " + tree_ + " --index " + (home_ / "index.bin");
+    const std::string service = std::regex_replace(built, std::regex("Exec=.*"), exec + arguments);
     home_.write("services/com.dravimo.sorvenix.service", service);
     return home_ / "services";
   }
@@ -88,6 +89,7 @@ TEST_F(DaemonActivation, AnMCPClientStartsTheDaemonAndSearchesThroughIt) {
               "DTSTART:" + tomorrow() + "T100000Z\nDTEND:" + tomorrow() + "T110000Z\n"
               "SUMMARY:Dentist appointment\nEND:VEVENT\nEND:VCALENDAR\n");
   const std::string bundle = keywordBundle();
+  if (bundle == "-") std::printf("no Landlock here: no plug-in is installed while sorvenixd runs\n");
 
   // The bus hands its own environment to what it starts: the user's folders.
   sorvenix::testing::ScopedEnv env;
@@ -105,7 +107,6 @@ TEST_F(DaemonActivation, AnMCPClientStartsTheDaemonAndSearchesThroughIt) {
   stopDaemon();
   EXPECT_EQ(status, 0) << clients.output << clients.error;
   EXPECT_NE(clients.output.find("ok"), std::string::npos);
-  if (bundle == "-") GTEST_SKIP() << "no Landlock: the plug-in installed while sorvenixd runs was left out";
 }
 
 }  // namespace

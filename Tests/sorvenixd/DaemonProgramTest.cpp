@@ -55,7 +55,9 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   ASSERT_TRUE(other->waitForError("listening on " + daemon_.socket("Other"))) << other->error;
 
   // The built-in plug-ins publish items, so they run from the start.
-  for (const std::string& id : DaemonHome::builtInIds) EXPECT_TRUE(first->waitForError("plugin " + id + " started")) << id;
+  for (const std::string& id : DaemonHome::builtInIds) {
+    EXPECT_TRUE(first->waitForError("plugin " + id + " started")) << id;
+  }
   const std::optional<agent::AgentStatus> status = daemon_.readyStatus();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->entries, treeEntries());

@@ -55,10 +55,12 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
   // The installed command line finds the built-in plug-ins beside itself,
   // their signatures intact, and runs one.
   TemporaryFolder home;
-  sorvenix::testing::ChildProcess run(prefix / "bin/sorvenix-cli",
-                                      {"plugin", "run", prefix / "lib/sorvenix/builtin-plugins/Calendar.sorvenixplugin", "--quiet"},
-                          {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data"), "XDG_CACHE_HOME=" + (home / "cache"),
-                           "XDG_CONFIG_HOME=" + (home / "config"), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  const std::string calendar = prefix / "lib/sorvenix/builtin-plugins/Calendar.sorvenixplugin";
+  sorvenix::testing::ChildProcess run(
+      prefix / "bin/sorvenix-cli", {"plugin", "run", calendar, "--quiet"},
+      {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data"), "XDG_CACHE_HOME=" + (home / "cache"),
+       "XDG_CONFIG_HOME=" + (home / "config"), "SORVENIX_CALENDARS=",
+       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
   run.write("cal: dentist\n:q\n");
   EXPECT_EQ(run.finish(std::chrono::seconds(120)), 0) << run.output << run.error;
   EXPECT_NE(run.output.find("Sorvenix Calendar & Reminders: type a query, or :help\n"), std::string::npos)

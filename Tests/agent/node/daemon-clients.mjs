@@ -53,8 +53,8 @@ const firstPid = daemonPid();
 // answers from what it has read so far, and the host keeps each answer for
 // 60 s: each try asks in other letters.
 const inLetters = (word, attempt) => [...word].map((c, i) => (attempt >> i) & 1 ? c.toUpperCase() : c).join("");
-const events = await until("the calendar's events", "search_files", (n) => ({ query: "cal: " + inLetters("dentist", n) }),
-  (r) => r.items.length > 0);
+const events = await until("the calendar's events", "search_files",
+  (n) => ({ query: "cal: " + inLetters("dentist", n) }), (r) => r.items.length > 0);
 assert.equal(events.items.length, 1);
 assert.match(events.items[0].path, /^item:\/\/com\.dravimo\.calendar\//);
 assert.equal(events.items[0].kind, "event");
