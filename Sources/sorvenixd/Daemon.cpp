@@ -43,6 +43,9 @@ std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) 
       cli::log(*refused + ": activations go there");
     }
   }
+  // After the socket: starting plug-ins does not delay the first answer.
+  daemon->host_->monitorPower();
+  daemon->host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
   daemon->index_->start();
   return daemon;
 }
@@ -92,8 +95,6 @@ void Daemon::startAgents() {
     return std::optional(tokens->spec(handle, pluginId));
   };
   host_->launchEnded = [tokens = launchTokens_](std::int64_t handle) { tokens->ended(handle); };
-  host_->monitorPower();
-  host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
 
   server_ = agent::AgentSocketServer::make(agent::AgentProtocol::socketPath(options_.app.name),
                                            [service = service_](kit::RPCConnection& connection) {

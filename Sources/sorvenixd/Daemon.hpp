@@ -9,13 +9,14 @@
 //      plugins-changed notification of `plugin install` (no bus: logged,
 //      and the daemon runs without activation and reloads);
 //   3. the plug-in host over the built-in plug-ins beside the program and
-//      the installed ones, with power monitoring and the indexers started
-//      over the home folder; each plugins-changed notification reloads it
+//      the installed ones; each plugins-changed notification reloads it
 //      and starts what the reload enabled;
 //   4. the agent service, with its policy from the application's defaults
 //      suite (AgentPolicy.hpp) and the host behind it, on agent.sock;
 //   5. the bus name, so that activations reach this process;
-//   6. the scan, when one is needed, and the watcher.
+//   6. power monitoring and the indexers (with item providers) over the
+//      home folder;
+//   7. the scan, when one is needed, and the watcher.
 //
 // Ownership: the daemon owns all of these and lives until the process ends.
 // Threads: start() once, from the main thread; stop() once, from any thread
