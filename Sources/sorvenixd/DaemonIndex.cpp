@@ -8,12 +8,13 @@
 
 namespace sorvenix::daemon {
 
-std::shared_ptr<DaemonIndex> DaemonIndex::open(const cli::Options& options) {
-  return std::shared_ptr<DaemonIndex>(new DaemonIndex(cli::IndexSession::openDeferringScan(options), options.watch));
+std::shared_ptr<DaemonIndex> DaemonIndex::open(const cli::Options& options, SaveRule rule) {
+  return std::shared_ptr<DaemonIndex>(
+      new DaemonIndex(cli::IndexSession::openDeferringScan(options), options.watch, rule));
 }
 
-DaemonIndex::DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch)
-    : session_(std::move(session)), watch_(watch), ready_(!session_->scanPending()) {}
+DaemonIndex::DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch, SaveRule rule)
+    : session_(std::move(session)), watch_(watch), rule_(rule), ready_(!session_->scanPending()) {}
 
 std::shared_ptr<core::FileIndex> DaemonIndex::index() {
   return std::shared_ptr<core::FileIndex>(shared_from_this(), &session_->index());
@@ -55,8 +56,8 @@ void DaemonIndex::noteUpdate(std::int64_t appended) {
   // A save compacts, which takes the tombstones away: never a negative count.
   changes_ += appended + std::max<std::int64_t>(tombstones - tombstonesSeen_, 0);
   tombstonesSeen_ = tombstones;
-  if (stopped_ || changes_ < saveAfterChanges) return;
-  saveLater_.schedule(quietBeforeSave, [weak = weak_from_this()] {
+  if (stopped_ || changes_ < rule_.changes) return;
+  saveLater_.schedule(rule_.quietSeconds, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     {

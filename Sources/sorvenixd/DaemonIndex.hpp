@@ -5,9 +5,10 @@
 // does; a scan it needs runs after start(), on a thread of its own, while
 // the empty index already answers (isReady() false until the scan ends).
 // The watcher then keeps the index current from the index's last event id,
-// and once the changes since the last save reach saveAfterChanges the index
-// is saved when the watcher has been quiet for a few seconds. stop() saves a
-// last time. Progress goes to standard error, as in index mode.
+// and once the changes since the last save reach SaveRule::changes the
+// index is saved when the watcher has been quiet for SaveRule::quietSeconds.
+// stop() saves a last time. Progress goes to standard error, as in index
+// mode.
 //
 // Ownership: shared; index() hands out pointers that keep the whole object
 // alive. Threads: every member may be called from any thread, but open()
@@ -29,13 +30,15 @@ namespace sorvenix::daemon {
 
 class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
  public:
-  // Entries added or removed by the watcher after which the index is saved.
-  static constexpr std::int64_t saveAfterChanges = 10'000;
-  // Seconds without a watcher update before such a save starts.
-  static constexpr double quietBeforeSave = 5;
+  // When the watcher's changes are worth a save.
+  struct SaveRule {
+    std::int64_t changes = 10'000;  // entries added or removed since the last save
+    double quietSeconds = 5;        // without a watcher update before the save starts
+  };
 
   // Loads the saved index, or prepares a scan of the root. Never fails.
-  static std::shared_ptr<DaemonIndex> open(const cli::Options& options);
+  static std::shared_ptr<DaemonIndex> open(const cli::Options& options, SaveRule rule);
+  static std::shared_ptr<DaemonIndex> open(const cli::Options& options) { return open(options, SaveRule()); }
 
   // The index, kept alive by the pointer.
   std::shared_ptr<core::FileIndex> index();
@@ -54,7 +57,7 @@ class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
   void stop();
 
  private:
-  DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch);
+  DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch, SaveRule rule);
 
   // On the thread start() makes.
   void finishOpening();
@@ -63,6 +66,7 @@ class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
 
   const std::unique_ptr<cli::IndexSession> session_;
   const bool watch_;
+  const SaveRule rule_;
   std::atomic<bool> ready_{false};
   const std::shared_ptr<platform::SerialQueue> saves_ = std::make_shared<platform::SerialQueue>("sorvenixd.save");
   core::Debouncer saveLater_{saves_};
