@@ -30,6 +30,12 @@ IndexSession::IndexSession(std::unique_ptr<core::FileIndex> index, std::string i
 IndexSession::~IndexSession() { watcher.reset(); }
 
 std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
+  std::unique_ptr<IndexSession> session = openDeferringScan(options);
+  session->finishOpening();
+  return session;
+}
+
+std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& options) {
   const double t0 = uptimeSeconds();
   if (const int removed = platform::files::removeStaleTemporaries(options.indexURL); removed > 0) {
     log("removed " + std::to_string(removed) + " temporary files left beside " + options.indexURL +
@@ -58,9 +64,15 @@ std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
-  session->scan(historyId, t0);
-  session->buildNameOrderIfStale();
+  session->pendingScan_ = PendingScan{historyId, t0};
   return session;
+}
+
+void IndexSession::finishOpening() {
+  if (!pendingScan_) return;
+  scan(pendingScan_->historyId, pendingScan_->started);
+  buildNameOrderIfStale();
+  pendingScan_.reset();
 }
 
 void IndexSession::scan(const std::string& historyId, double started) {

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include "AgentFixture.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/DaemonHome.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/AgentSocketServer.hpp"
 
@@ -142,13 +144,15 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   TempTree tree;
   tree.write("root/Docs/a.txt");
   ASSERT_EQ(::chmod(tree.path.c_str(), 0755), 0);
-  tree.folder("data");
-  ASSERT_EQ(::chown((tree / "data").c_str(), 65534, 65534), 0);
+  sorvenix::testing::DaemonHome home;
+  home.withoutBuiltIns();
+  ASSERT_EQ(std::system(("chown -R 65534:65534 " + home.folder.path()).c_str()), 0);
   sorvenix::testing::ChildProcess host("/usr/bin/setpriv",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIX_AGENT_HOST,
-                                        "--root", tree / "root", "--data", tree / "data"});
-  ASSERT_TRUE(host.waitForError("listening"));
-  const std::string path = tree / "data/agent.sock";
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIXD, "--root",
+                                        tree / "root", "--no-watch"},
+                                       home.environment());
+  ASSERT_TRUE(host.waitForError("listening on")) << host.error;
+  const std::string path = home.socket();
 
   // The client will not talk to a server of another user.
   EXPECT_FALSE(AgentSocketClient::connect(path));
@@ -162,7 +166,8 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   char buffer[256];
   EXPECT_LE(::recv(raw, buffer, sizeof buffer, 0), 0);  // the end, or a reset for the unread request
   ::close(raw);
-  EXPECT_EQ(host.finish(), 0);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait(), 0) << host.error;
 }
 
 }  // namespace
