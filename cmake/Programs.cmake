@@ -5,9 +5,5 @@
 # scripts/run builds this rather than everything, which would add the tests
 # and the benchmarks. Included last: the programs come from every folder.
 add_custom_target(programs)
-add_dependencies(programs sorvenix-cli sorvenix-quicklook sorvenix-text sorvenix-calendar sorvenix-notes
-                 sorvenix-settings)
-# The agent service's stand-in, until the application serves the socket.
-if(TARGET agent-host)
-  add_dependencies(programs agent-host)
-endif()
+add_dependencies(programs sorvenix-cli sorvenixd sorvenix-quicklook sorvenix-text sorvenix-calendar
+                 sorvenix-notes sorvenix-settings)

@@ -9,8 +9,8 @@ before it (blank lines may come between):
     <!-- readme-check: run, needs Landlock --> run where the kernel has it
     <!-- readme-check: skip: <why> -->         left out, with the reason
 
-except the blocks of the sections in SKIPPED_SECTIONS. A block without a
-marker fails the check, so a new block is never left out unnoticed.
+A block without a marker fails the check, so a new block is never left out
+unnoticed.
 
 A block that is run is a transcript: "$ " lines are commands (a line ending
 in a backslash continues on the next line), and the lines after a command
@@ -42,11 +42,6 @@ import sys
 import tempfile
 
 README_HOME = "/home/ana"
-
-# Sections whose blocks need what a test cannot have, with the reason.
-SKIPPED_SECTIONS = {
-    "Let an AI agent search": "needs the desktop application's agent socket",
-}
 
 MARKER = re.compile(r"^<!--\s*readme-check:\s*(.*?)\s*-->\s*$")
 DURATION = re.compile(r"\b\d+(?:\.\d+)? (?:ms|s)\b")
@@ -277,8 +272,6 @@ def main():
     problems = []
     to_run = []
     for block in blocks_of(readme):
-        if block.section in SKIPPED_SECTIONS:
-            continue
         if block.marker is None:
             problems.append(f"README.md:{block.line}: a command block without a marker "
                             "(<!-- readme-check: run --> or <!-- readme-check: skip: why -->)")
