@@ -611,11 +611,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // takes the next run id (from 1, never reused, also for a run that
   // fails). `ui.finished` is called exactly once: with nothing after the
   // plug-in's successful reply, its error reply unchanged,
-  // RPCError::closed() when the plug-in cannot start, exits or is stopped,
-  // and RPCError::invalidParams("no enabled plugin " + id) at once, on the
-  // calling thread, when the plug-in is no longer installed or is switched
-  // off (an action looked up earlier does not bring it back). cancel() on
-  // the handle sends "$/cancel" for the run, once the request is sent.
+  // RPCError::closed() when the plug-in cannot start, exits or is stopped.
+  // The run goes to action.plugin as looked up: its enabled flag plays no
+  // part here. cancel() on the handle sends "$/cancel" for the run, once
+  // the request is sent.
   std::shared_ptr<PluginQueryHandle> runAction(const AvailableAction& action, const std::vector<std::string>& paths,
                                                const std::optional<std::string>& input, ActionUI ui);
 
