@@ -34,9 +34,9 @@ bool anyRootCovers(const std::vector<std::string>& roots, const std::string& pat
   return false;
 }
 
-// Where the entry `path` names really lies, the entry itself not followed:
-// its folder's real path and its name. Names "." and ".." and a trailing
-// "/" leave nothing to keep unfollowed, so the whole path is resolved.
+// Where the entry `path` names lies, the entry itself not followed: its
+// folder's real path and its name. Names "." and ".." and a trailing "/"
+// leave nothing to keep unfollowed, so the whole path is resolved.
 std::optional<std::string> entryLocation(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
@@ -103,10 +103,12 @@ std::vector<kit::ResultItem> PluginFileAccess::validate(const std::vector<kit::R
     if (result.path.empty() || result.path.front() != '/') continue;
     struct stat status {};
     if (::lstat(result.path.c_str(), &status) != 0) continue;
-    auto location = entryLocation(result.path);
+    // Judged where it leads, as allows() judges it; a link that leads
+    // nowhere (there is nothing to read through it) by where it lies.
+    auto location = platform::paths::realPath(result.path);
+    if (!location) location = entryLocation(result.path);
     if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) continue;
     kept.push_back(result);
-    kept.back().path = std::move(*location);
   }
   return kept;
 }

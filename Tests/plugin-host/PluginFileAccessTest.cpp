@@ -258,20 +258,53 @@ TEST_F(FileAccessTest, TextIsCutAtTheLimitOrAtEightMebibytes) {
   EXPECT_EQ(cut.text, "xxx");
 }
 
-TEST_F(FileAccessTest, ValidateKeepsExistingEntriesWithinRootsByTheirRealLocation) {
-  makeTree({"a.txt", "sub/b.txt"});
+// Results are judged where they lead, as allows() judges a path, and are
+// passed on as the plug-in gave them.
+TEST_F(FileAccessTest, ValidateKeepsResultsThatLeadIntoTheRootsAsGiven) {
+  makeTree({"a.txt", "sub/b.txt", "private/c.txt"});
   folder_.write("outside/secret.txt", "secret");
   folder_.link("home/dangling", "/nowhere");
   folder_.link("home/outdir", outside_);
+  folder_.link("home/leak.txt", outside_ + "/secret.txt");
+  folder_.link("home/alias.txt", root_ + "/sub/b.txt");
+  folder_.link("outside/way-in", root_);
+  struct Case {
+    std::string path;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/a.txt", true},
+      {"answer:7", false},
+      {"item://p/1", false},
+      {"a.txt", false},
+      {root_ + "/gone.txt", false},
+      {root_ + "/dangling", true},  // leads nowhere, lies inside
+      {root_ + "/../outside/secret.txt", false},
+      {root_ + "/outdir/secret.txt", false},
+      {root_ + "/leak.txt", false},  // lies inside, leads outside
+      {root_ + "/alias.txt", true},
+      {outside_ + "/way-in/a.txt", true},  // lies outside, leads inside
+      {root_ + "/./sub//b.txt", true},
+      {root_ + "/private/c.txt", false},  // excluded
+  };
   std::vector<kit::ResultItem> results;
-  for (const std::string& path : std::vector<std::string>{root_ + "/a.txt", "answer:7", "item://p/1", "a.txt", root_ + "/gone.txt", root_ + "/dangling",
-        root_ + "/../outside/secret.txt", root_ + "/outdir/secret.txt", root_ + "/./sub//b.txt"}) {
-    results.push_back(kit::ResultItem{.path = path});
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    results.push_back(kit::ResultItem{.path = c.path, .snippet = "t " + c.path});
+    if (c.kept) expected.push_back(c.path);
   }
-  auto files = access();
+  auto files = access([&](const std::string& path) { return path.starts_with(root_ + "/private"); });
   std::vector<std::string> kept;
-  for (const auto& result : files.validate(results, {root_})) kept.push_back(result.path);
-  EXPECT_EQ(kept, (std::vector<std::string>{root_ + "/a.txt", root_ + "/dangling", root_ + "/sub/b.txt"}));
+  for (const auto& result : files.validate(results, {root_})) {
+    kept.push_back(result.path);
+    EXPECT_EQ(result.snippet, "t " + result.path);
+  }
+  EXPECT_EQ(kept, expected);
+  for (const Case& c : cases) {
+    if (c.path.starts_with("/") && c.path != root_ + "/dangling") {
+      EXPECT_EQ(files.allows(c.path, {root_}), c.kept) << c.path << ": validate and allows disagree";
+    }
+  }
 }
 
 }  // namespace
