@@ -92,7 +92,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // .incoming). `builtIn`: absent for no built-in plug-ins. `language`: the
   // host's language for translations and "initialize". `log`: where the
   // host writes its lines (null: nowhere). Never fails: a damaged
-  // state.json leaves the empty state; bad bundles are logged and skipped.
+  // state.json leaves the empty state, and is moved aside and logged (see
+  // readState); bad bundles are logged and skipped.
   static std::shared_ptr<PluginHost> create(std::string directory, std::optional<BuiltInFolders> builtIn,
                                             std::shared_ptr<PluginFileAccess> files,
                                             std::shared_ptr<platform::security::SecretStore> secrets,
@@ -726,6 +727,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
   void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
+  void readState(std::vector<std::string>& lines);
   void saveState();
   void setInstalled(std::vector<InstalledPlugin> list);
 
@@ -848,6 +850,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   };
   using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
   State state_;
+  // A damaged state.json that could not be moved aside: saves would write
+  // over what the user decided, so none is made until a reload reads a
+  // usable file, or none, there again.
+  bool stateSavesHeld_ = false;
   kit::PowerParams power_;
   std::map<std::string, std::shared_ptr<PluginProcess>> running_;
   std::map<std::string, std::vector<RunningBody>> starting_;
