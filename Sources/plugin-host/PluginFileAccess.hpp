@@ -104,9 +104,12 @@ class PluginFileAccess {
   // The file read is the real location that was checked, never `path` again,
   // opened once without following its last step (TextExtractor), so a link
   // swapped in there meanwhile cannot redirect the read. `helper`: where
-  // documents go (null: none). Throws kit::RPCError::denied("<path> is
-  // outside the plugin's scope") when allows() refuses, else the extractor's
-  // errors (TextExtractor.hpp). Blocks for as long as the helper takes.
+  // documents go (null: none). Throws, when allows() refuses:
+  // TextExtractor::missingFile for a path where no file is, whose place
+  // (its deepest existing folder resolved, the missing names after it) lies
+  // within `roots` and is not excluded; else kit::RPCError::denied("<path>
+  // is outside the plugin's scope"). Otherwise the extractor's errors
+  // (TextExtractor.hpp). Blocks for as long as the helper takes.
   kit::HostTextResult text(const std::string& path, const std::vector<std::string>& roots,
                            std::optional<std::int64_t> maxBytes, DocumentTextSource* helper) const;
 

@@ -123,6 +123,16 @@ TEST(TextExtractor, UnreadablePlainTextFilesAreInternalErrors) {
   }
 }
 
+// A document that is not there gets the helper's answer for such a file,
+// without the helper being asked.
+TEST(TextExtractor, AMissingDocumentIsAnsweredAsTheHelperWould) {
+  const TemporaryFolder folder;
+  StandInHelper helper("never asked");
+  EXPECT_EQ(outcome(folder / "gone/deeper.docx", &helper), "error -32004: no text: no importer for deeper.docx");
+  EXPECT_EQ(outcome(folder / "gone.pdf", nullptr), "error -32004: no text: .pdf");
+  EXPECT_EQ(helper.requests, 0);
+}
+
 TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
   const TemporaryFolder folder;
   const std::string pdf = folder.write("a.pdf", fixtures::pdfDocument({{"from the reader"}}));
@@ -171,7 +181,7 @@ TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
       {zip, nullptr, "error -32004: no text: .zip"},
       {fakePdf, nullptr, "error -32004: no text: .pdf"},
       {bare, nullptr, "error -32004: no text: ."},
-      {folder / "missing.odt", &answering, "error -32603: can't read " + folder / "missing.odt"},
+      {folder / "missing.odt", &answering, "error -32004: no text: no importer for missing.odt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.helper == &answering ? " answering" : c.helper ? " failing" : " no helper"));

@@ -8,6 +8,7 @@
 
 #include "Support/TemporaryFolder.hpp"
 #include "IndexedTree.hpp"
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
 #include "plugin-kit/RPCError.hpp"
 
 namespace sorvenix::host {
@@ -244,6 +245,58 @@ TEST_F(FileAccessTest, TextRefusesLinksLeadingOutAndReadsWhatItChecked) {
     return false;
   });
   EXPECT_EQ(swapping.text(root_ + "/swap", {root_}, std::nullopt, nullptr).text, "text of a.txt");
+}
+
+// Documents for the text helper, counted: the helper is never asked for a
+// file that is not there.
+struct CountingHelper : DocumentTextSource {
+  int asked = 0;
+  std::string text(const std::string&) override {
+    ++asked;
+    return "document";
+  }
+};
+
+// A file that is not there is answered as missing where it would lie in the
+// roots, and refused elsewhere.
+TEST_F(FileAccessTest, TextOfAMissingFileSaysWhatHappened) {
+  makeTree({"a.txt", "private/b.txt"});
+  folder_.link("home/outdir", outside_);
+  folder_.link("home/dangling", "/nowhere");
+  const auto denied = [](const std::string& path) { return "denied: " + path + " is outside the plugin's scope"; };
+  struct Case {
+    std::string path;
+    std::string withHelper;
+    std::string withoutHelper;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/gone.txt", "can't read " + root_ + "/gone.txt", "can't read " + root_ + "/gone.txt"},
+      {root_ + "/new/deeper/gone.md", "can't read " + root_ + "/new/deeper/gone.md",
+       "can't read " + root_ + "/new/deeper/gone.md"},
+      {root_ + "/gone.pdf", "no text: no importer for gone.pdf", "no text: .pdf"},
+      {root_ + "/./gone", "no text: no importer for gone", "no text: ."},
+      {root_ + "/a.txt/gone.txt", "can't read " + root_ + "/a.txt/gone.txt", "can't read " + root_ + "/a.txt/gone.txt"},
+      {outside_ + "/gone.txt", denied(outside_ + "/gone.txt"), denied(outside_ + "/gone.txt")},
+      {root_ + "/outdir/gone.txt", denied(root_ + "/outdir/gone.txt"), denied(root_ + "/outdir/gone.txt")},
+      {root_ + "/dangling/gone.txt", denied(root_ + "/dangling/gone.txt"), denied(root_ + "/dangling/gone.txt")},
+      {root_ + "/gone/../../outside/x.txt", denied(root_ + "/gone/../../outside/x.txt"),
+       denied(root_ + "/gone/../../outside/x.txt")},
+      {root_ + "/private/gone.txt", denied(root_ + "/private/gone.txt"), denied(root_ + "/private/gone.txt")},
+  };
+  auto files = access([&](const std::string& path) { return path.starts_with(root_ + "/private"); });
+  CountingHelper helper;
+  for (const Case& c : cases) {
+    for (DocumentTextSource* source : {static_cast<DocumentTextSource*>(&helper), static_cast<DocumentTextSource*>(nullptr)}) {
+      try {
+        files.text(c.path, {root_}, std::nullopt, source);
+        ADD_FAILURE() << c.path << ": a text";
+      } catch (const kit::RPCError& error) {
+        EXPECT_EQ(error.message(), source ? c.withHelper : c.withoutHelper) << c.path;
+      }
+    }
+  }
+  EXPECT_EQ(helper.asked, 0);
+  EXPECT_EQ(files.text(root_ + "/a.txt", {root_}, std::nullopt, &helper).text, "text of a.txt");
 }
 
 TEST_F(FileAccessTest, TextIsCutAtTheLimitOrAtEightMebibytes) {

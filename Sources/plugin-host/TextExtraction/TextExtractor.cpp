@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "Platform/Paths/PathComponents.hpp"
 #include "Platform/Text/Text.hpp"
 #include "plugin-host/TextExtraction/OpenedDocument.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -73,6 +74,13 @@ std::optional<std::string> readerText(const std::string& path, readers::Document
 
 }  // namespace
 
+kit::RPCError TextExtractor::missingFile(const std::string& path, bool withHelper) {
+  const std::string extension = extensionOf(path);
+  if (plainText().contains(extension)) return cannotRead(path);
+  if (withHelper) return RPCError::noText("no importer for " + platform::paths::lastPathComponent(path));
+  return RPCError::noText("." + extension);
+}
+
 const std::unordered_set<std::string>& TextExtractor::plainText() {
   static const std::unordered_set<std::string> extensions{
       "txt", "text", "md",  "markdown", "csv", "tsv", "json", "xml", "yaml", "yml", "log", "swift", "py", "js", "ts",
@@ -89,7 +97,13 @@ const std::unordered_set<std::string>& TextExtractor::attributed() {
 HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes) {
   const std::string extension = extensionOf(path);
   std::optional<OpenedDocument> document = OpenedDocument::open(path);
-  if (!document) throw cannotRead(path);
+  if (!document) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      throw missingFile(path, helper != nullptr);
+    }
+    throw cannotRead(path);
+  }
   if (plainText().contains(extension)) return plainTextFile(*document, path, maxBytes);
 
   std::optional<RPCError> helperError;

@@ -70,11 +70,19 @@ class TextExtractor {
 
   // The text of the file at `path`, cut to maxBytes
   // (kit::HostTextResult::cutting; a negative limit is 0). `helper` may be null. Throws kit::RPCError:
-  // code -32603 "can't read <path>" when the file cannot be opened (missing,
-  // unreadable, a link at the last step, a special file) or a plain-text one
-  // is a folder or cannot be read, the helper's error, or
-  // RPCError::noText("." + extension).
+  // missingFile() when there is no file at `path`; code -32603 "can't read
+  // <path>" when the file cannot be opened (unreadable, a link at the last
+  // step, a special file) or a plain-text one is a folder or cannot be read;
+  // the helper's error; or RPCError::noText("." + extension).
   static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
+
+  // What text() answers for a path where there is no file: "can't read
+  // <path>" (-32603) for a plain-text one; for any other, what the text
+  // helper answers for a file it cannot find, RPCError::noText("no importer
+  // for " + the file's name), or with no helper RPCError::noText("." +
+  // extension). The helper itself is never asked: it is handed only names
+  // of files opened here.
+  static kit::RPCError missingFile(const std::string& path, bool withHelper);
 };
 
 }  // namespace sorvenix::host
