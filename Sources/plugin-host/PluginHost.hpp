@@ -92,7 +92,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // .incoming). `builtIn`: absent for no built-in plug-ins. `language`: the
   // host's language for translations and "initialize". `log`: where the
   // host writes its lines (null: nowhere). Never fails: a damaged
-  // state.json leaves the empty state; bad bundles are logged and skipped.
+  // state.json leaves the empty state, and is moved aside and logged (see
+  // readState); bad bundles are logged and skipped.
   static std::shared_ptr<PluginHost> create(std::string directory, std::optional<BuiltInFolders> builtIn,
                                             std::shared_ptr<PluginFileAccess> files,
                                             std::shared_ptr<platform::security::SecretStore> secrets,
@@ -611,11 +612,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // takes the next run id (from 1, never reused, also for a run that
   // fails). `ui.finished` is called exactly once: with nothing after the
   // plug-in's successful reply, its error reply unchanged,
-  // RPCError::closed() when the plug-in cannot start, exits or is stopped,
-  // and RPCError::invalidParams("no enabled plugin " + id) at once, on the
-  // calling thread, when the plug-in is no longer installed or is switched
-  // off (an action looked up earlier does not bring it back). cancel() on
-  // the handle sends "$/cancel" for the run, once the request is sent.
+  // RPCError::closed() when the plug-in cannot start, exits or is stopped.
+  // The run goes to action.plugin as looked up: its enabled flag plays no
+  // part here. cancel() on the handle sends "$/cancel" for the run, once
+  // the request is sent.
   std::shared_ptr<PluginQueryHandle> runAction(const AvailableAction& action, const std::vector<std::string>& paths,
                                                const std::optional<std::string>& input, ActionUI ui);
 
@@ -727,6 +727,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
   void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
+  void readState(std::vector<std::string>& lines);
   void saveState();
   void setInstalled(std::vector<InstalledPlugin> list);
 
@@ -849,6 +850,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   };
   using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
   State state_;
+  // A damaged state.json that could not be moved aside: saves would write
+  // over what the user decided, so none is made until a reload reads a
+  // usable file, or none, there again.
+  bool stateSavesHeld_ = false;
   kit::PowerParams power_;
   std::map<std::string, std::shared_ptr<PluginProcess>> running_;
   std::map<std::string, std::vector<RunningBody>> starting_;

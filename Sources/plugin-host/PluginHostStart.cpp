@@ -2,8 +2,12 @@
 // sandbox launcher unless built in), the host's handlers, the "initialize"
 // handshake, and forgetting a process when it exits.
 #include <fcntl.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
@@ -38,6 +42,33 @@ platform::security::PersonalStores personalStores() {
     }
   }
   return {{"calendars", std::move(calendars)}, {"contacts", {data + "/evolution/addressbook", data + "/contacts"}}};
+}
+
+// How long a plug-in that did not initialize may take to be reaped and to
+// close its standard error once it was killed.
+constexpr std::chrono::seconds launcherEndWait{2};
+
+// The sandbox launcher's refusal to run the plug-in, read from how its
+// process ended: the launcher's exit status for it (SandboxPolicy.hpp) with
+// its one line on standard error, "sorvenix-sandbox: " and why
+// (SandboxLauncher.hpp). Nothing when the process ended otherwise.
+std::optional<PluginError> launcherRefusal(const PluginProcess& process, const std::string& id) {
+  const std::optional<PluginProcess::Ending> ending = process.ending(launcherEndWait);
+  if (!ending || !WIFEXITED(ending->waitStatus)) return std::nullopt;
+  constexpr std::string_view launcher = "sorvenix-sandbox: ";
+  constexpr std::string_view notConfined = "not sandboxed: ";
+  std::string_view why = ending->lastErrorLine;
+  if (!why.starts_with(launcher)) return std::nullopt;
+  why.remove_prefix(launcher.size());
+  switch (WEXITSTATUS(ending->waitStatus)) {
+    case platform::security::notSandboxedStatus:
+      if (why.starts_with(notConfined)) why.remove_prefix(notConfined.size());
+      return PluginError::notSandboxed(std::string(why));
+    case platform::security::launchFailedStatus:
+      return PluginError::launchFailed(id + ": " + std::string(why));
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -142,8 +173,11 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
     writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
     return process;
   }
-  writeLog("plugin " + id + " didn't initialize");
   process->kill();
+  // A launcher that would not run the plug-in says why, as a check before
+  // the start would have.
+  const std::optional<PluginError> refused = plugin.builtIn ? std::nullopt : launcherRefusal(*process, id);
+  writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
   return nullptr;
 }
 

@@ -61,10 +61,12 @@ std::string maskSecrets(std::string text, const std::vector<std::string>& values
 // delayed kill look at, and the secrets the standard-error thread masks.
 struct PluginProcess::Life {
   mutable std::mutex mutex;
-  mutable std::condition_variable reapedSignal;
+  mutable std::condition_variable reapedSignal;  // also at the end of standard error
   // Guarded by mutex:
   bool exited = false;
   int status = 0;
+  bool errorEnded = false;
+  std::string lastErrorLine;  // unmasked; masked when handed out
   ExitHandler onExit;
   std::weak_ptr<kit::RPCConnection> connection;
   std::set<std::string> capabilities;
@@ -77,6 +79,20 @@ struct PluginProcess::Life {
       values = secrets;
     }
     return maskSecrets(std::move(text), values);
+  }
+
+  void errorLine(std::string line) {
+    if (line.size() > maxKeptErrorLineBytes) line.resize(maxKeptErrorLineBytes);
+    std::lock_guard guard(mutex);
+    lastErrorLine = std::move(line);
+  }
+
+  void errorEnd() {
+    {
+      std::lock_guard guard(mutex);
+      errorEnded = true;
+    }
+    reapedSignal.notify_all();
   }
 
   void reaped(int waitStatus) {
@@ -134,10 +150,13 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
         error.get(),
         [&](kit::LineBatch lines) {
           for (const std::string_view line : lines) {
-            if (log) log(life->masked("[" + id + "] " + platform::text::repairUTF8(line)));
+            std::string text = platform::text::repairUTF8(line);
+            if (log) log(life->masked("[" + id + "] " + text));
+            life->errorLine(std::move(text));
           }
         },
         maxErrorLineBytes);
+    life->errorEnd();
   }).detach();
   return process;
 }
@@ -163,6 +182,19 @@ void PluginProcess::setOnExit(ExitHandler onExit) {
 bool PluginProcess::waitForExit(std::chrono::steady_clock::duration limit) const {
   std::unique_lock lock(life_->mutex);
   return life_->reapedSignal.wait_for(lock, limit, [this] { return life_->exited; });
+}
+
+std::optional<PluginProcess::Ending> PluginProcess::ending(std::chrono::steady_clock::duration limit) const {
+  Ending ended;
+  {
+    std::unique_lock lock(life_->mutex);
+    if (!life_->reapedSignal.wait_for(lock, limit, [this] { return life_->exited && life_->errorEnded; })) {
+      return std::nullopt;
+    }
+    ended = Ending{life_->status, life_->lastErrorLine};
+  }
+  ended.lastErrorLine = life_->masked(std::move(ended.lastErrorLine));
+  return ended;
 }
 
 std::function<std::string(std::string)> PluginProcess::masker() const {

@@ -75,6 +75,17 @@ class PluginProcess {
   // Waits up to `limit` for the child to be reaped; whether it was.
   bool waitForExit(std::chrono::steady_clock::duration limit) const;
 
+  // How the child ended: its raw wait status and the last line it wrote to
+  // standard error (masked, at most maxKeptErrorLineBytes of it; empty when
+  // it wrote none). Waits up to `limit` for both the reaping and the end of
+  // its standard error; nothing when either has not come by then.
+  struct Ending {
+    int waitStatus = 0;
+    std::string lastErrorLine;
+  };
+  static constexpr std::size_t maxKeptErrorLineBytes = 4096;
+  std::optional<Ending> ending(std::chrono::steady_clock::duration limit) const;
+
   // Called once with the raw wait status (exit 3 gives 768, SIGKILL 9) after
   // the connection was closed; when the child has exited already, at once
   // on the calling thread. Set once.

@@ -1,7 +1,6 @@
 #include "plugin-kit/RPCConnection.hpp"
 
 #include <boost/json/object.hpp>
-#include <boost/json/parser.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Text/Text.hpp"
@@ -287,20 +287,16 @@ void RPCConnection::close() {
 // ---- Reading.
 
 void RPCConnection::readLoop() {
-  boost::json::parse_options options;  // strict by default
-  options.max_depth = maxJSONDepth;
-  boost::json::parser parser({}, options);
+  platform::json::JsonReader reader(maxJSONDepth);
   readLines(
       input_.get(),
       [&](LineBatch lines) {
         for (const std::string_view line : lines) {
           if (line.empty()) continue;
           if (tracing_) traceLine("\xE2\x86\x90 ", platform::text::repairUTF8(line));
-          parser.reset();
-          boost::json::error_code error;
-          parser.write(line.data(), line.size(), error);
-          if (error) continue;
-          handleMessage(parser.release());
+          std::optional<boost::json::value> message = reader.read(line);
+          if (!message) continue;
+          handleMessage(std::move(*message));
         }
       },
       options_.maxLineBytes);

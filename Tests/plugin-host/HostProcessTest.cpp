@@ -2,6 +2,7 @@
 // the sandbox launcher where the kernel allows it), the handshake, exits,
 // stops, masking, indexer deliveries, refreshes and changes on disk.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +105,40 @@ TEST_F(HostProcessTest, APluginWhoseSignatureFailsIsNotStartedAndTheLogSaysWhy) 
             }),
             1u);
   EXPECT_FALSE(host->isRunning("com.example.t"));
+}
+
+// The sandbox launcher that will not run a plug-in ends with its status and
+// one line saying why; the host's log says so as the signature check would.
+TEST_F(HostProcessTest, ALauncherThatRefusesIsReportedWithItsReason) {
+  const std::string folder = bundle("com.example.s.sorvenixplugin", pluginJSON("com.example.s", "", "bin/plugin"));
+  installProgram(folder + "/bin/plugin", "com.example.s");
+  struct Case {
+    std::string launcher;  // the body of the stand-in launcher
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'sorvenix-sandbox: not sandboxed: the kernel offers no Landlock: Function not implemented' >&2; exit 121",
+       "plugin com.example.s can't run: Not sandboxed: the kernel offers no Landlock: Function not implemented"},
+      {"echo \"sorvenix-sandbox: can't make the container /c: Permission denied\" >&2; exit 122",
+       "plugin com.example.s can't run: Couldn't start the plugin: com.example.s: can't make the container /c: "
+       "Permission denied"},
+      // Not the launcher's words, or not its status: nothing more is known.
+      {"echo 'not sandboxed: maybe' >&2; exit 121", "plugin com.example.s didn't initialize"},
+      {"echo 'sorvenix-sandbox: not sandboxed: maybe' >&2; exit 3", "plugin com.example.s didn't initialize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    LogLines log;
+    const auto host = PluginHost::create(plugins_, std::nullopt, nullptr, nullptr, "1.2.0", "en", log.sink());
+    host->sandboxLauncher = folder_.write("launcher", "#!/bin/sh\n" + c.launcher + "\n");
+    ::chmod(host->sandboxLauncher.c_str(), 0755);
+    const std::optional<InstalledPlugin> plugin = host->plugin("com.example.s");
+    ASSERT_TRUE(plugin);
+    EXPECT_FALSE(running(*host, *plugin));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.logged), 1) << ::testing::PrintToString(lines);
+    host->stopAll(1);
+  }
 }
 
 TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaiterGetsNothing) {

@@ -243,6 +243,27 @@ TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
   EXPECT_EQ(launches.link.exitStatus(1), 0);
 }
 
+// Writes to a program that does not read fill that program's queue only:
+// the plug-in's later messages are still served.
+TEST(PluginLaunches, AProgramThatDoesNotReadHoldsUpNothing) {
+  Launches launches;
+  writeScript(launches.folder, "bin/deaf", "exec sleep 1000");
+  const PluginManifest manifest = Launches::manifest(
+      {{.id = "deaf", .title = "Deaf", .command = "deaf"}, {.id = "wait", .title = "Wait", .command = "waits"}});
+  launches.table->serve(*launches.link.host, pluginId, manifest);
+  launches.link.host->start();
+  kit::RPCConnection& plugin = *launches.link.plugin;
+  const auto deaf = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"deaf", std::nullopt});
+  const auto reading = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"wait", std::nullopt});
+  const std::string chunk(256 << 10, 'x');
+  for (int i = 0; i < 16; ++i) plugin.notify(protocol::processWrite, kit::ProcessWriteParams{deaf.handle, chunk});
+  plugin.notify(protocol::processWrite, kit::ProcessWriteParams{reading.handle, "served\n"});
+  ASSERT_TRUE(launches.link.waitForLines(reading.handle, 1));
+  EXPECT_EQ(launches.link.lines(reading.handle), std::vector<std::string>{"served"});
+  launches.table->end(pluginId);
+  EXPECT_EQ(launches.link.exitStatus(deaf.handle), 143);
+}
+
 TEST(PluginLaunches, APluginCannotReachAnotherPluginsPrograms) {
   Launches launches;
   PluginLink intruder;

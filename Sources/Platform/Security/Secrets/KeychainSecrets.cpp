@@ -30,55 +30,27 @@ bool succeeded(GError* error) {
 
 std::optional<std::string> KeychainSecrets::secret(const std::string& key, const std::string& pluginId) {
   const std::string name = secretName(pluginId, key);
-  {
-    const std::lock_guard<std::mutex> hold(cacheLock_);
-    if (auto found = cache_.find(name); found != cache_.end()) return found->second;
-  }
-  const std::lock_guard<std::mutex> serviceHold(serviceLock_);
-  {
-    // Another thread may have asked the service meanwhile.
-    const std::lock_guard<std::mutex> hold(cacheLock_);
-    if (auto found = cache_.find(name); found != cache_.end()) return found->second;
-  }
   GError* error = nullptr;
   SecretValue* found = secret_password_lookup_binary_sync(&schema(), nullptr, &error, "service", service_.c_str(),
                                                           "account", name.c_str(), nullptr);
-  if (!succeeded(error)) return std::nullopt;
+  if (!succeeded(error) || !found) return std::nullopt;
   std::optional<std::string> value;
-  if (found) {
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(found, &length);
-    const std::string_view text(bytes, length);
-    if (text::isValidUTF8(text)) value = std::string(text);
-    secret_value_unref(found);
-  }
-  remember(name, value);
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(found, &length);
+  const std::string_view text(bytes, length);
+  if (text::isValidUTF8(text)) value = std::string(text);
+  secret_value_unref(found);
   return value;
 }
 
 void KeychainSecrets::setSecret(const std::optional<std::string>& value, const std::string& key,
                                 const std::string& pluginId) {
-  std::unique_lock<std::mutex> serviceHold(serviceLock_);
-  store(value, key, pluginId, serviceHold);
-}
-
-void KeychainSecrets::removeAll(const std::string& pluginId, const std::vector<std::string>& keys) {
-  std::unique_lock<std::mutex> serviceHold(serviceLock_);
-  for (const std::string& key : keys) store(std::nullopt, key, pluginId, serviceHold);
-}
-
-void KeychainSecrets::store(const std::optional<std::string>& value, const std::string& key,
-                            const std::string& pluginId, std::unique_lock<std::mutex>&) {
   const std::string name = secretName(pluginId, key);
   GError* error = nullptr;
   if (!value || value->empty()) {
     secret_password_clear_sync(&schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(),
                                nullptr);
-    if (succeeded(error)) {
-      remember(name, std::nullopt);
-    } else {
-      forget(name);
-    }
+    succeeded(error);  // a failure leaves the keyring as it was, unreported
     return;
   }
   const std::string label = service_ + ": " + pluginId + " " + key;
@@ -87,21 +59,11 @@ void KeychainSecrets::store(const std::optional<std::string>& value, const std::
   secret_password_store_binary_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &error,
                                     "service", service_.c_str(), "account", name.c_str(), nullptr);
   secret_value_unref(secret);
-  if (succeeded(error)) {
-    remember(name, value);
-  } else {
-    forget(name);
-  }
+  succeeded(error);  // as above
 }
 
-void KeychainSecrets::remember(const std::string& name, std::optional<std::string> value) {
-  const std::lock_guard<std::mutex> hold(cacheLock_);
-  cache_[name] = std::move(value);
-}
-
-void KeychainSecrets::forget(const std::string& name) {
-  const std::lock_guard<std::mutex> hold(cacheLock_);
-  cache_.erase(name);
+void KeychainSecrets::removeAll(const std::string& pluginId, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) setSecret(std::nullopt, key, pluginId);
 }
 
 }  // namespace sorvenix::platform::security
