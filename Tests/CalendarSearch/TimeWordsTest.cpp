@@ -114,6 +114,14 @@ const Case cases[] = {
     {"next week friday", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"next", "week"}},
     {"Dinner Tomorrow", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {"dinner"}},
     {"heute march 20", wednesday, berlin, "2024-03-20T00:00+01:00", "2024-03-21T00:00+01:00", {"heute"}},
+    // A day that no instant of the calendar library holds (beyond 2262, or
+    // a day whose end is) gives no range; its words stay.
+    {"dentist 4493-10-21", wednesday, berlin, nullptr, nullptr, {"dentist", "4493-10-21"}},
+    {"2263-01-01", wednesday, berlin, nullptr, nullptr, {"2263-01-01"}},
+    {"12/31/9999", wednesday, berlin, nullptr, nullptr, {"12/31/9999"}},
+    {"1600-01-01", wednesday, berlin, nullptr, nullptr, {"1600-01-01"}},
+    {"2262-04-11", wednesday, "UTC", nullptr, nullptr, {"2262-04-11"}},
+    {"2262-04-10", wednesday, "UTC", "2262-04-10T00:00+00:00", "2262-04-11T00:00+00:00", {}},
 };
 
 TEST(TimeWordsParse, Table) {

@@ -301,8 +301,10 @@ std::optional<EnglishDayDetector::Match> EnglishDayDetector::firstMatch(std::str
         if (!r.is(i, Kind::word) && !r.is(i, Kind::number)) continue;
         for (const Candidate& c : candidatesAt(r, i)) {
             if (!r.standsAlone(c.first, c.end)) continue;
-            if (const std::optional<UDate> date = resolve(c.meaning, now, calendar))
-                return Match{r.token(c.first).begin, r.token(c.end - 1).end, detail::fromUDate(*date)};
+            // A day that does not exist, or that no Date can hold, is no match.
+            const std::optional<UDate> date = resolve(c.meaning, now, calendar);
+            if (const std::optional<Date> instant = date ? detail::fromUDate(*date) : std::nullopt)
+                return Match{r.token(c.first).begin, r.token(c.end - 1).end, *instant};
         }
     }
     return std::nullopt;
