@@ -307,6 +307,10 @@ TEST_F(Plugin, QueriesWithAndWithoutATimePhrase) {
     EXPECT_EQ(query(3, "lunch", 20),
               (Results{{folder + "e%3Ateam", ""}, {folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
     EXPECT_TRUE(query(4, "dinner", 20).empty());
+    // Single days in Chinese and Japanese: next week's Tuesday, the 19th
+    // (the reminder due at midnight after it is inside, as every range ends).
+    EXPECT_EQ(query(5, "下周二", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
+    EXPECT_EQ(query(6, "3月19日 lunch", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
 }
 
 TEST_F(Plugin, AutomaticQueriesFindAtMostTen) {

@@ -5,8 +5,8 @@
 #include "CalendarSearch/EnglishDayDetector.hpp"
 
 #include "CalendarSearch/CalendarMath.hpp"
+#include "CalendarSearch/DayMeaning.hpp"
 
-#include <unicode/gregocal.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -86,20 +86,7 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view lower) {
     return true;
 }
 
-// What a match says about its day.
-struct Meaning {
-    enum class Kind { daysFromToday, weekday, date } kind;
-    int days = 0;       // daysFromToday
-    int weekday = 0;    // weekday: ICU's number
-    int qualifier = 0;  // weekday: 0 this or bare, 1 next, -1 last
-    int year = 0;       // date: 0 for now's year
-    int month = 0;
-    int day = 0;
-
-    static Meaning daysFromToday(int days) { return {Kind::daysFromToday, days}; }
-    static Meaning weekdayNamed(int weekday, int qualifier) { return {Kind::weekday, 0, weekday, qualifier}; }
-    static Meaning date(int year, int month, int day) { return {Kind::date, 0, 0, 0, year, month, day}; }
-};
+using Meaning = detail::DayMeaning;
 
 // A form read at some token: the tokens it covers and what it means.
 struct Candidate {
@@ -250,48 +237,6 @@ std::vector<Candidate> candidatesAt(const Reader& r, std::size_t i) {
     return out;
 }
 
-// The instant at midday of the Gregorian date, so that a clock change at
-// midnight cannot move it to another day. Absent for a date that does not
-// exist.
-std::optional<UDate> gregorianDate(const icu::Calendar& calendar, Date now, int year, int month, int day) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar g(calendar.getTimeZone(), status);
-    if (U_FAILURE(status)) return std::nullopt;
-    if (year == 0) {
-        g.setTime(detail::toUDate(now), status);
-        year = g.get(UCAL_EXTENDED_YEAR, status);
-    }
-    if (month < 1 || month > 12 || day < 1) return std::nullopt;
-    g.clear();
-    g.set(year, month - 1, 1, 12, 0, 0);
-    if (day > g.getActualMaximum(UCAL_DATE, status)) return std::nullopt;
-    g.set(UCAL_DATE, day);
-    const UDate t = g.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return t;
-}
-
-std::optional<UDate> resolve(const Meaning& m, Date now, const icu::Calendar& calendar) {
-    if (m.kind == Meaning::Kind::date) return gregorianDate(calendar, now, m.year, m.month, m.day);
-    const std::unique_ptr<icu::Calendar> c(calendar.clone());
-    if (!c) return std::nullopt;
-    int days = m.days;
-    if (m.kind == Meaning::Kind::weekday) {
-        UErrorCode status = U_ZERO_ERROR;
-        c->setTime(detail::toUDate(now), status);
-        const int today = c->get(UCAL_DAY_OF_WEEK, status);
-        if (U_FAILURE(status)) return std::nullopt;
-        if (m.qualifier < 0) {
-            const int back = (today - m.weekday + 7) % 7;
-            days = back == 0 ? -7 : -back;
-        } else {
-            const int ahead = (m.weekday - today + 7) % 7;
-            days = ahead == 0 && m.qualifier > 0 ? 7 : ahead;
-        }
-    }
-    return detail::adding(*c, UCAL_DATE, days, detail::toUDate(now));
-}
-
 }  // namespace
 
 std::optional<EnglishDayDetector::Match> EnglishDayDetector::firstMatch(std::string_view text, Date now,
@@ -302,7 +247,7 @@ std::optional<EnglishDayDetector::Match> EnglishDayDetector::firstMatch(std::str
         for (const Candidate& c : candidatesAt(r, i)) {
             if (!r.standsAlone(c.first, c.end)) continue;
             // A day that does not exist, or that no Date can hold, is no match.
-            const std::optional<UDate> date = resolve(c.meaning, now, calendar);
+            const std::optional<UDate> date = detail::resolveDay(c.meaning, now, calendar);
             if (const std::optional<Date> instant = date ? detail::fromUDate(*date) : std::nullopt)
                 return Match{r.token(c.first).begin, r.token(c.end - 1).end, *instant};
         }

@@ -1,6 +1,7 @@
 #include "CalendarSearch/TimeWords.hpp"
 
 #include "CalendarSearch/CalendarMath.hpp"
+#include "CalendarSearch/EastAsianDayDetector.hpp"
 #include "CalendarSearch/EnglishDayDetector.hpp"
 #include "CalendarSearch/TimeWordsSteps.hpp"
 #include "Platform/Text/Text.hpp"
@@ -16,11 +17,29 @@ namespace {
 
 using detail::GraphemeText;
 
+struct Detected {
+    std::size_t begin;
+    std::size_t end;
+    Date date;
+};
+
+// The date detector: the first single day that its English or its Chinese
+// and Japanese side finds (the one that starts first; the English one where
+// both start at the same place).
+std::optional<Detected> detectDay(std::string_view folded, Date now, const icu::Calendar& calendar) {
+    static const EnglishDayDetector english;
+    static const EastAsianDayDetector eastAsian;
+    std::optional<Detected> found;
+    if (const auto m = english.firstMatch(folded, now, calendar)) found = Detected{m->begin, m->end, m->date};
+    if (const auto m = eastAsian.firstMatch(folded, now, calendar); m && (!found || m->begin < found->begin))
+        found = Detected{m->begin, m->end, m->date};
+    return found;
+}
+
 // The first recognition step that finds a phrase decides; when its interval
 // cannot be computed the query gets no range (the phrase stays a word).
 std::optional<Recognised> recognise(std::string_view folded, Date now, icu::Calendar& calendar) {
-    static const EnglishDayDetector detector;
-    if (const auto detected = detector.firstMatch(folded, now, calendar)) {
+    if (const auto detected = detectDay(folded, now, calendar)) {
         const auto day = detail::intervalOf(calendar, UCAL_DATE, detail::toUDate(detected->date));
         if (!day) return std::nullopt;
         return Recognised{detected->begin, detected->end, *day};
