@@ -62,12 +62,14 @@ View block(const Block& b, double size, Colour tint, Colour link) {
     case Block::Kind::heading:
       return padding(text(words, styled(size + 3, Weight::semibold)), EdgeInsets{4, 0, 0, 0});
     case Block::Kind::list: return list(b, size, tint, link);
-    case Block::Kind::note: return text(words, styled(12, Weight::regular, Style::secondary()));
+    case Block::Kind::note: return noteText(words);
   }
   return nullptr;
 }
 
 }  // namespace
+
+View noteText(const std::string& words) { return text(words, styled(12, Weight::regular, Style::secondary())); }
 
 View blocks(const std::vector<PreviewContent::Block>& content, double size, Colour tint) {
   const Colour link = colourOf(accentColour());

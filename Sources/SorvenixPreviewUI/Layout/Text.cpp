@@ -152,6 +152,7 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
     setSource(cr, env.resolve(style_.colour.value_or(Style::primary())));
     cairo_move_to(cr, frame.x, frame.y);
     pango_cairo_show_layout(cr, layout);
+    canvas.textDrawn(content_, frame);
     if (!links_.empty()) noteLinkAreas(canvas, layout, frame);
     cairo_restore(cr);
   }

@@ -17,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,15 @@ class Canvas {
   void addLinkArea(LinkArea area) { links_.push_back(std::move(area)); }
   const std::vector<LinkArea>& linkAreas() const { return links_; }
 
+  // Which texts are drawn where (frames in the user space they are drawn
+  // in), for readers of a card that look at its words rather than its
+  // pixels; nothing is noted unless a watcher is set.
+  using TextWatcher = std::function<void(const std::string& text, const Rect& frame)>;
+  void watchTexts(TextWatcher watcher) { textWatcher_ = std::move(watcher); }
+  void textDrawn(const std::string& text, const Rect& frame) const {
+    if (textWatcher_) textWatcher_(text, frame);
+  }
+
  private:
   cairo_t* cr_;
   LayoutContext& context_;
@@ -152,6 +162,7 @@ class Canvas {
   Stage* stage_;
   cairo_surface_t* blurred_ = nullptr;
   std::vector<LinkArea> links_;
+  TextWatcher textWatcher_;
 };
 
 // Helpers for views that build paths in a rectangle.
