@@ -64,5 +64,39 @@ TEST(NoteCard, LockedShowsTheLockAndNoticeOnly) {
   EXPECT_TRUE(sawTitle);
 }
 
+// How much layout drawing `view` in `size` takes: the sizes the pass works
+// out.
+std::size_t layoutWork(const View& view, Size size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  cairo_t* cr = cairo_create(surface);
+  LayoutContext context;
+  Canvas canvas(cr, context, 1, nullptr);
+  Environment env;
+  env.visible = size;
+  const Size s = context.size(view, Proposal::exactly(size), env);
+  canvas.draw(view, {0, 0, s.width, s.height}, env);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return context.sizesWorkedOut();
+}
+
+// A forecast of many days takes no more layout than one of a few that
+// already fills the card: the rows below the card are not laid out.
+TEST(WeatherCard, HiddenForecastRowsAreNotLaidOut) {
+  const auto forecast = [](std::size_t days) {
+    std::string json = R"({"title":"Lisbon","fields":[],"blocks":[],"look":{"weather":{"place":"Lisbon",)"
+                       R"("temperature":"21°","condition":"Rain","code":61,"isDay":true,"details":[],"days":[)";
+    for (std::size_t i = 0; i < days; ++i) {
+      json += std::string(i ? "," : "") + R"({"name":"Mon","code":61,"symbol":"cloud.rain.fill","low":10,"high":18})";
+    }
+    return contentOf(json + R"(],"day":0}}})");
+  };
+  const PreviewContent few = forecast(40), many = forecast(4000);
+  const Size size = preferredSize(many);
+  EXPECT_EQ(size, (Size{480, 780}));
+  EXPECT_EQ(preferredSize(few), size);
+  EXPECT_EQ(layoutWork(previewView(many), size), layoutWork(previewView(few), size));
+}
+
 }  // namespace
 }  // namespace sorvenix::preview

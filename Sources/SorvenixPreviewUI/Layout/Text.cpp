@@ -14,8 +14,20 @@ namespace sorvenix::preview {
 namespace {
 
 // Pages come from other programs: a text longer than this is cut before it
-// reaches Pango, which lays out every byte it is given.
+// reaches Pango, which lays out every byte it is given; a text of at most n
+// lines is cut at n times kMaximumBytesPerLine, more than the widest line a
+// window shows can hold.
 constexpr std::size_t kMaximumBytes = 256 * 1024;
+constexpr std::size_t kMaximumBytesPerLine = 4 * 1024;
+
+// The length of text's longest prefix of at most `most` bytes that does not
+// end inside a UTF-8 sequence.
+std::size_t cutLength(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
 
 PangoWeight pangoWeight(Weight w) {
   switch (w) {
@@ -127,7 +139,11 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
  public:
   TextView(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour)
       : style_(std::move(style)), links_(std::move(links)), linkColour_(linkColour) {
-    if (content.size() > kMaximumBytes) content.resize(kMaximumBytes);
+    std::size_t most = kMaximumBytes;
+    if (style_.lineLimit && *style_.lineLimit > 0) {
+      most = std::min(most, static_cast<std::size_t>(*style_.lineLimit) * kMaximumBytesPerLine);
+    }
+    content.resize(cutLength(content, most));
     content_ = platform::text::repairUTF8(content);
     // Runs cut off with the text go; the cut may have moved repaired bytes.
     std::erase_if(links_, [this](const TextLink& l) { return l.begin >= l.end || l.end > content_.size(); });
@@ -299,6 +315,28 @@ View text(std::string content, TextStyle style) {
 
 View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour) {
   return std::make_shared<TextView>(std::move(content), std::move(style), std::move(links), linkColour);
+}
+
+double widestLine(LayoutContext& context, const std::vector<std::string_view>& lines, const Font& font,
+                  double enough) {
+  // Lines go to Pango in bundles, each bundle one paragraph per line (no
+  // wrapping: the layout is as wide as its widest line).
+  constexpr std::size_t kBundle = 512;
+  TextStyle style;
+  style.font = font;
+  double widest = 0;
+  for (std::size_t first = 0; first < lines.size() && widest < enough; first += kBundle) {
+    std::string bundle;
+    for (std::size_t i = first; i < std::min(lines.size(), first + kBundle); ++i) {
+      bundle.append(lines[i].substr(0, kMaximumBytes));
+      bundle.push_back('\n');
+    }
+    Layout l{makeLayout(context.pango(), platform::text::repairUTF8(bundle), style, HAlign::leading, 1, std::nullopt)};
+    PangoRectangle logical;
+    pango_layout_get_extents(l.layout, nullptr, &logical);
+    widest = std::max(widest, logical.width / static_cast<double>(PANGO_SCALE));
+  }
+  return widest;
 }
 
 double measureLine(LayoutContext& context, const std::string& content, const Font& font) {

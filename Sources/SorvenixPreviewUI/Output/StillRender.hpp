@@ -71,10 +71,18 @@ Still renderStill(const PreviewContent& content, const StillOptions& options, co
 // hasGL: a GL ES 3 context is current.
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL);
 
+// Where a drawn preview has links and scroll views, in device pixels.
+struct DrawnAreas {
+  std::vector<LinkArea> links;
+  std::vector<ScrollArea> scrolls;
+};
+
 // Draws `root` into the whole of `size` points on `cr` (whose user space is
-// already scaled to points) and returns where links were drawn; the stage
-// supplies the backdrop and pointer.
-std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
+// already scaled to points), laying out only what shows within that size;
+// the stage supplies the backdrop and pointer, `scrolled` where the scroll
+// views stand (all at their tops when absent).
+DrawnAreas drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage,
+                    const ScrollOffsets* scrolled = nullptr);
 
 // The picture of an ARGB32 image surface.
 Picture pictureOf(cairo_surface_t* surface);

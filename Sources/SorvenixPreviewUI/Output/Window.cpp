@@ -265,7 +265,7 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    links = drawRoot(cr, root, size, scale, env, &stage);
+    links = drawRoot(cr, root, size, scale, env, &stage).links;
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     blitter.draw(cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,
