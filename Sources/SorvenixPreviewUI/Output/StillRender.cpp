@@ -72,6 +72,14 @@ Environment environmentFor(const Appearance& appearance) {
   return env;
 }
 
+Appearance withPortal(const Appearance& flags, const PortalAppearance& portal) {
+  Appearance a = flags;
+  a.dark = a.dark || portal.dark.value_or(false);
+  a.increasedContrast = a.increasedContrast || portal.increasedContrast.value_or(false);
+  a.reduceMotion = a.reduceMotion || portal.reduceMotion.value_or(false);
+  return a;
+}
+
 DrawnAreas drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage,
                     const ScrollOffsets* scrolled) {
   LayoutContext context;

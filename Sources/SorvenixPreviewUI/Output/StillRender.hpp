@@ -4,6 +4,7 @@
 
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
 #include "SorvenixPreviewUI/Cards/Stage.hpp"
+#include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 #include "SorvenixPreviewUI/Layout/Environment.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
 #include "SorvenixPreviewUI/Output/Picture.hpp"
@@ -26,6 +27,10 @@ struct Appearance {
 };
 
 Environment environmentFor(const Appearance& appearance);
+
+// The appearance the desktop's portal asks for, with `flags` over it: a flag
+// turns its setting on whatever the portal says.
+Appearance withPortal(const Appearance& flags, const PortalAppearance& portal);
 
 struct StillOptions {
   Appearance appearance;
