@@ -1,13 +1,14 @@
 // Only what can show is laid out: stacks and flows stop at the first child
 // that starts beyond the visible length, children made on demand are made
 // only that far, and a scroll view shows its content down to where it is
-// scrolled. Where everything shows, nothing changes.
+// scrolled, which the wheel moves. Where everything shows, nothing changes.
 #include "LayoutProbe.hpp"
 
 #include "SorvenixPreviewUI/Layout/Choice.hpp"
 #include "SorvenixPreviewUI/Layout/Flow.hpp"
 #include "SorvenixPreviewUI/Layout/Frames.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
+#include "SorvenixPreviewUI/Output/ScrollWheel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,36 @@ TEST(VisibleLayout, ScrollViewsShowTheirContentWhereScrolled) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// The wheel scrolls the innermost view under the pointer that can still
+// move its way; at its end the one around it takes over.
+TEST(ScrollWheel, ScrollsTheInnermostViewThatCanMove) {
+  Placed outerView, innerView;  // stand-ins: only their addresses count
+  const Node* outer = reinterpret_cast<const Node*>(&outerView);
+  const Node* inner = reinterpret_cast<const Node*>(&innerView);
+  // In device pixels at scale 2: the page, and a tag area inside it.
+  const std::vector<ScrollArea> areas = {{{0, 0, 400, 800}, outer, 100, 500}, {{20, 40, 100, 60}, inner, 0, 30}};
+  struct Case {
+    const char* name;
+    double x, y, lines;
+    bool moved;
+    std::optional<double> outerTo, innerTo;
+  } cases[] = {
+      {"down over the tag area moves it", 30, 30, -0.5, true, std::nullopt, 20},
+      {"past its end it stops there", 30, 30, -5, true, std::nullopt, 30},
+      {"up over it at its top moves the page", 30, 30, 1, true, 60, std::nullopt},
+      {"outside it the page moves", 150, 150, -1, true, 140, std::nullopt},
+      {"the page stops at its end", 150, 150, -100, true, 500, std::nullopt},
+      {"outside every view nothing moves", 150, 450, -1, false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollOffsets offsets;
+    EXPECT_EQ(scrollUnder(areas, offsets, c.x, c.y, 2, c.lines), c.moved);
+    EXPECT_EQ(offsets.count(outer) ? std::optional(offsets[outer]) : std::nullopt, c.outerTo);
+    EXPECT_EQ(offsets.count(inner) ? std::optional(offsets[inner]) : std::nullopt, c.innerTo);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
 #include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 #include "SorvenixPreviewUI/Output/OpenLink.hpp"
+#include "SorvenixPreviewUI/Output/ScrollWheel.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
@@ -243,23 +244,6 @@ class Desktop {
   std::unique_ptr<PortalWatcher> watcher_;
 };
 
-// Scrolls the innermost scroll view under the pointer at (x, y) points that
-// can still move the wheel's way, by `lines` of the wheel (up positive).
-bool scrollAt(const std::vector<ScrollArea>& areas, ScrollOffsets& offsets, double x, double y, double scale,
-              double lines) {
-  // A line of the wheel moves the content by about three lines of text.
-  constexpr double kPointsPerLine = 40;
-  for (auto area = areas.rbegin(); area != areas.rend(); ++area) {
-    const Rect& a = area->area;
-    if (x * scale < a.x || x * scale > a.x + a.width || y * scale < a.y || y * scale > a.y + a.height) continue;
-    const double to = std::clamp(area->offset - lines * kPointsPerLine, 0.0, area->maxOffset);
-    if (to == area->offset) continue;
-    offsets[area->view] = to;
-    return true;
-  }
-  return false;
-}
-
 // Opens the link drawn under a click at (x, y) points, if any.
 void openLinkAt(const std::vector<LinkArea>& links, double x, double y, double scale) {
   for (const LinkArea& link : links) {
@@ -336,7 +320,7 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
             break;
           case SDL_MOUSEWHEEL: {
             const double lines = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
-            dirty |= scrollAt(drawn.scrolls, scrolled, mouse.x, mouse.y, scale, lines);
+            dirty |= scrollUnder(drawn.scrolls, scrolled, mouse.x, mouse.y, scale, lines);
             break;
           }
           case SDL_MOUSEBUTTONUP:
