@@ -8,6 +8,7 @@
 #include "SorvenixPreviewUI/Layout/Flow.hpp"
 #include "SorvenixPreviewUI/Layout/Frames.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
+#include "SorvenixPreviewUI/Layout/Text.hpp"
 #include "SorvenixPreviewUI/Output/ScrollWheel.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,26 @@ TEST(VisibleLayout, FlowsStopAtTheFirstLineOutOfSight) {
   EXPECT_EQ(made->load(), 7);  // the first chip of that line was asked for its width
   EXPECT_EQ(context.size(flow(6, counted(5, 30, 20, placed, made)), {100.0, std::nullopt}, showing(100, 60)),
             (Size{66, 72}));
+  // Offered no width, one line without end: it stops at the first chip
+  // right of what shows (at 108), which is not even made.
+  *made = 0;
+  EXPECT_EQ(context.size(flow(6, counted(10000, 30, 20, placed, made)), {kInf, std::nullopt}, showing(100, 60)),
+            (Size{108, 20}));
+  EXPECT_EQ(made->load(), 3);
+}
+
+TEST(VisibleLayout, TextIsLaidOutAsFarAsItCanShow) {
+  std::string words;
+  while (words.size() < 40 * 1024) words += "lorem ipsum dolor sit amet ";
+  const View longText = text(words, styled(13, Weight::regular));
+  const View shortText = text("Hello world, two lines at most here", styled(13, Weight::regular));
+  LayoutContext context;
+  const Size cut = context.size(longText, {200.0, std::nullopt}, showing(200, 100));
+  const Size whole = context.size(longText, {200.0, std::nullopt}, {});
+  EXPECT_GT(cut.height, 100);          // taller than what shows, as the whole text is
+  EXPECT_LT(cut.height, whole.height / 10);
+  EXPECT_EQ(context.size(shortText, {100.0, std::nullopt}, showing(100, 30)),
+            context.size(shortText, {100.0, std::nullopt}, {}));
 }
 
 TEST(VisibleLayout, ScrollViewsShowTheirContentWhereScrolled) {

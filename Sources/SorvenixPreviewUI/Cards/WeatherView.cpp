@@ -148,19 +148,18 @@ double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& da
   if (days.empty()) return 84;
   // Forecasts name few days many times ("Mon", "Tue"): each name is
   // measured once, by its first bytes (far more than the widest column
-  // holds), and measuring stops at the widest column. A page from elsewhere
-  // may hold hundreds of thousands of names: those past the first MiB of
-  // names do not count.
-  constexpr std::size_t kNameBytes = 256, kNamesBytes = 1 << 20;
+  // holds), and measuring stops at the widest column. Shaping costs tens of
+  // microseconds a name, and a page from elsewhere may hold hundreds of
+  // thousands: names past the first 2,000 different ones do not count.
+  constexpr std::size_t kNameBytes = 256, kMostNames = 2000;
   std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> names;
-  std::size_t bytes = 0;
   for (const WeatherDay& d : days) {
     // Names come from JSON, which holds UTF-8 only.
     const std::string_view name =
         std::string_view(d.name).substr(0, platform::text::graphemeBoundaryAtOrBelow(d.name, kNameBytes));
     if (!seen.insert(name).second) continue;
-    if ((bytes += name.size()) > kNamesBytes) break;
+    if (names.size() == kMostNames) break;
     names.push_back(name);
   }
   const double widest = widestLine(context, names, {15, Weight::medium}, kWidestNameColumn - 4);

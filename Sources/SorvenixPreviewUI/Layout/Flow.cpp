@@ -1,6 +1,7 @@
 #include "SorvenixPreviewUI/Layout/Flow.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace sorvenix::preview {
@@ -10,6 +11,12 @@ FlowPlacement placeFlow(const Children& children, double width, double spacing, 
   FlowPlacement placed;
   double x = 0, y = 0, lineHeight = 0, used = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
+    // On a line without end (no width was offered), a child that starts
+    // out of sight ends what can show: no line comes after it.
+    if (std::isinf(width) && x > env.visible.width) {
+      placed.size = {x, y + lineHeight};
+      return placed;
+    }
     const Size s = context.size(children[i], {width, std::nullopt}, env);
     if (x > 0 && x + s.width > width) {
       y += lineHeight + spacing;

@@ -2,7 +2,8 @@
 // children aligned at their tops, a new line when the next child would pass
 // the width. The first child of a line stays there however wide it is. A
 // line that would start below the environment's visible height is not laid
-// out, nor any after it.
+// out, nor any after it; on a line without end (no width offered) neither
+// is a child that would start right of the visible width.
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/Children.hpp"
@@ -13,8 +14,8 @@
 namespace sorvenix::preview {
 
 struct FlowPlacement {
-  // The widest line by the lines' total height; where lines were left out,
-  // down to where the first of them would start.
+  // The widest line by the lines' total height; where children were left
+  // out, reaching to where the first of them would start.
   Size size;
   std::vector<Rect> frames;  // per child laid out, in order: its top-left point and size
 };

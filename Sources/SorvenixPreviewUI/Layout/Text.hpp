@@ -7,7 +7,10 @@
 // a width it does not wrap) and as tall as the lines that fit the height
 // offered and its line limit, always at least one. Offered a width of 0 it
 // is 0 wide and as tall as its unwrapped lines. Texts from pages are bounded:
-// one is cut at 256 KiB, or at 4 KiB a line when it has a line limit.
+// one is cut at 256 KiB, or at 4 KiB a line when it has a line limit, and
+// laid out only as far as the environment's visible size can show (as many
+// lines as its height holds at the font's size, of as many characters as
+// its width holds at a fifth of that size each).
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/View.hpp"
