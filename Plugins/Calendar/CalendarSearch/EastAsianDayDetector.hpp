@@ -1,6 +1,6 @@
-// Finds the first Chinese or Japanese expression of a single day in a text
-// and the day it names, relative to a given now: the date detector's reach
-// in the two languages, as EnglishDayDetector is its English side. The
+// The Chinese and Japanese side of the date detector (DayDetector.hpp):
+// finds the first expression of a single day in a text and the day it
+// names, relative to a given now, as EnglishDayDetector does in English. The
 // phrase tables leave these to the detector: they hold the weeks, months
 // and years, and only the single days a detector does not know (今晚, 明早).
 //
@@ -31,28 +31,13 @@
 // Stateless and thread-safe.
 #pragma once
 
-#include "CalendarSearch/Dates.hpp"
-
-#include <unicode/calendar.h>
-
-#include <cstddef>
-#include <optional>
-#include <string_view>
+#include "CalendarSearch/DayDetector.hpp"
 
 namespace sorvenix::calendar {
 
-class EastAsianDayDetector {
+class EastAsianDayDetector final : public DayDetector {
 public:
-    struct Match {
-        std::size_t begin;  // byte offsets of the expression in the text
-        std::size_t end;
-        Date date;          // an instant within the day it names
-    };
-
-    // The match that starts first in text, resolved against now in
-    // calendar's time zone (calendar is copied, never changed). Absent when
-    // the text holds none. Bytes that are not UTF-8 never match.
-    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const;
+    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
 };
 
 }  // namespace sorvenix::calendar

@@ -17,22 +17,17 @@ namespace {
 
 using detail::GraphemeText;
 
-struct Detected {
-    std::size_t begin;
-    std::size_t end;
-    Date date;
-};
-
 // The date detector: the first single day that its English or its Chinese
 // and Japanese side finds (the one that starts first; the English one where
 // both start at the same place).
-std::optional<Detected> detectDay(std::string_view folded, Date now, const icu::Calendar& calendar) {
+std::optional<DayDetector::Match> detectDay(std::string_view folded, Date now, const icu::Calendar& calendar) {
     static const EnglishDayDetector english;
     static const EastAsianDayDetector eastAsian;
-    std::optional<Detected> found;
-    if (const auto m = english.firstMatch(folded, now, calendar)) found = Detected{m->begin, m->end, m->date};
-    if (const auto m = eastAsian.firstMatch(folded, now, calendar); m && (!found || m->begin < found->begin))
-        found = Detected{m->begin, m->end, m->date};
+    std::optional<DayDetector::Match> found;
+    for (const DayDetector* side : {static_cast<const DayDetector*>(&english), static_cast<const DayDetector*>(&eastAsian)}) {
+        const auto match = side->firstMatch(folded, now, calendar);
+        if (match && (!found || match->begin < found->begin)) found = match;
+    }
     return found;
 }
 
