@@ -114,6 +114,25 @@ const Case cases[] = {
     {"next week friday", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"next", "week"}},
     {"Dinner Tomorrow", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {"dinner"}},
     {"heute march 20", wednesday, berlin, "2024-03-20T00:00+01:00", "2024-03-21T00:00+01:00", {"heute"}},
+    // German and Spanish weekdays, dates and day counts (their day words
+    // are the table's, above).
+    {"Zahnarzt am Freitag", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"zahnarzt"}},
+    {"nächsten Mittwoch", wednesday, berlin, "2024-03-20T00:00+01:00", "2024-03-21T00:00+01:00", {}},
+    {"letzten Montag", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
+    {"15. März 2025", wednesday, berlin, "2025-03-15T00:00+01:00", "2025-03-16T00:00+01:00", {}},
+    {"am 1.4.", wednesday, berlin, "2024-04-01T00:00+02:00", "2024-04-02T00:00+02:00", {}},
+    {"version 1.5", wednesday, berlin, nullptr, nullptr, {"version", "1.5"}},
+    {"in 3 Tagen", wednesday, berlin, "2024-03-16T00:00+01:00", "2024-03-17T00:00+01:00", {}},
+    {"vor 2 Tagen", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
+    {"nächste Woche Freitag", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"nächste", "woche"}},
+    {"el viernes", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
+    {"el lunes que viene", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-19T00:00+01:00", {}},
+    {"martes pasado", wednesday, berlin, "2024-03-12T00:00+01:00", "2024-03-13T00:00+01:00", {}},
+    {"este miércoles", wednesday, berlin, "2024-03-13T00:00+01:00", "2024-03-14T00:00+01:00", {}},
+    {"15 de abril de 2025", wednesday, berlin, "2025-04-15T00:00+02:00", "2025-04-16T00:00+02:00", {}},
+    {"cena el 2 de marzo", wednesday, berlin, "2024-03-02T00:00+01:00", "2024-03-03T00:00+01:00", {"cena"}},
+    {"dentro de 10 días", wednesday, berlin, "2024-03-23T00:00+01:00", "2024-03-24T00:00+01:00", {}},
+    {"hace 3 dias", wednesday, berlin, "2024-03-10T00:00+01:00", "2024-03-11T00:00+01:00", {}},
     // Chinese and Japanese single days: day words, weekdays alone and of a
     // week (which run from Monday), dates and Japanese day counts.
     {"明天", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {}},

@@ -3,6 +3,8 @@
 #include "CalendarSearch/CalendarMath.hpp"
 #include "CalendarSearch/EastAsianDayDetector.hpp"
 #include "CalendarSearch/EnglishDayDetector.hpp"
+#include "CalendarSearch/GermanDayDetector.hpp"
+#include "CalendarSearch/SpanishDayDetector.hpp"
 #include "CalendarSearch/TimeWordsSteps.hpp"
 #include "Platform/Text/Text.hpp"
 
@@ -17,14 +19,17 @@ namespace {
 
 using detail::GraphemeText;
 
-// The date detector: the first single day that its English or its Chinese
-// and Japanese side finds (the one that starts first; the English one where
-// both start at the same place).
+// The date detector: the first single day that one of its sides finds (the
+// one that starts first; where two start at the same place, the earlier
+// side in this order).
 std::optional<DayDetector::Match> detectDay(std::string_view folded, Date now, const icu::Calendar& calendar) {
     static const EnglishDayDetector english;
+    static const GermanDayDetector german;
+    static const SpanishDayDetector spanish;
     static const EastAsianDayDetector eastAsian;
+    static const DayDetector* const sides[] = {&english, &german, &spanish, &eastAsian};
     std::optional<DayDetector::Match> found;
-    for (const DayDetector* side : {static_cast<const DayDetector*>(&english), static_cast<const DayDetector*>(&eastAsian)}) {
+    for (const DayDetector* side : sides) {
         const auto match = side->firstMatch(folded, now, calendar);
         if (match && (!found || match->begin < found->begin)) found = match;
     }
