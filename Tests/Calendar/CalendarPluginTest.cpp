@@ -185,8 +185,23 @@ TEST_F(Plugin, NothingSyncsBeforeStartUpEnds) {
     while (plugin->settings().pastYears != 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     release.set_value();
     waitForSync();
-    EXPECT_EQ(timers->scheduled(), std::vector<double>{3600.0});  // the hourly sync only
-    EXPECT_EQ(store->windowCount(), 6u);                         // five years back, one ahead
+    EXPECT_TRUE(timers->scheduled().empty());
+    // The hourly sync only, on the clock that runs on while the machine sleeps.
+    EXPECT_EQ(timers->continuous(), std::vector<double>{3600.0});
+    EXPECT_EQ(store->windowCount(), 6u);  // five years back, one ahead
+}
+
+TEST_F(Plugin, NegativePastReadsNoEvents) {
+    store->allEvents = {occurrence("soon", "Dentist", now + std::chrono::hours(24), std::chrono::minutes(30))};
+    start(R"({"past":"-1"})");
+    EXPECT_EQ(store->windowCount(), 0u);
+    EXPECT_TRUE(items.at("upsert").as_array().empty());
+    host.notify("settings.changed", R"({"settings":{"past":"0"}})");
+    while (timers->scheduled().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timers->advance(0);
+    waitForSync();
+    EXPECT_EQ(store->windowCount(), 1u);  // from now on: one window
+    EXPECT_EQ(items.at("upsert").as_array().size(), 1u);
 }
 
 TEST_F(Plugin, SettingsChangesSyncAtOnceAndResetAbsentKeys) {
@@ -195,7 +210,7 @@ TEST_F(Plugin, SettingsChangesSyncAtOnceAndResetAbsentKeys) {
     EXPECT_TRUE(items.at("upsert").as_array().empty());
     EXPECT_EQ(status.at("Reminders").first, "Off");
     host.notify("settings.changed", R"({"settings":{"past":"1"}})");
-    while (timers->scheduled().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (timers->scheduled().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(timers->scheduled().back(), 0.0);
     timers->advance(0);
     waitForSync();
@@ -292,6 +307,10 @@ TEST_F(Plugin, QueriesWithAndWithoutATimePhrase) {
     EXPECT_EQ(query(3, "lunch", 20),
               (Results{{folder + "e%3Ateam", ""}, {folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
     EXPECT_TRUE(query(4, "dinner", 20).empty());
+    // Single days in Chinese and Japanese: next week's Tuesday, the 19th
+    // (the reminder due at midnight after it is inside, as every range ends).
+    EXPECT_EQ(query(5, "下周二", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
+    EXPECT_EQ(query(6, "3月19日 lunch", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
 }
 
 TEST_F(Plugin, AutomaticQueriesFindAtMostTen) {

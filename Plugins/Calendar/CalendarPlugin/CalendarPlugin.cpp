@@ -141,7 +141,9 @@ void CalendarPlugin::scheduleSync(double seconds) {
 
 void CalendarPlugin::scheduleHourly() {
     std::weak_ptr<CalendarPlugin> weak = weak_from_this();
-    clock_.timers->schedule(std::chrono::hours(1), [weak] {
+    // Hours pass while the machine sleeps too: after a night's suspend the
+    // calendar is read again soon after waking, not an hour later.
+    clock_.timers->scheduleContinuous(std::chrono::hours(1), [weak] {
         kit::startTask([weak] {
             const auto plugin = weak.lock();
             if (!plugin) return;
