@@ -93,15 +93,16 @@ protected:
         return std::string(result.at("message").as_string());
     }
 
-    // The query's results as (path, snippet or "").
+    // The query's results as (path, snippet or ""); the answer must allow
+    // the host to keep it for `cached` seconds.
     std::vector<std::pair<std::string, std::string>> query(std::int64_t id, const std::string& text, int limit,
-                                                           bool isAuto = false) {
+                                                           bool isAuto = false, double cached = 60.0) {
         const auto reply = host.call(id, "query",
                                      R"({"text":")" + text + R"(","limit":)" + std::to_string(limit) +
                                          (isAuto ? R"(,"auto":true})" : "}"));
         std::vector<std::pair<std::string, std::string>> out;
         const auto result = resultOf(reply);
-        EXPECT_EQ(result.at("cacheSeconds").to_number<double>(), 60.0);
+        EXPECT_EQ(result.at("cacheSeconds").to_number<double>(), cached);
         for (const auto& item : result.at("items").as_array()) {
             const auto& o = item.as_object();
             out.emplace_back(std::string(o.at("path").as_string()),
@@ -121,6 +122,15 @@ protected:
 TEST_F(Plugin, SyncBeforeInitializeReadsNothing) {
     EXPECT_EQ(command(1, "sync"), "0 events, 0 reminders.");
     EXPECT_EQ(store->windowCount(), 0u);
+}
+
+// The host keeps answers for as long as they allow: an empty answer given
+// before the store was read must not hide the events once they are.
+TEST_F(Plugin, AnswersBeforeTheFirstReadAreNotKept) {
+    store->allEvents = weekly("k", "Lunch", now + std::chrono::hours(2), 1);
+    EXPECT_TRUE(query(1, "lunch", 5, false, 0.0).empty());
+    start();
+    EXPECT_EQ(query(2, "lunch", 5).size(), 1u);
 }
 
 TEST_F(Plugin, UnknownCommand) {

@@ -226,6 +226,7 @@ kit::QueryResult CalendarPlugin::queryResultAuto(const std::string& text, std::i
     if (!calendar) return result;
     const TimeWords::Parsed parsed = TimeWords::parse(text, now, *calendar);
     const std::shared_ptr<const Snapshot> current = snapshot();
+    if (!current->read) result.cacheSeconds = 0;
     const std::int64_t wanted = isAuto && limit > 9 ? 10 : limit;
     const int bounded = static_cast<int>(std::clamp<std::int64_t>(wanted, INT_MIN, INT_MAX));
     for (const Searchable::Result& found : Searchable::found(parsed, current->searchable, now, bounded)) {
