@@ -3,12 +3,26 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace sorvenix::platform {
 namespace {
 
 constexpr std::size_t kMaxOsNameBytes = 15;
+
+std::atomic<int> refusedStarts{0};
+
+// Takes one refusal when some are due.
+bool refusesThisStart() {
+  int due = refusedStarts.load();
+  while (due > 0) {
+    if (refusedStarts.compare_exchange_weak(due, due - 1)) return true;
+  }
+  return false;
+}
 
 sigset_t asynchronousSignals() {
   sigset_t set;
@@ -45,7 +59,10 @@ std::string osThreadName(std::string_view label) {
   return std::string(label.substr(0, end));
 }
 
+void refuseThreadStarts(int count) { refusedStarts.store(count); }
+
 std::thread startRuntimeThread(std::string_view label, std::function<void()> body) {
+  if (refusesThisStart()) throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
   ScopedSignalBlock block;
   return std::thread([name = osThreadName(label), body = std::move(body)] {
     pthread_setname_np(pthread_self(), name.c_str());

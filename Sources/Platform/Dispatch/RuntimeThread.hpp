@@ -26,4 +26,8 @@ std::string osThreadName(std::string_view label);
 // Errors: throws std::system_error when the system refuses a new thread.
 std::thread startRuntimeThread(std::string_view label, std::function<void()> body);
 
+// For tests: the next `count` starts fail as they do when the system is out
+// of threads (std::system_error with EAGAIN). Thread-safe.
+void refuseThreadStarts(int count);
+
 }  // namespace sorvenix::platform
