@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "HostFixtures.hpp"
+#include "Platform/Dispatch/RuntimeThread.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
@@ -104,6 +105,24 @@ TEST_F(HostProcessTest, APluginWhoseSignatureFailsIsNotStartedAndTheLogSaysWhy) 
             }),
             1u);
   EXPECT_FALSE(host->isRunning("com.example.t"));
+}
+
+// Out of threads (a plug-in's processes may have used them all up), a start
+// fails with an error in the log, and the host goes on: the next start works.
+TEST_F(HostProcessTest, AStartThatGetsNoThreadFailsAndTheHostGoesOn) {
+  runnable("com.example.t");
+  const auto host = create();
+  const InstalledPlugin plugin = installed("com.example.t");
+  const auto first = running(*host, plugin);  // the reaper and the pools run from here on
+  ASSERT_TRUE(first);
+  host->stop("com.example.t");
+  ASSERT_TRUE(first->waitForExit(10s));
+  platform::refuseThreadStarts(1);
+  EXPECT_FALSE(running(*host, plugin));
+  platform::refuseThreadStarts(0);
+  EXPECT_TRUE(log_.contains("plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
+      << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(running(*host, plugin));
 }
 
 TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaiterGetsNothing) {
