@@ -21,11 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs one item on `queue` while the next `refused` thread starts fail;
-// whether it ran within the time limit.
+// Runs one item on `queue` while the next `refused` starts of its threads
+// fail; whether it ran within the time limit.
 bool runsDespiteRefusals(DispatchQueue& queue, int refused) {
   auto ran = std::make_shared<Semaphore>();
-  refuseThreadStarts(refused);
+  refuseThreadStarts(refused, queue.label());
   queue.async([ran] { ran->signal(); });
   const bool done = ran->wait(10s);
   refuseThreadStarts(0);
@@ -48,7 +48,7 @@ TEST(ThreadStarts, QueuesKeepTheirWorkUntilAThreadStarts) {
 TEST(ThreadStarts, ATimerWaitsForTheNextScheduleToStartTheThread) {
   TimerService timers;
   Semaphore fired;
-  refuseThreadStarts(1);
+  refuseThreadStarts(1, "sorvenix.timers");
   timers.schedule(0ms, [&fired] { fired.signal(); });
   EXPECT_FALSE(fired.wait(50ms));
   timers.schedule(1h, [] {});
@@ -60,7 +60,7 @@ TEST(ThreadStarts, ASpawnThatCannotBeWatchedFailsAndLeavesNoChild) {
   SpawnOptions options;
   options.program = "/bin/sleep";
   options.arguments = {"60"};
-  refuseThreadStarts(1);
+  refuseThreadStarts(1, "sorvenix.reaper");
   EXPECT_THROW(spawn(options, globalQueue(QoS::defaultQoS), [](int) {}, reaper), std::system_error);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the child was killed and reaped";
 

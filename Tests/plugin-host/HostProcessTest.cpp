@@ -113,11 +113,8 @@ TEST_F(HostProcessTest, AStartThatGetsNoThreadFailsAndTheHostGoesOn) {
   runnable("com.example.t");
   const auto host = create();
   const InstalledPlugin plugin = installed("com.example.t");
-  const auto first = running(*host, plugin);  // the reaper and the pools run from here on
-  ASSERT_TRUE(first);
-  host->stop("com.example.t");
-  ASSERT_TRUE(first->waitForExit(10s));
-  platform::refuseThreadStarts(1);
+  // The thread that reads the plug-in's standard error is refused.
+  platform::refuseThreadStarts(1, "sorvenix.plugin.err");
   EXPECT_FALSE(running(*host, plugin));
   platform::refuseThreadStarts(0);
   EXPECT_TRUE(log_.contains("plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
