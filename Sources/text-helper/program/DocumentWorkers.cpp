@@ -158,6 +158,8 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
 // The spawner: one worker per path, one at a time.
 [[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable, pid_t helper) {
   if (!endWithParent(helper)) ::_exit(1);
+  // Once here rather than in every worker: loading the readers' libraries takes longer than most documents.
+  importers.loadEarly();
   const pid_t self = ::getpid();
   while (const std::optional<Frame> request = receive(channel)) {
     std::string error;

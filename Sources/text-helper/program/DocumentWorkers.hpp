@@ -5,17 +5,17 @@
 //
 // At construction, while the text helper is still single-threaded, a
 // spawner process is forked off it: it keeps the importers as they were
-// listed and, for each document, forks a worker that opens it, confines
-// itself, asks the importers for the text, sends it back and ends. The
-// importers get the name the worker was handed, or, where that leads
-// through a link the confined worker may not follow (the host's names for
-// its open files), a name of the worker's own for its descriptor, with the
-// same last path component. The spawner never starts a thread, so each
-// worker begins as a fresh single-threaded process (the import tool is run
-// and reaped without threads too). Each worker gets an empty work folder of
-// its own in the private temporary folder, as TMPDIR, removed once it
-// ended. The spawner ends when this object closes its side or the text
-// helper dies; a worker when the spawner dies.
+// listed, loads those of the system folder, and, for each document, forks
+// a worker that opens it, confines itself, asks the importers for the text,
+// sends it back and ends. The importers get the name the worker was handed,
+// or, where that leads through a link the confined worker may not follow
+// (the host's names for its open files), a name of the worker's own for its
+// descriptor, with the same last path component. The spawner never starts a
+// thread, so each worker begins as a fresh single-threaded process (the
+// import tool is run and reaped without threads too). Each worker gets an
+// empty work folder of its own in the private temporary folder, as TMPDIR,
+// removed once it ended. The spawner ends when this object closes its side
+// or the text helper dies; a worker when the spawner dies.
 //
 // Threads: text() is called by one thread at a time.
 #pragma once
