@@ -74,6 +74,15 @@ namespace sorvenix::host {
 
 class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost {
  public:
+  // 1 GiB. A sanitizer build leaves memory unbounded: its plug-ins reserve
+  // terabytes of shadow memory, which the per-process limit of a machine
+  // without delegated control groups counts as theirs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::int64_t defaultMaxPluginMemory = 0;
+#else
+  static constexpr std::int64_t defaultMaxPluginMemory = std::int64_t{1} << 30;
+#endif
+
   using State = HostState;
   using Log = std::function<void(const std::string& line)>;
   using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
@@ -207,6 +216,11 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
 
   // Seconds a plug-in has to answer "initialize".
   double initializeTimeout = 10;
+  // Bounds on each plug-in that is not built in, together with everything
+  // it starts (0: none; read at each start): processes and threads, and
+  // bytes of memory (ProcessBounds.hpp).
+  std::int64_t maxPluginProcesses = 256;
+  std::int64_t maxPluginMemory = defaultMaxPluginMemory;
   // The sandbox launcher that plug-ins not built in start through; by
   // default sorvenix-sandbox beside the running program.
   std::string sandboxLauncher;
@@ -659,6 +673,12 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // (nothing when it or the program it requires is not found); empty for a
   // plug-in not installed.
   std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const;
+
+  // Whether the programs plug-in `id` launches may run in `folder` (a real
+  // path): a folder its effective read roots allow (the file access's
+  // exclusion test applies) outside the plug-ins' containers, the plug-ins
+  // folder and the built-in bundles. False for a plug-in not installed.
+  bool mayLaunchIn(const std::string& id, const std::string& folder) const;
 
   // ---- Installing, uninstalling and updates (PluginHostInstall.cpp;
   // Packaging/PluginInstaller.hpp and Packaging/PluginUpdates.hpp say what

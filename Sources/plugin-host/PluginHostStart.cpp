@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
@@ -138,10 +140,12 @@ std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin&
   const platform::security::SignatureReport report =
       executableFd >= 0 ? verifySignature(executableFd, executable, plugin.manifest, sandboxed)
                         : verifySignature(executable, plugin.manifest, sandboxed);
-  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id())};
+  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id()), .sandboxed = sandboxed};
   if (!sandboxed) return launch;
-  const platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
+  platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
       report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
+  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginProcesses, 0));
+  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginMemory, 0));
   launch.program = sandboxLauncher;
   launch.arguments = platform::security::launcherArguments(policy);
   launch.passedDescriptor = executableFd;
@@ -168,8 +172,15 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   }
   serveHost(process, plugin);
   forgetOnExit(process, id);
-  process->connection()->start();
+  try {
+    process->connection()->start();
+  } catch (const std::system_error& error) {
+    writeLog("plugin " + id + " can't run: " + error.code().message());
+    process->kill();
+    return nullptr;
+  }
   if (initialize(process, plugin)) {
+    process->noteScope();
     writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
     return process;
   }

@@ -31,10 +31,11 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string workingFolder(const std::optional<std::string>& asked) {
+std::string workingFolder(const std::optional<std::string>& asked, const PluginLaunches::Options& options,
+                          const std::string& pluginId) {
   if (asked) {
     std::string folder = platform::paths::resolved(platform::paths::expandingTilde(*asked));
-    if (isFolder(folder)) return folder;
+    if (isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
   }
   return platform::paths::home();
 }
@@ -88,7 +89,7 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
   Resolution resolution = resolveLaunch(*launch, environment);
   if (!resolution.path) throw kit::RPCError::notInstalled(resolution.missing);
   const std::string& command = *resolution.path;
-  const std::string cwd = workingFolder(params.cwd);
+  const std::string cwd = workingFolder(params.cwd, options_, pluginId);
   const std::vector<std::string> arguments = launch->args.value_or(std::vector<std::string>());
 
   const std::int64_t handle = reserve(pluginId);

@@ -6,7 +6,16 @@
 // declared arguments and nothing else: no shell ever reads them, and the
 // plug-in chooses only which declared program runs and in which folder.
 // Programs are children of the host, in process groups of their own, with
-// the login environment (LaunchedProgram).
+// the login environment (LaunchedProgram) and never a value of the
+// plug-in's.
+//
+// The working folder: a program runs unconfined, as the user, and many read
+// configuration from their working folder and the folders above it (git's
+// .git/config with its core.fsmonitor command, a Makefile, package.json,
+// Python's modules). So it never runs in a folder the plug-in can write or
+// ship: only in one that the plug-in may read through the user's file
+// access and that lies outside every plug-in's container and bundle
+// (mayWorkIn, the host's rule); in any other case in the home folder.
 //
 // start(params, pluginId, manifest, connection), in order:
 //   1. the launch: the first access.launch entry whose id is params.launch;
@@ -15,8 +24,9 @@
 //   2. its `requires`, then its command, resolved on the login PATH; either
 //      missing: RPCError::notInstalled(that text);
 //   3. the folder: params.cwd with a leading "~" expanded and resolved
-//      (realpath, else standardised) when that is an existing folder, else
-//      the home folder (a bad cwd is no error);
+//      (realpath, else standardised) when that is an existing folder that
+//      mayWorkIn allows, else the home folder (a bad or refused cwd is no
+//      error);
 //   4. a slot: when the plug-in has maxLaunchedPerPlugin programs running or
 //      being started, RPCError::denied(limit + " programs are running for
 //      this plugin already"); otherwise the slot and the next handle are
@@ -82,6 +92,10 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
     // The environment programs are found in and run with, asked for at each
     // start and listing.
     std::function<const Environment&()> environment = &LoginEnvironment::shared;
+    // Whether a program of plug-in `pluginId` may run in `folder` (a real
+    // path of an existing folder; see the working folder above). Absent:
+    // in none but the home folder.
+    std::function<bool(const std::string& pluginId, const std::string& folder)> mayWorkIn;
     // One-line host messages about plug-in `pluginId`'s programs (so that
     // the host can mask its secrets); called from program reader threads too.
     std::function<void(const std::string& pluginId, const std::string& line)> log = [](const std::string&,

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "HostFixtures.hpp"
+#include "Platform/Dispatch/RuntimeThread.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
@@ -139,6 +140,21 @@ TEST_F(HostProcessTest, ALauncherThatRefusesIsReportedWithItsReason) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), c.logged), 1) << ::testing::PrintToString(lines);
     host->stopAll(1);
   }
+}
+
+// Out of threads (a plug-in's processes may have used them all up), a start
+// fails with an error in the log, and the host goes on: the next start works.
+TEST_F(HostProcessTest, AStartThatGetsNoThreadFailsAndTheHostGoesOn) {
+  runnable("com.example.t");
+  const auto host = create();
+  const InstalledPlugin plugin = installed("com.example.t");
+  // The thread that reads the plug-in's standard error is refused.
+  platform::refuseThreadStarts(1, "sorvenix.plugin.err");
+  EXPECT_FALSE(running(*host, plugin));
+  platform::refuseThreadStarts(0);
+  EXPECT_TRUE(log_.contains("plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
+      << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(running(*host, plugin));
 }
 
 TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaiterGetsNothing) {

@@ -29,6 +29,9 @@ struct Launches {
   std::shared_ptr<testing::Recorded<std::string>> log = std::make_shared<testing::Recorded<std::string>>();
   std::shared_ptr<PluginLaunches> table;
   PluginLink link;
+  // The host's rule for working folders; here every folder passes unless a test says otherwise.
+  std::function<bool(const std::string& plugin, const std::string& folder)> mayWorkIn =
+      [](const std::string&, const std::string&) { return true; };
 
   Launches() {
     folder.folder("bin");
@@ -38,6 +41,7 @@ struct Launches {
     PluginLaunches::Options options;
     options.environment = [this]() -> const LoginEnvironment::Environment& { return environment; };
     options.log = [log = log](const std::string&, const std::string& line) { log->add(line); };
+    options.mayWorkIn = [this](const std::string& plugin, const std::string& folder) { return mayWorkIn(plugin, folder); };
     table = PluginLaunches::make(options);
   }
 
@@ -120,6 +124,33 @@ TEST(PluginLaunches, AFolderThatIsNoFolderMeansHome) {
     EXPECT_EQ(started.cwd, std::filesystem::canonical(c.used).string()) << c.cwd.value_or("(none)");
     EXPECT_EQ(launches.link.exitStatus(started.handle), 3);
   }
+}
+
+// The folder the plug-in names is checked, resolved, against the host's
+// rule; a refused one, and any folder without a rule, means the home folder.
+TEST(PluginLaunches, AFolderTheRuleRefusesMeansHome) {
+  Launches launches;
+  sorvenix::testing::ScopedEnv env;
+  const std::string home = launches.folder.folder("home");
+  env.set("HOME", home);
+  const std::string allowed = std::filesystem::canonical(launches.folder.folder("allowed")).string();
+  const std::string refused = launches.folder.folder("refused");
+  std::filesystem::create_symlink(refused, launches.folder / "link");
+  std::vector<std::string> asked;
+  launches.mayWorkIn = [&](const std::string& plugin, const std::string& folder) {
+    EXPECT_EQ(plugin, pluginId);
+    asked.push_back(folder);
+    return folder == allowed;
+  };
+  EXPECT_EQ(launches.start("echo", allowed).cwd, allowed);
+  EXPECT_EQ(launches.start("echo", refused).cwd, home);
+  EXPECT_EQ(launches.start("echo", launches.folder / "link").cwd, home);
+  EXPECT_EQ(asked.back(), std::filesystem::canonical(refused).string()) << "the rule sees where a link leads";
+
+  PluginLaunches::Options bare;
+  bare.environment = [&]() -> const LoginEnvironment::Environment& { return launches.environment; };
+  const auto ruleless = PluginLaunches::make(bare);
+  EXPECT_EQ(ruleless->start({"echo", allowed}, pluginId, Launches::tools(), launches.link.host).cwd, home);
 }
 
 TEST(PluginLaunches, AtMostFourProgramsPerPluginEvenWhenStartedTogether) {
