@@ -151,6 +151,14 @@ class FileIndex {
   // search, so that a one-shot search does not pay for it.
   EntriesByName entriesByName;
   std::int64_t plainSearches = 0;
+  // liveFolderCount() of the index as it was at these counts.
+  struct FolderTally {
+    std::int64_t layoutVersion = -1;
+    std::int64_t entries = 0;
+    std::int64_t deleted = 0;
+    std::int64_t folders = 0;
+  };
+  FolderTally folderTally_;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -158,6 +166,11 @@ class FileIndex {
   std::int64_t count() const { return parent.count(); }          // entries, tombstones included
   std::int64_t liveCount() const { return count() - deletedCount; }
   std::int64_t nameCount() const { return nameStart.count(); }
+
+  // Entries with dirFlag and without deletedFlag, the root included. Counted
+  // when loading and otherwise on demand, and kept while no entry is
+  // appended, tombstoned or renumbered. Requires: lock held.
+  std::int64_t liveFolderCount();
 
   // What the saved form of the index depends on, in a few numbers. Between
   // compactions entries, tombstones and names are only ever added, and the
