@@ -243,7 +243,7 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   Matcher matcher(compiled, *this);
   if (asksForApps(query)) {
     const AppCache& apps = installedApps();
-    matcher.useApps(apps.places, apps.state);
+    matcher.useApps(apps.places, apps.state.span());
   }
   std::vector<PathLiteralStates> literals;
   literals.reserve(compiled.pathLiterals.size());
