@@ -129,13 +129,14 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   }
 
   const std::string needle = longestNeedle(query);
+  takeEntriesByName(false);
   Matcher matcher(compiled, *this);
   matcher.pathTables = pathFlags;
   matcher.pathStride = n;
   const AppCache* apps = nullptr;
   if (asksForApps(query)) {
     apps = &installedApps();
-    matcher.useApps(apps->places, apps->state);
+    matcher.useApps(apps->places, apps->state.span());
   }
   const int processors = platform::activeProcessorCount();
 
@@ -155,6 +156,7 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       if (needle.find('\0') != std::string::npos) return {};
       const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
+      countNameSearch();
       auto markBits = [&] {
         marks = NameBits(nameCount());
         for (const std::uint32_t j : marked) marks.set(j);
