@@ -21,11 +21,13 @@ namespace sorvenix::core {
 namespace {
 
 // The most entries the name-narrowed search decides on their paths; beyond
-// it path tables are cheaper. A table costs a state per entry of the index,
-// which in a large index outweighs building the paths of one candidate in
-// forty entries.
+// it path tables are cheaper. A table runs its automaton over the name of
+// every entry of the index, a candidate over the folders above it that
+// its chunk has not met yet: on a tree of real file names (1.4 M entries,
+// one candidate in 22) the narrowed search took a third of the table's
+// time, which puts the break-even near one candidate in six or seven.
 std::size_t maxNarrowedEntries(std::int64_t entries) {
-  return std::max<std::size_t>(20'000, static_cast<std::size_t>(entries / 40));
+  return std::max<std::size_t>(20'000, static_cast<std::size_t>(entries / 8));
 }
 
 bool asksForApps(const Query& query) {
