@@ -153,11 +153,7 @@ void IndexSession::rememberSavedCopy(const std::optional<FileIdentity>& file) {
 void IndexSession::stats() {
   core::FileIndex& index = *index_;
   std::lock_guard<core::IndexLock> held(index.lock);
-  std::int64_t dirs = 0;
-  for (std::int64_t id = 0; id < index.count(); ++id) {
-    if ((index.flags[id] & (core::FileIndex::dirFlag | core::FileIndex::deletedFlag)) == core::FileIndex::dirFlag) ++dirs;
-  }
-  log("entries: " + std::to_string(index.liveCount()) + " (" + std::to_string(dirs) + " dirs, " +
+  log("entries: " + std::to_string(index.liveCount()) + " (" + std::to_string(index.liveFolderCount()) + " dirs, " +
       std::to_string(index.deletedCount) + " tombstones)");
   log("names: " + megabytes(index.names.count()) + " + " + std::to_string(index.unicodeFoldedAt.size()) +
       " Unicode-folded (" + megabytes(static_cast<std::int64_t>(index.unicodeFolded.size())) + "), " +

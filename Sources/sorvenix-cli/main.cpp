@@ -72,5 +72,8 @@ int main(int argc, char** argv) {
 
   if (session->watcher) session->watcher->stop();
   session->save();
-  return 0;
+  // Nothing is left to write but what stdio holds; the index's memory goes
+  // back with the process, faster than destructors could give it back.
+  std::fflush(nullptr);
+  ::_exit(0);
 }
