@@ -9,6 +9,9 @@ set(SORVENIX_SDK_DIR ${CMAKE_BINARY_DIR}/sdk)
 # The libraries a plug-in may use, and what they need from the system (the
 # targets' links name these packages' imported targets).
 set(SORVENIX_SDK_LIBRARIES plugin-kit-preview plugin-kit plugin-kit-html plugin-kit-sqlite Platform)
+# How those libraries link ICU, Boost.JSON and pugixml (StaticRuntime.cmake):
+# exported with them, not offered on their own.
+set(SORVENIX_SDK_LINK_TARGETS sorvenix-icu sorvenix-json sorvenix-pugixml)
 set(SORVENIX_SDK_PACKAGES "Threads" "ICU 72 COMPONENTS uc i18n" "Boost 1.81 COMPONENTS json" "pugixml" "SQLite3"
                           "CURL")
 
@@ -16,7 +19,7 @@ set(SORVENIX_SDK_PACKAGES "Threads" "ICU 72 COMPONENTS uc i18n" "Boost 1.81 COMP
 # that make them): the targets' own link interfaces, private dependencies of
 # the static libraries included, go into the package as they are.
 function(sorvenix_write_plugin_kit_sdk)
-  export(TARGETS ${SORVENIX_SDK_LIBRARIES} NAMESPACE SorvenixPluginKit::
+  export(TARGETS ${SORVENIX_SDK_LIBRARIES} ${SORVENIX_SDK_LINK_TARGETS} NAMESPACE SorvenixPluginKit::
          FILE ${SORVENIX_SDK_DIR}/SorvenixPluginKitTargets.cmake)
   set(sdk_link_options "")
   if(SORVENIX_SANITIZE)
