@@ -55,7 +55,7 @@ void Daemon::startBus() {
   platform::ApplicationService::Handlers handlers{
       [] { cli::log("activated"); },
       [this, changed](const std::string& name) {
-        if (name == changed) reloads_.async([this] { reloadPlugins(); });
+        if (name == changed) queueReload();
       }};
   try {
     bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
@@ -101,6 +101,16 @@ void Daemon::startAgents() {
                                              service->serve(connection);
                                            });
   cli::log("listening on " + server_->path());
+}
+
+void Daemon::queueReload() {
+  if (reloadQueued_.exchange(true)) return;
+  reloads_.async([this] {
+    // Cleared before the reload reads the folder: a notification from now
+    // on may be about what it has not seen.
+    reloadQueued_ = false;
+    reloadPlugins();
+  });
 }
 
 void Daemon::reloadPlugins() {

@@ -20,9 +20,11 @@
 //
 // Ownership: the daemon owns all of these and lives until the process ends.
 // Threads: start() once, from the main thread; stop() once, from any thread
-// (the signal thread). Reloads run one at a time on "sorvenixd.reload".
+// (the signal thread). Reloads run one at a time on "sorvenixd.reload"; a
+// plugins-changed notification while one is queued and not begun adds none.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,9 @@ class Daemon {
   void startBus();
   void startPlugins();
   void startAgents();
+  // Queues a reload unless one is queued and has not begun yet: a burst of
+  // notifications makes one reload, not one each.
+  void queueReload();
   // On the reload queue.
   void reloadPlugins();
 
@@ -68,6 +73,7 @@ class Daemon {
   std::shared_ptr<DaemonIndex> index_;
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
+  std::atomic<bool> reloadQueued_{false};
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;
