@@ -114,13 +114,15 @@ void Daemon::queueReload() {
 }
 
 void Daemon::reloadPlugins() {
-  if (!host_) return;
+  if (!host_ || stopping_) return;
   cli::log("plug-ins changed: reloading");
   host_->reload();
   host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
 }
 
 void Daemon::stop() {
+  // A reload would start plug-ins again behind the stop.
+  reloads_.sync([this] { stopping_ = true; });
   if (server_) server_->stop();
   if (host_) {
     host_->stopWatching();

@@ -47,10 +47,10 @@ class Daemon {
   // was started by then is left to the process's end.
   static std::unique_ptr<Daemon> start(DaemonOptions options, InstanceLock lock);
 
-  // Removes agent.sock and closes the agents' connections, stops the
-  // plug-ins (waiting a few seconds for them to exit), stops the watcher and
-  // saves the index, then lets go of the bus name. The process is left to
-  // end.
+  // Waits for a reload under way and lets none begin after it, removes
+  // agent.sock and closes the agents' connections, stops the plug-ins
+  // (waiting a few seconds for them to exit), stops the watcher and saves
+  // the index, then lets go of the bus name. The process is left to end.
   void stop();
 
   // The file in the data folder that only one copy may hold.
@@ -74,6 +74,7 @@ class Daemon {
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
   std::atomic<bool> reloadQueued_{false};
+  bool stopping_ = false;  // on reloads_: no reload begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;
