@@ -32,15 +32,17 @@
 //      this plugin already"); otherwise the slot and the next handle are
 //      taken together, so starts at the same time never pass the limit.
 //      Handles count from 1, are never given twice, and a start that fails
-//      after this step uses its handle up;
-//   5. the program starts; when it cannot, its RPCError (-32603 "can't start
-//      ...") is thrown and the slot is free again;
+//      after this step uses its handle up. The MCP server description is
+//      made now (sorvenixMCPForLaunch(handle, pluginId), else sorvenixMCP),
+//      before the program runs, so that its end, however soon, comes after;
+//   5. the program starts; when it cannot, the slot is free again,
+//      launchEnded(handle) is called and its RPCError (-32603 "can't start
+//      ...") is thrown;
 //   6. it is registered under its handle (a program that was ended with its
 //      plug-in meanwhile is stopped instead), the start is logged ("plugin "
 //      + id + " started " + launch id + ": " + command and arguments joined
 //      by spaces + " in " + folder), and the result names the handle, the
-//      resolved command, the folder and the MCP server description
-//      (sorvenixMCPForLaunch(handle, pluginId), else sorvenixMCP).
+//      resolved command, the folder and the MCP server description.
 // Nothing is logged for a refused start. While a program runs, every batch
 // of its output lines goes to the plug-in as "process.output"; its standard
 // error goes to the log only, as "[" + plug-in id + " › " + launch id + "] "
@@ -108,9 +110,11 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
   // The MCP server offered to every launched program; absent at first.
   void setSorvenixMCP(std::optional<kit::MCPServerSpec> spec);
   // Makes the description for one program; a result of nothing falls back
-  // to sorvenixMCP. Called on the starting thread.
+  // to sorvenixMCP. Called on the starting thread, before the program runs.
   void setSorvenixMCPForLaunch(MCPForLaunch make);
-  // Told each handle whose program ended (on the program's exit queue).
+  // Told each handle whose program ended (on the program's exit queue) or
+  // could not start (on the starting thread), after its description was
+  // made.
   void setLaunchEnded(std::function<void(std::int64_t handle)> ended);
 
   // Starts one declared program for the plug-in (see the top of this file).
@@ -150,7 +154,6 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
   explicit PluginLaunches(Options options) : options_(std::move(options)) {}
 
   std::int64_t reserve(const std::string& pluginId);
-  void release(const std::string& pluginId, std::int64_t handle);
   bool enter(const std::string& pluginId, std::int64_t handle, const std::shared_ptr<LaunchedProgram>& program);
   void ended(const std::string& pluginId, std::int64_t handle);
   std::optional<kit::MCPServerSpec> mcpFor(std::int64_t handle, const std::string& pluginId) const;

@@ -55,7 +55,7 @@ void Daemon::startBus() {
   platform::ApplicationService::Handlers handlers{
       [] { cli::log("activated"); },
       [this, changed](const std::string& name) {
-        if (name == changed) reloads_.async([this] { reloadPlugins(); });
+        if (name == changed) queueReload();
       }};
   try {
     bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
@@ -103,14 +103,26 @@ void Daemon::startAgents() {
   cli::log("listening on " + server_->path());
 }
 
+void Daemon::queueReload() {
+  if (reloadQueued_.exchange(true)) return;
+  reloads_.async([this] {
+    // Cleared before the reload reads the folder: a notification from now
+    // on may be about what it has not seen.
+    reloadQueued_ = false;
+    reloadPlugins();
+  });
+}
+
 void Daemon::reloadPlugins() {
-  if (!host_) return;
+  if (!host_ || stopping_) return;
   cli::log("plug-ins changed: reloading");
   host_->reload();
   host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
 }
 
 void Daemon::stop() {
+  // A reload would start plug-ins again behind the stop.
+  reloads_.sync([this] { stopping_ = true; });
   if (server_) server_->stop();
   if (host_) {
     host_->stopWatching();

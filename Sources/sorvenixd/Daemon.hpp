@@ -20,9 +20,11 @@
 //
 // Ownership: the daemon owns all of these and lives until the process ends.
 // Threads: start() once, from the main thread; stop() once, from any thread
-// (the signal thread). Reloads run one at a time on "sorvenixd.reload".
+// (the signal thread). Reloads run one at a time on "sorvenixd.reload"; a
+// plugins-changed notification while one is queued and not begun adds none.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +47,10 @@ class Daemon {
   // was started by then is left to the process's end.
   static std::unique_ptr<Daemon> start(DaemonOptions options, InstanceLock lock);
 
-  // Removes agent.sock and closes the agents' connections, stops the
-  // plug-ins (waiting a few seconds for them to exit), stops the watcher and
-  // saves the index, then lets go of the bus name. The process is left to
-  // end.
+  // Waits for a reload under way and lets none begin after it, removes
+  // agent.sock and closes the agents' connections, stops the plug-ins
+  // (waiting a few seconds for them to exit), stops the watcher and saves
+  // the index, then lets go of the bus name. The process is left to end.
   void stop();
 
   // The file in the data folder that only one copy may hold.
@@ -60,6 +62,9 @@ class Daemon {
   void startBus();
   void startPlugins();
   void startAgents();
+  // Queues a reload unless one is queued and has not begun yet: a burst of
+  // notifications makes one reload, not one each.
+  void queueReload();
   // On the reload queue.
   void reloadPlugins();
 
@@ -68,6 +73,8 @@ class Daemon {
   std::shared_ptr<DaemonIndex> index_;
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
+  std::atomic<bool> reloadQueued_{false};
+  bool stopping_ = false;  // on reloads_: no reload begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;

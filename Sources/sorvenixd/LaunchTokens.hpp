@@ -5,8 +5,9 @@
 // switch applies) even while agent access is off for everyone else; the
 // token is revoked when the program ends.
 //
-// Threads: spec() runs on a launching thread, ended() on a program's exit
-// queue; one lock guards the table.
+// Threads: spec() runs on a launching thread before its program starts,
+// ended() after it, on the program's exit queue (or the launching thread
+// when the program could not start); one lock guards the table.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 //
 // Exit status: 0 after a stop by signal; 1 when another copy runs for the
 // same user and application or agent.sock cannot be made; 2 for bad
-// arguments.
+// arguments, a root that is no folder among them.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
       daemon::DaemonOptions::read(arguments, cli::AppIdentity::current());
   if (!options) {
     std::fputs(daemon::DaemonOptions::usageText().c_str(), stderr);
+    return 2;
+  }
+  // As in index mode: a mistyped root must not replace the saved index.
+  if (const std::optional<std::string> problem = cli::Options::rootProblem(options->index.root)) {
+    std::fprintf(stderr, "sorvenixd: --root %s: %s\n", options->index.root.c_str(), problem->c_str());
     return 2;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,39 @@ TEST(GraphemeCounter, PiecesCountAsTheWhole) {
     std::vector<std::size_t> cuts;
     for (std::size_t at = random() % 8; at < joined.size(); at += 1 + random() % 16) cuts.push_back(at);
     EXPECT_EQ(countInPieces(joined, cuts), graphemeCount(joined));
+  }
+}
+
+// A cluster longer than the counter holds (marks upon marks, an emoji
+// sequence of hundreds, a run of Hangul trailing jamo) counts as one
+// whatever the pieces, and the counter keeps little of it: a file of one
+// endless cluster costs neither its size in memory nor time that grows
+// with the square of it.
+TEST(GraphemeCounter, AClusterOfAnyLengthIsOneAndHeldInLittleMemory) {
+  const auto repeated = [](std::string_view unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  const std::vector<std::string> clusters = {
+      "a" + repeated("\xCC\x81", 5000),                                               // combining acute accents
+      repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D", 1000) + "\xF0\x9F\x91\xA9",       // man, joiner, ... woman
+      "\xE1\x84\x80\xE1\x85\xA1" + repeated("\xE1\x86\xA8", 3000),                  // Hangul L V, then T upon T
+  };
+  for (const std::string& cluster : clusters) {
+    const std::string text = "b" + cluster + "x" + cluster;
+    ASSERT_EQ(graphemeCount(text), 4u);
+    for (const std::size_t piece : {std::size_t{5}, std::size_t{1000}, text.size()}) {
+      SCOPED_TRACE(piece);
+      GraphemeCounter counter;
+      std::size_t mostHeld = 0;
+      for (std::size_t from = 0; from < text.size(); from += piece) {
+        counter.add(std::string_view(text).substr(from, piece));
+        mostHeld = std::max(mostHeld, counter.heldBytes());
+      }
+      EXPECT_EQ(counter.count(), 4u);
+      EXPECT_LE(mostHeld, GraphemeCounter::maxHeldClusterBytes + 3);
+    }
   }
 }
 

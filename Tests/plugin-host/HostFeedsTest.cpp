@@ -235,7 +235,9 @@ TEST_F(HostFeedsTest, TheDefaultExclusionsKeepTheBusyFoldersOfHomeOut) {
   folder_.write("home/Documents/kept.txt", "k");
   EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + home + "/Documents/kept.txt"); }));
   for (const std::string& line : seen(process)) {
-    if (line.starts_with("changed")) EXPECT_NE(line.find("/Documents/"), std::string::npos) << line;
+    if (line.starts_with("changed")) {
+      EXPECT_NE(line.find("/Documents/"), std::string::npos) << line;
+    }
   }
   host_->stopWatching();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "LaunchFixtures.hpp"
@@ -223,6 +224,36 @@ TEST(PluginLaunches, TheMCPServerOfTheLaunchElseTheSharedOne) {
   EXPECT_EQ(launches.start("echo").sorvenixMCP, own);
   EXPECT_EQ(launches.start("echo").sorvenixMCP, shared);
   EXPECT_EQ(launches.link.exitStatus(2), 3);
+}
+
+// A launch's MCP server is made before its program runs, so that its end,
+// however soon, is told after it: a session token made for the launch never
+// outlives the program. A program that cannot start is told ended as well.
+TEST(PluginLaunches, ALaunchIsToldEndedAfterItsMCPServerWasMade) {
+  Launches launches;
+  ::chmod(launches.folder.write("bin/broken", "#!/no/such/interpreter\n").c_str(), 0755);
+  std::mutex mutex;
+  std::vector<std::string> events;
+  const auto note = [&](const std::string& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  };
+  launches.table->setSorvenixMCPForLaunch([&](std::int64_t handle, const std::string&) {
+    // Slower than a program that ends at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    note("made " + std::to_string(handle));
+    return std::optional<kit::MCPServerSpec>();
+  });
+  launches.table->setLaunchEnded([&](std::int64_t handle) { note("ended " + std::to_string(handle)); });
+
+  const PluginManifest broken = Launches::manifest({{.id = "broken", .title = "Broken", .command = "broken"}});
+  EXPECT_THROW(launches.table->start({"broken", std::nullopt}, pluginId, broken, launches.link.host), kit::RPCError);
+  EXPECT_EQ(launches.start("echo").handle, 2);
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return events.size() == 4;
+  }));
+  EXPECT_EQ(events, (std::vector<std::string>{"made 1", "ended 1", "made 2", "ended 2"}));
 }
 
 TEST(PluginLaunches, LaunchablesTellWhereEachProgramWouldStart) {

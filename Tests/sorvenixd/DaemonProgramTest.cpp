@@ -77,6 +77,20 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(daemon_.socket("Other")));
 }
 
+// A root that is not there, or is a file, is a mistake to say, not a tree of
+// one entry to save over the index of the real one.
+TEST_F(DaemonProgram, ARootThatIsNoFolderIsRefusedAndTheSavedIndexKept) {
+  const std::string saved = home_.write(".cache/sorvenix/index.bin", "the index of a real tree");
+  const std::string file = home_.write("tree/a.txt", "a");
+  for (const std::string& root : {home_ / "no-such-folder", file}) {
+    const auto refused = daemon_.start(root);
+    EXPECT_EQ(refused->wait(60s), 2) << root;
+    EXPECT_NE(refused->error.find("sorvenixd: --root " + root + ": "), std::string::npos) << refused->error;
+    EXPECT_EQ(TemporaryFolder::read(saved), "the index of a real tree") << root;
+    EXPECT_FALSE(fs::exists(daemon_.socket())) << root;
+  }
+}
+
 // Killed while it scans or while it saves what it scanned: the socket and
 // the lock stay behind, and maybe a temporary file beside the index, but
 // never a damaged index. The next copy starts, and its index is the tree.

@@ -18,6 +18,19 @@ std::size_t finishedLength(std::string_view bytes) {
   return bytes.size();
 }
 
+// The last code points of a cluster too long to keep, as many as fit in
+// GraphemeCounter::keptClusterEndBytes and still make one cluster together.
+// Requires: `cluster` is valid UTF-8.
+std::string clusterEnd(std::string_view cluster) {
+  std::size_t from = cluster.size() - GraphemeCounter::keptClusterEndBytes;
+  for (;;) {
+    while ((static_cast<unsigned char>(cluster[from]) & 0xC0) == 0x80) ++from;
+    // A single code point is always one cluster: the loop ends there at the latest.
+    if (graphemeCount(cluster.substr(from)) == 1) return std::string(cluster.substr(from));
+    ++from;
+  }
+}
+
 }  // namespace
 
 void GraphemeCounter::add(std::string_view bytes) {
@@ -31,6 +44,7 @@ void GraphemeCounter::add(std::string_view bytes) {
   const std::size_t last = graphemeBoundaryAtOrBelow(text, text.size() - 1);
   counted_ += graphemeCount(std::string_view(text).substr(0, last));
   text.erase(0, last);
+  if (text.size() > maxHeldClusterBytes) text = clusterEnd(text);
   text.append(pending_, finished);
   pending_ = std::move(text);
 }

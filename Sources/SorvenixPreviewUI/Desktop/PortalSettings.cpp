@@ -1,5 +1,6 @@
 #include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 
+#include "Platform/Bus/BusLoop.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
 
 #include <poll.h>
@@ -137,16 +138,11 @@ struct PortalWatcher::Core {
   }
 
   void run() {
-    for (;;) {
-      while (sd_bus_process(bus, nullptr) > 0) {
-      }
-      std::uint64_t timeout = 0;
-      int wait = -1;
-      if (sd_bus_get_timeout(bus, &timeout) >= 0 && timeout != UINT64_MAX) wait = 1000;
-      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {stop, POLLIN, 0}};
-      if (poll(fds, 2, wait) < 0 && errno != EINTR) return;
+    while (platform::processBus(bus)) {
+      const int events = sd_bus_get_events(bus);
+      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events < 0 ? 0 : events), 0}, {stop, POLLIN, 0}};
+      if (poll(fds, 2, platform::busTimeoutMilliseconds(bus)) < 0 && errno != EINTR) return;
       if (fds[1].revents & POLLIN) return;
-      if (fds[0].revents & (POLLHUP | POLLERR)) return;
     }
   }
 };
