@@ -90,11 +90,16 @@ void Daemon::startAgents() {
   // Agents the plug-ins launch come back as those plug-ins' clients.
   std::vector<std::string> appArguments;
   if (options_.app != cli::AppIdentity()) appArguments = {"--app", options_.app.name};
-  launchTokens_ = std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments);
-  host_->sorvenixMCPForLaunch = [tokens = launchTokens_](std::int64_t handle, const std::string& pluginId) {
-    return std::optional(tokens->spec(handle, pluginId));
-  };
-  host_->launchEnded = [tokens = launchTokens_](std::int64_t handle) { tokens->ended(handle); };
+  if (const std::optional<std::string> folder = platform::paths::privateTemporaryFolder()) {
+    launchTokens_ =
+        std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments, *folder);
+    host_->sorvenixMCPForLaunch = [tokens = launchTokens_](std::int64_t handle, const std::string& pluginId) {
+      return tokens->spec(handle, pluginId);
+    };
+    host_->launchEnded = [tokens = launchTokens_](std::int64_t handle) { tokens->ended(handle); };
+  } else {
+    cli::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
+  }
 
   server_ = agent::AgentSocketServer::make(agent::AgentProtocol::socketPath(options_.app.name),
                                            [service = service_](kit::RPCConnection& connection) {
