@@ -2,7 +2,7 @@
 // files under /apps, a tenth of them with Chinese names) and ordinary files
 // (200 to a folder, about 24,000 entries in all), and a result of the 1,000
 // entries whose names hold the query "pro", graded by the tier rule. Times
-// FileIndex::listed for that query with two running applications and two
+// listed (AppPromotion.hpp) for that query with two running applications and two
 // chosen paths:
 //   first_reading_us the first Han reading, with its one-time setup (done first)
 //   promote_cold_us  the first call, which builds the keys of every application
@@ -10,8 +10,8 @@
 //
 // Given a path list (PathList.hpp), it also appends the list below "/" in a
 // fresh index with the XDG application folders under /usr and times the
-// first search of a session as the command line runs it (search, sort,
-// listed, under the index lock), then the same search again:
+// first search of a session as the command line runs it (rankedSearch,
+// under the index lock), then the same search again:
 //   first_search_ms  the first search, which builds the application cache
 //   next_search_ms   the same search again, which as a session's second plain
 //                    search also builds the entries-by-name table
@@ -31,6 +31,8 @@
 
 #include "PathList.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/AppPromotion.hpp"
+#include "SorvenixCore/search/RankedSearch.hpp"
 #include "SorvenixCore/spelling/Pinyin.hpp"
 #include "Timing.hpp"
 
@@ -103,12 +105,8 @@ bool timeFirstSearch(const char* list) {
                         "/usr/share/applications"};
   if (!sorvenix::bench::loadPathFile(list, index)) return false;
   constexpr const char* query = "terminal";
-  std::size_t listed = 0;
-  auto search = [&] {
-    SearchResult result = index.search(query);
-    index.sortResults(result);
-    listed = index.listed(result, query, {}, {}).size();
-  };
+  std::size_t listedCount = 0;
+  auto search = [&] { listedCount = sorvenix::core::rankedSearch(index, query, {}).listed.size(); };
   const double firstMs = sorvenix::bench::millisecondsOf(search);
   const double nextMs = sorvenix::bench::millisecondsOf(search);
   int round = 0;
@@ -118,7 +116,7 @@ bool timeFirstSearch(const char* list) {
   });
   std::printf("list_entries: %lld\n", static_cast<long long>(index.count()));
   std::printf("list_apps: %zu\n", index.installedApps().apps.size());
-  std::printf("first_search_matches: %zu\n", listed);
+  std::printf("first_search_matches: %zu\n", listedCount);
   std::printf("first_search_ms: %.1f\n", firstMs);
   std::printf("next_search_ms: %.1f\n", nextMs);
   std::printf("apps_rebuild_ms: %.2f\n", rebuildMs);
@@ -190,18 +188,18 @@ int main(int argc, char** argv) {
 
   SearchResult cold = result;
   const auto t0 = std::chrono::steady_clock::now();
-  std::vector<std::int32_t> listed = index.listed(cold, kQuery, running, chosen);
+  std::vector<std::int32_t> order = listed(index, cold, kQuery, running, chosen);
   const double coldUs = usSince(t0);
 
   std::vector<double> runs;
   for (int r = 0; r < 101; ++r) {
     SearchResult warm = result;
     const auto t1 = std::chrono::steady_clock::now();
-    listed = index.listed(warm, kQuery, running, chosen);
+    order = listed(index, warm, kQuery, running, chosen);
     runs.push_back(usSince(t1));
   }
   SearchResult probe = result;
-  const std::size_t promoted = index.promoteApps(probe, kQuery, running);
+  const std::size_t promoted = promoteApps(index, probe, kQuery, running);
   std::nth_element(runs.begin(), runs.begin() + 50, runs.end());
 
   std::printf("apps: %d\n", kApps);
@@ -210,6 +208,6 @@ int main(int argc, char** argv) {
   std::printf("first_reading_us: %.0f\n", firstReadingUs);
   std::printf("promote_cold_us: %.0f\n", coldUs);
   std::printf("promote_us: %.1f\n", runs[50]);
-  if (listed.size() < result.ids.size()) return 1;
+  if (order.size() < result.ids.size()) return 1;
   return argc == 2 && !timeFirstSearch(argv[1]) ? 1 : 0;
 }

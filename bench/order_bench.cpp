@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndexOrdering.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "PathList.hpp"
 #include "Timing.hpp"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   const double allMs = sorvenix::bench::medianOf(kSortRuns, [&] {
     SearchResult result = all;
     const auto t0 = std::chrono::steady_clock::now();
-    if (!index.sortResults(result)) std::fprintf(stderr, "bench-order: sort failed\n");
+    if (!sortResults(index, result)) std::fprintf(stderr, "bench-order: sort failed\n");
     return msSince(t0);
   });
   std::printf("sort_1m_ms: %.1f\n", allMs);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   const double sampleMs = sorvenix::bench::medianOf(kSortRuns, [&] {
     SearchResult result = sample;
     const auto t0 = std::chrono::steady_clock::now();
-    if (!index.sortResults(result)) std::fprintf(stderr, "bench-order: sort failed\n");
+    if (!sortResults(index, result)) std::fprintf(stderr, "bench-order: sort failed\n");
     return msSince(t0);
   });
   std::printf("sort_50k_ms: %.1f\n", sampleMs);

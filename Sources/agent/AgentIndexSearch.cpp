@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/RankedSearch.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/IndexMatches.hpp"
@@ -16,22 +17,20 @@ AgentService::IndexMatches AgentService::indexSearch(const std::string& query, s
   IndexMatches matches;
   if (!index) return matches;
 
-  std::lock_guard guard(index->lock);
-  core::SearchResult found = index->search(query);
-  index->sortResults(found);
-  const std::vector<std::int32_t> ids = index->listed(found, query, first.running, first.chosen);
-  HiddenFolders hidden(policy_().hiddenFolders, *index);
-  for (const std::int32_t id : ids) {
-    if (hidden.contain(id)) {
-      matches.hiddenMatches = true;
-      continue;
+  return core::withRankedSearch(*index, query, first, [&](const core::RankedResult& found) {
+    HiddenFolders hidden(policy_().hiddenFolders, *index);
+    for (const std::int32_t id : found.listed) {
+      if (hidden.contain(id)) {
+        matches.hiddenMatches = true;
+        continue;
+      }
+      if (matches.total >= offset && static_cast<std::int64_t>(matches.page.size()) < limit) {
+        matches.page.push_back({index->path(id), index->isDir(id)});
+      }
+      ++matches.total;
     }
-    if (matches.total >= offset && static_cast<std::int64_t>(matches.page.size()) < limit) {
-      matches.page.push_back({index->path(id), index->isDir(id)});
-    }
-    ++matches.total;
-  }
-  return matches;
+    return matches;
+  });
 }
 
 AgentStatus AgentService::status() {

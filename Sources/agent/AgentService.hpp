@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "SorvenixCore/ranking/RankingInputs.hpp"
 #include "agent/AgentPlugins.hpp"
 #include "agent/AgentProtocol.hpp"
 #include "plugin-kit/RPCConnection.hpp"
@@ -60,10 +60,7 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   };
 
   // What the index search puts first for a query.
-  struct Ranking {
-    std::unordered_set<std::string> running;  // paths of running applications
-    std::vector<std::string> chosen;          // paths chosen before for the query, best first
-  };
+  using Ranking = core::RankingInputs;
 
   using IndexSource = std::function<std::shared_ptr<core::FileIndex>()>;
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "SorvenixCore/index/FileIndexOrdering.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/Log.hpp"
@@ -67,12 +68,12 @@ std::string checkAll(core::FileIndex& index) {
   std::optional<std::vector<std::int32_t>> fast;
   for (int run = 0; run < 5; ++run) {
     const double start = uptimeSeconds();
-    fast = index.allEntriesSorted();
+    fast = allEntriesSorted(index);
     const double elapsed = uptimeSeconds() - start;
     if (run == 0 || elapsed < best) best = elapsed;
   }
   std::vector<std::int32_t> reference = liveEntries(index);
-  index.sortByName(reference);
+  sortByName(index, reference);
   const std::int64_t unranked = index.unrankedCount();
   held.unlock();
   return std::to_string(fast ? static_cast<std::int64_t>(fast->size()) : -1) + " results, all entries in " +
@@ -86,7 +87,7 @@ std::string checkSort(core::FileIndex& index, std::string_view text) {
   core::SearchResult result = everything ? core::SearchResult(liveEntries(index)) : index.search(text, never);
   const std::vector<std::int32_t> unsorted = result.ids;
   const double start = uptimeSeconds();
-  index.sortResults(result, never);
+  sortResults(index, result, never);
   const double elapsed = uptimeSeconds() - start;
   const std::vector<std::int32_t> reference =
       referenceOrder(unsorted, everything ? std::nullopt : std::optional<std::string_view>(text), index);

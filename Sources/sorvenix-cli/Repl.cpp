@@ -9,15 +9,12 @@
 #include <cstdlib>
 #include <cctype>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
-#include "SorvenixCore/apps/AppNames.hpp"
 #include "SorvenixCore/base/Blanks.hpp"
-#include "SorvenixCore/ranking/QueryChoices.hpp"
+#include "SorvenixCore/search/RankedSearch.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
 #include "sorvenix-cli/Log.hpp"
@@ -26,8 +23,6 @@
 
 namespace sorvenix::cli {
 namespace {
-
-bool never() { return false; }
 
 // a + b for counts, stopping at the largest value instead of overflowing.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -98,8 +93,8 @@ std::optional<double> sleepSeconds(std::string_view text) {
 
 Repl::Repl(IndexSession& session, std::int64_t limit) : index_(session.index()), session_(session), limit_(limit) {}
 
-Ranking& Repl::ranking() {
-  if (!ranking_) ranking_ = std::make_unique<Ranking>(index_);
+core::Ranking& Repl::ranking() {
+  if (!ranking_) ranking_ = std::make_unique<core::Ranking>(index_);
   return *ranking_;
 }
 
@@ -128,31 +123,20 @@ bool Repl::handle(std::string_view raw) {
 }
 
 void Repl::search(std::string_view query) {
-  Ranking& ranking = this->ranking();
-  const std::unordered_set<std::string> running =
-      core::AppNames::running(ranking.appPathByBundle, ranking.bundleOfRunning);
-  const std::vector<std::string> chosen = core::QueryChoices::paths(query);
-
+  const core::RankingInputs inputs = ranking().inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;
   std::size_t count = 0;
   bool sorted = false;
   double searchTime = 0;
   double sortTime = 0;
-  {
-    std::lock_guard<core::IndexLock> held(index_.lock);
-    const double t0 = uptimeSeconds();
-    core::SearchResult result = index_.search(query, never);
-    const double t1 = uptimeSeconds();
-    const double t2 = uptimeSeconds();
-    sorted = index_.sortResults(result, never);
-    const double t3 = uptimeSeconds();
-    searchTime = t1 - t0;
-    sortTime = t3 - t2;
-    const std::vector<std::int32_t> order = index_.listed(result, query, running, chosen);
-    count = order.size();
-    lines = resultLines(result, order, chosen.size(), shown);
-  }
+  core::withRankedSearch(index_, query, inputs, [&](const core::RankedResult& found) {
+    count = found.listed.size();
+    sorted = found.sorted;
+    searchTime = found.searchSeconds;
+    sortTime = found.sortSeconds;
+    lines = resultLines(found.result, found.listed, inputs.chosen.size(), shown);
+  });
 
   std::string summary = std::to_string(count) + " matches for \"" + std::string(query) + "\" in " +
                         formatDuration(searchTime);

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/Ranking.hpp"
 #include "sorvenix-cli/IndexSession.hpp"
-#include "sorvenix-cli/Ranking.hpp"
 
 namespace sorvenix::cli {
 
@@ -74,12 +74,12 @@ class Repl {
   bool checkSort(std::string_view text);
   bool sleep(std::string_view seconds);
 
-  Ranking& ranking();
+  core::Ranking& ranking();
 
   core::FileIndex& index_;
   IndexSession& session_;
   std::int64_t limit_;
-  std::unique_ptr<Ranking> ranking_;  // made at the first query
+  std::unique_ptr<core::Ranking> ranking_;  // made at the first query
 };
 
 // Prints one line (and "\n") to standard output.

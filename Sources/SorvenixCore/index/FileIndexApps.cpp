@@ -1,7 +1,9 @@
-// Installed applications of an index: their places, the cache (InstalledApps) and their paths.
+// Installed applications of an index: their places, the cache (InstalledApps),
+// their paths, their aliases and keys.
 
 #include <algorithm>
 
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
@@ -11,6 +13,12 @@ namespace {
 
 bool contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The name without the suffix when it ends in it (ASCII letters in either
+// case) and is longer. Requires: suffix in lower case.
+std::string_view withoutSuffix(std::string_view name, std::string_view suffix) {
+  return endsInLoweredASCII(name, suffix) ? name.substr(0, name.size() - suffix.size()) : name;
 }
 
 }  // namespace
@@ -47,6 +55,26 @@ std::vector<std::string> FileIndex::installedAppPaths() {
     if (!(flags[id] & deletedFlag)) paths.push_back(path(id));
   }
   return paths;
+}
+
+void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases) {
+  lock.assertHeld();
+  if (aliases == appAliases) return;
+  appAliases = std::move(aliases);
+  apps.forgetKeys();
+}
+
+const AppKeys& FileIndex::keys(std::int32_t ofApp) {
+  lock.assertHeld();
+  return apps.keys(ofApp, layoutVersion, [&] {
+    const std::string name = platform::text::nfc(nameBytes(ofApp));
+    const std::string_view stem = withoutSuffix(name, loweredASCII(appSuffix));
+    std::string appPath = path(ofApp);
+    const auto aliases = appAliases.find(appPath);
+    const std::span<const std::string> names =
+        aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
+    return AppKeys(std::move(appPath), stem, names);
+  });
 }
 
 }  // namespace sorvenix::core

@@ -4,11 +4,11 @@
 
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
-#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndexRecord.hpp"
 
 namespace sorvenix::core {
 
-void FileIndex::appendFoldedName(std::int64_t id, std::string& into) const {
+void FileIndexRecord::appendFoldedName(std::int64_t id, std::string& into) const {
   const std::uint32_t n = nameId[id];
   if (nameFlags[n] & unicodeFlag) {
     if (const std::uint64_t* v = unicodeFoldedAt.find(static_cast<std::int32_t>(n))) {
@@ -20,7 +20,7 @@ void FileIndex::appendFoldedName(std::int64_t id, std::string& into) const {
   appendLoweredASCII(nameBytes(id), into);
 }
 
-void FileIndex::appendRawName(std::int64_t id, std::string& into) const {
+void FileIndexRecord::appendRawName(std::int64_t id, std::string& into) const {
   if (flags[id] & unicodeFlag) {
     into += platform::text::nfc(nameBytes(id));
   } else {
@@ -28,19 +28,19 @@ void FileIndex::appendRawName(std::int64_t id, std::string& into) const {
   }
 }
 
-std::string FileIndex::foldedName(std::int64_t id) const {
+std::string FileIndexRecord::foldedName(std::int64_t id) const {
   std::string s;
   appendFoldedName(id, s);
   return s;
 }
 
-std::string FileIndex::rawName(std::int64_t id) const {
+std::string FileIndexRecord::rawName(std::int64_t id) const {
   std::string s;
   appendRawName(id, s);
   return s;
 }
 
-void FileIndex::appendPathBytes(std::int64_t id, bool folded, std::string& into) const {
+void FileIndexRecord::appendPathBytes(std::int64_t id, bool folded, std::string& into) const {
   const std::size_t start = into.size();
   if (root != "/") {
     if (folded) {
@@ -66,7 +66,7 @@ void FileIndex::appendPathBytes(std::int64_t id, bool folded, std::string& into)
   if (into.size() == start) into.push_back('/');
 }
 
-std::string FileIndex::pathBytes(std::int64_t id, bool folded) const {
+std::string FileIndexRecord::pathBytes(std::int64_t id, bool folded) const {
   std::string s;
   appendPathBytes(id, folded, s);
   return s;

@@ -1,6 +1,6 @@
 // The counting sort of large results: a parallel least-significant-digit
 // radix sort of (bucket, rank) keys in two passes, for result ordering
-// (FileIndex::sortTiered) once a group passes 50,000 ids.
+// (sortTiered, FileIndexOrdering.hpp) once a group passes 50,000 ids.
 //
 // Threads: runs on up to one thread per 100,000 ids (the compute pool) and
 // returns when they are done; it reads its inputs only.

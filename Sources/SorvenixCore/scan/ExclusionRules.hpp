@@ -9,7 +9,7 @@
 // Paths are absolute and written without a trailing "/" (the root is "/").
 // Paths and names compare as text: canonically equivalent UTF-8 spellings
 // (composed and decomposed) are equal, letter case is not folded, and bytes
-// that are not UTF-8 compare exactly. FileIndex::folders(matching) is the
+// that are not UTF-8 compare exactly. folders(index, matching) (FileIndexFolders.hpp) is the
 // exception and compares names as raw bytes.
 //
 // Threads: a value never changes after it is made; copies are read by many

@@ -7,6 +7,8 @@
 
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndexOrdering.hpp"
+#include "SorvenixCore/search/AppPromotion.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -146,7 +148,7 @@ TEST_F(InstalledApps, ApplicationsAddedAfterTheFirstSearchAreFound) {
   add("/home/me/.local/share/applications/");
   add("/home/me/notes.txt");
   SearchResult first = index.search("terminal");
-  EXPECT_TRUE(index.listed(first, "terminal", {}, {}).empty());
+  EXPECT_TRUE(listed(index, first, "terminal", {}, {}).empty());
   EXPECT_EQ(apps(), (std::vector<std::string>{"/usr/share/applications/firefox.desktop"}));
 
   // As the watcher appends them: each new entry once, in the order added.
@@ -158,10 +160,10 @@ TEST_F(InstalledApps, ApplicationsAddedAfterTheFirstSearchAreFound) {
                                               "/home/me/.local/share/applications/Terminal.desktop",
                                               "/usr/share/applications/kde/konsole.desktop"}));
   SearchResult second = index.search("terminal");
-  index.sortResults(second);
-  const std::vector<std::int32_t> listed = index.listed(second, "terminal", {}, {});
-  ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(index.path(listed.front()), "/home/me/.local/share/applications/Terminal.desktop");
+  sortResults(index, second);
+  const std::vector<std::int32_t> order = listed(index, second, "terminal", {}, {});
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(index.path(order.front()), "/home/me/.local/share/applications/Terminal.desktop");
 }
 
 TEST_F(InstalledApps, AnIndexWithoutApplications) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/index/FileIndexOrdering.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Support/ScopedEnv.hpp"
@@ -97,7 +98,7 @@ TEST_F(Ordering, Table) {
     SearchResult result(idsOf(c.paths));
     result.tiers = c.tiers;
     result.caseExact = c.caseExact;
-    ASSERT_TRUE(index.sortResults(result)) << c.what;
+    ASSERT_TRUE(sortResults(index, result)) << c.what;
     EXPECT_EQ(pathsOf(result.ids), c.expected) << c.what;
     EXPECT_EQ(result.tiers, c.expectedTiers) << c.what;
     if (!c.caseExact.empty()) {
@@ -112,24 +113,24 @@ TEST_F(Ordering, Table) {
 
 TEST_F(Ordering, EmptyResultsAndListings) {
   SearchResult empty;
-  EXPECT_TRUE(index.sortResults(empty));
+  EXPECT_TRUE(sortResults(index, empty));
   EXPECT_TRUE(empty.ids.empty());
-  ASSERT_TRUE(index.allEntriesSorted().has_value());
-  EXPECT_TRUE(index.allEntriesSorted()->empty());
+  ASSERT_TRUE(allEntriesSorted(index).has_value());
+  EXPECT_TRUE(allEntriesSorted(index)->empty());
 
   for (const char* p : {"b/", "a/", "b/z", "a/y", "sys/", "sys/x", "gone"}) tree.add(p);
   index.markDeleted(std::vector<std::int32_t>{tree["gone"]}, true);
   buildOrder();
   index.setBoost({{tree["b/z"], 9}});
   const auto boostBefore = index.boost;
-  const auto all = index.allEntriesSorted();
+  const auto all = allEntriesSorted(index);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(pathsOf(*all), (std::vector<std::string>{"a", "b", "sys", "sys/x", "a/y", "b/z"}));
   EXPECT_EQ(index.boost, boostBefore);
 
   // Boosted first; no near/far split ("sys/x" is far).
   std::vector<std::int32_t> ids = idsOf({"a/y", "sys/x", "b", "b/z"});
-  ASSERT_TRUE(index.sortByName(ids));
+  ASSERT_TRUE(sortByName(index, ids));
   EXPECT_EQ(pathsOf(ids), (std::vector<std::string>{"b/z", "b", "sys/x", "a/y"}));
 }
 
@@ -142,7 +143,7 @@ TEST_F(Ordering, LateNamesStandBesideTheirRankedNamesakes) {
   ASSERT_GE(index.nameId[late], index.rankedNames);
   ASSERT_LT(index.nameId[ranked], index.rankedNames);
   std::vector<std::int32_t> ids = idsOf({"zebra", "g/Notes", "NOTES", "h/notes", "notes", "apple", "f/notes"});
-  ASSERT_TRUE(index.sortByName(ids));
+  ASSERT_TRUE(sortByName(index, ids));
   EXPECT_EQ(pathsOf(ids),
             (std::vector<std::string>{"apple", "notes", "f/notes", "g/Notes", "h/notes", "NOTES", "zebra"}));
   EXPECT_LT(late, ranked);
@@ -158,14 +159,14 @@ TEST_F(Ordering, CancellationLeavesTheResultUnchanged) {
   for (int cancelAt = 1; cancelAt <= 4; ++cancelAt) {
     int asked = 0;
     SearchResult result = original;
-    EXPECT_FALSE(index.sortResults(result, [&] { return ++asked == cancelAt; })) << cancelAt;
+    EXPECT_FALSE(sortResults(index, result, [&] { return ++asked == cancelAt; })) << cancelAt;
     EXPECT_EQ(result.ids, original.ids);
     EXPECT_EQ(result.tiers, original.tiers);
     EXPECT_EQ(result.caseExact, original.caseExact);
   }
   int asked = 0;
   SearchResult result = original;
-  EXPECT_TRUE(index.sortResults(result, [&] { return ++asked > 4; }));
+  EXPECT_TRUE(sortResults(index, result, [&] { return ++asked > 4; }));
   EXPECT_EQ(asked, 4);  // twice per group
   EXPECT_EQ(pathsOf(result.ids), (std::vector<std::string>{"b", "a", "sys/c", "sys/d"}));
 }
@@ -183,7 +184,7 @@ TEST_F(Ordering, TooManyUnrankedIdsFailWithoutChange) {
 
   std::vector<std::int32_t> merged(late.begin(), late.begin() + 100'000);
   merged.push_back(tree["ranked"]);
-  ASSERT_TRUE(index.sortByName(merged));
+  ASSERT_TRUE(sortByName(index, merged));
   auto nameOf = [&](std::int32_t id) { return index.name(id); };
   EXPECT_EQ(nameOf(merged.front()), "cherry 9");  // folders first, then by name
   EXPECT_TRUE(index.isDir(merged.front()));
@@ -199,13 +200,13 @@ TEST_F(Ordering, TooManyUnrankedIdsFailWithoutChange) {
   result.ids.push_back(tree["ranked"]);
   result.tiers.assign(result.ids.size(), 2);
   const SearchResult before = result;
-  EXPECT_FALSE(index.sortResults(result));  // "ranked" is near, the rest far
+  EXPECT_FALSE(sortResults(index, result));  // "ranked" is near, the rest far
   EXPECT_EQ(result.ids, before.ids);
   EXPECT_EQ(result.tiers, before.tiers);
   std::vector<std::int32_t> ids = late;
-  EXPECT_FALSE(index.sortByName(ids));
+  EXPECT_FALSE(sortByName(index, ids));
   EXPECT_EQ(ids, late);
-  EXPECT_FALSE(index.allEntriesSorted().has_value());
+  EXPECT_FALSE(allEntriesSorted(index).has_value());
 }
 
 // Results sorted by the comparison sort (up to 50,000 ids) and by the
@@ -291,7 +292,7 @@ class OrderingOracle : public Ordering {
 
   void expectOracleOrder(const SearchResult& input) {
     SearchResult result = input;
-    ASSERT_TRUE(index.sortTiered(result));
+    ASSERT_TRUE(sortTiered(index, result));
     const SearchResult want = expected(input);
     EXPECT_EQ(result.ids, want.ids);
     EXPECT_EQ(result.tiers, want.tiers);

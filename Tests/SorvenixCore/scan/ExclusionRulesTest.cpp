@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/scan/FileIndexFolders.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 
 namespace sorvenix::core {
@@ -173,25 +174,25 @@ TEST(ExclusionRules, FoldersMatchingAndCountItemsInAnIndex) {
   tree.add("q/file-named-build/build");  // a file, not a folder
   index.markDeleted(std::vector<std::int32_t>{deadBuild}, true);
 
-  EXPECT_TRUE(index.folders(ExclusionRules()).empty());
-  EXPECT_EQ(index.countItems(ExclusionRules()), 0);
+  EXPECT_TRUE(folders(index, ExclusionRules()).empty());
+  EXPECT_EQ(countItems(index, ExclusionRules()), 0);
 
   const ExclusionRules byName({}, {"build"});
-  EXPECT_EQ(index.folders(byName), (std::vector<std::int32_t>{build1, build2}));
-  EXPECT_EQ(index.countItems(byName), 4);  // 1, 2, sub, sub/3
+  EXPECT_EQ(folders(index, byName), (std::vector<std::int32_t>{build1, build2}));
+  EXPECT_EQ(countItems(index, byName), 4);  // 1, 2, sub, sub/3
 
   // Paths first (only those found as folders), then names; root never by name.
   const ExclusionRules mixed({"/q/build", "/missing", "/p/build/1"}, {"build", "/"});
-  const std::vector<std::int32_t> found = index.folders(mixed);
+  const std::vector<std::int32_t> found = folders(index, mixed);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0], build2);
   EXPECT_EQ((std::vector<std::int32_t>{found[1], found[2]}), (std::vector<std::int32_t>{build1, build2}));
 
   const std::int32_t sub = tree["p/build/sub"];
   index.markDeleted(std::vector<std::int32_t>{tree["p/build/1"]}, true);
-  EXPECT_EQ(index.countItems(byName), 3);
+  EXPECT_EQ(countItems(index, byName), 3);
   // A found folder below another found one is counted once, as an item.
-  EXPECT_EQ(index.countItems(ExclusionRules({"/p/build", "/p/build/sub"}, {})), 3);
+  EXPECT_EQ(countItems(index, ExclusionRules({"/p/build", "/p/build/sub"}, {})), 3);
   (void)sub;
 }
 

@@ -1,4 +1,4 @@
-#include "sorvenix-cli/Ranking.hpp"
+#include "SorvenixCore/search/Ranking.hpp"
 
 #include <mutex>
 #include <vector>
@@ -7,21 +7,21 @@
 #include "SorvenixCore/ranking/QueryChoices.hpp"
 #include "SorvenixCore/ranking/RecentUse.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::core {
 
-Ranking::Ranking(core::FileIndex& index) : index(index) {
+Ranking::Ranking(FileIndex& index) : index(index) {
   if (std::optional<platform::Defaults> suite = platform::Defaults::suite(settingsSuite)) {
-    core::QueryChoices::setDefaults(std::move(*suite));
+    QueryChoices::setDefaults(std::move(*suite));
   }
 
   std::vector<std::string> apps;
   {
-    std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<IndexLock> held(index.lock);
     apps = index.installedAppPaths();
   }
   std::unordered_map<std::string, std::vector<std::string>> aliases;
   for (const std::string& app : apps) {
-    core::AppNames::Read read = core::AppNames::read(app);
+    AppNames::Read read = AppNames::read(app);
     aliases[app] = std::move(read.names);
     appPathByBundle[std::move(read.resolved)] = app;
   }
@@ -30,9 +30,13 @@ Ranking::Ranking(core::FileIndex& index) : index(index) {
   install(std::move(aliases), scores);
 }
 
+RankingInputs Ranking::inputs(std::string_view query) {
+  return RankingInputs{AppNames::running(appPathByBundle, bundleOfRunning), QueryChoices::paths(query)};
+}
+
 std::unordered_map<std::string, double> Ranking::recentScores() {
-  if (!core::QueryChoices::isEnabled()) return {};
-  return core::RecentUse::scores();
+  if (!QueryChoices::isEnabled()) return {};
+  return RecentUse::scores();
 }
 
 void Ranking::install(std::unordered_map<std::string, std::vector<std::string>> aliases,
@@ -41,11 +45,11 @@ void Ranking::install(std::unordered_map<std::string, std::vector<std::string>> 
   paths.reserve(scores.size());
   for (const auto& entry : scores) paths.push_back(entry.first);
 
-  std::lock_guard<core::IndexLock> held(index.lock);
+  std::lock_guard<IndexLock> held(index.lock);
   index.setAppAliases(std::move(aliases));
   std::unordered_map<std::int32_t, double> boost;
   for (const auto& [path, id] : index.lookupPaths(paths)) boost[id] = scores.at(path);
   index.setBoost(boost);
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::core

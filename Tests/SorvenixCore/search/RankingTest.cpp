@@ -7,15 +7,14 @@
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/ranking/QueryChoices.hpp"
+#include "SorvenixCore/search/Ranking.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/Ranking.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::core {
 namespace {
 
 namespace fs = std::filesystem;
-using core::FileIndex;
 
 // A home with an applications folder and a document, an index of it, and the
 // environment pointing the settings suite and the recent-use record into it.
@@ -24,7 +23,7 @@ class RankingTest : public ::testing::Test {
   testing::TemporaryFolder folder;
   std::string root = fs::canonical(folder.path()).string();
   testing::ScopedEnv env;
-  platform::Defaults savedDefaults = core::QueryChoices::defaults();
+  platform::Defaults savedDefaults = QueryChoices::defaults();
   FileIndex index{root};
   std::unordered_map<std::string, std::int32_t> ids;
 
@@ -33,17 +32,17 @@ class RankingTest : public ::testing::Test {
     env.set("XDG_DATA_HOME", root + "/data");
     index.appLocations = {root + "/apps"};
   }
-  void TearDown() override { core::QueryChoices::setDefaults(savedDefaults); }
+  void TearDown() override { QueryChoices::setDefaults(savedDefaults); }
 
   // Adds relative paths ("x/" for a folder) to the index.
   void add(std::initializer_list<std::string> paths) {
-    std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<IndexLock> held(index.lock);
     for (std::string path : paths) {
       const bool isDir = path.back() == '/';
       if (isDir) path.pop_back();
       const std::size_t slash = path.rfind('/');
       const std::int32_t parent = slash == std::string::npos ? 0 : ids.at(path.substr(0, slash));
-      core::NameBatch batch;
+      NameBatch batch;
       batch.add(slash == std::string::npos ? path : path.substr(slash + 1), isDir, false);
       ids[path] = index.append(batch, parent);
     }
@@ -61,7 +60,7 @@ class RankingTest : public ::testing::Test {
   }
 
   std::unordered_map<std::int32_t, double> boosts() {
-    std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<IndexLock> held(index.lock);
     return index.boost;
   }
 };
@@ -70,14 +69,14 @@ TEST_F(RankingTest, RecentUseBecomesTheBoostTableOfIndexedFiles) {
   add({"docs/", "docs/report.txt", "docs/other.txt"});
   useRecently("docs/report.txt");
   {
-    std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<IndexLock> held(index.lock);
     index.setBoost({{ids.at("docs/other.txt"), 9.0}});  // replaced, not merged
   }
   Ranking ranking(index);
   const auto boost = boosts();
   ASSERT_EQ(boost.size(), 1u);
   EXPECT_NEAR(boost.at(ids.at("docs/report.txt")), 2.0, 1e-3);  // one use today
-  EXPECT_EQ(core::QueryChoices::defaults().path(), root + "/config/com.dravimo.sorvenix.json");
+  EXPECT_EQ(QueryChoices::defaults().path(), root + "/config/com.dravimo.sorvenix.json");
 }
 
 TEST_F(RankingTest, LearnedRankingSwitchedOffEmptiesTheBoostTable) {
@@ -85,7 +84,7 @@ TEST_F(RankingTest, LearnedRankingSwitchedOffEmptiesTheBoostTable) {
   useRecently("docs/report.txt");
   folder.write("config/com.dravimo.sorvenix.json", R"({"rankRecentlyUsed": false})");
   {
-    std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<IndexLock> held(index.lock);
     index.setBoost({{ids.at("docs/report.txt"), 1.0}});
   }
   Ranking ranking(index);
@@ -103,7 +102,7 @@ TEST_F(RankingTest, ApplicationsMapFromTheirResolvedPathsTheLastListedWinning) {
                                          {root + "/apps/gamma.desktop", root + "/apps/gamma.desktop"},
                                      }));
   EXPECT_TRUE(ranking.bundleOfRunning.empty());
-  std::lock_guard<core::IndexLock> held(index.lock);
+  std::lock_guard<IndexLock> held(index.lock);
   ASSERT_EQ(index.appAliases.size(), 3u);
   EXPECT_EQ(index.appAliases.at(root + "/apps/gamma.desktop"), (std::vector<std::string>{"gamma", "Gamma"}));
   EXPECT_EQ(index.appAliases.at(root + "/apps/beta.desktop"), (std::vector<std::string>{"beta", "Alpha"}));
@@ -114,9 +113,9 @@ TEST_F(RankingTest, AnIndexWithoutApplicationsHasNoApplicationPaths) {
   Ranking ranking(index);
   EXPECT_TRUE(ranking.appPathByBundle.empty());
   EXPECT_TRUE(boosts().empty());
-  std::lock_guard<core::IndexLock> held(index.lock);
+  std::lock_guard<IndexLock> held(index.lock);
   EXPECT_TRUE(index.appAliases.empty());
 }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::core

@@ -1,12 +1,11 @@
-// Application matching and promotion: the installed applications that match
-// a query move to the front of a sorted result, and the paths chosen before
-// for the query move before them.
+// Application promotion and the listing: the installed applications that
+// match a query move to the front of a sorted result, and the paths chosen
+// before for the query move before them.
 #include <algorithm>
 #include <limits>
 
-#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
-#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/search/AppPromotion.hpp"
 #include "SorvenixCore/query/Query.hpp"
 
 namespace sorvenix::core {
@@ -46,12 +45,6 @@ bool frontsBefore(const Front& a, const Front& b) {
 bool isPlainName(const Query::Literal& literal) {
   return !literal.negated && (literal.kind == Query::Kind::all || literal.kind == Query::Kind::apps) &&
          !literal.caseSensitive && !literal.inPath && !literal.extensions && !literal.glob && !literal.folded.empty();
-}
-
-// The name without the suffix when it ends in it (ASCII letters in either
-// case) and is longer. Requires: suffix in lower case.
-std::string_view withoutSuffix(std::string_view name, std::string_view suffix) {
-  return endsInLoweredASCII(name, suffix) ? name.substr(0, name.size() - suffix.size()) : name;
 }
 
 // The query's terms when it is plain: one literal per clause, each a plain
@@ -96,14 +89,13 @@ Vector frontsFirst(const Vector& values, const std::vector<Front>& fronts, const
 
 }  // namespace
 
-std::vector<std::int32_t> FileIndex::listed(SearchResult& result, std::string_view query,
-                                            const std::unordered_set<std::string>& running,
-                                            std::span<const std::string> chosen) {
-  lock.assertHeld();
-  promoteApps(result, query, running);
+std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
+                                 const std::unordered_set<std::string>& running, std::span<const std::string> chosen) {
+  index.lock.assertHeld();
+  promoteApps(index, result, query, running);
   std::vector<std::int32_t> ids = result.ids;
   if (chosen.empty()) return ids;
-  const auto found = lookupPaths(chosen);
+  const auto found = index.lookupPaths(chosen);
   // From the last to the first, so that the first chosen ends up in front.
   for (auto path = chosen.rbegin(); path != chosen.rend(); ++path) {
     const auto entry = found.find(*path);
@@ -114,26 +106,26 @@ std::vector<std::int32_t> FileIndex::listed(SearchResult& result, std::string_vi
   return ids;
 }
 
-std::size_t FileIndex::promoteApps(SearchResult& result, std::string_view query,
-                                   const std::unordered_set<std::string>& running) {
-  lock.assertHeld();
-  const std::string suffix = loweredASCII(appSuffix);
+std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query,
+                        const std::unordered_set<std::string>& running) {
+  index.lock.assertHeld();
+  const std::string suffix = loweredASCII(index.appSuffix);
   const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);
   if (!terms) return 0;
 
   std::vector<std::int32_t> candidates;
-  for (const std::int32_t id : installedApps().apps) {
-    if (!(flags[id] & deletedFlag) && nameBytes(id).size() > suffix.size()) candidates.push_back(id);
+  for (const std::int32_t id : index.installedApps().apps) {
+    if (!(index.flags[id] & deletedFlag) && index.nameBytes(id).size() > suffix.size()) candidates.push_back(id);
   }
   std::vector<std::pair<std::int32_t, AppMatch>> recorded;
   for (const std::int32_t id : candidates) {
-    if (const std::optional<AppMatch> match = keys(id).match(*terms)) recorded.emplace_back(id, *match);
+    if (const std::optional<AppMatch> match = index.keys(id).match(*terms)) recorded.emplace_back(id, *match);
   }
   // Near misses only when nothing else fits: a one-term query that found no
   // name starting with it.
   if (recorded.empty() && terms->size() == 1 && !hasExactOrPrefix(result.tiers)) {
     for (const std::int32_t id : candidates) {
-      if (keys(id).isTypo(terms->front())) recorded.emplace_back(id, AppMatch::typo);
+      if (index.keys(id).isTypo(terms->front())) recorded.emplace_back(id, AppMatch::typo);
     }
   }
   if (recorded.empty()) return 0;
@@ -146,9 +138,9 @@ std::size_t FileIndex::promoteApps(SearchResult& result, std::string_view query,
   std::vector<Front> fronts;
   fronts.reserve(recorded.size());
   for (const auto& [id, match] : recorded) {
-    const AppKeys& appKeys = keys(id);
-    const auto score = boost.find(id);
-    fronts.push_back(Front{id, match, running.contains(appKeys.path), score == boost.end() ? 0.0 : score->second,
+    const AppKeys& appKeys = index.keys(id);
+    const auto score = index.boost.find(id);
+    fronts.push_back(Front{id, match, running.contains(appKeys.path), score == index.boost.end() ? 0.0 : score->second,
                            positions.at(id), appKeys.path});
   }
   std::stable_sort(fronts.begin(), fronts.end(), frontsBefore);
@@ -175,9 +167,9 @@ std::size_t FileIndex::promoteApps(SearchResult& result, std::string_view query,
   return fronts.size();
 }
 
-bool FileIndex::bring(const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always) {
-  lock.assertHeld();
-  const auto found = lookupPaths(std::span<const std::string>(&path, 1));
+bool bring(FileIndex& index, const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always) {
+  index.lock.assertHeld();
+  const auto found = index.lookupPaths(std::span<const std::string>(&path, 1));
   const auto entry = found.find(path);
   if (entry == found.end()) return false;
   const auto at = std::find(toFrontOf.begin(), toFrontOf.end(), entry->second);
@@ -188,26 +180,6 @@ bool FileIndex::bring(const std::string& path, std::vector<std::int32_t>& toFron
   if (!always) return false;
   toFrontOf.insert(toFrontOf.begin(), entry->second);
   return true;
-}
-
-void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases) {
-  lock.assertHeld();
-  if (aliases == appAliases) return;
-  appAliases = std::move(aliases);
-  apps.forgetKeys();
-}
-
-const AppKeys& FileIndex::keys(std::int32_t ofApp) {
-  lock.assertHeld();
-  return apps.keys(ofApp, layoutVersion, [&] {
-    const std::string name = platform::text::nfc(nameBytes(ofApp));
-    const std::string_view stem = withoutSuffix(name, loweredASCII(appSuffix));
-    std::string appPath = path(ofApp);
-    const auto aliases = appAliases.find(appPath);
-    const std::span<const std::string> names =
-        aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
-    return AppKeys(std::move(appPath), stem, names);
-  });
 }
 
 }  // namespace sorvenix::core

@@ -4,23 +4,26 @@
 // Building it points the learned query choices at the desktop application's
 // settings suite, installs the names under which each installed application
 // may be found, and replaces the index's recent-use boosts. It then keeps the
-// two maps with which the REPL turns the running applications into index
-// paths at every query.
+// two maps with which a front end turns the running applications into index
+// paths at every query (inputs).
 //
-// Threads: used by the REPL on the main thread only. The constructor takes
-// the index lock twice itself (to list the applications, and to install the
-// results) and reads application files and the recent-use record without it.
+// Threads: one thread uses an object (the REPL's main thread). The
+// constructor takes the index lock twice itself (to list the applications,
+// and to install the results) and reads application files and the
+// recent-use record without it.
 // Requires: the caller does not hold the index lock while constructing.
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "SorvenixCore/apps/AppNames.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/ranking/RankingInputs.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::core {
 
 class Ranking {
  public:
@@ -31,17 +34,23 @@ class Ranking {
   // Prepares the ranking of `index`, which must outlive the object. Never
   // fails and prints nothing: an unopenable suite leaves QueryChoices on its
   // standard defaults; unreadable applications contribute what AppNames reads.
-  explicit Ranking(core::FileIndex& index);
+  explicit Ranking(FileIndex& index);
   Ranking(const Ranking&) = delete;
   Ranking& operator=(const Ranking&) = delete;
 
-  core::FileIndex& index;
+  // What a ranked search of `query` puts first: the running applications as
+  // the index spells their paths (AppNames::running, which extends
+  // bundleOfRunning) and the paths chosen before for the query
+  // (QueryChoices::paths). Takes no lock.
+  RankingInputs inputs(std::string_view query);
+
+  FileIndex& index;
   // Each installed application's resolved path → its path in the index; a
   // later application with the same resolved path replaces an earlier one.
   std::unordered_map<std::string, std::string> appPathByBundle;
   // Running applications' desktop files → their resolved paths, kept across
   // queries by AppNames::running.
-  core::AppNames::ResolvedCache bundleOfRunning;
+  AppNames::ResolvedCache bundleOfRunning;
 
  private:
   // Path → score for the boost table: the recent-use scores when learned
@@ -53,4 +62,4 @@ class Ranking {
                const std::unordered_map<std::string, double>& scores);
 };
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::core

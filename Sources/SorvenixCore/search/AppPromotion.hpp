@@ -1,0 +1,54 @@
+// Application promotion and the listing: the last steps of a search, after
+// the result ordering (FileIndexOrdering.hpp). The installed applications
+// that match a plain query move to the front of the sorted result, and the
+// paths chosen before for the query move before them.
+//
+// Threads: every function runs with the index lock held by the caller; they
+// write the index's application caches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/SearchResult.hpp"
+
+namespace sorvenix::core {
+
+// Moves the installed applications that match the plain query text to the
+// front of the sorted result (promoteApps; result is rewritten), then
+// returns its ids with the `chosen` paths (those chosen before for this
+// query, best first) moved to the very front, the first of them first.
+// `running` holds the paths (as path() spells them) of the running
+// applications. Chosen paths that are not in the index or not in the result
+// are ignored; with nothing to promote and nothing chosen the result's ids
+// come back unchanged. Requires: lock held.
+std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
+                                 const std::unordered_set<std::string>& running, std::span<const std::string> chosen);
+
+// Moves the installed applications whose keys match the query to the front
+// of result, ordered by match, running first, higher boost, earlier in the
+// result, shorter file name, then path; a matching application the search
+// did not find is inserted, with tier infix and case flag false. Only a
+// plain query (one literal per clause, not negated, kind all or apps, no
+// case, path, extension or wildcard) is considered; a term ending in the
+// application suffix loses it. Near misses count only when nothing
+// matched, the query is one term and the result has no exact or prefix
+// tier. Returns how many applications were moved (0: result unchanged).
+// Requires: lock held; result has a tier for every id or none, and a case
+// flag for every id or none.
+std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query,
+                        const std::unordered_set<std::string>& running);
+
+// Moves the entry of path (looked up with lookupPaths) to index 0 of the
+// ids `toFrontOf`: its first occurrence when they hold it, else it is
+// inserted there only when `always`. Returns whether the ids changed; false
+// for a path that is not an entry. Requires: lock held.
+bool bring(FileIndex& index, const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always);
+
+}  // namespace sorvenix::core

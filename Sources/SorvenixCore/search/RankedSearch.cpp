@@ -1,0 +1,30 @@
+#include "SorvenixCore/search/RankedSearch.hpp"
+
+#include <chrono>
+
+#include "SorvenixCore/index/FileIndexOrdering.hpp"
+#include "SorvenixCore/search/AppPromotion.hpp"
+
+namespace sorvenix::core {
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs) {
+  index.lock.assertHeld();
+  RankedResult ranked;
+  const auto searchStart = std::chrono::steady_clock::now();
+  ranked.result = index.search(query);
+  ranked.searchSeconds = secondsSince(searchStart);
+  const auto sortStart = std::chrono::steady_clock::now();
+  ranked.sorted = sortResults(index, ranked.result);
+  ranked.sortSeconds = secondsSince(sortStart);
+  ranked.listed = listed(index, ranked.result, query, inputs.running, inputs.chosen);
+  return ranked;
+}
+
+}  // namespace sorvenix::core
