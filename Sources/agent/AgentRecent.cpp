@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Platform/RecentFiles/RecentFiles.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/PathFilter.hpp"
@@ -12,13 +13,6 @@
 namespace sorvenix::agent {
 
 namespace {
-
-// Blanks only: a line break at either end stays and reaches the filter.
-std::string_view trimmedBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 double secondsSince1970(std::chrono::system_clock::time_point date) {
   return std::chrono::duration<double>(date.time_since_epoch()).count();
@@ -47,7 +41,7 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
   std::vector<RecentFile> files = recentFiles(days);
   std::erase_if(files, [&](const RecentFile& file) { return hidden.hides(file.path); });
 
-  const std::string_view query = params.query ? trimmedBlanks(*params.query) : std::string_view();
+  const std::string_view query = params.query ? platform::text::trimmingBlanks(*params.query) : std::string_view();
   if (!query.empty()) {
     std::vector<std::string> paths;
     paths.reserve(files.size());

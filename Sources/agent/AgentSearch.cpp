@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Localization/Localized.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/IndexMatches.hpp"
@@ -19,15 +20,6 @@ using platform::localization::localized;
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The query without white space and line breaks at either end.
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 bool isFolder(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -36,7 +28,7 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 AgentSearchResult AgentService::search(const AgentSearchParams& params, const std::optional<std::string>& client) {
-  const std::string query = trimmed(params.query);
+  const std::string query(platform::text::trimmingWhiteSpace(params.query));
   if (query.empty()) {
     throw kit::RPCError::invalidParams(localized("query is empty", "query: the MCP tool parameter's name"));
   }

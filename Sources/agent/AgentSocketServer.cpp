@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 #include "agent/PeerCredentials.hpp"
 
@@ -69,7 +69,7 @@ sockaddr_un AgentSocketServer::address(const std::string& path) {
 struct AgentSocketServer::Shared {
   int listening = -1;  // owned by the server, which closes it once stopped
   Limits limits;
-  platform::files::UniqueFd wake;  // eventfd, written by stop()
+  platform::FileDescriptor wake;  // eventfd, written by stop()
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> waiting{0};  // connections waiting for their first line
 };
@@ -118,7 +118,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Waiting {
-  platform::files::UniqueFd peer;
+  platform::FileDescriptor peer;
   Clock::time_point deadline;
 };
 
@@ -174,7 +174,7 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
 
     // A callback that let go of the server stopped it, and its descriptor may be closed by now.
     if (polled[1].revents == 0 || shared->stopped.load()) continue;
-    platform::files::UniqueFd peer(::accept4(shared->listening, nullptr, nullptr, SOCK_CLOEXEC));
+    platform::FileDescriptor peer(::accept4(shared->listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer) {
       if (isExhaustion(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;

@@ -24,7 +24,7 @@
 
 namespace sorvenix::host {
 
-using platform::files::UniqueFd;
+using platform::FileDescriptor;
 
 // The input pipe is written through an outbox, which never blocks the
 // writer and closes the descriptor only when no write on it is under way.
@@ -87,9 +87,9 @@ std::vector<std::string> repaired(kit::LineBatch lines) {
 }
 
 // Reads the program's standard output; signals `ended` at its end.
-std::function<void()> outputReader(UniqueFd fd, LaunchedProgram::LinesCallback onLines,
+std::function<void()> outputReader(FileDescriptor fd, LaunchedProgram::LinesCallback onLines,
                                    std::shared_ptr<platform::Semaphore> ended) {
-  return [fd = std::make_shared<UniqueFd>(std::move(fd)), onLines = std::move(onLines), ended] {
+  return [fd = std::make_shared<FileDescriptor>(std::move(fd)), onLines = std::move(onLines), ended] {
     const std::string rest = kit::readLines(
         fd->get(), [&](kit::LineBatch lines) { onLines(repaired(lines)); }, LaunchedProgram::maxLineBytes);
     if (!rest.empty()) onLines({platform::text::repairUTF8(rest)});
@@ -98,8 +98,8 @@ std::function<void()> outputReader(UniqueFd fd, LaunchedProgram::LinesCallback o
   };
 }
 
-std::function<void()> errorReader(UniqueFd fd, LaunchedProgram::LineCallback onStderr) {
-  return [fd = std::make_shared<UniqueFd>(std::move(fd)), onStderr = std::move(onStderr)] {
+std::function<void()> errorReader(FileDescriptor fd, LaunchedProgram::LineCallback onStderr) {
+  return [fd = std::make_shared<FileDescriptor>(std::move(fd)), onStderr = std::move(onStderr)] {
     const std::string rest = kit::readLines(
         fd->get(),
         [&](kit::LineBatch lines) {

@@ -2,11 +2,9 @@
 // or by a plug-in's automatic triggers. Lines are read as the user sees
 // them: character by character (grapheme clusters), keywords compared in
 // one normal form, so "é" typed decomposed still matches.
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginHost.hpp"
 
@@ -31,14 +29,6 @@ std::vector<std::string_view> characters(std::string_view utf8) {
   result.reserve(bounds.size());
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) result.push_back(utf8.substr(bounds[i], bounds[i + 1] - bounds[i]));
   return result;
-}
-
-// A character is white space when its first code point is.
-bool isWhiteSpace(std::string_view character) {
-  std::int32_t offset = 0;
-  UChar32 c = 0;
-  U8_NEXT(character.data(), offset, static_cast<std::int32_t>(character.size()), c);
-  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
 // Whether a character ends at `offset` of valid UTF-8 text.
@@ -105,7 +95,7 @@ std::string halfwidthColonAfter(const std::string& line, const std::string& keyw
   const std::string wanted = comparable(keyword);
   std::vector<std::size_t> colons;  // indexes into chars
   for (std::size_t i = 0; i + length < chars.size(); ++i) {
-    if (chars[i + length] != fullWidthColon || (i > 0 && !isWhiteSpace(chars[i - 1]))) continue;
+    if (chars[i + length] != fullWidthColon || (i > 0 && !text::startsWithWhiteSpace(chars[i - 1]))) continue;
     const std::size_t start = static_cast<std::size_t>(chars[i].data() - line.data());
     const std::size_t end = static_cast<std::size_t>(chars[i + length].data() - line.data());
     if (comparable(std::string_view(line).substr(start, end - start)) != wanted) continue;
@@ -135,7 +125,7 @@ std::vector<std::string> PluginHost::tokens(std::string_view line) {
     if (character == "\"") {
       word.append(character);
       quoted = !quoted;
-    } else if (!quoted && isWhiteSpace(character)) {
+    } else if (!quoted && text::startsWithWhiteSpace(character)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
     } else {

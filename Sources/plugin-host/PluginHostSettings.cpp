@@ -5,6 +5,7 @@
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginHost.hpp"
@@ -29,33 +30,10 @@ UChar32 firstCodePoint(std::string_view character) {
 bool isLetter(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
 bool isNumber(UChar32 c) { return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 
-// Blanks and tabs: the separators of category Zs and U+0009.
-bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string trimmingBlanks(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::int32_t next = static_cast<std::int32_t>(start);
-    UChar32 c = 0;
-    U8_NEXT(text.data(), next, static_cast<std::int32_t>(text.size()), c);
-    if (!isBlank(c)) break;
-    start = static_cast<std::size_t>(next);
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::int32_t previous = static_cast<std::int32_t>(end);
-    UChar32 c = 0;
-    U8_PREV(text.data(), 0, previous, c);
-    if (!isBlank(c)) break;
-    end = static_cast<std::size_t>(previous);
-  }
-  return std::string(text.substr(start, end - start));
-}
-
 // The word `keyword` asks for: trimmed, lower-cased, one trailing colon
 // (ASCII or full-width) removed.
 std::string keywordWord(const std::optional<std::string>& keyword) {
-  std::string word = platform::text::lowercase(trimmingBlanks(keyword.value_or("")));
+  std::string word = platform::text::lowercase(platform::text::trimmingBlanks(keyword.value_or("")));
   if (word.ends_with(':')) {
     word.pop_back();
   } else if (word.ends_with("\xEF\xBC\x9A")) {  // U+FF1A

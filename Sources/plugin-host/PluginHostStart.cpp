@@ -26,7 +26,7 @@ namespace sorvenix::host {
 namespace {
 
 namespace Protocol = kit::PluginProtocol;
-using platform::files::UniqueFd;
+using platform::FileDescriptor;
 
 // Where the layers that read personal data keep it; a sandboxed plug-in
 // granted a kind may read these (those that exist).
@@ -154,7 +154,7 @@ std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin&
 
 std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) {
   const std::string& id = plugin.id();
-  const UniqueFd executableFd(open(plugin.executable().c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor executableFd(open(plugin.executable().c_str(), O_RDONLY | O_CLOEXEC));
   std::shared_ptr<PluginProcess> process;
   try {
     const std::optional<PluginProcess::Launch> launch = launchOf(plugin, executableFd.get());

@@ -208,7 +208,7 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
 
   try {
     // Shared: a thread's body is a copyable function.
-    auto error = std::make_shared<platform::files::UniqueFd>(std::move(child.error));
+    auto error = std::make_shared<platform::FileDescriptor>(std::move(child.error));
     platform::startRuntimeThread("sorvenix.plugin.err", [error, id = manifest.id, log = std::move(log),
                                                          life = process->life_] {
       kit::readLines(

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Platform/Localization/Localized.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-kit/preview/Preview.hpp"
 #include "plugin-kit/preview/html/BoundedRegex.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
-#include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -113,7 +113,7 @@ const BoundedRegex& scriptLinks() {
   return pattern;
 }
 
-// `text` without any white space (kit::isWhiteSpace); ill-formed bytes stay.
+// `text` without any white space (platform::text::isWhiteSpace); ill-formed bytes stay.
 std::string withoutWhiteSpace(std::string_view text) {
   std::string kept;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -122,7 +122,7 @@ std::string withoutWhiteSpace(std::string_view text) {
     const std::int32_t start = at;
     UChar32 c;
     U8_NEXT(bytes, at, length, c);
-    if (c >= 0 && kit::isWhiteSpace(static_cast<char32_t>(c))) continue;
+    if (c >= 0 && platform::text::isWhiteSpace(static_cast<char32_t>(c))) continue;
     kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
   }
   return kept;
@@ -182,7 +182,7 @@ std::string PreviewPage::fallback(std::string_view title, std::string_view kind,
   const std::string bareTitle = withoutWhiteSpace(title);
   std::size_t first = 0;
   while (first < all.size() &&
-         (kit::trimmed(all[first]).empty() || withoutWhiteSpace(all[first]) == bareTitle)) {
+         (platform::text::trimmingWhiteSpace(all[first]).empty() || withoutWhiteSpace(all[first]) == bareTitle)) {
     ++first;
   }
   std::string body;

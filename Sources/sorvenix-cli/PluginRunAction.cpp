@@ -15,7 +15,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
@@ -134,7 +134,7 @@ bool PluginCommand::runModifierAction(const Session& session, const std::string&
   const std::optional<host::AvailableAction> action =
       session.host->action(platform::text::lowercase(line.substr(0, colon)));
   if (!action) return false;
-  runAction(session, *action, {}, std::string(core::trimmingBlanks(std::string_view(line).substr(colon + 1))));
+  runAction(session, *action, {}, std::string(platform::text::trimmingBlanks(std::string_view(line).substr(colon + 1))));
   return true;
 }
 

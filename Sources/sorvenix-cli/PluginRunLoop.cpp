@@ -11,7 +11,7 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-kit/Codec.hpp"
 #include "plugin-kit/Json.hpp"
@@ -131,7 +131,7 @@ void PluginCommand::command(const Session& session, const std::string& line) {
 
 bool PluginCommand::commandLoop(const Session& session) {
   while (const std::optional<std::string> read = readInputLine()) {
-    const std::string line(core::trimmingBlanks(*read));
+    const std::string line(platform::text::trimmingBlanks(*read));
     if (line.empty()) continue;
     const std::string word = words(line).front();
     if (word == ":q" || word == ":quit") return true;

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
@@ -111,7 +111,7 @@ void Repl::run() {
 }
 
 bool Repl::handle(std::string_view raw) {
-  const std::string_view line = core::trimmingBlanks(raw);
+  const std::string_view line = platform::text::trimmingBlanks(raw);
   if (line.empty()) return true;
   if (line == ":q") return false;
   for (const Command& command : commands) {
@@ -192,7 +192,7 @@ bool Repl::save(std::string_view) {
 }
 
 bool Repl::setLimit(std::string_view text) {
-  const std::optional<std::int64_t> number = wholeNumber(core::trimmingBlanks(text));
+  const std::optional<std::int64_t> number = wholeNumber(platform::text::trimmingBlanks(text));
   if (!number) return false;
   limit_ = *number;
   return true;

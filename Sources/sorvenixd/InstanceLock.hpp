@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 namespace sorvenix::daemon {
 
@@ -35,8 +35,8 @@ class InstanceLock {
   InstanceLock& operator=(InstanceLock&&) = default;
 
  private:
-  explicit InstanceLock(platform::files::UniqueFd fd) : fd_(std::move(fd)) {}
-  platform::files::UniqueFd fd_;
+  explicit InstanceLock(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
+  platform::FileDescriptor fd_;
 };
 
 }  // namespace sorvenix::daemon

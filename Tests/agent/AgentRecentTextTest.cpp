@@ -109,6 +109,7 @@ TEST_F(RecentFiles, QueryFilter) {
       {"Docs/", {tree / "Docs/plan.pdf", tree / "Docs/notes.txt"}},
       {"folder:", {tree / "Projects"}},
       {"   ", {tree / "Docs/plan.pdf", tree / "Projects", tree / "Docs/notes.txt"}},
+      {"\u00A0\t\u3000", {tree / "Docs/plan.pdf", tree / "Projects", tree / "Docs/notes.txt"}},
       {" notes ", {tree / "Docs/notes.txt"}},
       {"zzz", {}},
   };

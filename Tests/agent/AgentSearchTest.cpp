@@ -101,7 +101,8 @@ TEST(AgentSearchTest, TotalsPagesAndNotes) {
   fixture.setPolicy(true);
   EXPECT_EQ(fixture.service->search({"report"}, std::nullopt).total, 5);
 
-  for (const char* blank : {"", "  \n\t "}) {
+  // No-break, ideographic and line separator spaces are white space too.
+  for (const char* blank : {"", "  \n\t ", "\u00A0\u3000\u2028"}) {
     try {
       fixture.service->search({blank}, std::nullopt);
       ADD_FAILURE() << "no error";

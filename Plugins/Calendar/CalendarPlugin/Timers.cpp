@@ -2,7 +2,7 @@
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
 #include "Platform/Dispatch/TimerService.hpp"
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,14 +18,14 @@ namespace sorvenix::calendar {
 
 namespace {
 
-using platform::files::UniqueFd;
+using platform::FileDescriptor;
 
 // One call on the continuous clock: a timer of CLOCK_BOOTTIME (which keeps
 // counting while the machine is suspended, and fires on resume when its time
 // has passed) and an event that cancels the wait.
 struct ContinuousCall {
-    UniqueFd timer;
-    UniqueFd cancelled;
+    FileDescriptor timer;
+    FileDescriptor cancelled;
     std::atomic<bool> done{false};
     std::function<void()> work;
 };
@@ -54,8 +54,8 @@ public:
     std::function<void()> scheduleContinuous(std::chrono::duration<double> delay,
                                              std::function<void()> work) override {
         auto call = std::make_shared<ContinuousCall>();
-        call->timer = UniqueFd(timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
-        call->cancelled = UniqueFd(eventfd(0, EFD_CLOEXEC));
+        call->timer = FileDescriptor(timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
+        call->cancelled = FileDescriptor(eventfd(0, EFD_CLOEXEC));
         if (!call->timer.valid() || !call->cancelled.valid()) return schedule(delay, std::move(work));
         // A zero expiry would disarm the timer: the least wait is 1 ns.
         const double seconds = std::max(1e-9, delay.count());

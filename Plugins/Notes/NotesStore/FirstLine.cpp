@@ -1,8 +1,8 @@
 #include "Notes/NotesStore/FirstLine.hpp"
 
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace sorvenix::notes::NoteStore {
@@ -11,8 +11,6 @@ namespace {
 bool endsLine(UChar32 c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
-
-bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 }  // namespace
 
@@ -34,21 +32,8 @@ std::string firstLine(std::string_view text) {
     if (end == start) continue;
     // The first piece that is not empty is the line, even when it trims to
     // nothing.
-    while (start < end) {
-      UChar32 c;
-      int32_t next = start;
-      U8_NEXT(s, next, end, c);
-      if (!isBlank(c)) break;
-      start = next;
-    }
-    while (end > start) {
-      UChar32 c;
-      int32_t previous = end;
-      U8_PREV(s, start, previous, c);
-      if (!isBlank(c)) break;
-      end = previous;
-    }
-    return valid.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    const std::string_view piece(valid.data() + start, static_cast<std::size_t>(end - start));
+    return std::string(platform::text::trimmingBlanks(piece));
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include "Platform/Apps/Languages.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,14 +15,6 @@ namespace sorvenix::platform::apps {
 namespace {
 
 constexpr std::size_t maxFileSize = 1u << 20;
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Undoes the string escapes \s \n \t \r \\; any other backslash stays.
 std::string unescaped(std::string_view value) {
@@ -156,7 +149,7 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trimmed(line);
+    line = text::trimmingBlanks(line);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       inGroup = line == "[Desktop Entry]";
@@ -165,8 +158,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
     }
     const auto equals = line.find('=');
     if (!inGroup || equals == std::string_view::npos) continue;
-    const std::string_view key = trimmed(line.substr(0, equals));
-    if (!key.empty()) apply(*entry, key, trimmed(line.substr(equals + 1)));
+    const std::string_view key = text::trimmingBlanks(line.substr(0, equals));
+    if (!key.empty()) apply(*entry, key, text::trimmingBlanks(line.substr(equals + 1)));
   }
   return entry;
 }

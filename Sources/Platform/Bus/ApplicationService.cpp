@@ -17,7 +17,7 @@
 #include "Platform/Bus/BusLoop.hpp"
 #include "Platform/Bus/Notifications.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 namespace sorvenix::platform {
 namespace application_detail {
@@ -29,7 +29,7 @@ struct Core {
   std::string applicationId;
   ApplicationService::Handlers handlers;
   BusConnection bus;
-  files::UniqueFd wake;  // eventfd: tasks queued, or stopping
+  FileDescriptor wake;  // eventfd: tasks queued, or stopping
   std::atomic<bool> stopping{false};
   std::thread thread;
 

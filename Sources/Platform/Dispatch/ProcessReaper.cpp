@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 namespace sorvenix::platform {
 namespace reaper_detail {
@@ -26,8 +26,8 @@ struct Watch {
 };
 
 struct Core {
-  files::UniqueFd epoll;
-  files::UniqueFd wake;  // eventfd in the epoll set; written to stop the thread
+  FileDescriptor epoll;
+  FileDescriptor wake;  // eventfd in the epoll set; written to stop the thread
   std::mutex mutex;
   // Guarded by mutex:
   std::unordered_map<int, Watch> watches;  // by pidfd

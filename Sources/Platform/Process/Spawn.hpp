@@ -20,7 +20,7 @@
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/ProcessHandle.hpp"
 #include "Platform/Dispatch/ProcessReaper.hpp"
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 namespace sorvenix::platform {
 
@@ -52,9 +52,9 @@ struct SpawnOptions {
 
 struct SpawnedProcess {
   std::shared_ptr<ProcessHandle> process;
-  files::UniqueFd input;   // writes to the child's standard input; set when a pipe
-  files::UniqueFd output;  // reads the child's standard output; set when a pipe
-  files::UniqueFd error;   // reads the child's standard error; set when a pipe
+  FileDescriptor input;   // writes to the child's standard input; set when a pipe
+  FileDescriptor output;  // reads the child's standard output; set when a pipe
+  FileDescriptor error;   // reads the child's standard error; set when a pipe
 };
 
 // Starts the program and has reaper watch it: onExit(waitStatus) is queued on

@@ -3,7 +3,7 @@
 #include "Platform/Apps/DesktopEntry.hpp"
 #include "Platform/Apps/Languages.hpp"
 #include "Platform/Apps/RunningApps.hpp"
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
 #include <sys/stat.h>
 
@@ -19,7 +19,7 @@ constexpr std::string_view suffix = ".desktop";
 
 // Adds a candidate name: trimmed, without the suffix, not empty, once.
 void add(std::vector<std::string>& names, std::string_view candidate) {
-  std::string_view name = trimmingBlanks(candidate);
+  std::string_view name = platform::text::trimmingBlanks(candidate);
   if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
   if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) return;
   names.emplace_back(name);

@@ -1,5 +1,6 @@
 #include "SorvenixCore/query/Query.hpp"
 
+#include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/QueryParser.hpp"
 #include "SorvenixCore/query/QueryText.hpp"
 
@@ -117,7 +118,7 @@ std::string Query::halfwidthSyntax(std::string_view input) {
       atTermStart = false;
     } else {
       inWord = false;
-      atTermStart = querytext::isWhiteSpace(d) || querytext::is(d, '|') || querytext::is(d, '!') ||
+      atTermStart = platform::text::startsWithWhiteSpace(d) || querytext::is(d, '|') || querytext::is(d, '!') ||
                     querytext::is(d, ':');
     }
   }

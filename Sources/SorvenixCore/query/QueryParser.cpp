@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/query/QueryText.hpp"
 
@@ -64,7 +65,7 @@ std::vector<std::vector<QueryParser::QueryCharacter>> QueryParser::tokens(std::s
     if (is(g.bytes, '"')) {
       spans.push_back({{g.at, g.units}, Query::SpanKind::quote});
       inQuote = !inQuote;
-    } else if (!inQuote && querytext::isWhiteSpace(g.bytes)) {
+    } else if (!inQuote && platform::text::startsWithWhiteSpace(g.bytes)) {
       if (!current.empty()) result.push_back(std::move(current));
       current.clear();
     } else {

@@ -1,8 +1,5 @@
 #include "SorvenixCore/query/QueryText.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/base/Fold.hpp"
 
@@ -32,15 +29,6 @@ std::vector<Grapheme> graphemes(std::string_view text) {
     at += units;
   }
   return result;
-}
-
-bool isWhiteSpace(std::string_view character) {
-  if (character.empty()) return false;
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), i,
-          static_cast<std::int32_t>(character.size()), c);
-  return c >= 0 && u_isUWhiteSpace(c);
 }
 
 std::string fold(std::string_view text) { return core::fold(text); }

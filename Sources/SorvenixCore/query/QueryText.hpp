@@ -27,10 +27,6 @@ std::string_view validText(std::string_view text, std::string& storage);
 // Requires: text is valid UTF-8 (see validText).
 std::vector<Grapheme> graphemes(std::string_view text);
 
-// Whether the character is white space: its first code point has the Unicode
-// White_Space property (blank, tab, newline, U+3000 and the like).
-bool isWhiteSpace(std::string_view character);
-
 // Whether the character is exactly the one ASCII byte c.
 inline bool is(std::string_view character, char c) {
   return character.size() == 1 && character[0] == c;

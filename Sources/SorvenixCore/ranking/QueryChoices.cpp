@@ -1,7 +1,7 @@
 #include "SorvenixCore/ranking/QueryChoices.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -87,7 +87,7 @@ bool QueryChoices::isEnabled() {
   return !value || platform::boolFrom(*value);
 }
 
-std::string QueryChoices::key(std::string_view query) { return platform::text::lowercase(trimmingBlanks(query)); }
+std::string QueryChoices::key(std::string_view query) { return platform::text::lowercase(platform::text::trimmingBlanks(query)); }
 
 std::vector<std::string> QueryChoices::paths(std::string_view query) {
   const platform::Defaults store = defaults();

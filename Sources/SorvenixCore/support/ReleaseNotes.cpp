@@ -1,6 +1,6 @@
 #include "SorvenixCore/support/ReleaseNotes.hpp"
 
-#include "SorvenixCore/base/Blanks.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -124,19 +124,19 @@ std::vector<std::int64_t> versionPieces(std::string_view version) {
 std::vector<ReleaseNotes> ReleaseNotes::parse(std::string_view text) {
   std::vector<ReleaseNotes> versions;
   for (std::string_view line : lines(text)) {
-    const std::string_view trimmed = trimmingBlanks(line);
+    const std::string_view trimmed = platform::text::trimmingBlanks(line);
     if (trimmed.starts_with("## ")) {
-      const auto headingWords = words(trimmingBlanks(trimmed.substr(3)));
+      const auto headingWords = words(platform::text::trimmingBlanks(trimmed.substr(3)));
       if (!headingWords.empty()) versions.push_back(versionFrom(headingWords));
       continue;
     }
     if (versions.empty()) continue;
     auto& groups = versions.back().groups;
     if (trimmed.starts_with("### ")) {
-      groups.push_back({std::string(trimmingBlanks(trimmed.substr(4))), {}});
+      groups.push_back({std::string(platform::text::trimmingBlanks(trimmed.substr(4))), {}});
     } else if (trimmed.starts_with("- ") || trimmed.starts_with("* ")) {
       if (groups.empty()) groups.emplace_back();
-      groups.back().changes.emplace_back(trimmingBlanks(trimmed.substr(2)));
+      groups.back().changes.emplace_back(platform::text::trimmingBlanks(trimmed.substr(2)));
     } else if (!trimmed.empty() && !groups.empty() && !groups.back().changes.empty()) {
       std::size_t i = 0;
       if (isWhitespace(next(line, i))) (groups.back().changes.back() += ' ') += trimmed;

@@ -2,7 +2,7 @@
 
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Text/Text.hpp"
-#include "plugin-kit/preview/html/WhiteSpace.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@ namespace sorvenix::preview {
 
 namespace {
 
-bool blank(std::string_view text) { return kit::trimmed(text).empty(); }
+bool blank(std::string_view text) { return platform::text::trimmingWhiteSpace(text).empty(); }
 
 bool showsNothing(const PreviewContent& content) {
   return blank(content.title) && blank(content.subtitle.value_or("")) && content.fields.empty() &&

@@ -20,7 +20,7 @@ namespace {
 
 // Reads both streams as they come, in the order they come, until both end:
 // reading one to its end first could leave the tool blocked on the other.
-std::string collect(platform::files::UniqueFd& output, platform::files::UniqueFd& error) {
+std::string collect(platform::FileDescriptor& output, platform::FileDescriptor& error) {
   std::string text;
   pollfd fds[2] = {{output.get(), POLLIN, 0}, {error.get(), POLLIN, 0}};
   char buffer[65536];

@@ -5,6 +5,7 @@
 #include <unicode/uregex.h>
 
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/RecordEquality.hpp"
@@ -12,7 +13,6 @@
 #include "plugin-kit/preview/html/BoundedRegex.hpp"
 #include "plugin-kit/preview/html/Entities.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
-#include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 namespace sorvenix::kit {
 namespace {
@@ -69,7 +69,7 @@ std::string bodyText(std::string_view body) {
   std::string html(body);
   if (auto broken = blockEnd.replaceAll(html, "$0<br>")) html = std::move(*broken);
   if (auto joined = cellJoint.replaceAll(html, " \u00B7 $0")) html = std::move(*joined);
-  return std::string(trimmed(HTMLText::plain(html)));
+  return std::string(platform::text::trimmingWhiteSpace(HTMLText::plain(html)));
 }
 
 // The text without the title that the page repeats at its top: compared as
@@ -82,7 +82,7 @@ std::string withoutTitle(std::string text, std::string_view title) {
   if (boundaries.size() <= characters) return text;
   const std::size_t cut = boundaries[characters];
   if (!sameText(std::string_view(text).substr(0, cut), title)) return text;
-  return std::string(trimmed(std::string_view(text).substr(cut)));
+  return std::string(platform::text::trimmingWhiteSpace(std::string_view(text).substr(cut)));
 }
 
 std::optional<PreviewContent> fallbackContent(std::string_view page) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
-#include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 namespace sorvenix::kit {
 namespace {
@@ -43,7 +43,7 @@ void Preview::field(std::string label, const std::vector<std::string>& tags, std
 
 void Preview::text(const std::optional<std::string>& text) {
   if (!text) return;
-  std::string plain(trimmed(HTMLText::plain(*text)));
+  std::string plain(platform::text::trimmingWhiteSpace(HTMLText::plain(*text)));
   if (plain.empty()) return;
   parts_.push_back("<div class=\"text\">" + HTMLText::linked(plain) + "</div>");
   blocks_.push_back({.kind = Kind::text, .text = std::move(plain)});

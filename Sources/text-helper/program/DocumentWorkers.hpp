@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "text-helper/Importers/Importers.hpp"
 
 namespace sorvenix::texthelper {
@@ -59,7 +59,7 @@ class DocumentWorkers {
   std::string text(const std::string& path);
 
  private:
-  platform::files::UniqueFd channel_;
+  platform::FileDescriptor channel_;
   pid_t spawner_ = -1;
 };
 

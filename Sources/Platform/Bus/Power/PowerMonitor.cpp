@@ -14,7 +14,7 @@
 
 #include "Platform/Bus/BusLoop.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
-#include "Platform/Files/UniqueFd.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 namespace sorvenix::platform {
 namespace power_detail {
@@ -34,7 +34,7 @@ struct Core {
   DispatchQueue* queue = nullptr;
   PowerSources sources;
   Clock::duration pollInterval;
-  files::UniqueFd stop;  // eventfd, written by the destructor
+  FileDescriptor stop;  // eventfd, written by the destructor
   std::thread thread;
   bool last = false;  // the reading reported last; the thread's alone once it runs
 

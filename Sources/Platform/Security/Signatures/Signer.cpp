@@ -1,7 +1,7 @@
 #include "Platform/Security/Signatures/Signer.hpp"
 
 #include "Platform/Files/ReplaceFile.hpp"
-#include "Platform/Security/OwnedDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Security/Signatures/CodeSignature.hpp"
 #include "Platform/Security/Signatures/Digest.hpp"
 #include "Platform/Security/Signatures/Ed25519.hpp"
@@ -20,7 +20,7 @@ namespace sorvenix::platform::security {
 namespace {
 
 SignatureEnvelope envelopeOf(const SigningRequest& request) {
-  const OwnedDescriptor file(open(request.executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const FileDescriptor file(open(request.executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (file.get() < 0 || fstat(file.get(), &st) != 0) {
     throw SigningError(request.executable + ": " + std::strerror(errno));

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-kit/preview/html/BoundedRegex.hpp"
 #include "plugin-kit/preview/html/Entities.hpp"
-#include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 namespace sorvenix::kit {
 namespace {
@@ -49,7 +49,7 @@ void appendLink(const RegexMatch& match, std::string& out) {
   const std::string_view url = match.group(1);
   const std::string_view rawLabel = match.group(2);
   const std::optional<std::string> untagged = anyTag().replaceAll(rawLabel, "");
-  const std::string_view label = trimmed(untagged ? std::string_view(*untagged) : rawLabel);
+  const std::string_view label = platform::text::trimmingWhiteSpace(untagged ? std::string_view(*untagged) : rawLabel);
   if (label.empty() || label == url) {
     out.append(url);
   } else if (url.size() == label.size() + 7 && url.starts_with("mailto:") && url.substr(7) == label) {
@@ -83,7 +83,7 @@ std::string HTMLText::plain(std::string_view html) {
   takeStep(text, anyTag().replaceAll(text, ""));
   text = decodedCharacterReferences(text);
   takeStep(text, blankLines.replaceAll(text, "\n\n"));
-  return std::string(trimmed(text));
+  return std::string(platform::text::trimmingWhiteSpace(text));
 }
 
 std::string HTMLText::linked(std::string_view text) {

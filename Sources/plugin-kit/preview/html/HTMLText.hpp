@@ -18,7 +18,7 @@
 //                  pass (Entities.hpp: "&eacute;", "&#x4E2D;", "&nbsp;" as a
 //                  space; "&amp;lt;" gives "&lt;"), runs of three or more
 //                  line feeds become two, and the result is trimmed
-//                  (WhiteSpace.hpp). Closing tags may hold white space
+//                  (Platform/Text/WhiteSpace.hpp). Closing tags may hold white space
 //                  before their ">" ("</h1\n>", as DocBook writes them).
 //   linked         escape, then every address beginning "http://" or
 //                  "https://" (lower case only) becomes <a href="A">A</a>;
