@@ -9,7 +9,7 @@
 # as they find build/builtin-plugins and build/lib/sorvenix/importers from
 # build/bin; the session bus and systemd look in share/ of /usr, /usr/local
 # and ~/.local.
-install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenixd sorvenix-text sorvenix-mdimport sorvenix-sandbox
+install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenix-cli-mcp sorvenixd sorvenix-text sorvenix-mdimport sorvenix-sandbox
                 sorvenix-codesign sorvenix-quicklook
         RUNTIME DESTINATION bin)
 # Copied byte for byte: their signatures hold the executables' digests.
