@@ -41,6 +41,7 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
         << bundle;
   }
   EXPECT_TRUE(fs::exists(prefix / "lib/sorvenix/importers/PDF.mdimporter/Contents/Linux/PDF.so"));
+  EXPECT_TRUE(fs::exists(prefix / "lib/sorvenix/modules/document-readers.so"));
 
   const std::string sorvenixd = prefix / "bin/sorvenixd";
   EXPECT_EQ(TemporaryFolder::read(prefix / "share/dbus-1/services/com.dravimo.sorvenix.service"),
