@@ -1,5 +1,6 @@
 #include "sorvenix-cli/CommandsProgram.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "sorvenix-cli/Localized.hpp"
 
@@ -48,7 +50,10 @@ void execCommandProgram(std::string_view name, char* const* argv) {
        program + ": " + std::strerror(error));
 }
 
-void requireCommandProgram(std::string_view program, int argc, char* const* argv) {
+void startCommandProgram(std::string_view program, int argc, char* const* argv) {
+  mallopt(M_ARENA_MAX, 1);
+  platform::ignoreSigpipe();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (commandProgram(argc, argv) == program) return;
   std::string_view command;
   for (const CommandProgram& entry : commandPrograms) {

@@ -38,9 +38,11 @@ std::optional<std::string_view> commandProgram(int argc, char* const* argv);
 // ..." and a line end to standard error and ends the process with status 1.
 [[noreturn]] void execCommandProgram(std::string_view program, char* const* argv);
 
-// For the programs above: ends the process with status 1 and "error: the
-// first argument must be <command>; sorvenix-cli runs the others" on
-// standard error unless `program` is the one that runs this call.
-void requireCommandProgram(std::string_view program, int argc, char* const* argv);
+// For the programs above, first in their main: sets the process up as
+// sorvenix-cli does (one malloc arena, SIGPIPE ignored, standard output
+// line-buffered), then ends it with status 1 and "error: the first argument
+// must be <command>; sorvenix-cli runs the others" on standard error unless
+// `program` is the one that runs this call.
+void startCommandProgram(std::string_view program, int argc, char* const* argv);
 
 }  // namespace sorvenix::cli

@@ -4,28 +4,19 @@
 // platform, so that it answers soon after its start. sorvenix-cli replaces
 // itself with this program, passing its arguments unchanged: the first
 // argument is "mcp".
-#include <malloc.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Platform/Dispatch/SignalWaiter.hpp"
 #include "sorvenix-cli/CommandsProgram.hpp"
 #include "sorvenix-cli/MCPCommand.hpp"
 
 using namespace sorvenix;
 
 int main(int argc, char** argv) {
-  // As sorvenix-cli: one malloc arena, no SIGPIPE, line-buffered output.
-  mallopt(M_ARENA_MAX, 1);
-  platform::ignoreSigpipe();
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  cli::requireCommandProgram(cli::mcpProgramName, argc, argv);
+  cli::startCommandProgram(cli::mcpProgramName, argc, argv);
   // The session token is a secret: other users can read this process's
   // arguments in /proc, so its copy there is blanked at once.
   const std::vector<std::string> arguments(argv + 2, argv + argc);
