@@ -9,10 +9,10 @@
 // standard input is the null device when noInput is set, else this
 // process's. The child gets no other descriptor of this process.
 //
-// Reads to the end of the pipe, then waits for the child: a child that
-// prints more than a pipe holds never stalls, and a child that leaves a
-// background process holding the pipe keeps the caller waiting. There is no
-// time limit.
+// Reads to the end of the pipe, then waits for the child (the platform's
+// runToEnd): a child that prints more than a pipe holds never stalls, and a
+// child that leaves a background process holding the pipe keeps the caller
+// waiting. There is no time limit.
 //
 // Threads: any thread; blocks it for the whole life of the child.
 #pragma once

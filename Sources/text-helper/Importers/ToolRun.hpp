@@ -1,7 +1,8 @@
 // Running the import tool and collecting what it prints, through the
-// platform's spawn. Unlike the kit's Subprocess::run it gives the tool no
-// standard input (the text helper's own input is its connection), bounds
-// the output and keeps the bytes as printed.
+// platform's runToEnd (Platform/Process/RunToEnd.hpp). Unlike the kit's
+// Subprocess::run it gives the tool no standard input (the text helper's own
+// input is its connection), bounds the output and keeps the bytes as
+// printed.
 #pragma once
 
 #include <cstddef>
