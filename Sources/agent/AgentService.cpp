@@ -1,52 +1,13 @@
 #include "agent/AgentService.hpp"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 #include "Platform/Localization/Localized.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 
 namespace sorvenix::agent {
 
 using platform::localization::localized;
-
-namespace {
-
-// 16 bytes from the kernel's cryptographic source.
-std::array<unsigned char, 16> randomBytes() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
-// An RFC 4122 version 4 UUID in upper-case hexadecimal.
-std::string randomUUID() {
-  auto bytes = randomBytes();
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string text;
-  char digits[3];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    text.append(digits, 2);
-  }
-  return text;
-}
-
-}  // namespace
 
 AgentService::AgentService(std::string appName, IndexSource index, std::function<bool()> isReady,
                            std::shared_ptr<AgentPlugins> plugins, std::function<Policy()> policy,
@@ -59,7 +20,7 @@ AgentService::AgentService(std::string appName, IndexSource index, std::function
       log_(std::move(log)) {}
 
 std::string AgentService::grant(std::optional<std::string> client) {
-  std::string token = randomUUID();
+  std::string token = platform::randomUUID();
   std::lock_guard guard(lock_);
   tokens_[token] = std::move(client);
   return token;

@@ -11,7 +11,7 @@
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
@@ -104,7 +104,7 @@ void PluginCommand::check(const std::string& path) {
     throw host::PluginError::invalid(
         localized("no private temporary folder to unpack the archive in", "plugin check: no safe scratch folder"));
   }
-  const ScratchFolder scratch{*temporary + "/sorvenix-check-" + host::randomUUID()};
+  const ScratchFolder scratch{*temporary + "/sorvenix-check-" + platform::randomUUID()};
   checkBundle(host::PluginArchive::extract(path, scratch.path));
 }
 

@@ -13,7 +13,7 @@
 #include "Platform/Security/Signatures/Encodings.hpp"
 #include "plugin-host/Packaging/AccessConsent.hpp"
 #include "plugin-host/Packaging/PluginUpdates.hpp"
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
 
@@ -58,7 +58,7 @@ InstallCandidate PluginUpdates::fetch(const PluginUpdateFeed& feed, const std::o
   }
   const std::string incoming = installer_.incoming();
   fs::create_directories(incoming);
-  const std::string download = incoming + "/" + randomUUID() + ".sorplugin";
+  const std::string download = incoming + "/" + platform::randomUUID() + ".sorplugin";
   struct Remove {
     const std::string& path;
     ~Remove() {

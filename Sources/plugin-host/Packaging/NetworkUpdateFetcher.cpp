@@ -15,7 +15,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "plugin-host/Packaging/PluginUpdateFetcher.hpp"
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 
 namespace sorvenix::host {
@@ -200,7 +200,7 @@ void NetworkUpdateFetcher::download(const std::string& url, const std::string& d
 std::string NetworkUpdateFetcher::data(const std::string& url, std::int64_t limit) {
   const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
   if (!folder) throw fs::filesystem_error("private temporary folder", std::error_code(errno, std::generic_category()));
-  const std::string file = *folder + "/" + randomUUID();
+  const std::string file = *folder + "/" + platform::randomUUID();
   struct Remove {
     const std::string& path;
     ~Remove() {

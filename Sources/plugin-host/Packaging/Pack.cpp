@@ -13,7 +13,7 @@
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
 
@@ -71,7 +71,7 @@ class EntitlementsFile {
   explicit EntitlementsFile(const std::string& text) {
     const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
     if (!folder) failed("private temporary folder", "");
-    path_ = *folder + "/sorvenix-plugin-" + randomUUID() + ".entitlements";
+    path_ = *folder + "/sorvenix-plugin-" + platform::randomUUID() + ".entitlements";
     platform::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) failed("create", path_);
     for (std::size_t written = 0; written < text.size();) {

@@ -14,7 +14,7 @@
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/BundleLinks.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginL10n.hpp"
 #include "plugin-host/PluginSignature.hpp"
@@ -98,7 +98,7 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
   std::optional<std::string> staging;
   std::string bundle = source;
   if (PluginArchive::isArchive(source)) {
-    staging = incoming() + "/" + randomUUID();
+    staging = incoming() + "/" + platform::randomUUID();
     try {
       bundle = PluginArchive::extract(source, *staging);
     } catch (...) {
@@ -167,7 +167,7 @@ InstalledPlugin PluginInstaller::install(const InstallCandidate& candidate) {
   const std::string& id = candidate.manifest.id;
   host_.stop(id);
   fs::create_directories(incoming());
-  const std::string copy = incoming() + "/" + randomUUID();
+  const std::string copy = incoming() + "/" + platform::randomUUID();
   try {
     fs::copy(candidate.bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     platform::security::PluginVerifier::clearQuarantine(copy);

@@ -1,4 +1,4 @@
-#include "plugin-host/Packaging/RandomUUID.hpp"
+#include "Platform/Random/RandomUUID.hpp"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace sorvenix::host {
+namespace sorvenix::platform {
 
 std::string randomUUID() {
   std::array<std::uint8_t, 16> bytes{};
@@ -33,4 +33,4 @@ std::string randomUUID() {
   return text;
 }
 
-}  // namespace sorvenix::host
+}  // namespace sorvenix::platform
