@@ -1,7 +1,6 @@
 #include "sorvenix-cli/AppIdentity.hpp"
 
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+
+#include "Platform/PropertyLists/LibPlist.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -40,18 +41,10 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
   return result;
 }
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
 std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
   plist_t node = plist_dict_get_item(dictionary, key);
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  std::uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (!text) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
+  return std::string(platform::plist::stringBytes(node));
 }
 
 // The program path made absolute and with its links resolved; as far as the
@@ -92,9 +85,8 @@ AppIdentity AppIdentity::forProgram(std::string_view programPath) {
 
   const std::optional<std::string> bytes = readSmallFile(bundle + "/Contents/Info.plist", maxPlistBytes);
   if (!bytes || bytes->empty()) return {};
-  plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
-  const Plist owned(root);
+  const platform::plist::Tree owned = platform::plist::parse(*bytes);
+  const plist_t root = owned.get();
   if (!root || plist_get_node_type(root) != PLIST_DICT) return {};
   const std::optional<std::string> identifier = stringValue(root, "CFBundleIdentifier");
   if (!identifier || identifier->empty()) return {};

@@ -1,20 +1,16 @@
 #include "SystemSettings/SettingsCatalog/PropertyList.hpp"
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/PropertyLists/LibPlist.hpp"
 #include "Platform/Text/Text.hpp"
 
-#include <plist/plist.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <utility>
 
 namespace sorvenix::settings {
 namespace {
 
-std::string wellFormed(const char* bytes, std::size_t length) {
-  const std::string_view view(bytes, length);
+std::string wellFormed(std::string_view view) {
   return platform::text::isValidUTF8(view) ? std::string(view) : platform::text::repairUTF8(view);
 }
 
@@ -26,10 +22,7 @@ bool PlistNode::isDictionary() const {
 
 std::optional<std::string> PlistNode::string() const {
   if (!node_ || plist_get_node_type(static_cast<plist_t>(node_)) != PLIST_STRING) return std::nullopt;
-  std::uint64_t length = 0;
-  const char* text = plist_get_string_ptr(static_cast<plist_t>(node_), &length);
-  if (!text) return std::nullopt;
-  return wellFormed(text, static_cast<std::size_t>(length));
+  return wellFormed(platform::plist::stringBytes(static_cast<plist_t>(node_)));
 }
 
 PlistNode PlistNode::operator[](std::string_view key) const {
@@ -56,20 +49,10 @@ std::optional<std::vector<PlistNode>> PlistNode::dictionaries() const {
 }
 
 void PlistNode::forEachMember(const std::function<void(const std::string&, PlistNode)>& visit) const {
-  if (!isDictionary()) return;
-  plist_dict_iter iterator = nullptr;
-  plist_dict_new_iter(static_cast<plist_t>(node_), &iterator);
-  if (!iterator) return;
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(static_cast<plist_t>(node_), iterator, &key, &value);
-    if (!key) break;
-    const std::string text = wellFormed(key, std::char_traits<char>::length(key));
-    std::free(key);
-    visit(text, PlistNode(value));
-  }
-  std::free(iterator);
+  platform::plist::forEachMember(static_cast<plist_t>(node_), [&](std::string_view key, plist_t value) {
+    visit(wellFormed(key), PlistNode(value));
+    return true;
+  });
 }
 
 PropertyList::~PropertyList() {
@@ -94,12 +77,7 @@ PropertyList& PropertyList::operator=(PropertyList&& other) noexcept {
   return *this;
 }
 
-PropertyList PropertyList::parse(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return PropertyList();
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-  return PropertyList(root);
-}
+PropertyList PropertyList::parse(std::string_view bytes) { return PropertyList(platform::plist::parse(bytes).release()); }
 
 PropertyList PropertyList::read(const std::string& path) {
   const std::optional<std::string> bytes = platform::files::readRegularFile(path, maxFileBytes);

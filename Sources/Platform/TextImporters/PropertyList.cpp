@@ -1,20 +1,11 @@
 #include "Platform/TextImporters/PropertyList.hpp"
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <memory>
-
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/PropertyLists/LibPlist.hpp"
 #include "Platform/TextImporters/OldStylePropertyList.hpp"
 
 namespace sorvenix::platform::importers {
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
 // libplist's tree as values; nesting beyond the old form's limit is cut off
 // as "other", which no reader of these files looks into.
@@ -22,13 +13,10 @@ PropertyValue convert(plist_t node, std::size_t depth) {
   PropertyValue value;
   if (depth >= maxOldStyleDepth) return value;
   switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
+    case PLIST_STRING:
       value.kind = PropertyValue::Kind::string;
-      if (text) value.string.assign(text, static_cast<std::size_t>(length));
+      value.string = plist::stringBytes(node);
       break;
-    }
     case PLIST_ARRAY: {
       value.kind = PropertyValue::Kind::array;
       const std::uint32_t size = plist_array_get_size(node);
@@ -37,18 +25,10 @@ PropertyValue convert(plist_t node, std::size_t depth) {
     }
     case PLIST_DICT: {
       value.kind = PropertyValue::Kind::dictionary;
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iterator, &key, &item);
-        if (!key) break;
-        std::string name(key);
-        free(key);
-        if (item) value.entries.emplace_back(std::move(name), convert(item, depth + 1));
-      }
-      free(iterator);
+      plist::forEachMember(node, [&](std::string_view key, plist_t item) {
+        value.entries.emplace_back(std::string(key), convert(item, depth + 1));
+        return true;
+      });
       break;
     }
     default:
@@ -91,7 +71,7 @@ std::optional<PropertyValue> readPropertyListFile(const std::string& path) {
     return parseOldStylePropertyList(*bytes);
   }
   if (!root) return std::nullopt;
-  const Plist owner(root);
+  const plist::Tree owner(root);
   return convert(root, 0);
 }
 

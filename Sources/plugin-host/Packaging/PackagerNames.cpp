@@ -8,16 +8,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Platform/PropertyLists/LibPlist.hpp"
 #include "Platform/Text/Text.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 
 namespace sorvenix::host {
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+using Plist = platform::plist::Tree;
 
 bool isLetterOrNumber(UChar32 c) {
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;

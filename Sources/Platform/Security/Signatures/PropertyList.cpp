@@ -1,25 +1,16 @@
 #include "Platform/Security/Signatures/PropertyList.hpp"
 
+#include "Platform/PropertyLists/LibPlist.hpp"
 #include "Platform/Text/Text.hpp"
-
-#include <plist/plist.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <memory>
-#include <type_traits>
 
 namespace sorvenix::platform::security {
 namespace {
 
 constexpr int maxDepth = 32;
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
 struct Converter {
   UnsupportedValues unsupported;
@@ -55,9 +46,7 @@ struct Converter {
         return true;
       }
       case PLIST_STRING: {
-        std::uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        const std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+        const std::string_view view = plist::stringBytes(node);
         if (!text::isValidUTF8(view)) return leaveOut(where, kept);
         out = view;
         return true;
@@ -85,31 +74,18 @@ struct Converter {
 
   bool convertDictionary(plist_t node, const std::string& where, int depth, boost::json::value& out) {
     boost::json::object object;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(node, &iterator);
-    bool ok = true;
-    for (;;) {
-      char* rawKey = nullptr;
-      plist_t item = nullptr;
-      plist_dict_next_item(node, iterator, &rawKey, &item);
-      if (!item) {
-        free(rawKey);
-        break;
-      }
-      const std::string key = rawKey ? rawKey : "";
-      free(rawKey);
-      const std::string path = where.empty() ? key : where + "." + key;
+    const bool ok = plist::forEachMember(node, [&](std::string_view key, plist_t item) {
+      const std::string path = where.empty() ? std::string(key) : where + "." + std::string(key);
       bool kept = false;
       boost::json::value value;
       if (!text::isValidUTF8(key)) {
-        if (!leaveOut(path, kept)) ok = false;
+        if (!leaveOut(path, kept)) return false;
       } else if (!convert(item, path, depth + 1, value, kept)) {
-        ok = false;
+        return false;
       }
-      if (!ok) break;
       if (kept) object[key] = std::move(value);
-    }
-    free(iterator);
+      return true;
+    });
     if (!ok) return false;
     out = std::move(object);
     return true;
@@ -131,13 +107,8 @@ struct Converter {
 
 std::optional<boost::json::object> propertyListDictionary(std::string_view bytes, UnsupportedValues unsupported,
                                                           std::string& error) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    error = "not a property list";
-    return std::nullopt;
-  }
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-  const Plist owned(root);
+  const plist::Tree owned = plist::parse(bytes);
+  const plist_t root = owned.get();
   if (!root || plist_get_node_type(root) != PLIST_DICT) {
     error = root ? "the property list is not a dictionary" : "not a property list";
     return std::nullopt;
