@@ -18,16 +18,10 @@ PluginHost::PluginHost(std::string directory, std::optional<BuiltInFolders> buil
                        std::shared_ptr<PluginFileAccess> files,
                        std::shared_ptr<platform::security::SecretStore> secrets, std::string hostVersion,
                        std::string language, Log log)
-    : directory_(std::move(directory)),
-      builtIn_(std::move(builtIn)),
-      files_(std::move(files)),
-      secrets_(std::move(secrets)),
-      hostVersion_(std::move(hostVersion)),
-      language_(std::move(language)),
-      log_(std::move(log)),
+    : core_(std::move(directory), std::move(builtIn), std::move(files), std::move(secrets), std::move(hostVersion),
+            std::move(language), std::move(log), *this),
       privateFolders_(std::make_shared<PrivateFolders>()),
-      registry_(ItemRegistry::create(directory_ + "/Items", log_)),
-      installed_(std::make_shared<const std::vector<InstalledPlugin>>()) {}
+      registry_(ItemRegistry::create(core_.directory + "/Items", core_.log)) {}
 
 PluginHost::~PluginHost() = default;
 
@@ -39,19 +33,20 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
   std::shared_ptr<PluginHost> host(new PluginHost(std::move(directory), std::move(builtIn), std::move(files),
                                                   std::move(secrets), std::move(hostVersion),
                                                   std::move(language), std::move(log)));
+  host->core_.alive = host;
   if (const auto program = platform::paths::runningExecutable()) {
     host->sandboxLauncher = std::filesystem::path(*program).parent_path() / "sorvenix-sandbox";
   }
   std::error_code ignored;
-  std::filesystem::remove_all(host->directory_ + "/.incoming", ignored);
+  std::filesystem::remove_all(host->core_.directory + "/.incoming", ignored);
   host->updates_.setOnUpdatesChange([raw = host.get()] {
     if (raw->onUpdatesChange) raw->onUpdatesChange();
   });
 
   // The wrapper holds the folder list, not the host: the file access may
   // outlive it.
-  PluginFileAccess::Exclusion previous = host->files_->exclusion();
-  host->files_->setExclusion([previous, folders = host->privateFolders_](const std::string& path) {
+  PluginFileAccess::Exclusion previous = host->core_.files->exclusion();
+  host->core_.files->setExclusion([previous, folders = host->privateFolders_](const std::string& path) {
     return previous(path) || isPrivate(folders->snapshot(), path);
   });
 
@@ -66,35 +61,12 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
   return host;
 }
 
-void PluginHost::writeLog(const std::string& line) const {
-  if (log_) log_(line);
-}
+PluginHost::PluginList PluginHost::plugins() const { return core_.plugins(); }
 
-void PluginHost::writeLog(const std::vector<std::string>& lines) const {
-  for (const std::string& line : lines) writeLog(line);
-}
-
-PluginHost::PluginList PluginHost::plugins() const {
-  std::lock_guard guard(installedMutex_);
-  return installed_;
-}
-
-std::optional<InstalledPlugin> PluginHost::plugin(const std::string& id) const {
-  const PluginList list = plugins();
-  for (const InstalledPlugin& entry : *list) {
-    if (entry.id() == id) return entry;
-  }
-  return std::nullopt;
-}
-
-void PluginHost::setInstalled(std::vector<InstalledPlugin> list) {
-  auto snapshot = std::make_shared<const std::vector<InstalledPlugin>>(std::move(list));
-  std::lock_guard guard(installedMutex_);
-  installed_ = std::move(snapshot);
-}
+std::optional<InstalledPlugin> PluginHost::plugin(const std::string& id) const { return core_.plugin(id); }
 
 PluginHost::State PluginHost::state() const {
-  return queue_.sync([&] { return state_; });
+  return core_.queue.sync([&] { return core_.state; });
 }
 
 std::vector<std::string> PluginHost::bundles(const std::string& folder) {

@@ -11,9 +11,10 @@
 // lost); owners call stopAll() before they let go.
 //
 // Threads:
-//   - The plug-in state (the installed list, the host state, the tables of
-//     running and starting plug-ins, the refresh tables) lives on the serial
-//     state queue "sorvenix.plugins". Operations enter it with synchronous
+//   - The plug-in state (the host state, and one slot per plug-in id with
+//     its process, starts, panel, answers, runs and refresh timer:
+//     HostCore.hpp, PluginSlot.hpp) lives on the serial state queue
+//     "sorvenix.plugins". Operations enter it with synchronous
 //     hops; they must not be called from work already running on it (the
 //     process stops with a message), and they never call a caller's
 //     callback (log, trace, progress, panel, completions, bodies) while on
@@ -28,6 +29,7 @@
 //     once the host is gone.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,8 @@
 #include "plugin-host/Packaging/PluginUpdates.hpp"
 #include "plugin-host/PluginQueryHandle.hpp"
 #include "plugin-host/Sharing.hpp"
+#include "plugin-host/host/HostCore.hpp"
+#include "plugin-host/host/HostOptions.hpp"
 #include "plugin-host/ShownItem.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
@@ -72,30 +76,23 @@
 
 namespace sorvenix::host {
 
-class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost {
- public:
-  // 1 GiB. A sanitizer build leaves memory unbounded: its plug-ins reserve
-  // terabytes of shadow memory, which the per-process limit of a machine
-  // without delegated control groups counts as theirs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr std::int64_t defaultMaxPluginMemory = 0;
-#else
-  static constexpr std::int64_t defaultMaxPluginMemory = std::int64_t{1} << 30;
-#endif
+// A query waiting for partial results: the id its request got, set before
+// the request is filed, and what gets them.
+struct PartialWait {
+  std::atomic<std::int64_t> requestId{0};
+  std::function<void(std::vector<kit::ResultItem> items)> sink;
+};
 
+class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost, public HostOptions {
+ public:
   using State = HostState;
-  using Log = std::function<void(const std::string& line)>;
-  using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
+  using Log = HostCore::Log;
+  using PluginList = HostCore::PluginList;
   using SettingValues = std::map<std::string, std::string>;
   using ShownItem = host::ShownItem;
   using Sharing = host::Sharing;
 
-  // The built-in plug-ins: the folder of their bundles and the folder of
-  // their executables.
-  struct BuiltInFolders {
-    std::string bundles;
-    std::string executables;
-  };
+  using BuiltInFolders = HostCore::BuiltInFolders;
 
   // `directory`: the plug-ins folder (bundles, state.json, Items,
   // .incoming). `builtIn`: absent for no built-in plug-ins. `language`: the
@@ -111,34 +108,14 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  std::string directory() const override { return directory_; }
-  const std::optional<BuiltInFolders>& builtIn() const { return builtIn_; }
-  const std::shared_ptr<PluginFileAccess>& files() const { return files_; }
-  const std::shared_ptr<platform::security::SecretStore>& secrets() const { return secrets_; }
-  std::string hostVersion() const override { return hostVersion_; }
-  std::string language() const override { return language_; }
+  std::string directory() const override { return core_.directory; }
+  const std::optional<BuiltInFolders>& builtIn() const { return core_.builtIn; }
+  const std::shared_ptr<PluginFileAccess>& files() const { return core_.files; }
+  const std::shared_ptr<platform::security::SecretStore>& secrets() const { return core_.secrets; }
+  std::string hostVersion() const override { return core_.hostVersion; }
+  std::string language() const override { return core_.language; }
 
-  // ---- Tunables and callbacks (set before use).
-  double idleTimeout = 120;          // seconds idle before a plug-in is stopped
-  double commandTimeout = 120;       // seconds
-  std::int64_t maxBufferedChanges = 20'000;
-  std::int64_t maxCachedQueries = 64;
-  std::int64_t maxLaunchedPerPlugin = 4;  // programs at once; read, like the three below, at the first start
-  bool validatesResults = true;
-  double restartInterval = 60;       // seconds between restarts of a stopped indexer
-  double settingsRefreshDelay = 2;   // seconds from the last settings change to its refresh
-  std::function<void(const std::string& id, const kit::ProgressParams&)> onProgress;
-  std::function<void(const std::string& id)> onPanelChange;
-  std::function<void(const std::string& id, const std::string& line)> trace;
-  std::function<void(const std::string& id)> onItemsChange;
-  std::function<void()> onUpdatesChange;
-  // The MCP server offered to the programs plug-ins launch; a description
-  // made for one launch (handle, plug-in id) takes its place when it gives
-  // one. Both absent: no MCP server is offered.
-  std::optional<kit::MCPServerSpec> sorvenixMCP;
-  PluginLaunches::MCPForLaunch sorvenixMCPForLaunch;
-  // Told the handle of each launched program that ended, on its exit queue.
-  std::function<void(std::int64_t handle)> launchEnded;
+  // The tunables and callbacks are HostOptions', set before use.
 
   // ---- The installed list (reload pass: PluginHostReload.cpp).
 
@@ -212,18 +189,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
 
   // ---- Plug-in processes (PluginHostStart.cpp, PluginHostStop.cpp).
 
-  using RunningBody = std::function<void(std::shared_ptr<PluginProcess> process)>;
-
-  // Seconds a plug-in has to answer "initialize".
-  double initializeTimeout = 10;
-  // Bounds on each plug-in that is not built in, together with everything
-  // it starts (0: none; read at each start): processes and threads, and
-  // bytes of memory (ProcessBounds.hpp).
-  std::int64_t maxPluginProcesses = 256;
-  std::int64_t maxPluginMemory = defaultMaxPluginMemory;
-  // The sandbox launcher that plug-ins not built in start through; by
-  // default sorvenix-sandbox beside the running program.
-  std::string sandboxLauncher;
+  using RunningBody = PluginSlot::RunningBody;
 
   // Whether a live process serves `id`.
   bool isRunning(const std::string& id) const;
@@ -370,9 +336,6 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // their full address, "answer://" + pluginId + "/" + encoded id.
   static std::vector<kit::ResultItem> answersAddressed(std::vector<kit::ResultItem> results,
                                                        const std::string& pluginId);
-
-  // The clock of the answer cache; null: the steady clock. Tests move it.
-  std::function<std::chrono::steady_clock::time_point()> cacheClock;
 
   // ---- File feeds (PluginHostFeeds.cpp, PluginHostPower.cpp,
   // PluginHostWatching.cpp, PluginHostCopy.cpp).
@@ -541,10 +504,9 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // PluginHostFileRequests.cpp, PluginHostSharedItems.cpp,
   // PluginHostFileSwitches.cpp). None may be called on the state queue.
 
-  // The item registry, sharing and running actions as the file access
-  // sees them, and where deliveries to indexer feeds go (FileAccessSeams.hpp).
-  SharedItemSource sharedItems;
-  FileDeliverySink deliverFiles;
+  // sharedItems and deliverFiles (HostOptions) are the item registry,
+  // sharing and running actions as the file access sees them, and where
+  // deliveries to indexer feeds go (FileAccessSeams.hpp).
 
   // The plug-in's effective read roots: none while its file access is
   // switched off, else the manifest's read roots followed by the user's
@@ -596,16 +558,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // ---- Actions (PluginHostActions.cpp). None may be called on the state
   // queue.
 
-  // One running action.
-  struct RunState {
-    std::string pluginId;
-    ActionUI ui;
-    // The paths sent, resolved (realpath, else standardised): what the
-    // plug-in may read while the run lasts.
-    std::set<std::string> paths;
-    // The process the run was sent to; empty while its start is under way.
-    std::weak_ptr<PluginProcess> process;
-  };
+  using RunState = host::RunState;
 
   // Whether `action` applies to `selection`: files "none" always; "one"
   // exactly one entry, else at least one; folders only with `folders`; a
@@ -703,7 +656,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
 
   // ---- InstallHost (PluginHostInstall.cpp); directory, hostVersion,
   // language, stop, reload and itemsGone above serve it as well.
-  void log(const std::string& line) override { writeLog(line); }
+  void log(const std::string& line) override { core_.writeLog(line); }
   std::vector<InstalledPlugin> installed() override { return *plugins(); }
   void updateInstalled(const std::string& id) override { updates_.updateInstalled(id); }
   void forgetInState(const std::string& id) override;
@@ -737,9 +690,6 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
              std::shared_ptr<platform::security::SecretStore> secrets, std::string hostVersion, std::string language,
              Log log);
 
-  void writeLog(const std::string& line) const;
-  void writeLog(const std::vector<std::string>& lines) const;
-
   // ---- On the state queue.
   ReloadOutcome reloadPass();
   std::vector<InstalledPlugin> builtInPlugins(std::set<std::string>& taken, std::vector<std::string>& lines);
@@ -748,14 +698,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
   void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
   void readState(std::vector<std::string>& lines);
-  void saveState();
-  void setInstalled(std::vector<InstalledPlugin> list);
 
   // Reload, then the stops, off the queue.
   void reloadAndStop();
 
-  // The enabled plug-in with `id` (first in installed order).
-  std::optional<InstalledPlugin> enabledPlugin(const std::string& id) const;
   // Fills sharedItems from the registry and the sharing state.
   void serveSharedItems();
   // Sends one item request to the provider of `address`; `reply` gets the
@@ -763,11 +709,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   void requestItem(const std::string& address, std::string_view method, std::optional<std::int64_t> maxBytes,
                    std::chrono::duration<double> timeout, std::function<void(const kit::Outcome&)> reply);
 
-  // The live process of `id`, on the state queue.
-  std::shared_ptr<PluginProcess> liveProcess(const std::string& id) const;
   // The values of `id`'s secret settings, for masking.
   std::vector<std::string> secretValues(const std::string& id) const;
-  void dropCache(const std::string& id);
   // Clears the status and progress of `id` on the state queue; whether it
   // had either. Then tells onPanelChange, off the queue.
   void clearPanelAndTell(const std::string& id);
@@ -775,15 +718,12 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // for that long and runs no action, decided in the same hop that takes its
   // process, so no run can begin in between; whether it stopped.
   bool halt(const std::string& id, std::optional<std::chrono::steady_clock::duration> idleFor);
-  // On the state queue: removes and returns the plug-in's runs (with
-  // `process`, only those sent to it).
-  std::vector<RunState> takeRuns(const std::string& id, const std::optional<std::weak_ptr<PluginProcess>>& process);
   // Stops the plug-in's programs, then ends `runs` with RPCError::closed().
   void endLaunched(const std::string& id, std::vector<RunState> runs);
   // Ends runs already taken from runs_ with RPCError::closed().
   static void closeRuns(std::vector<RunState>& runs);
-  // Removes run `runId` and, when it was still there, tells its UI.
-  void endRun(std::int64_t runId, const std::optional<kit::RPCError>& error);
+  // Removes run `runId` of `id` and, when it was still there, tells its UI.
+  void endRun(const std::string& id, std::int64_t runId, const std::optional<kit::RPCError>& error);
   // On the state queue: run `runId` when it is `id`'s.
   std::optional<RunState> run(std::int64_t runId, const std::string& id) const;
   // Sends a run's "action.run" once its process is there.
@@ -843,56 +783,17 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // Installs "results.partial" on a new connection of plug-in `id`.
   void servePartials(kit::RPCConnection& connection, const std::string& id);
 
-  // ---- Constants.
-  const std::string directory_;
-  const std::optional<BuiltInFolders> builtIn_;
-  const std::shared_ptr<PluginFileAccess> files_;
-  const std::shared_ptr<platform::security::SecretStore> secrets_;
-  const std::string hostVersion_;
-  const std::string language_;
-  const Log log_;
+  using Clock = std::chrono::steady_clock;
+
+  // The host's shared parts, the slot table among them (HostCore.hpp).
+  HostCore core_;
   const std::shared_ptr<PrivateFolders> privateFolders_;
   const std::shared_ptr<ItemRegistry> registry_;
-  mutable platform::SerialQueue queue_{"sorvenix.plugins"};
   platform::SerialQueue deliveries_{"sorvenix.plugins.deliveries"};
 
-  // The installed list, written on the state queue, read anywhere.
-  mutable std::mutex installedMutex_;
-  PluginList installed_;  // guarded by installedMutex_; never null
-
-  // ---- Confined to queue_.
-  using Clock = std::chrono::steady_clock;
-  // One answer kept for the seconds its plug-in allows: addressed, not
-  // yet shaped.
-  struct CachedAnswer {
-    std::vector<kit::ResultItem> items;
-    Clock::time_point expires;
-  };
-  using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
-  State state_;
-  // A damaged state.json that could not be moved aside: saves would write
-  // over what the user decided, so none is made until a reload reads a
-  // usable file, or none, there again.
-  bool stateSavesHeld_ = false;
-  kit::PowerParams power_;
-  std::map<std::string, std::shared_ptr<PluginProcess>> running_;
-  std::map<std::string, std::vector<RunningBody>> starting_;
-  std::map<std::string, Clock::time_point> lastUse_;
-  std::map<std::string, Clock::time_point> lastStart_;
-  std::map<std::string, std::string> startedFrom_;  // identity() of the executable at the last start
-  std::map<std::string, kit::StatusParams> statuses_;
-  std::map<std::string, kit::ProgressParams> progresses_;
-  std::map<std::int64_t, RunState> runs_;
-  std::int64_t nextRunId_ = 1;
-  std::map<std::string, std::map<std::string, CachedAnswer>> cache_;   // plug-in id → cache key → answer
-  std::map<std::string, std::map<std::int64_t, PartialSink>> partials_;  // plug-in id → request id → sink
-  std::map<std::string, platform::TimerToken> refreshTimers_;
-  std::set<std::string> refreshing_;
-  std::map<std::string, int> refreshFailures_;
-  std::map<std::string, std::shared_ptr<core::Debouncer>> settingsRefresh_;
-  std::map<std::string, Outbox> outboxes_;
+  // ---- Confined to the state queue.
   std::shared_ptr<PluginFileWatcher> watcher_;
-  std::map<std::string, std::shared_ptr<PluginFileWatcher>> copiedWatchers_;
+  std::map<std::string, std::shared_ptr<PluginFileWatcher>> copiedWatchers_;  // folder → its watcher
   std::unique_ptr<platform::PowerMonitor> powerMonitor_;
 
   mutable std::once_flag launchesMade_;

@@ -2,7 +2,7 @@
 // the plug-in reports during the run (panel updates, confirmations).
 //
 // Every way a run ends (its reply, its connection's close, a failed start,
-// the end of its plug-in) first removes the run from runs_ on the state
+// the end of its plug-in) first removes the run from its slot on the state
 // queue and tells the UI only when it removed it, so `finished` is called
 // exactly once whoever gets there first.
 #include <set>
@@ -72,9 +72,9 @@ std::shared_ptr<PluginQueryHandle> PluginHost::runAction(const AvailableAction& 
   std::set<std::string> resolved;
   for (const std::string& path : params.paths) resolved.insert(platform::paths::resolved(path));
 
-  params.runId = queue_.sync([&] {
-    const std::int64_t runId = nextRunId_++;
-    runs_.emplace(runId, RunState{.pluginId = id, .ui = ui, .paths = std::move(resolved), .process = {}});
+  params.runId = core_.queue.sync([&] {
+    const std::int64_t runId = core_.nextRunId++;
+    core_.slot(id).runs.emplace(runId, RunState{.pluginId = id, .ui = ui, .paths = std::move(resolved), .process = {}});
     return runId;
   });
   // The run goes to the plug-in the action was looked up with, whether or
@@ -84,7 +84,7 @@ std::shared_ptr<PluginQueryHandle> PluginHost::runAction(const AvailableAction& 
                                  std::shared_ptr<PluginProcess> process) {
     const auto host = weak.lock();
     if (!host) return;
-    if (!process) return host->endRun(params.runId, kit::RPCError::closed());
+    if (!process) return host->endRun(plugin.id(), params.runId, kit::RPCError::closed());
     host->sendRun(params.runId, plugin, process, params, handle);
   });
   return handle;
@@ -95,11 +95,12 @@ void PluginHost::sendRun(std::int64_t runId, const InstalledPlugin& plugin,
                          const std::shared_ptr<PluginQueryHandle>& handle) {
   // A run that ended while its plug-in started (the plug-in was stopped
   // meanwhile) must not be sent after all.
-  const bool stillRunning = queue_.sync([&] {
-    const auto found = runs_.find(runId);
-    if (found == runs_.end()) return false;
+  const bool stillRunning = core_.queue.sync([&] {
+    PluginSlot& slot = core_.slot(plugin.id());
+    const auto found = slot.runs.find(runId);
+    if (found == slot.runs.end()) return false;
     found->second.process = process;
-    lastUse_[plugin.id()] = Clock::now();
+    slot.lastUse = Clock::now();
     return true;
   });
   if (!stillRunning) return;
@@ -108,7 +109,7 @@ void PluginHost::sendRun(std::int64_t runId, const InstalledPlugin& plugin,
       Protocol::actionRun, params, [weak = weak_from_this(), runId, plugin](const kit::Outcome& outcome) {
         const auto host = weak.lock();
         if (!host) return;
-        host->endRun(runId, outcome.isSuccess() ? std::nullopt : std::optional<kit::RPCError>(outcome.error()));
+        host->endRun(plugin.id(), runId, outcome.isSuccess() ? std::nullopt : std::optional<kit::RPCError>(outcome.error()));
         host->scheduleIdleStop(plugin);
       });
   handle->setOnCancel([weakConnection = std::weak_ptr<kit::RPCConnection>(connection), requestId] {
@@ -116,48 +117,31 @@ void PluginHost::sendRun(std::int64_t runId, const InstalledPlugin& plugin,
   });
 }
 
-void PluginHost::endRun(std::int64_t runId, const std::optional<kit::RPCError>& error) {
-  std::optional<RunState> ended = queue_.sync([&]() -> std::optional<RunState> {
-    const auto found = runs_.find(runId);
-    if (found == runs_.end()) return std::nullopt;
+void PluginHost::endRun(const std::string& id, std::int64_t runId, const std::optional<kit::RPCError>& error) {
+  std::optional<RunState> ended = core_.queue.sync([&]() -> std::optional<RunState> {
+    PluginSlot& slot = core_.slot(id);
+    const auto found = slot.runs.find(runId);
+    if (found == slot.runs.end()) return std::nullopt;
     RunState run = std::move(found->second);
-    runs_.erase(found);
+    slot.runs.erase(found);
     return run;
   });
   if (ended && ended->ui.finished) ended->ui.finished(error);
 }
 
-std::vector<PluginHost::RunState> PluginHost::takeRuns(const std::string& id,
-                                                      const std::optional<std::weak_ptr<PluginProcess>>& process) {
-  // Compared by owner: the process may be gone by now, and a run not yet
-  // sent holds no process at all.
-  const auto sentTo = [&](const RunState& run) {
-    return !run.process.owner_before(*process) && !process->owner_before(run.process);
-  };
-  std::vector<RunState> taken;
-  for (auto entry = runs_.begin(); entry != runs_.end();) {
-    const bool ours = entry->second.pluginId == id && (!process || sentTo(entry->second));
-    if (!ours) {
-      ++entry;
-      continue;
-    }
-    taken.push_back(std::move(entry->second));
-    entry = runs_.erase(entry);
-  }
-  return taken;
-}
-
 std::optional<PluginHost::RunState> PluginHost::run(std::int64_t runId, const std::string& id) const {
-  const auto found = runs_.find(runId);
-  if (found == runs_.end() || found->second.pluginId != id) return std::nullopt;
+  const PluginSlot* slot = core_.findSlot(id);
+  if (!slot) return std::nullopt;
+  const auto found = slot->runs.find(runId);
+  if (found == slot->runs.end()) return std::nullopt;
   return found->second;
 }
 
 std::vector<std::string> PluginHost::granted(const std::string& id) const {
-  return queue_.sync([&] {
+  return core_.queue.sync([&] {
     std::vector<std::string> paths;
-    for (const auto& [runId, run] : runs_) {
-      if (run.pluginId == id) paths.insert(paths.end(), run.paths.begin(), run.paths.end());
+    if (const PluginSlot* slot = core_.findSlot(id)) {
+      for (const auto& [runId, run] : slot->runs) paths.insert(paths.end(), run.paths.begin(), run.paths.end());
     }
     return paths;
   });
@@ -171,7 +155,7 @@ void PluginHost::serveActions(const std::shared_ptr<PluginProcess>& process, con
                                         [weak, id](kit::PanelUpdate update) {
                                           const auto host = weak.lock();
                                           if (!host) return;
-                                          const auto run = host->queue_.sync([&] { return host->run(update.runId, id); });
+                                          const auto run = host->core_.queue.sync([&] { return host->run(update.runId, id); });
                                           if (run && run->ui.update) run->ui.update(update);
                                         });
   connection.onRequest(std::string(Protocol::hostConfirm),
@@ -189,7 +173,7 @@ void PluginHost::serveActions(const std::shared_ptr<PluginProcess>& process, con
 }
 
 void PluginHost::confirm(const kit::ConfirmParams& params, const std::string& id, kit::Reply reply) {
-  const auto asking = queue_.sync([&] { return run(params.runId, id); });
+  const auto asking = core_.queue.sync([&] { return run(params.runId, id); });
   if (!asking || !asking->ui.confirm) return reply.success(kit::ConfirmResult{});
   // Only an option that was offered stands; anything else dismisses.
   asking->ui.confirm(params, [options = params.options, reply](const std::optional<std::string>& chosen) {

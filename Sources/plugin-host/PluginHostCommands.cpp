@@ -37,7 +37,7 @@ void PluginHost::runCommand(const std::string& command, const std::string& id, C
     const auto host = weak.lock();
     if (!host) return;
     if (!process) return completion(kit::RPCError::closed());
-    const auto used = [host, &plugin] { host->queue_.sync([&] { host->lastUse_[plugin.id()] = Clock::now(); }); };
+    const auto used = [host, &plugin] { host->core_.queue.sync([&] { host->core_.slot(plugin.id()).lastUse = Clock::now(); }); };
     used();
     process->connection()->request(
         Protocol::commandRun, kit::CommandRunParams{command},
@@ -53,7 +53,7 @@ void PluginHost::runCommand(const std::string& command, const std::string& id, C
             completion(message);
           }
           if (const auto host = weak.lock()) {
-            host->queue_.sync([&] { host->lastUse_[plugin.id()] = Clock::now(); });
+            host->core_.queue.sync([&] { host->core_.slot(plugin.id()).lastUse = Clock::now(); });
             host->scheduleIdleStop(plugin);
           }
         },
@@ -62,10 +62,12 @@ void PluginHost::runCommand(const std::string& command, const std::string& id, C
 }
 
 PluginHost::Panel PluginHost::panel(const std::string& id) const {
-  return queue_.sync([&] {
+  return core_.queue.sync([&] {
     Panel panel;
-    if (const auto status = statuses_.find(id); status != statuses_.end()) panel.status = status->second;
-    if (const auto progress = progresses_.find(id); progress != progresses_.end()) panel.progress = progress->second;
+    if (const PluginSlot* slot = core_.findSlot(id)) {
+      panel.status = slot->status;
+      panel.progress = slot->progress;
+    }
     return panel;
   });
 }
@@ -76,13 +78,16 @@ void PluginHost::showingPanel(const std::string& id) {
   withRunning(*found, [weak = weak_from_this(), plugin = *found](std::shared_ptr<PluginProcess> process) {
     const auto host = weak.lock();
     if (!host || !process) return;
-    host->queue_.sync([&] { host->lastUse_[plugin.id()] = Clock::now(); });
+    host->core_.queue.sync([&] { host->core_.slot(plugin.id()).lastUse = Clock::now(); });
     host->scheduleIdleStop(plugin);
   });
 }
 
 void PluginHost::endLaunched(const std::string& id) {
-  endLaunched(id, queue_.sync([&] { return takeRuns(id, std::nullopt); }));
+  endLaunched(id, core_.queue.sync([&] {
+    PluginSlot* slot = core_.findSlot(id);
+    return slot ? slot->takeRuns(std::nullopt) : std::vector<RunState>{};
+  }));
 }
 
 void PluginHost::endLaunched(const std::string& id, std::vector<RunState> runs) {
@@ -108,7 +113,7 @@ std::shared_ptr<PluginLaunches> PluginHost::launches() const {
     options.maxLaunchedPerPlugin = static_cast<int>(std::clamp<std::int64_t>(maxLaunchedPerPlugin, 0, 1 << 20));
     options.log = [weak = std::weak_ptr<const PluginHost>(weak_from_this())](const std::string& id,
                                                                              const std::string& line) {
-      if (const auto host = weak.lock()) host->writeLog(host->maskedFor(id, line));
+      if (const auto host = weak.lock()) host->core_.writeLog(host->maskedFor(id, line));
     };
     options.mayWorkIn = [weak = std::weak_ptr<const PluginHost>(weak_from_this())](const std::string& id,
                                                                                    const std::string& folder) {

@@ -139,7 +139,7 @@ kit::HostCopyResult PluginHost::copy(const std::vector<std::string>& paths, cons
     result.files.push_back(kit::CopiedFile{paths[i], copy, static_cast<std::int64_t>(st.st_size),
                                            static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9});
   }
-  writeLog(plugin.id() + ": copies of " + std::to_string(result.files.size()) + " files");
+  core_.writeLog(plugin.id() + ": copies of " + std::to_string(result.files.size()) + " files");
   return result;
 }
 
@@ -150,7 +150,7 @@ void PluginHost::watchCopiedFiles() {
     for (const std::string& path : plugin.manifest.copiedFiles()) folders.insert(folderOf(path));
   }
   for (const std::string& folder : folders) {
-    const auto made = queue_.sync([&]() -> std::shared_ptr<PluginFileWatcher> {
+    const auto made = core_.queue.sync([&]() -> std::shared_ptr<PluginFileWatcher> {
       if (copiedWatchers_.contains(folder)) return nullptr;
       auto watcher = std::make_shared<PluginFileWatcher>(
           folder, std::vector<std::string>{}, copiedFilesLatency,
@@ -166,11 +166,11 @@ void PluginHost::watchCopiedFiles() {
 
 void PluginHost::copiedFileChanged(const DiskEvent& event, const std::string& folder) {
   const PluginList list = plugins();
-  const auto targets = queue_.sync([&] {
+  const auto targets = core_.queue.sync([&] {
     std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> found;
     for (const InstalledPlugin& plugin : *list) {
       if (!plugin.enabled || plugin.manifest.copiedFiles().empty()) continue;
-      if (auto process = liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
+      if (auto process = core_.liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
     }
     return found;
   });

@@ -21,7 +21,7 @@ bool PluginHost::debugNotify(const std::string& id, std::string_view method, con
   auto outcome = std::make_shared<Outcome>();
   withRunning(*found, [this, outcome, feed, id, method = std::string(method), params](std::shared_ptr<PluginProcess> process) {
     if (process) {
-      if (feed) queue_.sync([&] { dropCache(id); });
+      if (feed) core_.queue.sync([&] { core_.dropCache(id); });
       process->connection()->notify(method, params);
       outcome->written = true;
     }

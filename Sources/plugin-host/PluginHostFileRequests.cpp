@@ -67,7 +67,7 @@ kit::HostFilesResult PluginHost::hostFiles(const kit::Params& params, const Plug
 
   kit::HostFilesResult page;
   if (!roots.empty()) {
-    page = files_->files(roots, kinds, request->cursor, std::clamp<std::int64_t>(request->limit, 1, maxPageLimit));
+    page = core_.files->files(roots, kinds, request->cursor, std::clamp<std::int64_t>(request->limit, 1, maxPageLimit));
     if (page.cursor) return page;
   }
   auto items = readableItems(manifest);
@@ -94,7 +94,7 @@ void PluginHost::hostText(const kit::Params& params, const PluginManifest& manif
     // The extraction may wait up to the helper's time limit: let the pool
     // grow at once rather than after its stall check.
     platform::blocking_detail::BlockingScope waiting;
-    const auto text = kit::encode(files_->text(request->path, roots, request->maxBytes));
+    const auto text = kit::encode(core_.files->text(request->path, roots, request->maxBytes));
     outcome = text ? kit::Outcome::successText(*text) : kit::Outcome::success();
   } catch (...) {
     outcome = kit::Outcome::failure(kit::RPCError::fromCurrentException());

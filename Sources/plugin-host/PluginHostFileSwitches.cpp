@@ -4,19 +4,19 @@
 namespace sorvenix::host {
 
 void PluginHost::setReadsFiles(const std::string& id, bool on) {
-  const auto process = queue_.sync([&] {
-    auto off = state_.filesOff.value_or(HostState::Ids{});
+  const auto process = core_.queue.sync([&] {
+    auto off = core_.state.filesOff.value_or(HostState::Ids{});
     if (on) {
       off.erase(id);
     } else {
       off.insert(id);
     }
-    state_.filesOff = std::move(off);
-    saveState();
-    dropCache(id);
-    return liveProcess(id);
+    core_.state.filesOff = std::move(off);
+    core_.saveState();
+    core_.dropCache(id);
+    return core_.liveProcess(id);
   });
-  writeLog(std::string("files ") + (on ? "readable by " : "no longer readable by ") + id);
+  core_.writeLog(std::string("files ") + (on ? "readable by " : "no longer readable by ") + id);
   if (!process) return;
   const auto entry = plugin(id);
   if (!entry || !entry->manifest.indexer) return;
@@ -44,16 +44,16 @@ void PluginHost::setAddedFolders(const std::string& id, const std::vector<std::s
     if (std::find(list.begin(), list.end(), resolved) == list.end()) list.push_back(std::move(resolved));
   }
   const std::size_t count = list.size();
-  const auto process = queue_.sync([&] {
-    auto added = state_.addedFolders.value_or(std::map<std::string, std::vector<std::string>>{});
+  const auto process = core_.queue.sync([&] {
+    auto added = core_.state.addedFolders.value_or(std::map<std::string, std::vector<std::string>>{});
     added[id] = std::move(list);
     std::erase_if(added, [](const auto& pair) { return pair.second.empty(); });
-    state_.addedFolders = std::move(added);
-    saveState();
-    dropCache(id);
-    return liveProcess(id);
+    core_.state.addedFolders = std::move(added);
+    core_.saveState();
+    core_.dropCache(id);
+    return core_.liveProcess(id);
   });
-  writeLog("folders added for " + id + ": " + std::to_string(count));
+  core_.writeLog("folders added for " + id + ": " + std::to_string(count));
   if (process && entry->manifest.indexer && readsFiles(id)) {
     deliverFileFeed(id, process, FileDelivery::resyncing("files"));
   }

@@ -6,29 +6,29 @@
 namespace sorvenix::host {
 
 void PluginHost::forgetInState(const std::string& id) {
-  queue_.sync([&] {
-    state_.disabled.erase(id);
-    state_.settings.erase(id);
-    if (state_.addedFolders) state_.addedFolders->erase(id);
-    if (state_.keywords) state_.keywords->erase(id);
-    if (state_.shared) {
-      state_.shared->erase(id);
-      for (auto& [provider, consumers] : *state_.shared) consumers.erase(id);
+  core_.queue.sync([&] {
+    core_.state.disabled.erase(id);
+    core_.state.settings.erase(id);
+    if (core_.state.addedFolders) core_.state.addedFolders->erase(id);
+    if (core_.state.keywords) core_.state.keywords->erase(id);
+    if (core_.state.shared) {
+      core_.state.shared->erase(id);
+      for (auto& [provider, consumers] : *core_.state.shared) consumers.erase(id);
     }
-    if (state_.decided) {
+    if (core_.state.decided) {
       // Entries are "<provider> <consumer>"; ids hold no spaces.
-      std::erase_if(*state_.decided, [&](const std::string& entry) {
+      std::erase_if(*core_.state.decided, [&](const std::string& entry) {
         return entry.starts_with(id + " ") || entry.ends_with(" " + id);
       });
     }
-    saveState();
+    core_.saveState();
   });
 }
 
 void PluginHost::removeStoredItems(const std::string& id) { registry_->remove(id); }
 
 void PluginHost::removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) {
-  if (secrets_) secrets_->removeAll(id, secretKeys);
+  if (core_.secrets) core_.secrets->removeAll(id, secretKeys);
 }
 
 void PluginHost::itemsChanged(const std::string& id) {

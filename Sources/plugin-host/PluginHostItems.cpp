@@ -27,18 +27,10 @@ bool storesItems(const PluginManifest& manifest) {
 
 }  // namespace
 
-std::optional<InstalledPlugin> PluginHost::enabledPlugin(const std::string& id) const {
-  const PluginList list = plugins();
-  for (const InstalledPlugin& entry : *list) {
-    if (entry.enabled && entry.id() == id) return entry;
-  }
-  return std::nullopt;
-}
-
 std::optional<ShownItem> PluginHost::item(const std::string& address) const {
   const auto parsed = kit::ItemAddress::parse(address);
   if (!parsed) return std::nullopt;
-  auto provider = enabledPlugin(parsed->plugin);
+  auto provider = core_.enabledPlugin(parsed->plugin);
   if (!provider) return std::nullopt;
   auto stored = registry_->item(parsed->id, parsed->plugin);
   if (!stored) return std::nullopt;
@@ -51,7 +43,7 @@ std::optional<ShownItem> PluginHost::answer(const kit::ResultItem& result) const
   if (!result.answer || !result.path.starts_with(kit::ItemAddress::answerScheme)) return std::nullopt;
   const auto parsed = kit::ItemAddress::parseAny(result.path);
   if (!parsed) return std::nullopt;
-  auto provider = enabledPlugin(parsed->plugin);
+  auto provider = core_.enabledPlugin(parsed->plugin);
   if (!provider) return std::nullopt;
   const kit::Answer& answer = *result.answer;
   auto kind = declaredKind(provider->manifest, answer.kind);
@@ -66,7 +58,7 @@ std::optional<PluginHost::Source> PluginHost::source(const std::string& address)
   if (!address.starts_with(kit::ItemAddress::answerScheme)) return std::nullopt;
   const auto parsed = kit::ItemAddress::parseAny(address);
   if (!parsed) return std::nullopt;
-  auto provider = enabledPlugin(parsed->plugin);
+  auto provider = core_.enabledPlugin(parsed->plugin);
   if (!provider) return std::nullopt;
   return Source{std::move(*provider), parsed->id};
 }
@@ -126,7 +118,7 @@ void PluginHost::serveSharedItems() {
 bool PluginHost::isProviderRunning(const std::string& ofItem) const {
   const auto found = source(ofItem);
   if (!found) return false;
-  return queue_.sync([&] { return liveProcess(found->provider.id()) != nullptr; });
+  return core_.queue.sync([&] { return core_.liveProcess(found->provider.id()) != nullptr; });
 }
 
 }  // namespace sorvenix::host

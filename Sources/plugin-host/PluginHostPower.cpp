@@ -20,14 +20,14 @@ void PluginHost::setPower(const kit::PowerParams& next) {
     std::shared_ptr<PluginFileWatcher> watcher;
     std::vector<std::shared_ptr<PluginProcess>> processes;
   };
-  Applied applied = queue_.sync([&] {
+  Applied applied = core_.queue.sync([&] {
     Applied a;
-    if (next == power_) return a;
-    power_ = next;
+    if (next == core_.power) return a;
+    core_.power = next;
     a.changed = true;
     a.watcher = watcher_;
-    for (const auto& [id, process] : running_) {
-      if (!process->exited()) a.processes.push_back(process);
+    for (const auto& [id, slot] : core_.slots) {
+      if (auto process = slot.liveProcess()) a.processes.push_back(std::move(process));
     }
     return a;
   });
@@ -49,7 +49,7 @@ void PluginHost::monitorPower(platform::PowerSources sources, std::chrono::stead
       },
       platform::globalQueue(platform::QoS::utility), std::move(sources), pollInterval);
   // The one replaced stops outside the state queue.
-  queue_.sync([&] { std::swap(monitor, powerMonitor_); });
+  core_.queue.sync([&] { std::swap(monitor, powerMonitor_); });
 }
 
 }  // namespace sorvenix::host

@@ -44,7 +44,7 @@ std::shared_ptr<PluginQueryHandle> PluginHost::query(const Routed& routed, std::
   const std::weak_ptr<PluginHost> weak = weak_from_this();
 
   const auto now = cacheNow();
-  if (auto items = queue_.sync([&] { return cachedAnswer(ask, now); })) {
+  if (auto items = core_.queue.sync([&] { return cachedAnswer(ask, now); })) {
     platform::globalQueue(platform::QoS::userInitiated).async([weak, ask, items = std::move(*items)] {
       const auto host = weak.lock();
       if (!host || ask.handle->isCancelled()) return;
@@ -64,36 +64,36 @@ std::shared_ptr<PluginQueryHandle> PluginHost::query(const Routed& routed, std::
 
 void PluginHost::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process) {
   const std::string id = ask.plugin.id();
-  queue_.sync([&] { lastUse_[id] = Clock::now(); });
+  core_.queue.sync([&] { core_.slot(id).lastUse = Clock::now(); });
   const kit::QueryParams params{.text = ask.routed.text, .limit = ask.limit, .isAuto = ask.routed.isAuto};
   const std::weak_ptr<PluginHost> weak = weak_from_this();
   // Filled before the request is filed, so before its reply can run.
-  auto requestId = std::make_shared<std::int64_t>(0);
-
-  // Registered before the line goes out: a plug-in may report partial
-  // results the moment it reads the request.
-  const auto registerPartials = [&](std::int64_t given) {
-    *requestId = given;
-    if (!ask.partial) return;
-    PartialSink sink = [weak, ask](std::vector<kit::ResultItem> items) {
+  std::shared_ptr<PartialWait> wait;
+  if (ask.partial) {
+    wait = std::make_shared<PartialWait>();
+    wait->sink = [weak, ask](std::vector<kit::ResultItem> items) {
       const auto host = weak.lock();
       if (!host || ask.handle->isCancelled()) return;
       ask.partial(PluginQueryOutcome::results(
           host->shown(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed)));
     };
-    queue_.sync([&] { partials_[id][given] = std::move(sink); });
+  }
+
+  // Registered before the line goes out: a plug-in may report partial
+  // results the moment it reads the request.
+  const auto registerPartials = [&](std::int64_t given) {
+    if (!wait) return;
+    wait->requestId = given;
+    core_.queue.sync([&] { core_.slot(id).partials.push_back(wait); });
   };
   // The reply holds its process weakly: the process owns the connection
   // that holds this completion.
-  auto reply = [weak, ask, requestId, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
+  auto reply = [weak, ask, wait, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
     const auto host = weak.lock();
     if (!host) return;
-    if (ask.partial) {
-      host->queue_.sync([&] {
-        const auto table = host->partials_.find(ask.plugin.id());
-        if (table == host->partials_.end()) return;
-        table->second.erase(*requestId);
-        if (table->second.empty()) host->partials_.erase(table);
+    if (wait) {
+      host->core_.queue.sync([&] {
+        if (PluginSlot* slot = host->core_.findSlot(ask.plugin.id())) std::erase(slot->partials, wait);
       });
     }
     if (ask.handle->isCancelled()) return;
@@ -122,7 +122,7 @@ PluginQueryOutcome PluginHost::outcome(const kit::Outcome& result, const QueryAs
   if (answer.cacheSeconds && *answer.cacheSeconds > 0) {
     const double seconds = std::min(*answer.cacheSeconds, longestCacheSeconds);
     const auto now = cacheNow();
-    queue_.sync([&] { remember(items, cacheKey(ask.limit, ask.routed), ask.plugin.id(), seconds, process, now); });
+    core_.queue.sync([&] { remember(items, cacheKey(ask.limit, ask.routed), ask.plugin.id(), seconds, process, now); });
   }
   return PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed));
 }
@@ -141,12 +141,12 @@ std::chrono::steady_clock::time_point PluginHost::cacheNow() const {
 }
 
 std::optional<std::vector<kit::ResultItem>> PluginHost::cachedAnswer(const QueryAsk& ask, Clock::time_point now) {
-  const auto table = cache_.find(ask.plugin.id());
-  if (table == cache_.end()) return std::nullopt;
-  const auto entry = table->second.find(cacheKey(ask.limit, ask.routed));
-  if (entry == table->second.end()) return std::nullopt;
+  PluginSlot* slot = core_.findSlot(ask.plugin.id());
+  if (!slot) return std::nullopt;
+  const auto entry = slot->answers.find(cacheKey(ask.limit, ask.routed));
+  if (entry == slot->answers.end()) return std::nullopt;
   if (entry->second.expires > now) return entry->second.items;
-  table->second.erase(entry);
+  slot->answers.erase(entry);
   return std::nullopt;
 }
 
@@ -154,9 +154,9 @@ void PluginHost::remember(std::vector<kit::ResultItem> items, const std::string&
                           double seconds, const std::shared_ptr<PluginProcess>& process, Clock::time_point now) {
   // An answer from a process that was stopped or replaced meanwhile may
   // not fit what the plug-in answers now.
-  const auto running = running_.find(id);
-  if (!process || running == running_.end() || running->second != process) return;
-  std::map<std::string, CachedAnswer>& entries = cache_[id];
+  PluginSlot* slot = core_.findSlot(id);
+  if (!process || !slot || slot->process != process) return;
+  std::map<std::string, PluginSlot::CachedAnswer>& entries = slot->answers;
   const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxCachedQueries, 0));
   if (entries.size() >= limit) {
     std::erase_if(entries, [&](const auto& entry) { return entry.second.expires <= now; });
@@ -167,7 +167,7 @@ void PluginHost::remember(std::vector<kit::ResultItem> items, const std::string&
     }
   }
   const auto lifetime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  entries[key] = CachedAnswer{std::move(items), now + lifetime};
+  entries[key] = PluginSlot::CachedAnswer{std::move(items), now + lifetime};
 }
 
 void PluginHost::servePartials(kit::RPCConnection& connection, const std::string& id) {
@@ -175,13 +175,15 @@ void PluginHost::servePartials(kit::RPCConnection& connection, const std::string
       connection, std::string(Protocol::resultsPartial), [weak = weak_from_this(), id](kit::PartialResults params) {
         const auto host = weak.lock();
         if (!host) return;
-        PartialSink sink = host->queue_.sync([&]() -> PartialSink {
-          const auto table = host->partials_.find(id);
-          if (table == host->partials_.end()) return nullptr;
-          const auto entry = table->second.find(params.queryId);
-          return entry == table->second.end() ? nullptr : entry->second;
+        const std::shared_ptr<PartialWait> wait = host->core_.queue.sync([&]() -> std::shared_ptr<PartialWait> {
+          const PluginSlot* slot = host->core_.findSlot(id);
+          if (!slot) return nullptr;
+          for (const auto& waiting : slot->partials) {
+            if (waiting->requestId == params.queryId) return waiting;
+          }
+          return nullptr;
         });
-        if (sink) sink(std::move(params.items));
+        if (wait) wait->sink(std::move(params.items));
       });
 }
 

@@ -51,13 +51,9 @@ void PluginHost::startRefreshing() {
       scheduleRefresh(plugin);
       continue;
     }
-    platform::TimerToken timer = queue_.sync([&] {
-      platform::TimerToken taken;
-      if (const auto found = refreshTimers_.find(plugin.id()); found != refreshTimers_.end()) {
-        taken = found->second;
-        refreshTimers_.erase(found);
-      }
-      return taken;
+    platform::TimerToken timer = core_.queue.sync([&] {
+      PluginSlot* slot = core_.findSlot(plugin.id());
+      return slot ? std::exchange(slot->refreshTimer, std::nullopt).value_or(platform::TimerToken()) : platform::TimerToken();
     });
     timer.cancel();
   }
@@ -65,16 +61,16 @@ void PluginHost::startRefreshing() {
 
 void PluginHost::scheduleRefresh(const InstalledPlugin& plugin) {
   if (!plugin.manifest.refresh) return;
-  const RefreshTiming timing = queue_.sync([&] {
+  const RefreshTiming timing = core_.queue.sync([&] {
     std::optional<double> last;
-    if (state_.lastRefresh) {
-      if (const auto found = state_.lastRefresh->find(plugin.id()); found != state_.lastRefresh->end()) {
+    if (core_.state.lastRefresh) {
+      if (const auto found = core_.state.lastRefresh->find(plugin.id()); found != core_.state.lastRefresh->end()) {
         last = found->second;
       }
     }
-    const auto failures = refreshFailures_.find(plugin.id());
-    return refreshTiming(plugin.manifest.refresh->every, last, secondsSince1970(), power_,
-                         failures == refreshFailures_.end() ? 0 : failures->second);
+    const PluginSlot* slot = core_.findSlot(plugin.id());
+    return refreshTiming(plugin.manifest.refresh->every, last, secondsSince1970(), core_.power,
+                         slot ? slot->refreshFailures : 0);
   });
   // The timer fires at its deadline; the leeway only says how late it may.
   platform::TimerToken timer = platform::globalQueue(platform::QoS::utility)
@@ -82,7 +78,9 @@ void PluginHost::scheduleRefresh(const InstalledPlugin& plugin) {
                                                                        reason = timing.reason] {
                                      if (const auto host = weak.lock()) host->refresh(plugin, reason, nullptr);
                                    });
-  platform::TimerToken replaced = queue_.sync([&] { return std::exchange(refreshTimers_[plugin.id()], timer); });
+  platform::TimerToken replaced = core_.queue.sync([&] {
+    return std::exchange(core_.slot(plugin.id()).refreshTimer, timer).value_or(platform::TimerToken());
+  });
   replaced.cancel();
 }
 
@@ -95,7 +93,7 @@ void PluginHost::refresh(const InstalledPlugin& plugin, const std::string& reaso
     }
     return;
   }
-  const bool inFlight = queue_.sync([&] { return !refreshing_.insert(id).second; });
+  const bool inFlight = core_.queue.sync([&] { return std::exchange(core_.slot(id).refreshing, true); });
   if (inFlight) {
     if (completion) completion(std::nullopt);
     return;
@@ -105,11 +103,11 @@ void PluginHost::refresh(const InstalledPlugin& plugin, const std::string& reaso
     if (!host) return;
     const std::string& id = plugin.id();
     if (!process) {
-      host->queue_.sync([&] { host->refreshing_.erase(id); });
+      host->core_.queue.sync([&] { host->core_.slot(id).refreshing = false; });
       if (completion) completion(kit::RPCError::closed());
       return;
     }
-    host->queue_.sync([&] { host->lastUse_[id] = Clock::now(); });
+    host->core_.queue.sync([&] { host->core_.slot(id).lastUse = Clock::now(); });
     process->connection()->request(
         Protocol::refresh, kit::RefreshParams{reason},
         [weak, plugin, completion](const kit::Outcome& outcome) {
@@ -118,21 +116,22 @@ void PluginHost::refresh(const InstalledPlugin& plugin, const std::string& reaso
           const std::string& id = plugin.id();
           std::optional<kit::RPCError> error;
           if (!outcome.isSuccess()) error = outcome.error();
-          const bool timed = host->queue_.sync([&] {
-            host->refreshing_.erase(id);
-            host->lastUse_[id] = Clock::now();
+          const bool timed = host->core_.queue.sync([&] {
+            PluginSlot& slot = host->core_.slot(id);
+            slot.refreshing = false;
+            slot.lastUse = Clock::now();
             if (!error) {
-              if (!host->state_.lastRefresh) host->state_.lastRefresh.emplace();
-              (*host->state_.lastRefresh)[id] = secondsSince1970();
-              host->refreshFailures_.erase(id);
-              host->saveState();
+              if (!host->core_.state.lastRefresh) host->core_.state.lastRefresh.emplace();
+              (*host->core_.state.lastRefresh)[id] = secondsSince1970();
+              slot.refreshFailures = 0;
+              host->core_.saveState();
             } else {
-              ++host->refreshFailures_[id];
+              ++slot.refreshFailures;
             }
-            host->dropCache(id);
-            return host->refreshTimers_.contains(id);
+            host->core_.dropCache(id);
+            return slot.refreshTimer.has_value();
           });
-          if (error) host->writeLog(id + " couldn't refresh: " + error->message());
+          if (error) host->core_.writeLog(id + " couldn't refresh: " + error->message());
           if (completion) completion(error);
           if (host->onPanelChange) host->onPanelChange(id);
           host->scheduleIdleStop(plugin);
@@ -158,10 +157,10 @@ void PluginHost::refreshNow(const std::string& id, RefreshCompletion completion)
 }
 
 std::optional<double> PluginHost::lastRefreshed(const std::string& id) const {
-  return queue_.sync([&]() -> std::optional<double> {
-    if (!state_.lastRefresh) return std::nullopt;
-    const auto found = state_.lastRefresh->find(id);
-    if (found == state_.lastRefresh->end()) return std::nullopt;
+  return core_.queue.sync([&]() -> std::optional<double> {
+    if (!core_.state.lastRefresh) return std::nullopt;
+    const auto found = core_.state.lastRefresh->find(id);
+    if (found == core_.state.lastRefresh->end()) return std::nullopt;
     return found->second;
   });
 }

@@ -9,11 +9,11 @@ namespace sorvenix::host {
 
 std::vector<std::string> PluginHost::roots(const PluginManifest& manifest) const {
   const std::string id = manifest.id;
-  const auto added = queue_.sync([&]() -> std::optional<std::vector<std::string>> {
-    if (state_.filesOff && state_.filesOff->contains(id)) return std::nullopt;
-    if (!state_.addedFolders) return std::vector<std::string>{};
-    const auto found = state_.addedFolders->find(id);
-    return found == state_.addedFolders->end() ? std::vector<std::string>{} : found->second;
+  const auto added = core_.queue.sync([&]() -> std::optional<std::vector<std::string>> {
+    if (core_.state.filesOff && core_.state.filesOff->contains(id)) return std::nullopt;
+    if (!core_.state.addedFolders) return std::vector<std::string>{};
+    const auto found = core_.state.addedFolders->find(id);
+    return found == core_.state.addedFolders->end() ? std::vector<std::string>{} : found->second;
   });
   if (!added) return {};
   std::vector<std::string> list = manifest.readRoots();
@@ -22,14 +22,14 @@ std::vector<std::string> PluginHost::roots(const PluginManifest& manifest) const
 }
 
 bool PluginHost::readsFiles(const std::string& id) const {
-  return queue_.sync([&] { return !(state_.filesOff && state_.filesOff->contains(id)); });
+  return core_.queue.sync([&] { return !(core_.state.filesOff && core_.state.filesOff->contains(id)); });
 }
 
 std::vector<std::string> PluginHost::addedFolders(const std::string& id) const {
-  return queue_.sync([&] {
-    if (!state_.addedFolders) return std::vector<std::string>{};
-    const auto found = state_.addedFolders->find(id);
-    return found == state_.addedFolders->end() ? std::vector<std::string>{} : found->second;
+  return core_.queue.sync([&] {
+    if (!core_.state.addedFolders) return std::vector<std::string>{};
+    const auto found = core_.state.addedFolders->find(id);
+    return found == core_.state.addedFolders->end() ? std::vector<std::string>{} : found->second;
   });
 }
 
@@ -39,12 +39,12 @@ bool PluginHost::mayLaunchIn(const std::string& id, const std::string& folder) c
   // Whatever lies under these a plug-in can write or ship.
   std::vector<std::string> shipped = {
       PluginFileAccess::resolvePath(platform::security::containerFolder(platform::paths::dataHome(), "")),
-      PluginFileAccess::resolvePath(directory_)};
-  if (builtIn_) shipped.push_back(PluginFileAccess::resolvePath(builtIn_->bundles));
+      PluginFileAccess::resolvePath(core_.directory)};
+  if (core_.builtIn) shipped.push_back(PluginFileAccess::resolvePath(core_.builtIn->bundles));
   for (const std::string& place : shipped) {
     if (PluginFileAccess::covers(place, folder)) return false;
   }
-  return files_->allows(folder, roots(found->manifest));
+  return core_.files->allows(folder, roots(found->manifest));
 }
 
 bool PluginHost::canAddFolders(const PluginManifest& manifest) { return !manifest.readRoots().empty(); }

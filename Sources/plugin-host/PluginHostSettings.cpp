@@ -131,16 +131,16 @@ void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std
                                            "Setting a keyword: another plugin or a search modifier has it", {word}));
     }
   }
-  queue_.sync([&] {
-    HostState::Values keywords = state_.keywords.value_or(HostState::Values{});
+  core_.queue.sync([&] {
+    HostState::Values keywords = core_.state.keywords.value_or(HostState::Values{});
     if (word == declared) {
       keywords.erase(id);
     } else {
       keywords[id] = word;
     }
-    state_.keywords = std::move(keywords);
-    dropCache(id);
-    saveState();
+    core_.state.keywords = std::move(keywords);
+    core_.dropCache(id);
+    core_.saveState();
   });
   reloadAndStop();
 }
@@ -150,28 +150,28 @@ void PluginHost::setEnabled(const std::string& id, bool enabled) {
     const auto entry = plugin(id);
     if (!entry || entry->compatibility.kind != PluginManifest::Compatibility::Kind::compatible) return;
   }
-  queue_.sync([&] {
+  core_.queue.sync([&] {
     const PluginList list = plugins();
     const auto first =
         std::find_if(list->begin(), list->end(), [&](const InstalledPlugin& entry) { return entry.id() == id; });
     if (first != list->end() && first->builtIn) {
-      if (!state_.enabledBuiltIns) state_.enabledBuiltIns.emplace();
+      if (!core_.state.enabledBuiltIns) core_.state.enabledBuiltIns.emplace();
       if (enabled) {
-        state_.enabledBuiltIns->insert(id);
+        core_.state.enabledBuiltIns->insert(id);
       } else {
-        state_.enabledBuiltIns->erase(id);
+        core_.state.enabledBuiltIns->erase(id);
       }
     }
     if (enabled) {
-      state_.disabled.erase(id);
+      core_.state.disabled.erase(id);
     } else {
-      state_.disabled.insert(id);
+      core_.state.disabled.insert(id);
     }
-    saveState();
+    core_.saveState();
     if (first != list->end()) {
       std::vector<InstalledPlugin> changed = *list;
       changed[static_cast<std::size_t>(first - list->begin())].enabled = enabled;
-      setInstalled(std::move(changed));
+      core_.setInstalled(std::move(changed));
     }
   });
   if (!enabled) stop(id);
@@ -180,12 +180,12 @@ void PluginHost::setEnabled(const std::string& id, bool enabled) {
 }
 
 PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
-  SettingValues values = queue_.sync([&] {
-    const auto found = state_.settings.find(id);
-    return found == state_.settings.end() ? SettingValues{} : found->second;
+  SettingValues values = core_.queue.sync([&] {
+    const auto found = core_.state.settings.find(id);
+    return found == core_.state.settings.end() ? SettingValues{} : found->second;
   });
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
-    if (auto secret = secrets_ ? secrets_->secret(setting.key, id) : std::nullopt) {
+    if (auto secret = core_.secrets ? core_.secrets->secret(setting.key, id) : std::nullopt) {
       values[setting.key] = std::move(*secret);
     } else {
       values.erase(setting.key);
@@ -209,14 +209,14 @@ void PluginHost::setSettings(const SettingValues& values, const std::string& id)
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
     const auto given = values.find(setting.key);
     if (given == values.end()) continue;
-    if (secrets_) secrets_->setSecret(given->second, setting.key, id);
+    if (core_.secrets) core_.secrets->setSecret(given->second, setting.key, id);
     plain.erase(setting.key);
   }
-  const std::shared_ptr<PluginProcess> process = queue_.sync([&] {
-    state_.settings[id] = std::move(plain);
-    saveState();
-    dropCache(id);
-    return liveProcess(id);
+  const std::shared_ptr<PluginProcess> process = core_.queue.sync([&] {
+    core_.state.settings[id] = std::move(plain);
+    core_.saveState();
+    core_.dropCache(id);
+    return core_.liveProcess(id);
   });
   if (process) {
     const SettingValues current = settings(id);
@@ -226,8 +226,8 @@ void PluginHost::setSettings(const SettingValues& values, const std::string& id)
 
   const auto entry = plugin(id);
   if (!entry || !entry->enabled || !entry->manifest.refresh) return;
-  const std::shared_ptr<core::Debouncer> debouncer = queue_.sync([&] {
-    auto& slot = settingsRefresh_[id];
+  const std::shared_ptr<core::Debouncer> debouncer = core_.queue.sync([&] {
+    auto& slot = core_.slot(id).settingsRefresh;
     if (!slot) {
       // The debouncer needs shared ownership of its queue; the global queues
       // live as long as the process.
@@ -258,9 +258,9 @@ std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::stri
 
 std::vector<std::string> PluginHost::secretValues(const std::string& id) const {
   std::vector<std::string> values;
-  if (!secrets_) return values;
+  if (!core_.secrets) return values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
-    if (auto value = secrets_->secret(setting.key, id)) values.push_back(std::move(*value));
+    if (auto value = core_.secrets->secret(setting.key, id)) values.push_back(std::move(*value));
   }
   return values;
 }

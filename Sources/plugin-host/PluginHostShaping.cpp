@@ -52,10 +52,10 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
     // Kinds given only as answers are never shared.
     if (!found->kind.shareable.value_or(false) || found->kind.answers.value_or(false)) return false;
     if (!asksForKind(plugin.manifest, found->kind.kind)) return false;
-    return queue_.sync([&] {
-      if (!state_.shared) return false;
-      const auto consumers = state_.shared->find(provider);
-      return consumers != state_.shared->end() && consumers->second.contains(id);
+    return core_.queue.sync([&] {
+      if (!core_.state.shared) return false;
+      const auto consumers = core_.state.shared->find(provider);
+      return consumers != core_.state.shared->end() && consumers->second.contains(id);
     });
   };
 
@@ -76,7 +76,7 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
     } else {
       if (!roots) roots = this->roots(plugin.manifest);
       // Validated one by one so that each keeps its place.
-      std::vector<kit::ResultItem> valid = files_->validate({result}, *roots);
+      std::vector<kit::ResultItem> valid = core_.files->validate({result}, *roots);
       if (!valid.empty()) shownResult = std::move(valid.front());
     }
     if (!shownResult) {
@@ -89,7 +89,7 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
     kept.push_back(std::move(*shownResult));
   }
   if (firstDropped) {
-    writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
+    core_.writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
              " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
   }
   // A filter speaks of files: items and answers go.

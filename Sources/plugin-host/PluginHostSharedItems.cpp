@@ -26,13 +26,13 @@ void PluginHost::itemsChanged(const kit::ItemsChangedParams& params, const Plugi
     if (declared.contains(item.kind) && !item.id.empty()) kept.upsert.push_back(item);
   }
   if (kept.upsert.size() < params.upsert.size()) {
-    writeLog(provider.id + ": " + std::to_string(params.upsert.size() - kept.upsert.size()) +
+    core_.writeLog(provider.id + ": " + std::to_string(params.upsert.size() - kept.upsert.size()) +
              " items of kinds plugin.json doesn't declare, ignored");
   }
   if (!sharedItems.apply) return;
   const auto applied = sharedItems.apply(kept, provider.id);
   if (applied.changed.empty() && applied.removed.empty()) return;
-  queue_.sync([&] { dropCache(provider.id); });
+  core_.queue.sync([&] { core_.dropCache(provider.id); });
 
   std::vector<std::pair<std::string, kit::FileChange>> changed;
   for (const auto& item : applied.changed) {
@@ -56,7 +56,7 @@ void PluginHost::itemsChanged(const kit::ItemsChangedParams& params, const Plugi
     }
     changes.insert(changes.end(), removed.begin(), removed.end());
     const std::string consumer = sharing.consumer.id();
-    const auto process = queue_.sync([&] { return liveProcess(consumer); });
+    const auto process = core_.queue.sync([&] { return core_.liveProcess(consumer); });
     if (process && !changes.empty()) deliverFileFeed(consumer, process, FileDelivery::changing(std::move(changes)));
   }
   if (onItemsChange) onItemsChange(provider.id);
@@ -67,7 +67,7 @@ void PluginHost::itemsGone(const std::string& provider) {
   for (const auto& sharing : sharedItems.sharings(provider, std::nullopt)) {
     if (!sharing.allowed) continue;
     const std::string consumer = sharing.consumer.id();
-    const auto process = queue_.sync([&] { return liveProcess(consumer); });
+    const auto process = core_.queue.sync([&] { return core_.liveProcess(consumer); });
     if (!process) continue;
     deliverFileFeed(consumer, process,
                     FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
@@ -83,10 +83,10 @@ bool PluginHost::canRead(const std::string& address, const PluginManifest& reade
   const std::string provider = found->provider.id();
   if (provider == reader.id) return true;
   if (!found->kind.shareable.value_or(false) || !reader.reads(found->kind.kind)) return false;
-  return queue_.sync([&] {
-    if (!state_.shared) return false;
-    const auto entry = state_.shared->find(provider);
-    return entry != state_.shared->end() && entry->second.contains(reader.id);
+  return core_.queue.sync([&] {
+    if (!core_.state.shared) return false;
+    const auto entry = core_.state.shared->find(provider);
+    return entry != core_.state.shared->end() && entry->second.contains(reader.id);
   });
 }
 

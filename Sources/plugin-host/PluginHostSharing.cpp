@@ -23,9 +23,9 @@ std::string pairKey(const std::string& provider, const std::string& consumer) { 
 std::vector<Sharing> PluginHost::sharings(const std::optional<std::string>& provider,
                                           const std::optional<std::string>& consumer) const {
   const PluginList list = plugins();
-  const auto [shared, decided] = queue_.sync([&] {
-    return std::pair{state_.shared.value_or(std::map<std::string, State::Ids>{}),
-                     state_.decided.value_or(State::Ids{})};
+  const auto [shared, decided] = core_.queue.sync([&] {
+    return std::pair{core_.state.shared.value_or(std::map<std::string, State::Ids>{}),
+                     core_.state.decided.value_or(State::Ids{})};
   });
   std::vector<Sharing> result;
   for (const InstalledPlugin& giver : *list) {
@@ -49,22 +49,22 @@ std::vector<Sharing> PluginHost::sharings(const std::optional<std::string>& prov
 }
 
 void PluginHost::setSharing(const std::string& provider, const std::string& consumer, bool allowed) {
-  const auto process = queue_.sync([&] {
-    auto shared = state_.shared.value_or(std::map<std::string, State::Ids>{});
+  const auto process = core_.queue.sync([&] {
+    auto shared = core_.state.shared.value_or(std::map<std::string, State::Ids>{});
     if (allowed) {
       shared[provider].insert(consumer);
     } else if (const auto set = shared.find(provider); set != shared.end()) {
       set->second.erase(consumer);
     }
-    state_.shared = std::move(shared);
-    auto decided = state_.decided.value_or(State::Ids{});
+    core_.state.shared = std::move(shared);
+    auto decided = core_.state.decided.value_or(State::Ids{});
     decided.insert(pairKey(provider, consumer));
-    state_.decided = std::move(decided);
-    saveState();
-    dropCache(consumer);
-    return liveProcess(consumer);
+    core_.state.decided = std::move(decided);
+    core_.saveState();
+    core_.dropCache(consumer);
+    return core_.liveProcess(consumer);
   });
-  writeLog(allowed ? "items of " + provider + " shared with " + consumer
+  core_.writeLog(allowed ? "items of " + provider + " shared with " + consumer
                    : "items of " + provider + " no longer shared with " + consumer);
   if (!process || !plugin(consumer)) return;
   deliverFileFeed(consumer, process,

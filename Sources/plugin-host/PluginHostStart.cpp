@@ -76,30 +76,23 @@ std::optional<PluginError> launcherRefusal(const PluginProcess& process, const s
 }  // namespace
 
 bool PluginHost::isRunning(const std::string& id) const {
-  return queue_.sync([&] { return liveProcess(id) != nullptr; });
-}
-
-std::shared_ptr<PluginProcess> PluginHost::liveProcess(const std::string& id) const {
-  const auto found = running_.find(id);
-  if (found == running_.end() || found->second->exited()) return nullptr;
-  return found->second;
+  return core_.queue.sync([&] { return core_.liveProcess(id) != nullptr; });
 }
 
 kit::PowerParams PluginHost::power() const {
-  return queue_.sync([&] { return power_; });
+  return core_.queue.sync([&] { return core_.power; });
 }
 
 void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
   bool mustStart = false;
   std::shared_ptr<PluginProcess> exited;  // let go here, off the state queue (see forgetOnExit)
-  std::shared_ptr<PluginProcess> live = queue_.sync([&]() -> std::shared_ptr<PluginProcess> {
-    if (auto process = liveProcess(plugin.id())) return process;
-    if (const auto found = running_.find(plugin.id()); found != running_.end()) {
-      exited = std::move(found->second);
-      running_.erase(found);
-    }
-    mustStart = !starting_.contains(plugin.id());
-    starting_[plugin.id()].push_back(std::move(body));
+  std::shared_ptr<PluginProcess> live = core_.queue.sync([&]() -> std::shared_ptr<PluginProcess> {
+    PluginSlot& slot = core_.slot(plugin.id());
+    if (auto process = slot.liveProcess()) return process;
+    exited = std::move(slot.process);
+    mustStart = !slot.waiters;
+    if (!slot.waiters) slot.waiters.emplace();
+    slot.waiters->push_back(std::move(body));
     return nullptr;
   });
   if (live) {
@@ -115,18 +108,14 @@ void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
 void PluginHost::startPath(const InstalledPlugin& plugin) {
   const std::string identityBefore = identity(plugin.executable());
   std::shared_ptr<PluginProcess> process = start(plugin);
-  std::vector<RunningBody> waiters = queue_.sync([&] {
+  std::vector<RunningBody> waiters = core_.queue.sync([&] {
+    PluginSlot& slot = core_.slot(plugin.id());
     if (process) {
-      running_[plugin.id()] = process;
-      startedFrom_[plugin.id()] = identityBefore;
+      slot.process = process;
+      slot.startedFrom = identityBefore;
     }
-    lastStart_[plugin.id()] = Clock::now();
-    std::vector<RunningBody> taken;
-    if (const auto found = starting_.find(plugin.id()); found != starting_.end()) {
-      taken = std::move(found->second);
-      starting_.erase(found);
-    }
-    return taken;
+    slot.lastStart = Clock::now();
+    return std::exchange(slot.waiters, std::nullopt).value_or(std::vector<RunningBody>{});
   });
   if (process && plugin.manifest.indexer) indexerStarted(plugin, process);
   for (RunningBody& waiter : waiters) waiter(process);
@@ -159,10 +148,10 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   try {
     const std::optional<PluginProcess::Launch> launch = launchOf(plugin, executableFd.get());
     process = PluginProcess::start(plugin.manifest, *launch, [weak = weak_from_this()](const std::string& line) {
-      if (const auto host = weak.lock()) host->writeLog(line);
+      if (const auto host = weak.lock()) host->core_.writeLog(line);
     });
   } catch (const PluginError& error) {
-    writeLog("plugin " + id + " can't run: " + error.what());
+    core_.writeLog("plugin " + id + " can't run: " + error.what());
     return nullptr;
   }
   if (trace) {
@@ -175,32 +164,32 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   try {
     process->connection()->start();
   } catch (const std::system_error& error) {
-    writeLog("plugin " + id + " can't run: " + error.code().message());
+    core_.writeLog("plugin " + id + " can't run: " + error.code().message());
     process->kill();
     return nullptr;
   }
   if (initialize(process, plugin)) {
     process->noteScope();
-    writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
+    core_.writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
     return process;
   }
   process->kill();
   // A launcher that would not run the plug-in says why, as a check before
   // the start would have.
   const std::optional<PluginError> refused = plugin.builtIn ? std::nullopt : launcherRefusal(*process, id);
-  writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
+  core_.writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
   return nullptr;
 }
 
 bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
   kit::InitializeParams params;
   params.protocol = Protocol::version;
-  params.hostVersion = hostVersion_;
+  params.hostVersion = core_.hostVersion;
   params.settings = settings(plugin.id());
   params.power = power();
   params.capabilities = std::vector<std::string>(Protocol::HostCapability::all.begin(),
                                                  Protocol::HostCapability::all.end());
-  params.language = language_;
+  params.language = core_.language;
   params.strings = plugin.strings;
 
   struct Handshake {
@@ -236,14 +225,14 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                       [weak, id, mask = process->masker()](kit::LogParams params) {
                                         const auto host = weak.lock();
                                         if (!host) return;
-                                        host->writeLog("[" + id + "] " + params.level + ": " +
+                                        host->core_.writeLog("[" + id + "] " + params.level + ": " +
                                                        mask(std::move(params.message)));
                                       });
   onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
                                            [weak, id](kit::ProgressParams params) {
                                              const auto host = weak.lock();
                                              if (!host) return;
-                                             host->queue_.sync([&] { host->progresses_[id] = params; });
+                                             host->core_.queue.sync([&] { host->core_.slot(id).progress = params; });
                                              if (host->onProgress) host->onProgress(id, params);
                                              if (host->onPanelChange) host->onPanelChange(id);
                                            });
@@ -270,7 +259,7 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
                                          [weak, id](kit::StatusParams params) {
                                            const auto host = weak.lock();
                                            if (!host) return;
-                                           host->queue_.sync([&] { host->statuses_[id] = std::move(params); });
+                                           host->core_.queue.sync([&] { host->core_.slot(id).status = std::move(params); });
                                            if (host->onPanelChange) host->onPanelChange(id);
                                          });
   serveFiles(connection, plugin);
@@ -284,26 +273,25 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
   process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    host->writeLog("plugin " + id + " " + exitDescription(status));
-    host->queue_.async([weak, exited, id] {
+    host->core_.writeLog("plugin " + id + " " + exitDescription(status));
+    host->core_.queue.async([weak, exited, id] {
       const auto host = weak.lock();
       if (!host) return;
       // Runs sent to this process end with it; runs waiting for a newer
       // start do not.
-      std::vector<RunState> runs = host->takeRuns(id, exited);
-      const auto found = host->running_.find(id);
-      const bool current = found != host->running_.end() && found->second == exited.lock();
+      PluginSlot& slot = host->core_.slot(id);
+      std::vector<RunState> runs = slot.takeRuns(exited);
+      const bool current = slot.process && slot.process == exited.lock();
       // Its programs end with it, unless a newer process of the plug-in
       // runs or starts and may own some of them (a stop ended this one's).
-      const bool ownsPrograms = current || (!host->liveProcess(id) && !host->starting_.contains(id));
+      const bool ownsPrograms = current || (!slot.liveProcess() && !slot.waiters);
       // The last hold on the process is let go off this queue: its
       // connection's thread may be waiting for this queue, and ending the
       // connection joins that thread.
       std::shared_ptr<PluginProcess> released;
       if (current) {
-        released = std::move(found->second);
-        host->running_.erase(found);
-        host->dropCache(id);
+        released = std::move(slot.process);
+        slot.answers.clear();
       }
       platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms, runs = std::move(runs),
                                                               released = std::move(released)]() mutable {

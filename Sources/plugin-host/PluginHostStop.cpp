@@ -15,35 +15,29 @@ std::chrono::steady_clock::duration seconds(double value) {
 
 }  // namespace
 
-void PluginHost::dropCache(const std::string& id) { cache_.erase(id); }
-
 void PluginHost::clearPanelAndTell(const std::string& id) {
-  const bool had = queue_.sync([&] { return (statuses_.erase(id) + progresses_.erase(id)) > 0; });
+  const bool had = core_.queue.sync([&] {
+    PluginSlot* slot = core_.findSlot(id);
+    if (!slot || (!slot->status && !slot->progress)) return false;
+    slot->status.reset();
+    slot->progress.reset();
+    return true;
+  });
   if (had && onPanelChange) onPanelChange(id);
 }
 
 void PluginHost::stop(const std::string& id) { halt(id, std::nullopt); }
 
 bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idleFor) {
-  struct Taken {
-    std::shared_ptr<PluginProcess> process;
-    std::vector<RunState> runs;
-  };
-  std::optional<Taken> taken = queue_.sync([&]() -> std::optional<Taken> {
+  std::optional<PluginSlot::Ended> taken = core_.queue.sync([&]() -> std::optional<PluginSlot::Ended> {
+    PluginSlot* slot = core_.findSlot(id);
+    if (!slot) return PluginSlot::Ended{};
     if (idleFor) {
-      const auto used = lastUse_.find(id);
-      const bool recent = used != lastUse_.end() && Clock::now() - used->second < *idleFor;
-      const bool busy = std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return run.second.pluginId == id; });
+      const bool recent = slot->lastUse && Clock::now() - *slot->lastUse < *idleFor;
+      const bool busy = !slot->runs.empty();
       if (recent || busy) return std::nullopt;
     }
-    dropCache(id);
-    Taken stopping;
-    if (const auto found = running_.find(id); found != running_.end()) {
-      stopping.process = std::move(found->second);
-      running_.erase(found);
-    }
-    stopping.runs = takeRuns(id, std::nullopt);
-    return stopping;
+    return slot->endProcess();
   });
   if (!taken) return false;
   endLaunched(id, std::move(taken->runs));
@@ -55,7 +49,13 @@ bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idle
 bool PluginHost::stopAll(double wait) {
   // Nothing may wait for the delayed save when the host goes away.
   registry_->save();
-  const auto processes = queue_.sync([&] { return running_; });
+  const auto processes = core_.queue.sync([&] {
+    std::map<std::string, std::shared_ptr<PluginProcess>> running;
+    for (const auto& [id, slot] : core_.slots) {
+      if (slot.process) running.emplace(id, slot.process);
+    }
+    return running;
+  });
   for (const auto& [id, process] : processes) {
     endLaunched(id);
     process->stop(stopGrace);

@@ -16,7 +16,7 @@ void PluginHost::startIndexers(const std::string& watching, const std::optional<
     else if (plugin.manifest.providesItems())
       providers.push_back(plugin);
   }
-  const bool noWatcher = queue_.sync([&] { return watcher_ == nullptr; });
+  const bool noWatcher = core_.queue.sync([&] { return watcher_ == nullptr; });
   const RunningBody nothing = [](std::shared_ptr<PluginProcess>) {};
   for (const InstalledPlugin& provider : providers) withRunning(provider, nothing);
   watchCopiedFiles();
@@ -30,7 +30,7 @@ void PluginHost::startIndexers(const std::string& watching, const std::optional<
                                                        [weak = weak_from_this()](DiskEvent event) {
                                                          if (const auto host = weak.lock()) host->diskChanged(event);
                                                        });
-    queue_.sync([&] { watcher_ = watcher; });
+    core_.queue.sync([&] { watcher_ = watcher; });
     watcher->start();
   }
   for (const InstalledPlugin& indexer : indexers) withRunning(indexer, nothing);
@@ -39,20 +39,22 @@ void PluginHost::startIndexers(const std::string& watching, const std::optional<
 void PluginHost::stopWatching() {
   std::shared_ptr<PluginFileWatcher> watcher;
   std::map<std::string, std::shared_ptr<PluginFileWatcher>> copied;
-  std::map<std::string, platform::TimerToken> timers;
-  queue_.sync([&] {
+  std::vector<platform::TimerToken> timers;
+  core_.queue.sync([&] {
     watcher = std::move(watcher_);
     watcher_.reset();
     copied.swap(copiedWatchers_);
-    timers.swap(refreshTimers_);
+    for (auto& [id, slot] : core_.slots) {
+      if (slot.refreshTimer) timers.push_back(*std::exchange(slot.refreshTimer, std::nullopt));
+    }
   });
   if (watcher) watcher->stop();
   for (auto& [folder, copiedWatcher] : copied) copiedWatcher->stop();
-  for (auto& [id, timer] : timers) timer.cancel();
+  for (platform::TimerToken& timer : timers) timer.cancel();
 }
 
 std::shared_ptr<PluginFileWatcher> PluginHost::fileWatcher() const {
-  return queue_.sync([&] { return watcher_; });
+  return core_.queue.sync([&] { return watcher_; });
 }
 
 }  // namespace sorvenix::host
