@@ -1,7 +1,9 @@
 // What of a plug-in's answer may be shown: its own items and answers, the
 // items others share with it, and files within its access.
 #include "SorvenixCore/query/Query.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginItems.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 
 namespace sorvenix::host {
@@ -26,8 +28,8 @@ bool asksForKind(const PluginManifest& reader, const std::string& kind) {
 
 }  // namespace
 
-std::vector<kit::ResultItem> PluginHost::answersAddressed(std::vector<kit::ResultItem> results,
-                                                          const std::string& pluginId) {
+std::vector<kit::ResultItem> PluginQueries::answersAddressed(std::vector<kit::ResultItem> results,
+                                                             const std::string& pluginId) {
   for (kit::ResultItem& result : results) {
     if (!result.path.starts_with(ItemAddress::answerPrefix) || result.path.starts_with(ItemAddress::answerScheme)) {
       continue;
@@ -37,15 +39,15 @@ std::vector<kit::ResultItem> PluginHost::answersAddressed(std::vector<kit::Resul
   return results;
 }
 
-std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem>& results,
-                                               const InstalledPlugin& plugin, const Routed& routed) const {
+std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultItem>& results,
+                                                  const InstalledPlugin& plugin, const Routed& routed) const {
   const std::string& id = plugin.id();
   const std::set<std::string> ownKinds = providedKinds(plugin.manifest);
   const std::string ownAnswers = std::string(ItemAddress::answerScheme) + id + "/";
   std::optional<std::vector<std::string>> roots;  // read once, when a file needs them
 
   const auto itemShown = [&](const std::string& address) {
-    const std::optional<ShownItem> found = item(address);
+    const std::optional<ShownItem> found = services_.items.item(address);
     if (!found) return false;
     const std::string& provider = found->provider.id();
     if (provider == id) return true;
@@ -71,10 +73,10 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
       if (result.path.starts_with(ownAnswers) && result.answer && ownKinds.contains(result.answer->kind)) {
         shownResult = result;
       }
-    } else if (!validatesResults) {
+    } else if (!core_.options.validatesResults) {
       shownResult = result;
     } else {
-      if (!roots) roots = this->roots(plugin.manifest);
+      if (!roots) roots = services_.registry.roots(plugin.manifest);
       // Validated one by one so that each keeps its place.
       std::vector<kit::ResultItem> valid = core_.files->validate({result}, *roots);
       if (!valid.empty()) shownResult = std::move(valid.front());

@@ -4,7 +4,8 @@
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
 #include "plugin-kit/protocol/LifecycleMessages.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -25,8 +26,10 @@ double queryTimeout(const PluginManifest& manifest) {
 
 }  // namespace
 
-std::shared_ptr<PluginQueryHandle> PluginHost::query(const Routed& routed, std::int64_t limit, QueryCallback partial,
-                                                     QueryCallback completion) {
+PluginQueries::PluginQueries(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
+
+std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, std::int64_t limit, QueryCallback partial,
+                                                        QueryCallback completion) {
   auto handle = std::make_shared<PluginQueryHandle>();
   std::optional<InstalledPlugin> plugin;
   try {
@@ -41,41 +44,41 @@ std::shared_ptr<PluginQueryHandle> PluginHost::query(const Routed& routed, std::
   }
   QueryAsk ask{.plugin = std::move(*plugin), .routed = routed, .limit = limit, .handle = handle,
                .partial = std::move(partial), .completion = std::move(completion)};
-  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::weak_ptr<const void> weak = core_.alive;
 
   const auto now = cacheNow();
   if (auto items = core_.queue.sync([&] { return cachedAnswer(ask, now); })) {
-    platform::globalQueue(platform::QoS::userInitiated).async([weak, ask, items = std::move(*items)] {
+    platform::globalQueue(platform::QoS::userInitiated).async([weak, this, ask, items = std::move(*items)] {
       const auto host = weak.lock();
       if (!host || ask.handle->isCancelled()) return;
-      ask.completion(PluginQueryOutcome::results(host->shown(items, ask.plugin, ask.routed)));
+      ask.completion(PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed)));
     });
     return handle;
   }
   const InstalledPlugin target = ask.plugin;
-  withRunning(target, [weak, ask = std::move(ask)](std::shared_ptr<PluginProcess> process) {
+  services_.supervisor.withRunning(target, [weak, this, ask = std::move(ask)](std::shared_ptr<PluginProcess> process) {
     const auto host = weak.lock();
     if (!host || ask.handle->isCancelled()) return;
     if (!process) return ask.completion(PluginQueryOutcome::failed(kit::RPCError::closed()));
-    host->send(ask, process);
+    send(ask, process);
   });
   return handle;
 }
 
-void PluginHost::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process) {
+void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process) {
   const std::string id = ask.plugin.id();
   core_.queue.sync([&] { core_.slot(id).lastUse = Clock::now(); });
   const kit::QueryParams params{.text = ask.routed.text, .limit = ask.limit, .isAuto = ask.routed.isAuto};
-  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::weak_ptr<const void> weak = core_.alive;
   // Filled before the request is filed, so before its reply can run.
   std::shared_ptr<PartialWait> wait;
   if (ask.partial) {
     wait = std::make_shared<PartialWait>();
-    wait->sink = [weak, ask](std::vector<kit::ResultItem> items) {
+    wait->sink = [weak, this, ask](std::vector<kit::ResultItem> items) {
       const auto host = weak.lock();
       if (!host || ask.handle->isCancelled()) return;
       ask.partial(PluginQueryOutcome::results(
-          host->shown(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed)));
+          shown(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed)));
     };
   }
 
@@ -88,17 +91,17 @@ void PluginHost::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>&
   };
   // The reply holds its process weakly: the process owns the connection
   // that holds this completion.
-  auto reply = [weak, ask, wait, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
+  auto reply = [weak, this, ask, wait, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
     const auto host = weak.lock();
     if (!host) return;
     if (wait) {
-      host->core_.queue.sync([&] {
-        if (PluginSlot* slot = host->core_.findSlot(ask.plugin.id())) std::erase(slot->partials, wait);
+      core_.queue.sync([&] {
+        if (PluginSlot* slot = core_.findSlot(ask.plugin.id())) std::erase(slot->partials, wait);
       });
     }
     if (ask.handle->isCancelled()) return;
-    ask.completion(host->outcome(result, ask, answering.lock()));
-    host->scheduleIdleStop(ask.plugin);
+    ask.completion(outcome(result, ask, answering.lock()));
+    services_.supervisor.scheduleIdleStop(ask.plugin);
   };
   const std::shared_ptr<kit::RPCConnection> connection = process->connection();
   const std::int64_t sent =
@@ -109,8 +112,8 @@ void PluginHost::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>&
   });
 }
 
-PluginQueryOutcome PluginHost::outcome(const kit::Outcome& result, const QueryAsk& ask,
-                                       const std::shared_ptr<PluginProcess>& process) {
+PluginQueryOutcome PluginQueries::outcome(const kit::Outcome& result, const QueryAsk& ask,
+                                          const std::shared_ptr<PluginProcess>& process) {
   if (!result.isSuccess()) return PluginQueryOutcome::failed(result.error());
   kit::QueryResult answer;
   try {
@@ -127,7 +130,7 @@ PluginQueryOutcome PluginHost::outcome(const kit::Outcome& result, const QueryAs
   return PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed));
 }
 
-std::string PluginHost::cacheKey(std::int64_t limit, const Routed& routed) {
+std::string PluginQueries::cacheKey(std::int64_t limit, const Routed& routed) {
   std::string key = std::to_string(limit);
   key.push_back('\0');
   key += routed.isAuto ? "true" : "false";
@@ -136,11 +139,11 @@ std::string PluginHost::cacheKey(std::int64_t limit, const Routed& routed) {
   return key;
 }
 
-std::chrono::steady_clock::time_point PluginHost::cacheNow() const {
-  return cacheClock ? cacheClock() : Clock::now();
+std::chrono::steady_clock::time_point PluginQueries::cacheNow() const {
+  return core_.options.cacheClock ? core_.options.cacheClock() : Clock::now();
 }
 
-std::optional<std::vector<kit::ResultItem>> PluginHost::cachedAnswer(const QueryAsk& ask, Clock::time_point now) {
+std::optional<std::vector<kit::ResultItem>> PluginQueries::cachedAnswer(const QueryAsk& ask, Clock::time_point now) {
   PluginSlot* slot = core_.findSlot(ask.plugin.id());
   if (!slot) return std::nullopt;
   const auto entry = slot->answers.find(cacheKey(ask.limit, ask.routed));
@@ -150,14 +153,14 @@ std::optional<std::vector<kit::ResultItem>> PluginHost::cachedAnswer(const Query
   return std::nullopt;
 }
 
-void PluginHost::remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id,
-                          double seconds, const std::shared_ptr<PluginProcess>& process, Clock::time_point now) {
+void PluginQueries::remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id,
+                             double seconds, const std::shared_ptr<PluginProcess>& process, Clock::time_point now) {
   // An answer from a process that was stopped or replaced meanwhile may
   // not fit what the plug-in answers now.
   PluginSlot* slot = core_.findSlot(id);
   if (!process || !slot || slot->process != process) return;
   std::map<std::string, PluginSlot::CachedAnswer>& entries = slot->answers;
-  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maxCachedQueries, 0));
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(core_.options.maxCachedQueries, 0));
   if (entries.size() >= limit) {
     std::erase_if(entries, [&](const auto& entry) { return entry.second.expires <= now; });
     while (entries.size() >= limit && !entries.empty()) {
@@ -170,13 +173,13 @@ void PluginHost::remember(std::vector<kit::ResultItem> items, const std::string&
   entries[key] = PluginSlot::CachedAnswer{std::move(items), now + lifetime};
 }
 
-void PluginHost::servePartials(kit::RPCConnection& connection, const std::string& id) {
+void PluginQueries::servePartials(kit::RPCConnection& connection, const std::string& id) {
   onTypedNotification<kit::PartialResults>(
-      connection, std::string(Protocol::resultsPartial), [weak = weak_from_this(), id](kit::PartialResults params) {
+      connection, std::string(Protocol::resultsPartial), [weak = core_.alive, this, id](kit::PartialResults params) {
         const auto host = weak.lock();
         if (!host) return;
-        const std::shared_ptr<PartialWait> wait = host->core_.queue.sync([&]() -> std::shared_ptr<PartialWait> {
-          const PluginSlot* slot = host->core_.findSlot(id);
+        const std::shared_ptr<PartialWait> wait = core_.queue.sync([&]() -> std::shared_ptr<PartialWait> {
+          const PluginSlot* slot = core_.findSlot(id);
           if (!slot) return nullptr;
           for (const auto& waiting : slot->partials) {
             if (waiting->requestId == params.queryId) return waiting;

@@ -4,7 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -41,12 +42,14 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-bool PluginHost::pausedNow(const InstalledPlugin& plugin) const {
+PluginFeeds::PluginFeeds(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
+
+bool PluginFeeds::pausedNow(const InstalledPlugin& plugin) const {
   const auto& indexer = plugin.manifest.indexer;
   return core_.power.onBattery && indexer && indexer->whenOnBattery == "pause";
 }
 
-std::vector<std::string> PluginHost::feedRoots(const PluginManifest& manifest) const {
+std::vector<std::string> PluginFeeds::feedRoots(const PluginManifest& manifest) const {
   if (core_.state.filesOff && core_.state.filesOff->contains(manifest.id)) return {};
   std::vector<std::string> roots = manifest.readRoots();
   if (core_.state.addedFolders) {
@@ -56,13 +59,13 @@ std::vector<std::string> PluginHost::feedRoots(const PluginManifest& manifest) c
   return roots;
 }
 
-void PluginHost::send(const Delivery& delivery, const InstalledPlugin& plugin,
-                      const std::shared_ptr<PluginProcess>& process) {
+void PluginFeeds::send(const Delivery& delivery, const InstalledPlugin& plugin,
+                       const std::shared_ptr<PluginProcess>& process) {
   deliveries_.sync([&] {
     std::optional<Outbox> handed = core_.queue.sync([&]() -> std::optional<Outbox> {
       std::optional<Outbox>& box = core_.slot(plugin.id()).outbox;
       if (!box) box.emplace();
-      box->merge(delivery, maxBufferedChanges);
+      box->merge(delivery, core_.options.maxBufferedChanges);
       if (pausedNow(plugin)) return std::nullopt;
       return std::exchange(box, std::nullopt);
     });
@@ -70,7 +73,7 @@ void PluginHost::send(const Delivery& delivery, const InstalledPlugin& plugin,
   });
 }
 
-void PluginHost::deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process) {
+void PluginFeeds::deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process) {
   core_.queue.sync([&] {
     for (auto& [id, slot] : core_.slots) {
       if (slot.process == process) {
@@ -97,8 +100,8 @@ void PluginHost::deliver(const Outbox& outbox, const std::shared_ptr<PluginProce
   }
 }
 
-std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> PluginHost::runningIndexers() const {
-  const PluginList list = plugins();
+std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> PluginFeeds::runningIndexers() const {
+  const HostCore::PluginList list = core_.plugins();
   return core_.queue.sync([&] {
     std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> found;
     for (const InstalledPlugin& plugin : *list) {
@@ -109,7 +112,11 @@ std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> PluginHo
   });
 }
 
-void PluginHost::flushOutboxes() {
+void PluginFeeds::deliverHeld() {
+  deliveries_.sync([&] { flushOutboxes(); });
+}
+
+void PluginFeeds::flushOutboxes() {
   for (const auto& [plugin, process] : runningIndexers()) {
     std::optional<Outbox> taken = core_.queue.sync([&]() -> std::optional<Outbox> {
       if (pausedNow(plugin)) return std::nullopt;
@@ -120,13 +127,13 @@ void PluginHost::flushOutboxes() {
   }
 }
 
-void PluginHost::indexChanged(const std::string& reason) {
+void PluginFeeds::indexChanged(const std::string& reason) {
   for (const auto& [plugin, process] : runningIndexers()) send(Delivery::resyncFor(reason), plugin, process);
 }
 
-void PluginHost::diskChanged(const DiskEvent& event) {
+void PluginFeeds::diskChanged(const DiskEvent& event) {
   std::vector<InstalledPlugin> indexers;
-  for (const InstalledPlugin& plugin : *plugins()) {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (plugin.enabled && plugin.manifest.indexer) indexers.push_back(plugin);
   }
   for (const InstalledPlugin& plugin : indexers) {
@@ -146,14 +153,14 @@ void PluginHost::diskChanged(const DiskEvent& event) {
     const bool restart = core_.queue.sync([&] {
       const PluginSlot* slot = core_.findSlot(plugin.id());
       return !slot || !slot->lastStart ||
-             std::chrono::duration<double>(Clock::now() - *slot->lastStart).count() >= restartInterval;
+             std::chrono::duration<double>(Clock::now() - *slot->lastStart).count() >= core_.options.restartInterval;
     });
-    if (restart) withRunning(plugin, [](std::shared_ptr<PluginProcess>) {});
+    if (restart) services_.supervisor.withRunning(plugin, [](std::shared_ptr<PluginProcess>) {});
   }
 }
 
-std::vector<FileChange> PluginHost::visible(const std::vector<FileChange>& changes,
-                                            const PluginManifest& manifest) const {
+std::vector<FileChange> PluginFeeds::visible(const std::vector<FileChange>& changes,
+                                             const PluginManifest& manifest) const {
   const std::vector<std::string> roots = core_.queue.sync([&] { return feedRoots(manifest); });
   std::set<std::string> kinds;
   if (manifest.indexer) {
@@ -183,7 +190,7 @@ std::vector<FileChange> PluginHost::visible(const std::vector<FileChange>& chang
   return out;
 }
 
-void PluginHost::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
+void PluginFeeds::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
   const bool first = core_.queue.sync([&] {
     if (!core_.state.initialized) core_.state.initialized.emplace();
     if (!core_.state.initialized->insert(plugin.id()).second) return false;

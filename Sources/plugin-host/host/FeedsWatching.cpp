@@ -1,12 +1,13 @@
 // Starting and stopping the feeds: item providers, indexers, the plug-in
 // file watcher, copied-file watchers and refresh timers.
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
 
 namespace sorvenix::host {
 
-void PluginHost::startIndexers(const std::string& watching, const std::optional<std::vector<std::string>>& excluding,
-                               std::optional<double> latency) {
-  const PluginList list = plugins();
+void PluginFeeds::startIndexers(const std::string& watching, const std::optional<std::vector<std::string>>& excluding,
+                                std::optional<double> latency) {
+  const HostCore::PluginList list = core_.plugins();
   std::vector<InstalledPlugin> indexers;
   std::vector<InstalledPlugin> providers;
   for (const InstalledPlugin& plugin : *list) {
@@ -17,26 +18,26 @@ void PluginHost::startIndexers(const std::string& watching, const std::optional<
       providers.push_back(plugin);
   }
   const bool noWatcher = core_.queue.sync([&] { return watcher_ == nullptr; });
-  const RunningBody nothing = [](std::shared_ptr<PluginProcess>) {};
-  for (const InstalledPlugin& provider : providers) withRunning(provider, nothing);
+  const PluginSlot::RunningBody nothing = [](std::shared_ptr<PluginProcess>) {};
+  for (const InstalledPlugin& provider : providers) services_.supervisor.withRunning(provider, nothing);
   watchCopiedFiles();
-  startRefreshing();
+  services_.supervisor.startRefreshing();
   if (indexers.empty()) return;
   if (noWatcher) {
     const std::vector<std::string> exclusions =
         excluding ? *excluding : PluginFileWatcher::defaultExclusions();
-    const double seconds = latency ? *latency : (power().saveEnergy ? 5.0 : 1.0);
+    const double seconds = latency ? *latency : (services_.supervisor.power().saveEnergy ? 5.0 : 1.0);
     auto watcher = std::make_shared<PluginFileWatcher>(watching, exclusions, seconds,
-                                                       [weak = weak_from_this()](DiskEvent event) {
-                                                         if (const auto host = weak.lock()) host->diskChanged(event);
+                                                       [weak = core_.alive, this](DiskEvent event) {
+                                                         if (const auto host = weak.lock()) diskChanged(event);
                                                        });
     core_.queue.sync([&] { watcher_ = watcher; });
     watcher->start();
   }
-  for (const InstalledPlugin& indexer : indexers) withRunning(indexer, nothing);
+  for (const InstalledPlugin& indexer : indexers) services_.supervisor.withRunning(indexer, nothing);
 }
 
-void PluginHost::stopWatching() {
+void PluginFeeds::stopWatching() {
   std::shared_ptr<PluginFileWatcher> watcher;
   std::map<std::string, std::shared_ptr<PluginFileWatcher>> copied;
   std::vector<platform::TimerToken> timers;
@@ -53,7 +54,7 @@ void PluginHost::stopWatching() {
   for (platform::TimerToken& timer : timers) timer.cancel();
 }
 
-std::shared_ptr<PluginFileWatcher> PluginHost::fileWatcher() const {
+std::shared_ptr<PluginFileWatcher> PluginFeeds::fileWatcher() const {
   return core_.queue.sync([&] { return watcher_; });
 }
 

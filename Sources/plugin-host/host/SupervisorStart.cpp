@@ -18,7 +18,11 @@
 #include "plugin-host/ConnectionHandlers.hpp"
 #include "plugin-host/ExitStatus.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginActions.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-host/PluginSignature.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -75,15 +79,20 @@ std::optional<PluginError> launcherRefusal(const PluginProcess& process, const s
 
 }  // namespace
 
-bool PluginHost::isRunning(const std::string& id) const {
+PluginSupervisor::PluginSupervisor(HostCore& core, const HostServices& services)
+    : core_(core), services_(services) {}
+
+PluginSupervisor::~PluginSupervisor() = default;
+
+bool PluginSupervisor::isRunning(const std::string& id) const {
   return core_.queue.sync([&] { return core_.liveProcess(id) != nullptr; });
 }
 
-kit::PowerParams PluginHost::power() const {
+kit::PowerParams PluginSupervisor::power() const {
   return core_.queue.sync([&] { return core_.power; });
 }
 
-void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
+void PluginSupervisor::withRunning(const InstalledPlugin& plugin, RunningBody body) {
   bool mustStart = false;
   std::shared_ptr<PluginProcess> exited;  // let go here, off the state queue (see forgetOnExit)
   std::shared_ptr<PluginProcess> live = core_.queue.sync([&]() -> std::shared_ptr<PluginProcess> {
@@ -100,13 +109,13 @@ void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
     return;
   }
   if (!mustStart) return;
-  platform::globalQueue(platform::QoS::userInitiated).async([weak = weak_from_this(), plugin] {
-    if (const auto host = weak.lock()) host->startPath(plugin);
+  platform::globalQueue(platform::QoS::userInitiated).async([weak = core_.alive, this, plugin] {
+    if (const auto host = weak.lock()) startPath(plugin);
   });
 }
 
-void PluginHost::startPath(const InstalledPlugin& plugin) {
-  const std::string identityBefore = identity(plugin.executable());
+void PluginSupervisor::startPath(const InstalledPlugin& plugin) {
+  const std::string identityBefore = PluginRegistry::identity(plugin.executable());
   std::shared_ptr<PluginProcess> process = start(plugin);
   std::vector<RunningBody> waiters = core_.queue.sync([&] {
     PluginSlot& slot = core_.slot(plugin.id());
@@ -117,11 +126,11 @@ void PluginHost::startPath(const InstalledPlugin& plugin) {
     slot.lastStart = Clock::now();
     return std::exchange(slot.waiters, std::nullopt).value_or(std::vector<RunningBody>{});
   });
-  if (process && plugin.manifest.indexer) indexerStarted(plugin, process);
+  if (process && plugin.manifest.indexer) services_.feeds.indexerStarted(plugin, process);
   for (RunningBody& waiter : waiters) waiter(process);
 }
 
-std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin& plugin, int executableFd) {
+std::optional<PluginProcess::Launch> PluginSupervisor::launchOf(const InstalledPlugin& plugin, int executableFd) {
   const std::string executable = plugin.executable();
   const bool sandboxed = !plugin.builtIn;
   // The check reads through the descriptor the launcher will run, so what
@@ -129,33 +138,34 @@ std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin&
   const platform::security::SignatureReport report =
       executableFd >= 0 ? verifySignature(executableFd, executable, plugin.manifest, sandboxed)
                         : verifySignature(executable, plugin.manifest, sandboxed);
-  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id()), .sandboxed = sandboxed};
+  PluginProcess::Launch launch{
+      .program = executable, .secrets = services_.registry.secretValues(plugin.id()), .sandboxed = sandboxed};
   if (!sandboxed) return launch;
   platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
       report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
-  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginProcesses, 0));
-  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginMemory, 0));
-  launch.program = sandboxLauncher;
+  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginProcesses, 0));
+  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginMemory, 0));
+  launch.program = core_.options.sandboxLauncher;
   launch.arguments = platform::security::launcherArguments(policy);
   launch.passedDescriptor = executableFd;
   return launch;
 }
 
-std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) {
+std::shared_ptr<PluginProcess> PluginSupervisor::start(const InstalledPlugin& plugin) {
   const std::string& id = plugin.id();
   const UniqueFd executableFd(open(plugin.executable().c_str(), O_RDONLY | O_CLOEXEC));
   std::shared_ptr<PluginProcess> process;
   try {
     const std::optional<PluginProcess::Launch> launch = launchOf(plugin, executableFd.get());
-    process = PluginProcess::start(plugin.manifest, *launch, [weak = weak_from_this()](const std::string& line) {
-      if (const auto host = weak.lock()) host->core_.writeLog(line);
+    process = PluginProcess::start(plugin.manifest, *launch, [weak = core_.alive, this](const std::string& line) {
+      if (const auto host = weak.lock()) core_.writeLog(line);
     });
   } catch (const PluginError& error) {
     core_.writeLog("plugin " + id + " can't run: " + error.what());
     return nullptr;
   }
-  if (trace) {
-    process->connection()->setTrace([trace = trace, id, mask = process->masker()](std::string_view line) {
+  if (core_.options.trace) {
+    process->connection()->setTrace([trace = core_.options.trace, id, mask = process->masker()](std::string_view line) {
       trace(id, mask(std::string(line)));
     });
   }
@@ -181,11 +191,11 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   return nullptr;
 }
 
-bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+bool PluginSupervisor::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
   kit::InitializeParams params;
   params.protocol = Protocol::version;
   params.hostVersion = core_.hostVersion;
-  params.settings = settings(plugin.id());
+  params.settings = services_.registry.settings(plugin.id());
   params.power = power();
   params.capabilities = std::vector<std::string>(Protocol::HostCapability::all.begin(),
                                                  Protocol::HostCapability::all.end());
@@ -212,34 +222,34 @@ bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const
         }
         handshake->done.signal();
       },
-      kit::RPCConnection::Seconds(initializeTimeout));
+      kit::RPCConnection::Seconds(core_.options.initializeTimeout));
   handshake->done.wait();
   return handshake->answered;
 }
 
-void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+void PluginSupervisor::serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
   kit::RPCConnection& connection = *process->connection();
-  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::weak_ptr<const void> weak = core_.alive;
   const std::string id = plugin.id();
   onTypedNotification<kit::LogParams>(connection, std::string(Protocol::log),
-                                      [weak, id, mask = process->masker()](kit::LogParams params) {
+                                      [weak, this, id, mask = process->masker()](kit::LogParams params) {
                                         const auto host = weak.lock();
                                         if (!host) return;
-                                        host->core_.writeLog("[" + id + "] " + params.level + ": " +
+                                        core_.writeLog("[" + id + "] " + params.level + ": " +
                                                        mask(std::move(params.message)));
                                       });
   onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
-                                           [weak, id](kit::ProgressParams params) {
+                                           [weak, this, id](kit::ProgressParams params) {
                                              const auto host = weak.lock();
                                              if (!host) return;
-                                             host->core_.queue.sync([&] { host->core_.slot(id).progress = params; });
-                                             if (host->onProgress) host->onProgress(id, params);
-                                             if (host->onPanelChange) host->onPanelChange(id);
+                                             core_.queue.sync([&] { core_.slot(id).progress = params; });
+                                             if (core_.options.onProgress) core_.options.onProgress(id, params);
+                                             if (core_.options.onPanelChange) core_.options.onPanelChange(id);
                                            });
-  connection.onRequest(std::string(Protocol::hostCopy), [weak, plugin](std::optional<std::int64_t>, kit::Params params,
-                                                                       kit::Reply reply) {
+  connection.onRequest(std::string(Protocol::hostCopy), [weak, this, plugin](std::optional<std::int64_t>,
+                                                                             kit::Params params, kit::Reply reply) {
     // Copies read and write files: off the connection's queue.
-    platform::globalQueue(platform::QoS::utility).async([weak, plugin, params = std::move(params), reply] {
+    platform::globalQueue(platform::QoS::utility).async([weak, this, plugin, params = std::move(params), reply] {
       const auto host = weak.lock();
       if (!host) return reply.failure(kit::RPCError::internalError("the host is gone"));
       std::optional<kit::HostCopyParams> request;
@@ -249,37 +259,36 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
         return reply.failure(kit::RPCError::invalidParams(Protocol::hostCopy));
       }
       try {
-        reply.success(host->copy(request->paths, plugin));
+        reply.success(services_.feeds.copy(request->paths, plugin));
       } catch (...) {
         reply.failure(kit::RPCError::fromCurrentException());
       }
     });
   });
   onTypedNotification<kit::StatusParams>(connection, std::string(Protocol::status),
-                                         [weak, id](kit::StatusParams params) {
+                                         [weak, this, id](kit::StatusParams params) {
                                            const auto host = weak.lock();
                                            if (!host) return;
-                                           host->core_.queue.sync([&] { host->core_.slot(id).status = std::move(params); });
-                                           if (host->onPanelChange) host->onPanelChange(id);
+                                           core_.queue.sync([&] { core_.slot(id).status = std::move(params); });
+                                           if (core_.options.onPanelChange) core_.options.onPanelChange(id);
                                          });
-  serveFiles(connection, plugin);
-  servePartials(connection, id);
-  serveActions(process, plugin.manifest);
-  std::lock_guard guard(maskersMutex_);
-  maskers_[id] = process->masker();
+  services_.feeds.serveFiles(connection, plugin);
+  services_.queries.servePartials(connection, id);
+  services_.actions.serveActions(process, plugin.manifest);
+  services_.actions.rememberMasker(id, process->masker());
 }
 
-void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
-  process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
+void PluginSupervisor::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
+  process->setOnExit([weak = core_.alive, this, exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    host->core_.writeLog("plugin " + id + " " + exitDescription(status));
-    host->core_.queue.async([weak, exited, id] {
+    core_.writeLog("plugin " + id + " " + exitDescription(status));
+    core_.queue.async([weak, this, exited, id] {
       const auto host = weak.lock();
       if (!host) return;
       // Runs sent to this process end with it; runs waiting for a newer
       // start do not.
-      PluginSlot& slot = host->core_.slot(id);
+      PluginSlot& slot = core_.slot(id);
       std::vector<RunState> runs = slot.takeRuns(exited);
       const bool current = slot.process && slot.process == exited.lock();
       // Its programs end with it, unless a newer process of the plug-in
@@ -293,13 +302,13 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
         released = std::move(slot.process);
         slot.answers.clear();
       }
-      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms, runs = std::move(runs),
+      platform::globalQueue(platform::QoS::defaultQoS).async([weak, this, id, current, ownsPrograms, runs = std::move(runs),
                                                               released = std::move(released)]() mutable {
         const auto host = weak.lock();
         if (!host) return;
-        if (ownsPrograms) host->launches()->end(id);
-        closeRuns(runs);
-        if (current) host->clearPanelAndTell(id);
+        if (ownsPrograms) services_.actions.launches()->end(id);
+        PluginActions::closeRuns(runs);
+        if (current) clearPanelAndTell(id);
       });
     });
   });

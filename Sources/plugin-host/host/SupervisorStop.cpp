@@ -2,7 +2,9 @@
 #include <algorithm>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginActions.hpp"
+#include "plugin-host/host/PluginItems.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -15,7 +17,7 @@ std::chrono::steady_clock::duration seconds(double value) {
 
 }  // namespace
 
-void PluginHost::clearPanelAndTell(const std::string& id) {
+void PluginSupervisor::clearPanelAndTell(const std::string& id) {
   const bool had = core_.queue.sync([&] {
     PluginSlot* slot = core_.findSlot(id);
     if (!slot || (!slot->status && !slot->progress)) return false;
@@ -23,12 +25,12 @@ void PluginHost::clearPanelAndTell(const std::string& id) {
     slot->progress.reset();
     return true;
   });
-  if (had && onPanelChange) onPanelChange(id);
+  if (had && core_.options.onPanelChange) core_.options.onPanelChange(id);
 }
 
-void PluginHost::stop(const std::string& id) { halt(id, std::nullopt); }
+void PluginSupervisor::stop(const std::string& id) { halt(id, std::nullopt); }
 
-bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idleFor) {
+bool PluginSupervisor::halt(const std::string& id, std::optional<Clock::duration> idleFor) {
   std::optional<PluginSlot::Ended> taken = core_.queue.sync([&]() -> std::optional<PluginSlot::Ended> {
     PluginSlot* slot = core_.findSlot(id);
     if (!slot) return PluginSlot::Ended{};
@@ -40,15 +42,15 @@ bool PluginHost::halt(const std::string& id, std::optional<Clock::duration> idle
     return slot->endProcess();
   });
   if (!taken) return false;
-  endLaunched(id, std::move(taken->runs));
+  services_.actions.endLaunched(id, std::move(taken->runs));
   if (taken->process) taken->process->stop(stopGrace);
   clearPanelAndTell(id);
   return true;
 }
 
-bool PluginHost::stopAll(double wait) {
+bool PluginSupervisor::stopAll(double wait) {
   // Nothing may wait for the delayed save when the host goes away.
-  registry_->save();
+  services_.items.itemRegistry()->save();
   const auto processes = core_.queue.sync([&] {
     std::map<std::string, std::shared_ptr<PluginProcess>> running;
     for (const auto& [id, slot] : core_.slots) {
@@ -57,7 +59,7 @@ bool PluginHost::stopAll(double wait) {
     return running;
   });
   for (const auto& [id, process] : processes) {
-    endLaunched(id);
+    services_.actions.endLaunched(id);
     process->stop(stopGrace);
     clearPanelAndTell(id);
   }
@@ -68,12 +70,12 @@ bool PluginHost::stopAll(double wait) {
   });
 }
 
-void PluginHost::scheduleIdleStop(const InstalledPlugin& plugin) {
+void PluginSupervisor::scheduleIdleStop(const InstalledPlugin& plugin) {
   if (plugin.manifest.indexer || plugin.manifest.providesItems()) return;
-  const double timeout = idleTimeout;
+  const double timeout = core_.options.idleTimeout;
   platform::globalQueue(platform::QoS::defaultQoS)
-      .asyncAfter(seconds(timeout), [weak = weak_from_this(), id = plugin.id(), timeout] {
-        if (const auto host = weak.lock()) host->halt(id, seconds(timeout));
+      .asyncAfter(seconds(timeout), [weak = core_.alive, this, id = plugin.id(), timeout] {
+        if (const auto host = weak.lock()) halt(id, seconds(timeout));
       });
 }
 

@@ -7,7 +7,8 @@
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -83,15 +84,15 @@ bool claimedElsewhere(const std::vector<InstalledPlugin>& list, const InstalledP
 
 }  // namespace
 
-std::set<std::string> PluginHost::modifiers() const {
+std::set<std::string> PluginRegistry::modifiers() const {
   std::set<std::string> words;
-  for (const InstalledPlugin& entry : *plugins()) {
+  for (const InstalledPlugin& entry : *core_.plugins()) {
     if (entry.enabled && entry.manifest.query) words.insert(entry.manifest.query->modifier);
   }
   return words;
 }
 
-bool PluginHost::isKeyword(const std::string& text) {
+bool PluginRegistry::isKeyword(const std::string& text) {
   if (text.empty() || !platform::text::isValidUTF8(text)) return false;
   const std::vector<std::size_t> bounds = platform::text::graphemeBoundaries(text);
   // bounds holds the start of every character and the end of the text.
@@ -103,8 +104,8 @@ bool PluginHost::isKeyword(const std::string& text) {
   return true;
 }
 
-void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
-  const PluginList list = plugins();
+void PluginRegistry::setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
+  const HostCore::PluginList list = core_.plugins();
   const InstalledPlugin* self = nullptr;
   for (const InstalledPlugin& entry : *list) {
     if (entry.id() == id) {
@@ -142,16 +143,16 @@ void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std
     core_.dropCache(id);
     core_.saveState();
   });
-  reloadAndStop();
+  reload();
 }
 
-void PluginHost::setEnabled(const std::string& id, bool enabled) {
+void PluginRegistry::setEnabled(const std::string& id, bool enabled) {
   if (enabled) {
-    const auto entry = plugin(id);
+    const auto entry = core_.plugin(id);
     if (!entry || entry->compatibility.kind != PluginManifest::Compatibility::Kind::compatible) return;
   }
   core_.queue.sync([&] {
-    const PluginList list = plugins();
+    const HostCore::PluginList list = core_.plugins();
     const auto first =
         std::find_if(list->begin(), list->end(), [&](const InstalledPlugin& entry) { return entry.id() == id; });
     if (first != list->end() && first->builtIn) {
@@ -174,12 +175,12 @@ void PluginHost::setEnabled(const std::string& id, bool enabled) {
       core_.setInstalled(std::move(changed));
     }
   });
-  if (!enabled) stop(id);
-  const auto entry = plugin(id);
-  if (entry && entry->manifest.refresh) startRefreshing();
+  if (!enabled) services_.supervisor.stop(id);
+  const auto entry = core_.plugin(id);
+  if (entry && entry->manifest.refresh) services_.supervisor.startRefreshing();
 }
 
-PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
+PluginRegistry::SettingValues PluginRegistry::settings(const std::string& id) const {
   SettingValues values = core_.queue.sync([&] {
     const auto found = core_.state.settings.find(id);
     return found == core_.state.settings.end() ? SettingValues{} : found->second;
@@ -194,9 +195,9 @@ PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
   return values;
 }
 
-std::vector<PluginManifest::Setting> PluginHost::secretSettings(const std::string& id) const {
+std::vector<PluginManifest::Setting> PluginRegistry::secretSettings(const std::string& id) const {
   std::vector<PluginManifest::Setting> result;
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->manifest.settings) return result;
   for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
     if (setting.isSecret()) result.push_back(setting);
@@ -204,7 +205,7 @@ std::vector<PluginManifest::Setting> PluginHost::secretSettings(const std::strin
   return result;
 }
 
-void PluginHost::setSettings(const SettingValues& values, const std::string& id) {
+void PluginRegistry::setSettings(const SettingValues& values, const std::string& id) {
   SettingValues plain = values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
     const auto given = values.find(setting.key);
@@ -224,27 +225,27 @@ void PluginHost::setSettings(const SettingValues& values, const std::string& id)
     process->connection()->notify(kit::PluginProtocol::settingsChanged, kit::SettingsParams{current});
   }
 
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->enabled || !entry->manifest.refresh) return;
   const std::shared_ptr<core::Debouncer> debouncer = core_.queue.sync([&] {
-    auto& slot = core_.slot(id).settingsRefresh;
-    if (!slot) {
+    std::shared_ptr<core::Debouncer>& made = core_.slot(id).settingsRefresh;
+    if (!made) {
       // The debouncer needs shared ownership of its queue; the global queues
       // live as long as the process.
       std::shared_ptr<platform::DispatchQueue> utility(std::shared_ptr<void>(),
                                                        &platform::globalQueue(platform::QoS::utility));
-      slot = std::make_shared<core::Debouncer>(std::move(utility));
+      made = std::make_shared<core::Debouncer>(std::move(utility));
     }
-    return slot;
+    return made;
   });
-  debouncer->schedule(settingsRefreshDelay, [weak = weak_from_this(), plugin = *entry] {
-    if (const auto host = weak.lock()) host->refresh(plugin, "settings", nullptr);
+  debouncer->schedule(core_.options.settingsRefreshDelay, [alive = core_.alive, this, plugin = *entry] {
+    if (const auto host = alive.lock()) services_.supervisor.refresh(plugin, "settings", nullptr);
   });
 }
 
-std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::string& id) const {
+std::vector<PluginManifest::Setting> PluginRegistry::missingSettings(const std::string& id) const {
   std::vector<PluginManifest::Setting> missing;
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->manifest.settings) return missing;
   const SettingValues current = settings(id);
   for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
@@ -256,7 +257,7 @@ std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::stri
   return missing;
 }
 
-std::vector<std::string> PluginHost::secretValues(const std::string& id) const {
+std::vector<std::string> PluginRegistry::secretValues(const std::string& id) const {
   std::vector<std::string> values;
   if (!core_.secrets) return values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {

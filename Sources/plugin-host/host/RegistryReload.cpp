@@ -1,4 +1,8 @@
-// The reload pass: the installed list rebuilt whole from disk and state.json.
+// The reload pass: the installed list rebuilt whole from disk and state.json;
+// the bundles, identities and private folders it reads.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,7 +16,8 @@
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-host/PluginL10n.hpp"
 
 namespace sorvenix::host {
@@ -73,18 +78,77 @@ void claim(const PluginManifest& manifest, std::set<std::string>& taken) {
 
 }  // namespace
 
-void PluginHost::reload() { reloadAndStop(); }
+PluginRegistry::PluginRegistry(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
 
-void PluginHost::reloadAndStop() {
+std::vector<std::string> PluginRegistry::PrivateFolders::snapshot() {
+  std::lock_guard guard(mutex);
+  return folders;
+}
+
+void PluginRegistry::PrivateFolders::replace(std::vector<std::string> list) {
+  std::lock_guard guard(mutex);
+  folders = std::move(list);
+}
+
+void PluginRegistry::hidePrivateFoldersFromFiles() {
+  // The wrapper holds the folder list, not the host: the file access may
+  // outlive it.
+  PluginFileAccess::Exclusion previous = core_.files->exclusion();
+  core_.files->setExclusion([previous, folders = privateFolders_](const std::string& path) {
+    return previous(path) || isPrivate(folders->snapshot(), path);
+  });
+}
+
+HostState PluginRegistry::state() const {
+  return core_.queue.sync([&] { return core_.state; });
+}
+
+std::vector<std::string> PluginRegistry::bundles(const std::string& folder) {
+  std::vector<std::string> result;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return result;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "sorvenixplugin") continue;
+    result.push_back(prefix + std::string(name));
+  }
+  closedir(listing);
+  std::stable_sort(result.begin(), result.end());
+  return result;
+}
+
+std::string PluginRegistry::identity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "missing";
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
+bool PluginRegistry::isPrivate(const std::vector<std::string>& folders, const std::string& path) {
+  for (const std::string& folder : folders) {
+    if (folder == "/" || path == folder) return true;
+    const bool below = folder.ends_with('/') ? path.starts_with(folder)
+                                             : path.size() > folder.size() && path.starts_with(folder) &&
+                                                   path[folder.size()] == '/';
+    if (below) return true;
+  }
+  return false;
+}
+
+
+void PluginRegistry::reload() {
   const ReloadOutcome outcome = core_.queue.sync([this] { return reloadPass(); });
   core_.writeLog(outcome.lines);
   for (const std::string& id : outcome.stops) {
     core_.writeLog("plugin " + id + " changed on disk: stopping the running one");
-    stop(id);
+    services_.supervisor.stop(id);
   }
 }
 
-PluginHost::ReloadOutcome PluginHost::reloadPass() {
+PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
   ReloadOutcome outcome;
   readState(outcome.lines);
 
@@ -134,8 +198,8 @@ PluginHost::ReloadOutcome PluginHost::reloadPass() {
   return outcome;
 }
 
-std::vector<InstalledPlugin> PluginHost::builtInPlugins(std::set<std::string>& taken,
-                                                        std::vector<std::string>& lines) {
+std::vector<InstalledPlugin> PluginRegistry::builtInPlugins(std::set<std::string>& taken,
+                                                            std::vector<std::string>& lines) {
   std::vector<InstalledPlugin> list;
   if (!core_.builtIn) return list;
   for (const std::string& bundle : bundles(core_.builtIn->bundles)) {
@@ -163,8 +227,8 @@ std::vector<InstalledPlugin> PluginHost::builtInPlugins(std::set<std::string>& t
   return list;
 }
 
-bool PluginHost::replaceWithBuiltIn(const std::string& bundle, const std::string& id,
-                                    std::vector<std::string>& lines) {
+bool PluginRegistry::replaceWithBuiltIn(const std::string& bundle, const std::string& id,
+                                        std::vector<std::string>& lines) {
   if (!core_.state.disabled.contains(id)) {
     if (!core_.state.enabledBuiltIns) core_.state.enabledBuiltIns.emplace();
     core_.state.enabledBuiltIns->insert(id);
@@ -177,7 +241,7 @@ bool PluginHost::replaceWithBuiltIn(const std::string& bundle, const std::string
   return holds(core_.state.enabledBuiltIns, id);
 }
 
-std::optional<std::string> PluginHost::useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const {
+std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const {
   if (!manifest.query || !core_.state.keywords) return std::nullopt;
   const auto chosen = core_.state.keywords->find(manifest.id);
   if (chosen == core_.state.keywords->end()) return std::nullopt;
@@ -193,7 +257,7 @@ std::optional<std::string> PluginHost::useChosenKeyword(PluginManifest& manifest
   return declared;
 }
 
-void PluginHost::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
+void PluginRegistry::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
   std::vector<std::string> folders{PluginFileAccess::resolvePath(core_.directory)};
   const std::string dataHome = platform::paths::dataHome();
   for (const InstalledPlugin& entry : list) {
@@ -202,7 +266,7 @@ void PluginHost::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
   privateFolders_->replace(std::move(folders));
 }
 
-void PluginHost::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list) {
+void PluginRegistry::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list) {
   // A plug-in updated so that a text setting became a secret one must not
   // keep the old value in the clear in state.json.
   bool changed = false;
@@ -216,7 +280,7 @@ void PluginHost::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list
   if (changed) core_.saveState();
 }
 
-void PluginHost::readState(std::vector<std::string>& lines) {
+void PluginRegistry::readState(std::vector<std::string>& lines) {
   SavedHostState saved = readHostState(core_.directory);
   core_.stateSavesHeld = false;
   switch (saved.kind) {

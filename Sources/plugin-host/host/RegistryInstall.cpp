@@ -1,11 +1,10 @@
-// What the install path asks of the host beyond its other operations:
-// forgetting an uninstalled plug-in's state, stored items and secrets, and
-// telling the owner that items changed.
-#include "plugin-host/PluginHost.hpp"
+// What the install path asks of the registry beyond its other operations:
+// forgetting an uninstalled plug-in's state and secrets.
+#include "plugin-host/host/PluginRegistry.hpp"
 
 namespace sorvenix::host {
 
-void PluginHost::forgetInState(const std::string& id) {
+void PluginRegistry::forgetInState(const std::string& id) {
   core_.queue.sync([&] {
     core_.state.disabled.erase(id);
     core_.state.settings.erase(id);
@@ -25,14 +24,8 @@ void PluginHost::forgetInState(const std::string& id) {
   });
 }
 
-void PluginHost::removeStoredItems(const std::string& id) { registry_->remove(id); }
-
-void PluginHost::removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) {
+void PluginRegistry::removeSecrets(const std::string& id, const std::vector<std::string>& secretKeys) {
   if (core_.secrets) core_.secrets->removeAll(id, secretKeys);
-}
-
-void PluginHost::itemsChanged(const std::string& id) {
-  if (onItemsChange) onItemsChange(id);
 }
 
 }  // namespace sorvenix::host

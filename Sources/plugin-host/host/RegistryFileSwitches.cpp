@@ -1,9 +1,11 @@
-// PluginHost: the user's file switches (file access on or off, added folders).
-#include "plugin-host/PluginHost.hpp"
+// The user's file switches (file access on or off, added folders).
+#include "plugin-host/host/PluginRegistry.hpp"
+
+#include "plugin-host/host/PluginFeeds.hpp"
 
 namespace sorvenix::host {
 
-void PluginHost::setReadsFiles(const std::string& id, bool on) {
+void PluginRegistry::setReadsFiles(const std::string& id, bool on) {
   const auto process = core_.queue.sync([&] {
     auto off = core_.state.filesOff.value_or(HostState::Ids{});
     if (on) {
@@ -18,12 +20,12 @@ void PluginHost::setReadsFiles(const std::string& id, bool on) {
   });
   core_.writeLog(std::string("files ") + (on ? "readable by " : "no longer readable by ") + id);
   if (!process) return;
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->manifest.indexer) return;
   const auto roots = entry->manifest.readRoots();
   if (roots.empty()) return;
   if (on) {
-    deliverFileFeed(id, process, FileDelivery::resyncing("files"));
+    services_.feeds.deliverFileFeed(id, process, FileDelivery::resyncing("files"));
     return;
   }
   std::vector<kit::FileChange> removals;
@@ -32,11 +34,11 @@ void PluginHost::setReadsFiles(const std::string& id, bool on) {
   };
   for (const auto& root : roots) removal(root);
   for (const auto& folder : addedFolders(id)) removal(folder);
-  deliverFileFeed(id, process, FileDelivery::changing(std::move(removals)));
+  services_.feeds.deliverFileFeed(id, process, FileDelivery::changing(std::move(removals)));
 }
 
-void PluginHost::setAddedFolders(const std::string& id, const std::vector<std::string>& folders) {
-  const auto entry = plugin(id);
+void PluginRegistry::setAddedFolders(const std::string& id, const std::vector<std::string>& folders) {
+  const auto entry = core_.plugin(id);
   if (!entry || entry->manifest.readRoots().empty()) return;
   std::vector<std::string> list;
   for (const auto& folder : folders) {
@@ -55,7 +57,7 @@ void PluginHost::setAddedFolders(const std::string& id, const std::vector<std::s
   });
   core_.writeLog("folders added for " + id + ": " + std::to_string(count));
   if (process && entry->manifest.indexer && readsFiles(id)) {
-    deliverFileFeed(id, process, FileDelivery::resyncing("files"));
+    services_.feeds.deliverFileFeed(id, process, FileDelivery::resyncing("files"));
   }
 }
 
