@@ -31,12 +31,20 @@
 
 namespace sorvenix::host {
 
+// What shaping an answer reads of the state, taken in a hop the query makes
+// anyway: the plug-in's added folders (nullopt while its file access is
+// off) and the providers that share their items with it.
+struct ShapingView {
+  std::optional<std::vector<std::string>> added;
+  std::set<std::string> sharers;
+};
+
 // A query waiting for partial results, kept in its plug-in's slot until its
-// reply: the id its request got (0 until the request is filed) and what
-// gets them.
+// reply: the id its request got (0 until the request is filed, matching no
+// report) and what gets them.
 struct PartialWait {
   std::atomic<std::int64_t> requestId{0};
-  std::function<void(std::vector<kit::ResultItem> items)> sink;
+  std::function<void(std::vector<kit::ResultItem> items, const ShapingView& view)> sink;
 };
 
 class PluginQueries {
@@ -108,7 +116,8 @@ class PluginQueries {
   // timedOut, or the plug-in's own error. Callbacks run on the plug-in's
   // connection queue, or on a global queue (cache hits, early failures).
   // Once the handle is cancelled, neither callback runs again (an early
-  // failure already on its way excepted).
+  // failure already on its way excepted). A plug-in that runs costs two
+  // hops onto the state queue: one when asked, one at the reply.
   std::shared_ptr<PluginQueryHandle> query(const Routed& routed, std::int64_t limit, QueryCallback partial,
                                            QueryCallback completion);
 
@@ -151,11 +160,21 @@ class PluginQueries {
   InstalledPlugin pluginAnswering(const Routed& routed) const;
   static std::string cacheKey(std::int64_t limit, const Routed& routed);
   Clock::time_point cacheNow() const;
-  void send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process);
-  PluginQueryOutcome outcome(const kit::Outcome& result, const QueryAsk& ask,
-                             const std::shared_ptr<PluginProcess>& process);
+  // Null without a partial callback.
+  std::shared_ptr<PartialWait> partialWait(const QueryAsk& ask);
+  // Sends the query to a live process; the caller marked the plug-in used
+  // and filed `wait` in its slot.
+  void send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process,
+            const std::shared_ptr<PartialWait>& wait);
+  // The reply: in one hop the partial wait ends, the answer is remembered
+  // and what shaping reads is taken.
+  void reply(const kit::Outcome& result, const QueryAsk& ask, const std::shared_ptr<PartialWait>& wait,
+             const std::shared_ptr<PluginProcess>& process);
+  std::vector<kit::ResultItem> shownWith(const std::vector<kit::ResultItem>& results, const InstalledPlugin& plugin,
+                                         const Routed& routed, const ShapingView& view) const;
   // On the state queue; `now` read off it from cacheNow().
   std::optional<std::vector<kit::ResultItem>> cachedAnswer(const QueryAsk& ask, Clock::time_point now);
+  ShapingView shapingView(const std::string& id) const;
   void remember(std::vector<kit::ResultItem> items, const std::string& key, const std::string& id, double seconds,
                 const std::shared_ptr<PluginProcess>& process, Clock::time_point now);
 

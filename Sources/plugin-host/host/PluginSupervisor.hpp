@@ -55,6 +55,14 @@ class PluginSupervisor {
   // plug-in at a time; later callers wait for it, in the order they asked.
   void withRunning(const InstalledPlugin& plugin, RunningBody body);
 
+  // withRunning's two halves, for a caller that folds the first into a hop
+  // of its own. On the state queue, for a slot without a live process:
+  // files `body` among the waiters of the start and moves the exited
+  // process into `exited`, to be let go off the queue; whether the caller
+  // is the first and must begin the start with beginStart, off the queue.
+  static bool fileWaiter(PluginSlot& slot, RunningBody body, std::shared_ptr<PluginProcess>& exited);
+  void beginStart(const InstalledPlugin& plugin);
+
   // Ends `id`'s launched programs and action runs (endLaunched), stops its
   // process when one runs ("shutdown", then SIGKILL 2 s after it ends
   // unless exited) and clears its panel; forgets it at once.

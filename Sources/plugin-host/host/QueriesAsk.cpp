@@ -45,63 +45,91 @@ std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, st
   QueryAsk ask{.plugin = std::move(*plugin), .routed = routed, .limit = limit, .handle = handle,
                .partial = std::move(partial), .completion = std::move(completion)};
   const std::weak_ptr<const void> weak = core_.alive;
+  const std::string id = ask.plugin.id();
+  const std::shared_ptr<PartialWait> wait = partialWait(ask);
 
+  // One hop: a fresh cached answer with what shaping reads, else the live
+  // process, marked used and with the partial wait filed, else a place
+  // among the waiters of a start.
+  struct Asked {
+    std::optional<std::vector<kit::ResultItem>> cached;
+    ShapingView view;
+    std::shared_ptr<PluginProcess> live;
+    bool mustStart = false;
+    std::shared_ptr<PluginProcess> exited;  // let go here, off the state queue
+  };
   const auto now = cacheNow();
-  if (auto items = core_.queue.sync([&] { return cachedAnswer(ask, now); })) {
-    platform::globalQueue(platform::QoS::userInitiated).async([weak, this, ask, items = std::move(*items)] {
-      const auto host = weak.lock();
-      if (!host || ask.handle->isCancelled()) return;
-      ask.completion(PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed)));
-    });
-    return handle;
-  }
-  const InstalledPlugin target = ask.plugin;
-  services_.supervisor.withRunning(target, [weak, this, ask = std::move(ask)](std::shared_ptr<PluginProcess> process) {
-    const auto host = weak.lock();
-    if (!host || ask.handle->isCancelled()) return;
-    if (!process) return ask.completion(PluginQueryOutcome::failed(kit::RPCError::closed()));
-    send(ask, process);
+  Asked asked = core_.queue.sync([&] {
+    Asked asked;
+    if ((asked.cached = cachedAnswer(ask, now))) {
+      asked.view = shapingView(id);
+      return asked;
+    }
+    PluginSlot& slot = core_.slot(id);
+    if ((asked.live = slot.liveProcess())) {
+      slot.lastUse = Clock::now();
+      if (wait) slot.partials.push_back(wait);
+      return asked;
+    }
+    asked.mustStart = PluginSupervisor::fileWaiter(
+        slot,
+        [weak, this, ask, wait](std::shared_ptr<PluginProcess> process) {
+          const auto host = weak.lock();
+          if (!host || ask.handle->isCancelled()) return;
+          if (!process) return ask.completion(PluginQueryOutcome::failed(kit::RPCError::closed()));
+          core_.queue.sync([&] {
+            PluginSlot& slot = core_.slot(ask.plugin.id());
+            slot.lastUse = Clock::now();
+            if (wait) slot.partials.push_back(wait);
+          });
+          send(ask, process, wait);
+        },
+        asked.exited);
+    return asked;
   });
+
+  if (asked.cached) {
+    platform::globalQueue(platform::QoS::userInitiated)
+        .async([weak, this, ask, items = std::move(*asked.cached), view = std::move(asked.view)] {
+          const auto host = weak.lock();
+          if (!host || ask.handle->isCancelled()) return;
+          ask.completion(PluginQueryOutcome::results(shownWith(items, ask.plugin, ask.routed, view)));
+        });
+  } else if (asked.live) {
+    send(ask, asked.live, wait);
+  } else if (asked.mustStart) {
+    services_.supervisor.beginStart(ask.plugin);
+  }
   return handle;
 }
 
-void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process) {
-  const std::string id = ask.plugin.id();
-  core_.queue.sync([&] { core_.slot(id).lastUse = Clock::now(); });
-  const kit::QueryParams params{.text = ask.routed.text, .limit = ask.limit, .isAuto = ask.routed.isAuto};
-  const std::weak_ptr<const void> weak = core_.alive;
-  // Filled before the request is filed, so before its reply can run.
-  std::shared_ptr<PartialWait> wait;
-  if (ask.partial) {
-    wait = std::make_shared<PartialWait>();
-    wait->sink = [weak, this, ask](std::vector<kit::ResultItem> items) {
-      const auto host = weak.lock();
-      if (!host || ask.handle->isCancelled()) return;
-      ask.partial(PluginQueryOutcome::results(
-          shown(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed)));
-    };
-  }
+std::shared_ptr<PartialWait> PluginQueries::partialWait(const QueryAsk& ask) {
+  if (!ask.partial) return nullptr;
+  auto wait = std::make_shared<PartialWait>();
+  wait->sink = [weak = core_.alive, this, ask](std::vector<kit::ResultItem> items, const ShapingView& view) {
+    const auto host = weak.lock();
+    if (!host || ask.handle->isCancelled()) return;
+    ask.partial(PluginQueryOutcome::results(
+        shownWith(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed, view)));
+  };
+  return wait;
+}
 
-  // Registered before the line goes out: a plug-in may report partial
-  // results the moment it reads the request.
+void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProcess>& process,
+                         const std::shared_ptr<PartialWait>& wait) {
+  const kit::QueryParams params{.text = ask.routed.text, .limit = ask.limit, .isAuto = ask.routed.isAuto};
+  // The wait is filed already; its id is set before the line goes out, as
+  // a plug-in may report partial results the moment it reads the request.
   const auto registerPartials = [&](std::int64_t given) {
-    if (!wait) return;
-    wait->requestId = given;
-    core_.queue.sync([&] { core_.slot(id).partials.push_back(wait); });
+    if (wait) wait->requestId = given;
   };
   // The reply holds its process weakly: the process owns the connection
   // that holds this completion.
-  auto reply = [weak, this, ask, wait, answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
+  auto reply = [weak = core_.alive, this, ask, wait,
+                answering = std::weak_ptr<PluginProcess>(process)](kit::Outcome result) {
     const auto host = weak.lock();
     if (!host) return;
-    if (wait) {
-      core_.queue.sync([&] {
-        if (PluginSlot* slot = core_.findSlot(ask.plugin.id())) std::erase(slot->partials, wait);
-      });
-    }
-    if (ask.handle->isCancelled()) return;
-    ask.completion(outcome(result, ask, answering.lock()));
-    services_.supervisor.scheduleIdleStop(ask.plugin);
+    this->reply(result, ask, wait, answering.lock());
   };
   const std::shared_ptr<kit::RPCConnection> connection = process->connection();
   const std::int64_t sent =
@@ -112,22 +140,45 @@ void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProces
   });
 }
 
-PluginQueryOutcome PluginQueries::outcome(const kit::Outcome& result, const QueryAsk& ask,
-                                          const std::shared_ptr<PluginProcess>& process) {
-  if (!result.isSuccess()) return PluginQueryOutcome::failed(result.error());
-  kit::QueryResult answer;
-  try {
-    answer = result.value<kit::QueryResult>();
-  } catch (const kit::RPCError& error) {
-    return PluginQueryOutcome::failed(error);
+void PluginQueries::reply(const kit::Outcome& result, const QueryAsk& ask, const std::shared_ptr<PartialWait>& wait,
+                          const std::shared_ptr<PluginProcess>& process) {
+  const std::string& id = ask.plugin.id();
+  const bool cancelled = ask.handle->isCancelled();
+  std::optional<kit::RPCError> failure;
+  std::vector<kit::ResultItem> items;
+  std::optional<double> seconds;  // how long the answer is kept
+  if (!cancelled) {
+    if (!result.isSuccess()) {
+      failure = result.error();
+    } else {
+      try {
+        kit::QueryResult answer = result.value<kit::QueryResult>();
+        items = answersAddressed(std::move(answer.items), id);
+        if (answer.cacheSeconds && *answer.cacheSeconds > 0) {
+          seconds = std::min(*answer.cacheSeconds, longestCacheSeconds);
+        }
+      } catch (const kit::RPCError& error) {
+        failure = error;
+      }
+    }
   }
-  std::vector<kit::ResultItem> items = answersAddressed(std::move(answer.items), ask.plugin.id());
-  if (answer.cacheSeconds && *answer.cacheSeconds > 0) {
-    const double seconds = std::min(*answer.cacheSeconds, longestCacheSeconds);
+  const bool shapes = !cancelled && !failure;
+  std::optional<ShapingView> view;
+  if (wait || shapes) {
     const auto now = cacheNow();
-    core_.queue.sync([&] { remember(items, cacheKey(ask.limit, ask.routed), ask.plugin.id(), seconds, process, now); });
+    core_.queue.sync([&] {
+      if (wait) {
+        if (PluginSlot* slot = core_.findSlot(id)) std::erase(slot->partials, wait);
+      }
+      if (!shapes) return;
+      if (seconds) remember(items, cacheKey(ask.limit, ask.routed), id, *seconds, process, now);
+      view = shapingView(id);
+    });
   }
-  return PluginQueryOutcome::results(shown(items, ask.plugin, ask.routed));
+  if (cancelled || ask.handle->isCancelled()) return;
+  ask.completion(failure ? PluginQueryOutcome::failed(*failure)
+                         : PluginQueryOutcome::results(shownWith(items, ask.plugin, ask.routed, *view)));
+  services_.supervisor.scheduleIdleStop(ask.plugin);
 }
 
 std::string PluginQueries::cacheKey(std::int64_t limit, const Routed& routed) {
@@ -178,15 +229,18 @@ void PluginQueries::servePartials(kit::RPCConnection& connection, const std::str
       connection, std::string(Protocol::resultsPartial), [weak = core_.alive, this, id](kit::PartialResults params) {
         const auto host = weak.lock();
         if (!host) return;
+        ShapingView view;
         const std::shared_ptr<PartialWait> wait = core_.queue.sync([&]() -> std::shared_ptr<PartialWait> {
           const PluginSlot* slot = core_.findSlot(id);
-          if (!slot) return nullptr;
+          if (!slot || params.queryId == 0) return nullptr;
           for (const auto& waiting : slot->partials) {
-            if (waiting->requestId == params.queryId) return waiting;
+            if (waiting->requestId != params.queryId) continue;
+            view = shapingView(id);
+            return waiting;
           }
           return nullptr;
         });
-        if (wait) wait->sink(std::move(params.items));
+        if (wait) wait->sink(std::move(params.items), view);
       });
 }
 

@@ -41,6 +41,22 @@ std::vector<kit::ResultItem> PluginQueries::answersAddressed(std::vector<kit::Re
 
 std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultItem>& results,
                                                   const InstalledPlugin& plugin, const Routed& routed) const {
+  return shownWith(results, plugin, routed, core_.queue.sync([&] { return shapingView(plugin.id()); }));
+}
+
+ShapingView PluginQueries::shapingView(const std::string& id) const {
+  ShapingView view{.added = services_.registry.addedRoots(id), .sharers = {}};
+  if (core_.state.shared) {
+    for (const auto& [provider, consumers] : *core_.state.shared) {
+      if (consumers.contains(id)) view.sharers.insert(provider);
+    }
+  }
+  return view;
+}
+
+std::vector<kit::ResultItem> PluginQueries::shownWith(const std::vector<kit::ResultItem>& results,
+                                                      const InstalledPlugin& plugin, const Routed& routed,
+                                                      const ShapingView& view) const {
   const std::string& id = plugin.id();
   const std::set<std::string> ownKinds = providedKinds(plugin.manifest);
   const std::string ownAnswers = std::string(ItemAddress::answerScheme) + id + "/";
@@ -54,11 +70,7 @@ std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultI
     // Kinds given only as answers are never shared.
     if (!found->kind.shareable.value_or(false) || found->kind.answers.value_or(false)) return false;
     if (!asksForKind(plugin.manifest, found->kind.kind)) return false;
-    return core_.queue.sync([&] {
-      if (!core_.state.shared) return false;
-      const auto consumers = core_.state.shared->find(provider);
-      return consumers != core_.state.shared->end() && consumers->second.contains(id);
-    });
+    return view.sharers.contains(provider);
   };
 
   std::vector<kit::ResultItem> kept;
@@ -76,7 +88,7 @@ std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultI
     } else if (!core_.options.validatesResults) {
       shownResult = result;
     } else {
-      if (!roots) roots = services_.registry.roots(plugin.manifest);
+      if (!roots) roots = PluginRegistry::rootsWith(plugin.manifest, view.added);
       // Validated one by one so that each keeps its place.
       std::vector<kit::ResultItem> valid = core_.files->validate({result}, *roots);
       if (!valid.empty()) shownResult = std::move(valid.front());

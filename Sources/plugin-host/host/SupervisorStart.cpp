@@ -98,17 +98,25 @@ void PluginSupervisor::withRunning(const InstalledPlugin& plugin, RunningBody bo
   std::shared_ptr<PluginProcess> live = core_.queue.sync([&]() -> std::shared_ptr<PluginProcess> {
     PluginSlot& slot = core_.slot(plugin.id());
     if (auto process = slot.liveProcess()) return process;
-    exited = std::move(slot.process);
-    mustStart = !slot.waiters;
-    if (!slot.waiters) slot.waiters.emplace();
-    slot.waiters->push_back(std::move(body));
+    mustStart = fileWaiter(slot, std::move(body), exited);
     return nullptr;
   });
   if (live) {
     body(std::move(live));
     return;
   }
-  if (!mustStart) return;
+  if (mustStart) beginStart(plugin);
+}
+
+bool PluginSupervisor::fileWaiter(PluginSlot& slot, RunningBody body, std::shared_ptr<PluginProcess>& exited) {
+  exited = std::move(slot.process);
+  const bool mustStart = !slot.waiters;
+  if (!slot.waiters) slot.waiters.emplace();
+  slot.waiters->push_back(std::move(body));
+  return mustStart;
+}
+
+void PluginSupervisor::beginStart(const InstalledPlugin& plugin) {
   platform::globalQueue(platform::QoS::userInitiated).async([weak = core_.alive, this, plugin] {
     if (const auto host = weak.lock()) startPath(plugin);
   });
