@@ -30,6 +30,7 @@
 namespace {
 
 using namespace sorvenix::platform;
+using namespace sorvenix::platform::fileevents;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

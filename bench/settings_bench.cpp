@@ -101,7 +101,7 @@ int main() {
 
   const std::vector<Setting> settings = catalog();
   std::vector<std::vector<Setting>> copies(3, settings);  // publish takes its catalog over; copying is not timed
-  std::vector<Entry> entries;
+  std::vector<SearchEntry> entries;
   std::printf("publish_ms: %.1f\n", medianMs(3, [&] {
     entries = publishedEntries(std::move(copies.back()), "en");
     copies.pop_back();

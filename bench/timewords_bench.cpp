@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         for (const std::string& q : list) {
             const auto t0 = std::chrono::steady_clock::now();
-            const calendar::TimeWords::Parsed parsed = calendar::TimeWords::parse(q, now, *cal);
+            const calendar::TimeWords::ParsedQuery parsed = calendar::TimeWords::parse(q, now, *cal);
             const auto t1 = std::chrono::steady_clock::now();
             if (parsed.words.size() > 64) std::abort();  // keeps the call
             samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   if (root.size() > 1 && root.back() == '/') root.pop_back();
 
   FileIndex index(root);
-  index.lastEventId = sorvenix::platform::currentEventId();
+  index.lastEventId = sorvenix::platform::fileevents::currentEventId();
   auto t0 = Clock::now();
   {
     Scanner scanner(index, Scanner::defaultThreads);

@@ -14,8 +14,8 @@
 namespace sorvenix::host {
 
 using kit::FileChange;
-using platform::EventId;
-namespace flag = platform::eventflag;
+using platform::fileevents::EventId;
+namespace flag = platform::fileevents::eventflag;
 
 namespace {
 
@@ -41,11 +41,11 @@ struct PluginFileWatcher::Core {
 
   // On the queue:
   double latency = 1;
-  std::shared_ptr<platform::EventJournal> journal;
+  std::shared_ptr<platform::fileevents::EventJournal> journal;
   bool started = false;
   bool drainPending = false;
   platform::TimerToken drainTimer;
-  EventId lastEventId = platform::sinceNow;
+  EventId lastEventId = platform::fileevents::sinceNow;
   EventId readFrom = 0;
 
   void startLocked(const std::shared_ptr<Core>& self);
@@ -58,14 +58,14 @@ struct PluginFileWatcher::Core {
 void PluginFileWatcher::Core::startLocked(const std::shared_ptr<Core>& self) {
   if (started) return;
   if (!journal) {
-    platform::EventJournal::Options options;
+    platform::fileevents::EventJournal::Options options;
     options.root = root;
     options.excluded = excluded;
     int error = 0;
-    journal = platform::EventJournal::open(std::move(options), &error);
+    journal = platform::fileevents::EventJournal::open(std::move(options), &error);
     if (!journal) return;
   }
-  readFrom = lastEventId == platform::sinceNow ? platform::currentEventId() : lastEventId;
+  readFrom = lastEventId == platform::fileevents::sinceNow ? platform::fileevents::currentEventId() : lastEventId;
   started = true;
   std::weak_ptr<Core> weak = self;
   journal->setListener([weak, queue = queue] {
@@ -97,7 +97,7 @@ void PluginFileWatcher::Core::schedule(const std::shared_ptr<Core>& self) {
 void PluginFileWatcher::Core::drain() {
   drainPending = false;
   if (!started) return;
-  platform::EventJournal::Reading reading = journal->after(readFrom);
+  platform::fileevents::EventJournal::Reading reading = journal->after(readFrom);
   readFrom = reading.last;
   if (reading.lost) {
     lastEventId = reading.last;
@@ -107,7 +107,7 @@ void PluginFileWatcher::Core::drain() {
   if (reading.events.empty()) return;
   std::vector<Event> batch;
   batch.reserve(reading.events.size());
-  for (platform::FileEvent& e : reading.events) batch.emplace_back(std::move(e.path), e.flags);
+  for (platform::fileevents::FileEvent& e : reading.events) batch.emplace_back(std::move(e.path), e.flags);
   handle(batch);
   lastEventId = reading.last;
 }
@@ -187,10 +187,10 @@ std::vector<std::string> PluginFileWatcher::defaultExclusions() {
 }
 
 std::vector<FileChange> PluginFileWatcher::changes(const std::vector<Event>& batch) {
-  constexpr platform::EventFlags anyItem =
+  constexpr platform::fileevents::EventFlags anyItem =
       flag::itemCreated | flag::itemRemoved | flag::itemInodeMetaMod | flag::itemRenamed | flag::itemModified;
-  constexpr platform::EventFlags appeared = flag::itemCreated | flag::itemRenamed;
-  constexpr platform::EventFlags rewritten = flag::itemInodeMetaMod | flag::itemModified;
+  constexpr platform::fileevents::EventFlags appeared = flag::itemCreated | flag::itemRenamed;
+  constexpr platform::fileevents::EventFlags rewritten = flag::itemInodeMetaMod | flag::itemModified;
   std::vector<FileChange> out;
   std::unordered_set<std::string> handled;
   for (const auto& [path, flags] : batch) {

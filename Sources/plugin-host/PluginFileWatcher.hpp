@@ -44,13 +44,13 @@ struct DiskEvent {
 class PluginFileWatcher {
  public:
   using OnEvent = std::function<void(DiskEvent)>;
-  using Event = std::pair<std::string, platform::EventFlags>;  // (path, flags)
+  using Event = std::pair<std::string, platform::fileevents::EventFlags>;  // (path, flags)
 
   // The most exclusions a watcher takes; later ones are dropped.
   static constexpr std::size_t maxExclusions = 8;
   // Events that say the track was lost: mustScanSubDirs, userDropped,
   // kernelDropped, rootChanged.
-  static constexpr platform::EventFlags lostTrackMask = 0x27;
+  static constexpr platform::fileevents::EventFlags lostTrackMask = 0x27;
 
   // Resolves root and exclusions (realpath, else the standardised path with
   // "~" expanded), keeps the first eight exclusions; does not start.

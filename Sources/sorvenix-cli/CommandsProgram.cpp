@@ -11,7 +11,7 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "sorvenix-cli/Localized.hpp"
+#include "sorvenix-cli/IndexModeTexts.hpp"
 
 namespace sorvenix::cli {
 namespace {

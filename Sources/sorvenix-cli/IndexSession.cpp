@@ -80,7 +80,7 @@ void IndexSession::scan(const std::string& historyId, double started) {
   {
     std::lock_guard<core::IndexLock> held(index.lock);
     // Changes made while the scan runs are replayed by the watcher from here.
-    index.lastEventId = platform::currentEventId();
+    index.lastEventId = platform::fileevents::currentEventId();
     index.historyId = historyId;
   }
   log("scanning " + index.root + " with " + std::to_string(threads_) + " threads...");

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "Platform/Paths/Paths.hpp"
-#include "sorvenix-cli/Localized.hpp"
+#include "sorvenix-cli/IndexModeTexts.hpp"
 
 namespace sorvenix::cli {
 namespace {

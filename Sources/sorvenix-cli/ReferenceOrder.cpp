@@ -10,7 +10,7 @@ namespace {
 bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 
 // -1, 0 or 1 for the order of two tokens.
-int compareTokens(const Token& x, const Token& y) {
+int compareTokens(const NameToken& x, const NameToken& y) {
   if (!x.isNumber && !y.isNumber) return x.first == y.first ? 0 : (x.first < y.first ? -1 : 1);
   if (!x.isNumber) return x.first < y.first ? -1 : 1;
   if (!y.isNumber) return y.first < x.first ? 1 : -1;
@@ -52,13 +52,13 @@ std::string_view key(std::string_view folded) {
   return dropped == folded.size() ? folded : folded.substr(dropped);
 }
 
-std::vector<Token> tokens(std::string_view bytes) {
-  std::vector<Token> result;
+std::vector<NameToken> tokens(std::string_view bytes) {
+  std::vector<NameToken> result;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (!isDigit(b)) {
-      result.push_back(Token{false, {}, b});
+      result.push_back(NameToken{false, {}, b});
       ++i;
       continue;
     }
@@ -66,13 +66,13 @@ std::vector<Token> tokens(std::string_view bytes) {
     while (end < bytes.size() && isDigit(static_cast<unsigned char>(bytes[end]))) ++end;
     std::size_t start = i;
     while (start < end && bytes[start] == '0') ++start;
-    result.push_back(Token{true, std::string(bytes.substr(start, end - start)), b});
+    result.push_back(NameToken{true, std::string(bytes.substr(start, end - start)), b});
     i = end;
   }
   return result;
 }
 
-int compare(std::string_view a, std::span<const Token> ta, std::string_view b, std::span<const Token> tb) {
+int compare(std::string_view a, std::span<const NameToken> ta, std::string_view b, std::span<const NameToken> tb) {
   for (std::size_t i = 0; i < ta.size() && i < tb.size(); ++i) {
     if (const int c = compareTokens(ta[i], tb[i]); c != 0) return c;
   }

@@ -25,18 +25,18 @@ namespace sorvenix::cli {
 
 // One unit of a name in natural order: a run of decimal digits, or one byte
 // that is not a digit.
-struct Token {
+struct NameToken {
   bool isNumber = false;
   std::string digits;      // number: the run without its leading "0"s (empty when all zeros)
   unsigned char first = 0;  // number: the run's first digit; byte: the byte itself
-  friend bool operator==(const Token&, const Token&) = default;
+  friend bool operator==(const NameToken&, const NameToken&) = default;
 };
 
 // One result entry prepared for sorting.
 struct Row {
   std::int32_t id = 0;
   std::string name;            // the folded name
-  std::vector<Token> tokens;   // tokens of the name's key
+  std::vector<NameToken> tokens;   // tokens of the name's key
   int tier = 0;                // 0 exact, 1 prefix, 2 infix, 3 suffix
   int caseMiss = 0;            // 1 when a case-sensitive term is missing from the name as written
   std::optional<double> score;  // the entry's recent-use boost
@@ -54,13 +54,13 @@ std::string_view key(std::string_view folded);
 
 // Left to right: each non-digit byte one token, each maximal digit run one
 // number token.
-std::vector<Token> tokens(std::string_view bytes);
+std::vector<NameToken> tokens(std::string_view bytes);
 
 // Natural order of two folded names with the tokens of their keys: -1 when
 // a comes first, 0 when equal, 1 when b comes first. Tokens first (numbers
 // by value, a byte against a number by the number's first digit), then the
 // shorter token list, then fewer dropped leading bytes, then the bytes.
-int compare(std::string_view a, std::span<const Token> ta, std::string_view b, std::span<const Token> tb);
+int compare(std::string_view a, std::span<const NameToken> ta, std::string_view b, std::span<const NameToken> tb);
 
 // The match tier of a folded name for the query's folded primary term:
 // 0 without one; at the start, 0 for the whole name or the term followed by

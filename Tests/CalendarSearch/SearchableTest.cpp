@@ -37,7 +37,7 @@ const std::vector<Searchable> entries = {
 };
 
 std::vector<std::string> ids(std::optional<DateInterval> range, std::vector<std::string> words, int limit = 50) {
-    return Searchable::find(TimeWords::Parsed{range, std::move(words)}, entries, now, limit);
+    return Searchable::find(TimeWords::ParsedQuery{range, std::move(words)}, entries, now, limit);
 }
 
 TEST(SearchableFound, OrderTable) {
@@ -71,13 +71,13 @@ TEST(SearchableFound, OrderTable) {
 
 TEST(SearchableFound, RecurringEventShowsTheOccurrenceThatMatters) {
     const auto startOf = [](std::optional<DateInterval> range) {
-        const auto results = Searchable::found(TimeWords::Parsed{range, {"sync"}}, entries, now, 10);
+        const auto results = Searchable::found(TimeWords::ParsedQuery{range, {"sync"}}, entries, now, 10);
         return results.size() == 1 ? results[0].start : std::nullopt;
     };
     EXPECT_EQ(startOf(std::nullopt), instant("2024-03-14T09:00+01:00"));  // the next one
     EXPECT_EQ(startOf(lastWeek), instant("2024-03-07T09:00+01:00"));
     const Date later = instant("2024-04-01T00:00+02:00");
-    const auto past = Searchable::found(TimeWords::Parsed{std::nullopt, {"sync"}}, entries, later, 10);
+    const auto past = Searchable::found(TimeWords::ParsedQuery{std::nullopt, {"sync"}}, entries, later, 10);
     ASSERT_EQ(past.size(), 1u);
     EXPECT_EQ(past[0].start, instant("2024-03-21T09:00+01:00"));  // none upcoming: the latest
 }

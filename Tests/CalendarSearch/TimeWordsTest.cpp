@@ -175,8 +175,8 @@ const Case cases[] = {
 TEST(TimeWordsParse, Table) {
     for (const Case& c : cases) {
         const auto calendar = calendarIn(c.zone);
-        const TimeWords::Parsed parsed = TimeWords::parse(c.query, instant(c.now), *calendar);
-        TimeWords::Parsed expected{std::nullopt, c.words};
+        const TimeWords::ParsedQuery parsed = TimeWords::parse(c.query, instant(c.now), *calendar);
+        TimeWords::ParsedQuery expected{std::nullopt, c.words};
         if (c.from) expected.range = DateInterval{instant(c.from), instant(c.to)};
         EXPECT_EQ(parsed.range, expected.range) << c.query << " at " << c.now;
         EXPECT_EQ(parsed.words, expected.words) << c.query << " at " << c.now;
@@ -194,7 +194,7 @@ TEST(TimeWordsParse, LeavesTheCallersCalendarAlone) {
 
 TEST(TimeWordsParse, ConcurrentFirstUseAgrees) {
     const char* queries[] = {"下个月底", "next week", "übermorgen", "15号", "tomorrow", "lunch"};
-    std::vector<std::vector<TimeWords::Parsed>> seen(6);
+    std::vector<std::vector<TimeWords::ParsedQuery>> seen(6);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t)
         threads.emplace_back([&, t] {

@@ -4,8 +4,8 @@
 // process at them (English, UTC).
 #pragma once
 
-#include "Notes/NoteBodies.hpp"
-#include "Notes/NotesDatabase.hpp"
+#include "NotesStore/NoteBodies.hpp"
+#include "NotesStore/NotesDatabase.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include "Platform/FileEvents/FolderWalk.hpp"
 #include "Platform/FileEventsSupport.hpp"
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 namespace {
 
 using namespace eventflag;
@@ -190,4 +190,4 @@ INSTANTIATE_TEST_SUITE_P(Sources, EventJournalTest,
                          });
 
 }  // namespace
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

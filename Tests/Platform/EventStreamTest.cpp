@@ -16,7 +16,7 @@
 #include "Platform/FileEventsSupport.hpp"
 #include "Support/ScopedEnv.hpp"
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 namespace {
 
 using namespace eventflag;
@@ -489,4 +489,4 @@ TEST(EventStreamStart, MissingRootIsAnError) {
 }
 
 }  // namespace
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

@@ -21,10 +21,10 @@
 
 namespace sorvenix::testing {
 
-using platform::EventFlags;
-using platform::EventId;
-using platform::EventStream;
-using platform::FileEvent;
+using platform::fileevents::EventFlags;
+using platform::fileevents::EventId;
+using platform::fileevents::EventStream;
+using platform::fileevents::FileEvent;
 
 // A fresh folder holding "root" (the tree under test) and "outside".
 class TempTree {
@@ -119,7 +119,7 @@ inline bool waitForTimestampsPast(EventId id, const std::string& scratchFolder) 
     stat(scratchFolder.c_str(), &st);
     const std::int64_t ctime =
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    if (ctime >= platform::eventIdMoment(id)) return true;
+    if (ctime >= platform::fileevents::eventIdMoment(id)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

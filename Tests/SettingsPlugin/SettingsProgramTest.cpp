@@ -4,7 +4,7 @@
 
 #include "Support/PluginLines.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "SystemSettings/BundleFixture.hpp"
+#include "SettingsCatalog/BundleFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "SorvenixPreviewUI/Cards/CardFrame.hpp"
 #include "SorvenixPreviewUI/Layout/Frames.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 #include "SorvenixPreviewUI/Output/StillRender.hpp"
 
 #include <gtest/gtest.h>

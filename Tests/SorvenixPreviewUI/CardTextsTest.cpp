@@ -6,7 +6,7 @@
 #include "SorvenixPreviewUI/Cards/EventView.hpp"
 #include "SorvenixPreviewUI/Cards/NoteView.hpp"
 #include "SorvenixPreviewUI/Cards/WeatherView.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "SorvenixPreviewUI/Layout/Flow.hpp"
 #include "SorvenixPreviewUI/Layout/Frames.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 #include "SorvenixPreviewUI/Output/ScrollWheel.hpp"
 
 #include <gtest/gtest.h>

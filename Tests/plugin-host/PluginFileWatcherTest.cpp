@@ -23,7 +23,7 @@ using kit::FileChange;
 using Kind = FileChange::Kind;
 using sorvenix::testing::ScopedEnv;
 using sorvenix::testing::TemporaryFolder;
-namespace flag = platform::eventflag;
+namespace flag = platform::fileevents::eventflag;
 
 // Collects what a watcher delivers and waits for conditions (10 s at most).
 class Received {
@@ -243,7 +243,7 @@ TEST_P(PluginFileWatcherTest, LatencyChangeLosesNothing) {
   tmp_.write("root/after.txt", "2");
   EXPECT_TRUE(got.waitForChange(at("after.txt"), Kind::created));
   watcher.setLatency(0.05);  // the same value: nothing to do
-  EXPECT_NE(watcher.lastEventId(), platform::sinceNow);
+  EXPECT_NE(watcher.lastEventId(), platform::fileevents::sinceNow);
 }
 
 TEST_P(PluginFileWatcherTest, RootRemovedIsOneLostTrack) {

@@ -12,8 +12,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 int compareNames(const std::string& a, const std::string& b) {
-  const std::vector<Token> ta = tokens(key(a));
-  const std::vector<Token> tb = tokens(key(b));
+  const std::vector<NameToken> ta = tokens(key(a));
+  const std::vector<NameToken> tb = tokens(key(b));
   return compare(a, ta, b, tb);
 }
 
@@ -30,8 +30,8 @@ TEST(ReferenceOrder, KeyDropsLeadingPunctuation) {
 }
 
 TEST(ReferenceOrder, TokensSplitDigitRunsFromBytes) {
-  EXPECT_EQ(tokens("a007b0"), (std::vector<Token>{{false, "", 'a'}, {true, "7", '0'}, {false, "", 'b'}, {true, "", '0'}}));
-  EXPECT_EQ(tokens("12"), (std::vector<Token>{{true, "12", '1'}}));
+  EXPECT_EQ(tokens("a007b0"), (std::vector<NameToken>{{false, "", 'a'}, {true, "7", '0'}, {false, "", 'b'}, {true, "", '0'}}));
+  EXPECT_EQ(tokens("12"), (std::vector<NameToken>{{true, "12", '1'}}));
   EXPECT_TRUE(tokens("").empty());
 }
 

@@ -224,7 +224,7 @@ kit::QueryResult CalendarPlugin::queryResultAuto(const std::string& text, std::i
     result.cacheSeconds = 60;
     const std::unique_ptr<icu::Calendar> calendar = userCalendar();
     if (!calendar) return result;
-    const TimeWords::Parsed parsed = TimeWords::parse(text, now, *calendar);
+    const TimeWords::ParsedQuery parsed = TimeWords::parse(text, now, *calendar);
     const std::shared_ptr<const Snapshot> current = snapshot();
     if (!current->read) result.cacheSeconds = 0;
     const std::int64_t wanted = isAuto && limit > 9 ? 10 : limit;

@@ -60,7 +60,7 @@ bool Searchable::hasFolded(const std::vector<std::string>& foldedWords) const {
 
 bool Searchable::has(const std::vector<std::string>& words) const { return hasFolded(folded(words)); }
 
-std::vector<Searchable::Result> Searchable::found(const TimeWords::Parsed& query,
+std::vector<Searchable::Result> Searchable::found(const TimeWords::ParsedQuery& query,
                                                   const std::vector<Searchable>& entries, Date now, int limit) {
     if ((!query.range && query.words.empty()) || limit <= 0) return {};
     const std::vector<std::string> words = folded(query.words);
@@ -82,7 +82,7 @@ std::vector<Searchable::Result> Searchable::found(const TimeWords::Parsed& query
     return results;
 }
 
-std::vector<std::string> Searchable::find(const TimeWords::Parsed& query, const std::vector<Searchable>& entries,
+std::vector<std::string> Searchable::find(const TimeWords::ParsedQuery& query, const std::vector<Searchable>& entries,
                                           Date now, int limit) {
     std::vector<std::string> ids;
     for (Result& result : found(query, entries, now, limit)) ids.push_back(std::move(result.id));

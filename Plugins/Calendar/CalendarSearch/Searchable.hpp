@@ -49,11 +49,11 @@ public:
     // past one, or its earliest in the range), then the first limit.
     // Nothing for a query with neither range nor words, and nothing for a
     // limit of 0 or below.
-    static std::vector<Result> found(const TimeWords::Parsed& query, const std::vector<Searchable>& entries, Date now,
+    static std::vector<Result> found(const TimeWords::ParsedQuery& query, const std::vector<Searchable>& entries, Date now,
                                      int limit);
 
     // The ids of found's results, in the same order.
-    static std::vector<std::string> find(const TimeWords::Parsed& query, const std::vector<Searchable>& entries,
+    static std::vector<std::string> find(const TimeWords::ParsedQuery& query, const std::vector<Searchable>& entries,
                                          Date now, int limit);
 
 private:

@@ -106,9 +106,9 @@ std::vector<std::string> words(std::string_view text) {
 
 }  // namespace
 
-Parsed parse(std::string_view query, Date now, const icu::Calendar& calendar) {
+ParsedQuery parse(std::string_view query, Date now, const icu::Calendar& calendar) {
     std::string folded = platform::text::foldCaseAndWidth(query);
-    Parsed parsed;
+    ParsedQuery parsed;
     const std::unique_ptr<icu::Calendar> weeksFromMonday(calendar.clone());
     if (weeksFromMonday) {
         weeksFromMonday->setFirstDayOfWeek(UCAL_MONDAY);

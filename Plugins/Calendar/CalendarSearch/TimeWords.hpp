@@ -61,11 +61,11 @@ struct MissedDay {
 namespace TimeWords {
 
 // A parsed query.
-struct Parsed {
+struct ParsedQuery {
     std::optional<DateInterval> range;  // absent unless a phrase was recognised
     std::vector<std::string> words;     // the remaining words, folded, in order
 
-    bool operator==(const Parsed&) const = default;
+    bool operator==(const ParsedQuery&) const = default;
 };
 
 // A phrase recognised in a text: its byte offsets and its interval.
@@ -79,7 +79,7 @@ struct Recognised {
 // detector's too). Never fails: what is not recognised stays in words. A
 // phrase whose interval the calendar cannot compute stays in words as well,
 // and the query gets no range. calendar is copied, never changed.
-Parsed parse(std::string_view query, Date now, const icu::Calendar& calendar);
+ParsedQuery parse(std::string_view query, Date now, const icu::Calendar& calendar);
 
 // The last step of parse, by itself, on a text already folded: the first
 // missedDays() row found, in table order ("heute morgen" gives today), else

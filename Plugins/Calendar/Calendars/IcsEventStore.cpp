@@ -268,7 +268,7 @@ struct IcsEventStore::Watch {
     // Guarded by lock:
     std::vector<std::function<void()>> callbacks;
     std::vector<std::string> watched;
-    std::vector<std::unique_ptr<platform::EventStream>> streams;
+    std::vector<std::unique_ptr<platform::fileevents::EventStream>> streams;
 
     void notify() {
         std::vector<std::function<void()>> copy;
@@ -284,12 +284,12 @@ struct IcsEventStore::Watch {
     void arm(const std::vector<std::string>& folders, const std::shared_ptr<Watch>& self) {
         for (const std::string& folder : folders) {
             if (std::find(watched.begin(), watched.end(), folder) != watched.end()) continue;
-            platform::EventStream::Options options;
+            platform::fileevents::EventStream::Options options;
             options.root = folder;
             options.latency = 0.5;
             options.forceInotify = true;
             std::weak_ptr<Watch> weak = self;
-            auto stream = std::make_unique<platform::EventStream>(options, [weak](std::vector<platform::FileEvent>) {
+            auto stream = std::make_unique<platform::fileevents::EventStream>(options, [weak](std::vector<platform::fileevents::FileEvent>) {
                 if (const auto watch = weak.lock()) watch->notify();
             });
             if (stream->start() != 0) continue;
@@ -305,7 +305,7 @@ IcsEventStore::IcsEventStore(IcsSources sources)
 }
 
 IcsEventStore::~IcsEventStore() {
-    std::vector<std::unique_ptr<platform::EventStream>> streams;
+    std::vector<std::unique_ptr<platform::fileevents::EventStream>> streams;
     {
         std::lock_guard guard(watch_->lock);
         streams.swap(watch_->streams);

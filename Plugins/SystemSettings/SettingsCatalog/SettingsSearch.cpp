@@ -30,7 +30,7 @@ std::vector<std::string> termsOf(std::string_view query) {
 
 bool contains(const std::string& haystack, const std::string& term) { return haystack.find(term) != std::string::npos; }
 
-int matchClass(const Entry& entry, const std::vector<std::string>& terms, const std::string& phrase) {
+int matchClass(const SearchEntry& entry, const std::vector<std::string>& terms, const std::string& phrase) {
   if (entry.foldedTitle == phrase) return 0;
   if (entry.foldedTitle.starts_with(phrase)) return 1;
   const bool allInTitle =
@@ -38,7 +38,7 @@ int matchClass(const Entry& entry, const std::vector<std::string>& terms, const 
   return allInTitle ? 2 : 3;
 }
 
-bool matches(const Entry& entry, const std::vector<std::string>& terms) {
+bool matches(const SearchEntry& entry, const std::vector<std::string>& terms) {
   const bool anyInOwnTexts =
       std::any_of(terms.begin(), terms.end(), [&](const std::string& term) { return contains(entry.searched, term); });
   return anyInOwnTexts && std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
@@ -51,13 +51,13 @@ struct Match {
   int level;
   std::size_t titleLength;
   std::string titleOrder;
-  const Entry* entry;
+  const SearchEntry* entry;
 };
 
 }  // namespace
 
-Entry makeEntry(Setting setting, std::string title) {
-  Entry entry;
+SearchEntry makeEntry(Setting setting, std::string title) {
+  SearchEntry entry;
   entry.foldedTitle = text::foundationFold(title);
   entry.searched = foldedJoin(setting.titles, &setting.keywords);
   entry.pane = foldedJoin(setting.pane, nullptr);
@@ -66,9 +66,9 @@ Entry makeEntry(Setting setting, std::string title) {
   return entry;
 }
 
-std::vector<Entry> publishedEntries(std::vector<Setting> settings, std::string_view language) {
+std::vector<SearchEntry> publishedEntries(std::vector<Setting> settings, std::string_view language) {
   // A stable sort by level, made as one pass per level: there are four.
-  std::vector<Entry> entries;
+  std::vector<SearchEntry> entries;
   entries.reserve(settings.size());
   std::unordered_set<std::string> keys;
   for (const Setting::Level level :
@@ -85,7 +85,7 @@ std::vector<Entry> publishedEntries(std::vector<Setting> settings, std::string_v
   return entries;
 }
 
-std::optional<std::vector<std::string>> rankedMatches(const std::vector<Entry>& entries, std::string_view query,
+std::optional<std::vector<std::string>> rankedMatches(const std::vector<SearchEntry>& entries, std::string_view query,
                                                      std::int64_t limit, bool automatic) {
   const std::vector<std::string> terms = termsOf(query);
   if (terms.empty()) return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<std::vector<std::string>> rankedMatches(const std::vector<Entry>& 
   if (automatic && text::graphemeCount(joined) < 2) return std::nullopt;
 
   std::vector<Match> found;
-  for (const Entry& entry : entries) {
+  for (const SearchEntry& entry : entries) {
     if (!matches(entry, terms)) continue;
     found.push_back({matchClass(entry, terms, phrase), rawValue(entry.setting.level), text::graphemeCount(entry.title),
                      textOrderKey(entry.title), &entry});

@@ -18,7 +18,7 @@
 namespace sorvenix::settings {
 
 // One published setting, ready to be searched.
-struct Entry {
+struct SearchEntry {
   Setting setting;
   std::string title;        // the display title; never empty
   std::string foldedTitle;  // `title`, folded
@@ -27,13 +27,13 @@ struct Entry {
 };
 
 // The entry of `setting` shown under `title`.
-Entry makeEntry(Setting setting, std::string title);
+SearchEntry makeEntry(Setting setting, std::string title);
 
 // The entries that a publish of `settings` keeps, in published order: the
 // settings sorted stably by level (pane, section, setting, label); those
 // without a title in `language` left out; of settings whose lower-cased
 // title and pane name in `language` agree, only the first.
-std::vector<Entry> publishedEntries(std::vector<Setting> settings, std::string_view language);
+std::vector<SearchEntry> publishedEntries(std::vector<Setting> settings, std::string_view language);
 
 // The ids of the entries that match `query`, best first, at most `limit` (8
 // when `automatic` and the limit is larger); nullopt when the query has no
@@ -46,7 +46,7 @@ std::vector<Entry> publishedEntries(std::vector<Setting> settings, std::string_v
 // title, otherwise), then level, then the title's length in characters, then
 // the title in text order; ties keep the entries' order. A negative limit
 // counts as 0.
-std::optional<std::vector<std::string>> rankedMatches(const std::vector<Entry>& entries, std::string_view query,
+std::optional<std::vector<std::string>> rankedMatches(const std::vector<SearchEntry>& entries, std::string_view query,
                                                      std::int64_t limit, bool automatic);
 
 }  // namespace sorvenix::settings

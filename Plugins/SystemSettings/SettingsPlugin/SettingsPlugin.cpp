@@ -56,11 +56,11 @@ void SettingsPlugin::read(kit::SorvenixHost& host) {
 }
 
 void SettingsPlugin::publish(std::vector<Setting> settings, kit::SorvenixHost& host) {
-  auto published = std::make_shared<const std::vector<Entry>>(publishedEntries(std::move(settings), language_));
+  auto published = std::make_shared<const std::vector<SearchEntry>>(publishedEntries(std::move(settings), language_));
   std::vector<kit::Item> items;
   items.reserve(published->size());
   std::size_t panes = 0;
-  for (const Entry& entry : *published) {
+  for (const SearchEntry& entry : *published) {
     const Setting& setting = entry.setting;
     if (setting.level == Setting::Level::pane) ++panes;
     items.push_back(kit::Item{.id = setting.id,
@@ -122,7 +122,7 @@ std::optional<std::string> SettingsPlugin::runCommand(const std::string& command
 
 std::string SettingsPlugin::itemText(const std::string& item, kit::SorvenixHost&) {
   const Entries all = entries();
-  for (const Entry& entry : *all) {
+  for (const SearchEntry& entry : *all) {
     if (entry.setting.id != item) continue;
     std::string text = entry.title;
     if (const std::optional<std::string> pane = entry.setting.paneName(language_)) text += "\n" + *pane;

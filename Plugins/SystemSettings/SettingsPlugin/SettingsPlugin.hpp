@@ -45,7 +45,7 @@ class SettingsPlugin final : public kit::SorvenixPlugin, public std::enable_shar
   std::string itemText(const std::string& item, kit::SorvenixHost& host) override;
 
  private:
-  using Entries = std::shared_ptr<const std::vector<Entry>>;
+  using Entries = std::shared_ptr<const std::vector<SearchEntry>>;
 
   void read(kit::SorvenixHost& host);
   void publish(std::vector<Setting> settings, kit::SorvenixHost& host);
@@ -55,7 +55,7 @@ class SettingsPlugin final : public kit::SorvenixPlugin, public std::enable_shar
 
   mutable std::mutex lock_;
   // Guarded by lock_:
-  Entries entries_ = std::make_shared<const std::vector<Entry>>();
+  Entries entries_ = std::make_shared<const std::vector<SearchEntry>>();
   std::optional<std::string> lastError_;
   std::optional<kit::Task<void>> reading_;  // the start-up read, when there was one
 };

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 using EventFlags = std::uint32_t;
 
@@ -60,4 +60,4 @@ inline constexpr EventFlags itemKindMask = itemIsFile | itemIsDir | itemIsSymlin
 
 }  // namespace eventflag
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::int64_t eventIdMoment(EventId id) {
   return id > static_cast<EventId>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(id);
 }
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

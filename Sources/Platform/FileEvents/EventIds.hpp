@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 using EventId = std::uint64_t;
 
@@ -25,4 +25,4 @@ EventId currentEventId();
 // range of int64_t).
 std::int64_t eventIdMoment(EventId id);
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

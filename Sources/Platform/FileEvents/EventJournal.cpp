@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 EventJournal::EventJournal(Options options) : options_(std::move(options)) {}
 
@@ -79,4 +79,4 @@ EventJournal::Reading EventJournal::after(EventId since) const {
   return reading;
 }
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

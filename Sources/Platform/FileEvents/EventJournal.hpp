@@ -29,7 +29,7 @@
 
 #include "Platform/FileEvents/EventStream.hpp"
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 class EventJournal {
  public:
@@ -93,4 +93,4 @@ class EventJournal {
   std::function<void()> listener_;  // guarded by listenerMutex_
 };
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

@@ -23,7 +23,7 @@
 #include "Platform/FileEvents/InotifySource.hpp"
 #include "Platform/FileEvents/MountsBelow.hpp"
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 using namespace fileevents;
 using Clock = std::chrono::steady_clock;
@@ -294,4 +294,4 @@ void EventStream::stop() {
     thread_.join();
 }
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

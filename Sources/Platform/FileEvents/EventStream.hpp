@@ -60,7 +60,7 @@
 #include "Platform/FileEvents/EventFlags.hpp"
 #include "Platform/FileEvents/EventIds.hpp"
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 struct FileEvent {
   std::string path;  // absolute, below the root as spelled in Options::root
@@ -135,4 +135,4 @@ class EventStream {
   std::thread thread_;
 };
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

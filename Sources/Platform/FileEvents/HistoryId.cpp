@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string historyId(const std::string& path, const std::string& byUuidFolder) 
 
 std::string historyId(const std::string& path) { return historyId(path, "/dev/disk/by-uuid"); }
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::fileevents {
 
 // The UUID of the file system holding path (links followed), as named in
 // /dev/disk/by-uuid: the entry whose block device is the path's device.
@@ -18,4 +18,4 @@ std::string historyId(const std::string& path);
 // /dev/disk/by-uuid (for tests).
 std::string historyId(const std::string& path, const std::string& byUuidFolder);
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::fileevents

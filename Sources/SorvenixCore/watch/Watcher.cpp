@@ -33,7 +33,7 @@ Watcher::Watcher(FileIndex& index, int threads, Log log, Timing timing)
 
 Watcher::~Watcher() { stop(); }
 
-std::string Watcher::historyId(const std::string& root) { return platform::historyId(root); }
+std::string Watcher::historyId(const std::string& root) { return platform::fileevents::historyId(root); }
 
 void Watcher::start(std::uint64_t since) {
   queue_->sync([&] { startStream(since); });
@@ -46,7 +46,7 @@ void Watcher::stop() {
   });
 }
 
-void Watcher::deliver(std::vector<platform::FileEvent> events) {
+void Watcher::deliver(std::vector<platform::fileevents::FileEvent> events) {
   queue_->sync([&] { handle(std::move(events)); });
 }
 
@@ -58,7 +58,7 @@ void Watcher::startStream(std::uint64_t since) {
   if (*stopped_) return;
   // At most one stream runs: a restart that overtook another replaces it.
   releaseStream();
-  if (since != platform::sinceNow && since > platform::currentEventId()) {
+  if (since != platform::fileevents::sinceNow && since > platform::fileevents::currentEventId()) {
     // A damaged header or a clock that ran ahead: the id says nothing about
     // what the index has seen, and kept, it would outlast every later event.
     log("[fsevents] event id " + std::to_string(since) + " lies in the future: catching up with all history");
@@ -66,15 +66,15 @@ void Watcher::startStream(std::uint64_t since) {
     std::lock_guard lock(index.lock);
     index.lastEventId = 0;
   }
-  platform::EventStream::Options options;
+  platform::fileevents::EventStream::Options options;
   options.root = index.root;
   options.since = since;
   options.latency = latency;
   options.queue = queue_;
   options.log = [this](const std::string& line) { log(line); };
-  if (since != platform::sinceNow) options.knownFolders = knownFolders();
-  stream_ = std::make_unique<platform::EventStream>(
-      std::move(options), [this](std::vector<platform::FileEvent> events) { handle(std::move(events)); });
+  if (since != platform::fileevents::sinceNow) options.knownFolders = knownFolders();
+  stream_ = std::make_unique<platform::fileevents::EventStream>(
+      std::move(options), [this](std::vector<platform::fileevents::FileEvent> events) { handle(std::move(events)); });
   // Deliveries queue up behind this task, so none is handled before the
   // stream is in place.
   if (const int error = stream_->start(); error != 0) {
@@ -112,7 +112,7 @@ std::vector<std::string> Watcher::knownFolders() {
 
 // ---- one batch ----
 
-void Watcher::handle(std::vector<platform::FileEvent> events) {
+void Watcher::handle(std::vector<platform::fileevents::FileEvent> events) {
   if (*stopped_) return;
   const Clock::time_point t0 = Clock::now();
   Batch batch = sort(events);

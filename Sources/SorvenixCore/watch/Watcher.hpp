@@ -135,7 +135,7 @@ class Watcher {
   static std::string historyId(const std::string& root);
 
   // Makes and starts the stream from event id `since` (the index's
-  // lastEventId; platform::sinceNow for live events only), on the queue,
+  // lastEventId; platform::fileevents::sinceNow for live events only), on the queue,
   // and waits for it: the history since then is read before start returns
   // and delivered first, ending with a history-done event. When the root
   // cannot be watched, a log line says so and no stream runs. A stop is
@@ -158,7 +158,7 @@ class Watcher {
   // Handles a batch of events on the queue as if the stream had delivered
   // it, and waits for it: the seam for made-up events (path, flags, id).
   // Nothing happens after stop(). Requires: not on the watcher's queue.
-  void deliver(std::vector<platform::FileEvent> events);
+  void deliver(std::vector<platform::fileevents::FileEvent> events);
 
   // ---- name hashes and fingerprints ----
 
@@ -224,8 +224,8 @@ class Watcher {
   };
 
   // ---- one batch (Watcher.cpp, WatcherBatch.cpp) ----
-  void handle(std::vector<platform::FileEvent> events);
-  Batch sort(const std::vector<platform::FileEvent>& events);
+  void handle(std::vector<platform::fileevents::FileEvent> events);
+  Batch sort(const std::vector<platform::fileevents::FileEvent>& events);
   static std::string cleanedPath(std::string path, std::string_view dataPrefix);
   // Lists, compares, applies and scans what a sorted batch asks for, then
   // reports it; eventCount and started are for the log line.
@@ -303,7 +303,7 @@ class Watcher {
   static constexpr std::int64_t maxCachedChildren_ = 400'000;
 
   // Touched on the queue only:
-  std::unique_ptr<platform::EventStream> stream_;
+  std::unique_ptr<platform::fileevents::EventStream> stream_;
   std::int64_t replayChanges_ = 0;
   bool replaying_ = true;           // the first history replay is still running
   std::vector<Clock::time_point> recoveries_;  // replays after drops in the last 120 s

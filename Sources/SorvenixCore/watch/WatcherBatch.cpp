@@ -5,7 +5,7 @@
 
 namespace sorvenix::core {
 
-namespace flag = platform::eventflag;
+namespace flag = platform::fileevents::eventflag;
 
 std::string Watcher::cleanedPath(std::string path, std::string_view dataPrefix) {
   if (!dataPrefix.empty() && path.size() > dataPrefix.size() && path.compare(0, dataPrefix.size(), dataPrefix) == 0 &&
@@ -16,20 +16,20 @@ std::string Watcher::cleanedPath(std::string path, std::string_view dataPrefix) 
   return path;
 }
 
-Watcher::Batch Watcher::sort(const std::vector<platform::FileEvent>& events) {
+Watcher::Batch Watcher::sort(const std::vector<platform::fileevents::FileEvent>& events) {
   Batch batch;
   // Only this queue writes lastEventId while the watcher runs.
   std::uint64_t safeId = index.lastEventId;
   bool dropped = false;
-  auto wholeTreeEvent = [&](const platform::FileEvent& e) {
+  auto wholeTreeEvent = [&](const platform::fileevents::FileEvent& e) {
     char line[64];
     std::snprintf(line, sizeof line, "[fsevents] whole-tree event: flags 0x%08x, path ", e.flags);
     log(line + e.path);
     batch.wholeTree = true;
   };
 
-  for (const platform::FileEvent& e : events) {
-    const platform::EventFlags f = e.flags;
+  for (const platform::fileevents::FileEvent& e : events) {
+    const platform::fileevents::EventFlags f = e.flags;
     if (f & flag::historyDone) {
       batch.historyDone = true;
       continue;

@@ -6,7 +6,7 @@
 #include "SorvenixPreviewUI/Layout/Frames.hpp"
 #include "SorvenixPreviewUI/Layout/Shapes.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include <limits>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "SorvenixPreviewUI/Layout/Modifiers.hpp"
 #include "SorvenixPreviewUI/Layout/Shapes.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include <limits>
 #include <memory>

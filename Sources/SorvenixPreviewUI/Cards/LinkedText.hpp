@@ -11,7 +11,7 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "SorvenixPreviewUI/Layout/Modifiers.hpp"
 #include "SorvenixPreviewUI/Layout/Shapes.hpp"
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include "Platform/Text/Text.hpp"
 

@@ -4,7 +4,7 @@
 // reminders, notes, weather); a name it does not know draws nothing.
 #pragma once
 
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include <optional>
 #include <string_view>

@@ -22,7 +22,7 @@
 namespace sorvenix::core {
 namespace {
 
-using platform::EventStream;
+using platform::fileevents::EventStream;
 using Source = EventStream::Source;
 namespace fs = std::filesystem;
 
@@ -71,7 +71,7 @@ class WatcherEvents : public ::testing::TestWithParam<Source> {
       env.set("SORVENIX_FILE_EVENTS", nullptr);
       EventStream::Options options;
       options.root = root;
-      EventStream probe(std::move(options), [](std::vector<platform::FileEvent>) {});
+      EventStream probe(std::move(options), [](std::vector<platform::fileevents::FileEvent>) {});
       if (probe.start() != 0 || probe.source() != Source::fanotify) {
         GTEST_SKIP() << "fanotify is not available to this process here";
       }
@@ -84,7 +84,7 @@ class WatcherEvents : public ::testing::TestWithParam<Source> {
 
   // Scans the tree into index, current from an id taken before the scan.
   void scan(FileIndex& index) {
-    index.lastEventId = platform::currentEventId();
+    index.lastEventId = platform::fileevents::currentEventId();
     Scanner scanner(index, 4);
     scanner.scan({{root, 0}});
   }
@@ -198,7 +198,7 @@ TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
   scan(index);
   file("a/new1");
   unlink(at("b/old").c_str());
-  const std::uint64_t future = platform::currentEventId() + 3'600'000'000'000ull;
+  const std::uint64_t future = platform::fileevents::currentEventId() + 3'600'000'000'000ull;
   index.lastEventId = future;
 
   HistoryDone done;
@@ -209,7 +209,7 @@ TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
   EXPECT_EQ(lines.takeStarting("[fsevents] event id " + std::to_string(future) + " lies in the future").size(), 1u);
   expectSameAsFind(index);
   std::lock_guard lock(index.lock);
-  EXPECT_LE(index.lastEventId, platform::currentEventId());
+  EXPECT_LE(index.lastEventId, platform::fileevents::currentEventId());
 }
 
 // A large folder renamed away and back again and again while the watcher

@@ -26,7 +26,7 @@ struct WatcherTestAccess {
   using ChildMap = Watcher::ChildMap;
   using Outcome = Watcher::Outcome;
 
-  static Batch sort(Watcher& w, const std::vector<platform::FileEvent>& events) { return w.sort(events); }
+  static Batch sort(Watcher& w, const std::vector<platform::fileevents::FileEvent>& events) { return w.sort(events); }
   static std::string cleanedPath(std::string path, std::string_view prefix) {
     return Watcher::cleanedPath(std::move(path), prefix);
   }
@@ -65,9 +65,9 @@ struct WatcherTestAccess {
 namespace {
 
 using Access = WatcherTestAccess;
-using platform::FileEvent;
+using platform::fileevents::FileEvent;
 using testing::TreeBuilder;
-using namespace platform::eventflag;
+using namespace platform::fileevents::eventflag;
 using Probe = DirReader::Probe;
 
 NameBatch batchOf(std::initializer_list<std::pair<std::string_view, bool>> entries) {
@@ -384,7 +384,7 @@ class WatcherBatchTest : public ::testing::Test {
     watcher->onUpdate = [this](Watcher::EntryRange range) { updates.push_back(range); };
   }
 
-  FileEvent event(const std::string& relative, platform::EventFlags flags) {
+  FileEvent event(const std::string& relative, platform::fileevents::EventFlags flags) {
     return {relative.empty() ? root : root + "/" + relative, flags, ++nextId};
   }
 

@@ -1,6 +1,6 @@
 #include "Notes/NotesStore/Gunzip.hpp"
 
-#include "Notes/NoteBodies.hpp"
+#include "NotesStore/NoteBodies.hpp"
 #include "Support/ShellCommand.hpp"
 #include "Support/TemporaryFolder.hpp"
 

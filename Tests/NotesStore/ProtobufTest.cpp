@@ -1,6 +1,6 @@
 #include "Notes/NotesStore/Protobuf.hpp"
 
-#include "Notes/NoteBodies.hpp"
+#include "NotesStore/NoteBodies.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Notes/NotesStore/DatabaseReader.hpp"
 
-#include "Notes/NoteBodies.hpp"
-#include "Notes/NotesDatabase.hpp"
+#include "NotesStore/NoteBodies.hpp"
+#include "NotesStore/NotesDatabase.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Notes/NotesStore/NoteBody.hpp"
 
-#include "Notes/NoteBodies.hpp"
+#include "NotesStore/NoteBodies.hpp"
 #include "Notes/NotesStore/FirstLine.hpp"
 #include "Support/ShellCommand.hpp"
 #include "Support/TemporaryFolder.hpp"

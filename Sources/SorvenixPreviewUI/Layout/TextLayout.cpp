@@ -1,4 +1,4 @@
-#include "SorvenixPreviewUI/Layout/Text.hpp"
+#include "SorvenixPreviewUI/Layout/TextLayout.hpp"
 
 #include "Platform/Text/Text.hpp"
 

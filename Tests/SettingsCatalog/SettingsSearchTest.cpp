@@ -33,7 +33,7 @@ const std::vector<Setting> catalog = {
     make("twin-2", Level::setting, {{"en", "Twin"}}, {{"en", "Two"}}),
 };
 
-const std::vector<Entry> entries = publishedEntries(catalog, "en");
+const std::vector<SearchEntry> entries = publishedEntries(catalog, "en");
 
 Strings ranked(std::string_view query, std::int64_t limit = 50, bool automatic = false) {
   return rankedMatches(entries, query, limit, automatic).value_or(Strings{"(no answer)"});
@@ -102,20 +102,20 @@ TEST(PublishedEntries, LevelOrderFirstTitlePerPaneAndNoEmptyTitles) {
       make("unnamed-pane-a", Level::label, {{"ja", "\xE9\x9F\xB3"}}, {{"ja", "x"}}),
       make("unnamed-pane-b", Level::label, {{"ja", "\xE9\x9F\xB3"}}),
   };
-  const std::vector<Entry> published = publishedEntries(settings, "en");
+  const std::vector<SearchEntry> published = publishedEntries(settings, "en");
   Strings ids;
-  for (const Entry& entry : published) ids.push_back(entry.setting.id);
+  for (const SearchEntry& entry : published) ids.push_back(entry.setting.id);
   // A pane name only in Japanese counts as none, so both labels have the same key.
   EXPECT_EQ(ids, (Strings{"pane", "section", "setting-upper", "other-pane", "unnamed-pane-a"}));
 
-  const Entry& pane = published.front();
+  const SearchEntry& pane = published.front();
   EXPECT_EQ(pane.title, "Sound");
   EXPECT_EQ(pane.foldedTitle, "sound");
   EXPECT_EQ(pane.pane, "");
   ASSERT_EQ(published[1].setting.id, "section");
   EXPECT_EQ(published[1].pane, "sound");
 
-  const Entry cafe = makeEntry(make("cafe", Level::setting, {{"en", "Caf\xC3\xA9"}, {"de", "K\xC3\x84" "FFCHEN"}},
+  const SearchEntry cafe = makeEntry(make("cafe", Level::setting, {{"en", "Caf\xC3\xA9"}, {"de", "K\xC3\x84" "FFCHEN"}},
                                     {{"en", "Kitchen"}, {"de", "K\xC3\xBC" "che"}}, {{"en", "Espresso"}}),
                                "Caf\xC3\xA9");
   EXPECT_EQ(cafe.foldedTitle, "cafe");
@@ -123,7 +123,7 @@ TEST(PublishedEntries, LevelOrderFirstTitlePerPaneAndNoEmptyTitles) {
   EXPECT_EQ(cafe.pane, "kuche\nkitchen");
 
   // In German the German titles show and decide.
-  const std::vector<Entry> german = publishedEntries(settings, "de");
+  const std::vector<SearchEntry> german = publishedEntries(settings, "de");
   EXPECT_EQ(german.front().title, "Ton");
 }
 
