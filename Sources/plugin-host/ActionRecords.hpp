@@ -1,10 +1,13 @@
 // The records through which a front end finds and runs plug-in actions:
 // what is selected, an action that applies to it, and the three callbacks
-// through which the host shows what a running action reports.
+// through which the host shows what a running action reports; and a run as
+// the host keeps it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "plugin-kit/protocol/ActionMessages.hpp"
 
 namespace sorvenix::host {
+
+class PluginProcess;
 
 // One selected file or folder.
 struct SelectedEntry {
@@ -47,6 +52,17 @@ struct ActionUI {
       confirm;
   // The run is over: nullopt on success, else why it failed.
   std::function<void(const std::optional<kit::RPCError>& error)> finished;
+};
+
+// One running action.
+struct RunState {
+  std::string pluginId;
+  ActionUI ui;
+  // The paths sent, resolved (realpath, else standardised): what the
+  // plug-in may read while the run lasts.
+  std::set<std::string> paths;
+  // The process the run was sent to; empty while its start is under way.
+  std::weak_ptr<PluginProcess> process;
 };
 
 }  // namespace sorvenix::host

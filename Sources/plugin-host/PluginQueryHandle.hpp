@@ -50,7 +50,9 @@ class PluginQueryHandle {
   void cancel();
 
  private:
-  friend class PluginHost;
+  // The host's services that ask plug-ins on a handle's behalf.
+  friend class PluginQueries;
+  friend class PluginActions;
 
   bool isCancelled() const;
   // What cancelling must do once the request is on its way: kept for a

@@ -7,7 +7,7 @@
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/query/Query.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -35,7 +35,7 @@ bool isFolder(const std::string& path) {
 
 }  // namespace
 
-std::vector<kit::ResultItem> PluginHost::filter(const std::vector<kit::ResultItem>& results, std::string_view text) {
+std::vector<kit::ResultItem> PluginQueries::filter(const std::vector<kit::ResultItem>& results, std::string_view text) {
   const core::Query query(text);
   if (query.isEmpty() || results.empty()) return results;
 

@@ -7,7 +7,8 @@
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Localization/Localized.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -30,8 +31,8 @@ std::chrono::steady_clock::duration seconds(double value) {
 
 }  // namespace
 
-PluginHost::RefreshTiming PluginHost::refreshTiming(std::int64_t every, std::optional<double> last, double now,
-                                                    const kit::PowerParams& power, int failures) {
+PluginSupervisor::RefreshTiming PluginSupervisor::refreshTiming(std::int64_t every, std::optional<double> last, double now,
+                                                                const kit::PowerParams& power, int failures) {
   const double interval = static_cast<double>(every) * (power.onBattery || power.saveEnergy ? 3 : 1);
   RefreshTiming timing;
   timing.delay = last ? std::max(0.0, *last + interval - now) : 0;
@@ -44,106 +45,106 @@ PluginHost::RefreshTiming PluginHost::refreshTiming(std::int64_t every, std::opt
   return timing;
 }
 
-void PluginHost::startRefreshing() {
-  for (const InstalledPlugin& plugin : *plugins()) {
+void PluginSupervisor::startRefreshing() {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (!plugin.manifest.refresh) continue;
     if (plugin.enabled) {
       scheduleRefresh(plugin);
       continue;
     }
-    platform::TimerToken timer = queue_.sync([&] {
-      platform::TimerToken taken;
-      if (const auto found = refreshTimers_.find(plugin.id()); found != refreshTimers_.end()) {
-        taken = found->second;
-        refreshTimers_.erase(found);
-      }
-      return taken;
+    platform::TimerToken timer = core_.queue.sync([&] {
+      PluginSlot* slot = core_.findSlot(plugin.id());
+      if (!slot) return platform::TimerToken();
+      return std::exchange(slot->refreshTimer, std::nullopt).value_or(platform::TimerToken());
     });
     timer.cancel();
   }
 }
 
-void PluginHost::scheduleRefresh(const InstalledPlugin& plugin) {
+void PluginSupervisor::scheduleRefresh(const InstalledPlugin& plugin) {
   if (!plugin.manifest.refresh) return;
-  const RefreshTiming timing = queue_.sync([&] {
+  const RefreshTiming timing = core_.queue.sync([&] {
     std::optional<double> last;
-    if (state_.lastRefresh) {
-      if (const auto found = state_.lastRefresh->find(plugin.id()); found != state_.lastRefresh->end()) {
+    if (core_.state.lastRefresh) {
+      if (const auto found = core_.state.lastRefresh->find(plugin.id()); found != core_.state.lastRefresh->end()) {
         last = found->second;
       }
     }
-    const auto failures = refreshFailures_.find(plugin.id());
-    return refreshTiming(plugin.manifest.refresh->every, last, secondsSince1970(), power_,
-                         failures == refreshFailures_.end() ? 0 : failures->second);
+    const PluginSlot* slot = core_.findSlot(plugin.id());
+    return refreshTiming(plugin.manifest.refresh->every, last, secondsSince1970(), core_.power,
+                         slot ? slot->refreshFailures : 0);
   });
   // The timer fires at its deadline; the leeway only says how late it may.
   platform::TimerToken timer = platform::globalQueue(platform::QoS::utility)
-                                   .asyncAfter(seconds(timing.delay), [weak = weak_from_this(), plugin,
+                                   .asyncAfter(seconds(timing.delay), [weak = core_.alive, this, plugin,
                                                                        reason = timing.reason] {
-                                     if (const auto host = weak.lock()) host->refresh(plugin, reason, nullptr);
+                                     if (const auto host = weak.lock()) refresh(plugin, reason, nullptr);
                                    });
-  platform::TimerToken replaced = queue_.sync([&] { return std::exchange(refreshTimers_[plugin.id()], timer); });
+  platform::TimerToken replaced = core_.queue.sync([&] {
+    return std::exchange(core_.slot(plugin.id()).refreshTimer, timer).value_or(platform::TimerToken());
+  });
   replaced.cancel();
 }
 
-void PluginHost::refresh(const InstalledPlugin& plugin, const std::string& reason, RefreshCompletion completion) {
+void PluginSupervisor::refresh(const InstalledPlugin& plugin, const std::string& reason, RefreshCompletion completion) {
   const std::string id = plugin.id();
-  if (!missingSettings(id).empty()) {
+  if (!services_.registry.missingSettings(id).empty()) {
     if (completion) {
       completion(kit::RPCError::invalidParams(
           localized("settings missing", "A plugin can't refresh: settings it requires aren't filled in")));
     }
     return;
   }
-  const bool inFlight = queue_.sync([&] { return !refreshing_.insert(id).second; });
+  const bool inFlight = core_.queue.sync([&] { return std::exchange(core_.slot(id).refreshing, true); });
   if (inFlight) {
     if (completion) completion(std::nullopt);
     return;
   }
-  withRunning(plugin, [weak = weak_from_this(), plugin, reason, completion](std::shared_ptr<PluginProcess> process) {
+  withRunning(plugin, [weak = core_.alive, this, plugin, reason, completion](std::shared_ptr<PluginProcess> process) {
     const auto host = weak.lock();
     if (!host) return;
     const std::string& id = plugin.id();
     if (!process) {
-      host->queue_.sync([&] { host->refreshing_.erase(id); });
+      core_.queue.sync([&] { core_.slot(id).refreshing = false; });
       if (completion) completion(kit::RPCError::closed());
       return;
     }
-    host->queue_.sync([&] { host->lastUse_[id] = Clock::now(); });
+    core_.queue.sync([&] { core_.slot(id).lastUse = Clock::now(); });
     process->connection()->request(
         Protocol::refresh, kit::RefreshParams{reason},
-        [weak, plugin, completion](const kit::Outcome& outcome) {
+        [weak, this, plugin, completion](const kit::Outcome& outcome) {
           const auto host = weak.lock();
           if (!host) return;
           const std::string& id = plugin.id();
           std::optional<kit::RPCError> error;
           if (!outcome.isSuccess()) error = outcome.error();
-          const bool timed = host->queue_.sync([&] {
-            host->refreshing_.erase(id);
-            host->lastUse_[id] = Clock::now();
+          const bool timed = core_.queue.sync([&] {
+            PluginSlot& slot = core_.slot(id);
+            slot.refreshing = false;
+            slot.lastUse = Clock::now();
             if (!error) {
-              if (!host->state_.lastRefresh) host->state_.lastRefresh.emplace();
-              (*host->state_.lastRefresh)[id] = secondsSince1970();
-              host->refreshFailures_.erase(id);
-              host->saveState();
+              if (!core_.state.lastRefresh) core_.state.lastRefresh.emplace();
+              (*core_.state.lastRefresh)[id] = secondsSince1970();
+              slot.refreshFailures = 0;
+              core_.saveState();
             } else {
-              ++host->refreshFailures_[id];
+              ++slot.refreshFailures;
             }
-            host->dropCache(id);
-            return host->refreshTimers_.contains(id);
+            core_.dropCache(id);
+            return slot.refreshTimer.has_value();
           });
-          if (error) host->writeLog(id + " couldn't refresh: " + error->message());
+          if (error) core_.writeLog(id + " couldn't refresh: " + error->message());
           if (completion) completion(error);
-          if (host->onPanelChange) host->onPanelChange(id);
-          host->scheduleIdleStop(plugin);
-          if (timed) host->scheduleRefresh(plugin);
+          if (core_.options.onPanelChange) core_.options.onPanelChange(id);
+          scheduleIdleStop(plugin);
+          if (timed) scheduleRefresh(plugin);
         },
         Protocol::HostTimeLimits::refresh);
   });
 }
 
-void PluginHost::refreshNow(const std::string& id, RefreshCompletion completion) {
-  for (const InstalledPlugin& plugin : *plugins()) {
+void PluginSupervisor::refreshNow(const std::string& id, RefreshCompletion completion) {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (plugin.id() != id || !plugin.enabled) continue;
     if (plugin.manifest.refresh) {
       refresh(plugin, "user", std::move(completion));
@@ -157,11 +158,11 @@ void PluginHost::refreshNow(const std::string& id, RefreshCompletion completion)
   }
 }
 
-std::optional<double> PluginHost::lastRefreshed(const std::string& id) const {
-  return queue_.sync([&]() -> std::optional<double> {
-    if (!state_.lastRefresh) return std::nullopt;
-    const auto found = state_.lastRefresh->find(id);
-    if (found == state_.lastRefresh->end()) return std::nullopt;
+std::optional<double> PluginSupervisor::lastRefreshed(const std::string& id) const {
+  return core_.queue.sync([&]() -> std::optional<double> {
+    if (!core_.state.lastRefresh) return std::nullopt;
+    const auto found = core_.state.lastRefresh->find(id);
+    if (found == core_.state.lastRefresh->end()) return std::nullopt;
     return found->second;
   });
 }

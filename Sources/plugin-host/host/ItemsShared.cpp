@@ -1,7 +1,9 @@
-// PluginHost: items one plug-in publishes, read by others as if they were
+// Items one plug-in publishes, read by others as if they were
 // files (listing, text, changes through the file feed).
 #include "Platform/Localization/Localized.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
+#include "plugin-host/host/PluginItems.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -19,20 +21,20 @@ std::set<std::string> kindNames(const std::vector<PluginManifest::ProvidedKind>&
 
 }  // namespace
 
-void PluginHost::itemsChanged(const kit::ItemsChangedParams& params, const PluginManifest& provider) {
+void PluginItems::itemsChanged(const kit::ItemsChangedParams& params, const PluginManifest& provider) {
   const std::set<std::string> declared = kindNames(provider.provides.value_or(std::vector<PluginManifest::ProvidedKind>{}));
   kit::ItemsChangedParams kept{.upsert = {}, .remove = params.remove, .all = params.all};
   for (const auto& item : params.upsert) {
     if (declared.contains(item.kind) && !item.id.empty()) kept.upsert.push_back(item);
   }
   if (kept.upsert.size() < params.upsert.size()) {
-    writeLog(provider.id + ": " + std::to_string(params.upsert.size() - kept.upsert.size()) +
+    core_.writeLog(provider.id + ": " + std::to_string(params.upsert.size() - kept.upsert.size()) +
              " items of kinds plugin.json doesn't declare, ignored");
   }
-  if (!sharedItems.apply) return;
-  const auto applied = sharedItems.apply(kept, provider.id);
+  if (!core_.options.sharedItems.apply) return;
+  const auto applied = core_.options.sharedItems.apply(kept, provider.id);
   if (applied.changed.empty() && applied.removed.empty()) return;
-  queue_.sync([&] { dropCache(provider.id); });
+  core_.queue.sync([&] { core_.dropCache(provider.id); });
 
   std::vector<std::pair<std::string, kit::FileChange>> changed;
   for (const auto& item : applied.changed) {
@@ -45,7 +47,7 @@ void PluginHost::itemsChanged(const kit::ItemsChangedParams& params, const Plugi
     removed.push_back(kit::FileChange{.path = kit::ItemAddress::make(provider.id, id),
                                       .change = kit::FileChange::Kind::removed});
   }
-  const auto sharings = sharedItems.sharings ? sharedItems.sharings(provider.id, std::nullopt)
+  const auto sharings = core_.options.sharedItems.sharings ? core_.options.sharedItems.sharings(provider.id, std::nullopt)
                                              : std::vector<SharedItemSource::Sharing>{};
   for (const auto& sharing : sharings) {
     if (!sharing.allowed || !sharing.consumer.enabled) continue;
@@ -56,54 +58,56 @@ void PluginHost::itemsChanged(const kit::ItemsChangedParams& params, const Plugi
     }
     changes.insert(changes.end(), removed.begin(), removed.end());
     const std::string consumer = sharing.consumer.id();
-    const auto process = queue_.sync([&] { return liveProcess(consumer); });
-    if (process && !changes.empty()) deliverFileFeed(consumer, process, FileDelivery::changing(std::move(changes)));
+    const auto process = core_.queue.sync([&] { return core_.liveProcess(consumer); });
+    if (process && !changes.empty()) {
+      services_.feeds.deliverFileFeed(consumer, process, FileDelivery::changing(std::move(changes)));
+    }
   }
-  if (onItemsChange) onItemsChange(provider.id);
+  if (core_.options.onItemsChange) core_.options.onItemsChange(provider.id);
 }
 
-void PluginHost::itemsGone(const std::string& provider) {
-  if (!sharedItems.sharings) return;
-  for (const auto& sharing : sharedItems.sharings(provider, std::nullopt)) {
+void PluginItems::itemsGone(const std::string& provider) {
+  if (!core_.options.sharedItems.sharings) return;
+  for (const auto& sharing : core_.options.sharedItems.sharings(provider, std::nullopt)) {
     if (!sharing.allowed) continue;
     const std::string consumer = sharing.consumer.id();
-    const auto process = queue_.sync([&] { return liveProcess(consumer); });
+    const auto process = core_.queue.sync([&] { return core_.liveProcess(consumer); });
     if (!process) continue;
-    deliverFileFeed(consumer, process,
+    services_.feeds.deliverFileFeed(consumer, process,
                     FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
                                                             .change = kit::FileChange::Kind::removed,
                                                             .folder = true}}));
   }
 }
 
-bool PluginHost::canRead(const std::string& address, const PluginManifest& reader) const {
-  if (!sharedItems.item) return false;
-  const auto found = sharedItems.item(address);
+bool PluginItems::canRead(const std::string& address, const PluginManifest& reader) const {
+  if (!core_.options.sharedItems.item) return false;
+  const auto found = core_.options.sharedItems.item(address);
   if (!found) return false;
   const std::string provider = found->provider.id();
   if (provider == reader.id) return true;
   if (!found->kind.shareable.value_or(false) || !reader.reads(found->kind.kind)) return false;
-  return queue_.sync([&] {
-    if (!state_.shared) return false;
-    const auto entry = state_.shared->find(provider);
-    return entry != state_.shared->end() && entry->second.contains(reader.id);
+  return core_.queue.sync([&] {
+    if (!core_.state.shared) return false;
+    const auto entry = core_.state.shared->find(provider);
+    return entry != core_.state.shared->end() && entry->second.contains(reader.id);
   });
 }
 
-bool PluginHost::canRead(const std::string& address, const std::string& readerId) const {
-  const auto reader = plugin(readerId);
+bool PluginItems::canRead(const std::string& address, const std::string& readerId) const {
+  const auto reader = core_.plugin(readerId);
   return reader && canRead(address, reader->manifest);
 }
 
-std::vector<kit::HostFile> PluginHost::readableItems(const PluginManifest& reader) const {
+std::vector<kit::HostFile> PluginItems::readableItems(const PluginManifest& reader) const {
   std::vector<kit::HostFile> files;
   if (!reader.access || !reader.access->items || reader.access->items->empty()) return files;
-  if (!sharedItems.sharings || !sharedItems.items) return files;
-  for (const auto& sharing : sharedItems.sharings(std::nullopt, reader.id)) {
+  if (!core_.options.sharedItems.sharings || !core_.options.sharedItems.items) return files;
+  for (const auto& sharing : core_.options.sharedItems.sharings(std::nullopt, reader.id)) {
     if (!sharing.allowed || !sharing.provider.enabled) continue;
     const auto kinds = kindNames(sharing.kinds);
     const std::string provider = sharing.provider.id();
-    for (const auto& item : sharedItems.items(provider)) {
+    for (const auto& item : core_.options.sharedItems.items(provider)) {
       if (!kinds.contains(item.kind)) continue;
       files.push_back(kit::HostFile{.path = kit::ItemAddress::make(provider, item.id), .modified = item.modified});
     }
@@ -111,15 +115,15 @@ std::vector<kit::HostFile> PluginHost::readableItems(const PluginManifest& reade
   return files;
 }
 
-void PluginHost::itemText(const std::string& address, const PluginManifest& reader,
-                          std::optional<std::int64_t> maxBytes, TextReply reply) {
+void PluginItems::itemText(const std::string& address, const PluginManifest& reader,
+                           std::optional<std::int64_t> maxBytes, TextReply reply) {
   const auto deny = [&] {
     reply(kit::Outcome::failure(kit::RPCError::denied(platform::localization::localized(
         "{0} isn't shared with this plugin", "A plugin asked for the text of an item it may not read (the address)",
         {address}))));
   };
   if (!canRead(address, reader)) return deny();
-  const auto found = sharedItems.item ? sharedItems.item(address) : std::nullopt;
+  const auto found = core_.options.sharedItems.item ? core_.options.sharedItems.item(address) : std::nullopt;
   const auto parsed = kit::ItemAddress::parse(address);
   if (!found || !parsed) return deny();
 
@@ -127,7 +131,7 @@ void PluginHost::itemText(const std::string& address, const PluginManifest& read
   // that ignores the limit must not hand a reader more than it asked for.
   const std::int64_t limit = maxBytes.value_or(defaultItemTextBytes);
   kit::ItemParams params{.id = parsed->id, .maxBytes = limit};
-  withRunning(found->provider, [params, limit, reply](std::shared_ptr<PluginProcess> process) {
+  services_.supervisor.withRunning(found->provider, [params, limit, reply](std::shared_ptr<PluginProcess> process) {
     if (!process) return reply(kit::Outcome::failure(kit::RPCError::closed()));
     process->connection()->request(
         kit::PluginProtocol::itemsText, params,

@@ -1,7 +1,9 @@
 // What of a plug-in's answer may be shown: its own items and answers, the
 // items others share with it, and files within its access.
 #include "SorvenixCore/query/Query.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginItems.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 
 namespace sorvenix::host {
@@ -26,8 +28,8 @@ bool asksForKind(const PluginManifest& reader, const std::string& kind) {
 
 }  // namespace
 
-std::vector<kit::ResultItem> PluginHost::answersAddressed(std::vector<kit::ResultItem> results,
-                                                          const std::string& pluginId) {
+std::vector<kit::ResultItem> PluginQueries::answersAddressed(std::vector<kit::ResultItem> results,
+                                                             const std::string& pluginId) {
   for (kit::ResultItem& result : results) {
     if (!result.path.starts_with(ItemAddress::answerPrefix) || result.path.starts_with(ItemAddress::answerScheme)) {
       continue;
@@ -37,26 +39,38 @@ std::vector<kit::ResultItem> PluginHost::answersAddressed(std::vector<kit::Resul
   return results;
 }
 
-std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem>& results,
-                                               const InstalledPlugin& plugin, const Routed& routed) const {
+std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultItem>& results,
+                                                  const InstalledPlugin& plugin, const Routed& routed) const {
+  return shownWith(results, plugin, routed, core_.queue.sync([&] { return shapingView(plugin.id()); }));
+}
+
+ShapingView PluginQueries::shapingView(const std::string& id) const {
+  ShapingView view{.added = services_.registry.addedRoots(id), .sharers = {}};
+  if (core_.state.shared) {
+    for (const auto& [provider, consumers] : *core_.state.shared) {
+      if (consumers.contains(id)) view.sharers.insert(provider);
+    }
+  }
+  return view;
+}
+
+std::vector<kit::ResultItem> PluginQueries::shownWith(const std::vector<kit::ResultItem>& results,
+                                                      const InstalledPlugin& plugin, const Routed& routed,
+                                                      const ShapingView& view) const {
   const std::string& id = plugin.id();
   const std::set<std::string> ownKinds = providedKinds(plugin.manifest);
   const std::string ownAnswers = std::string(ItemAddress::answerScheme) + id + "/";
   std::optional<std::vector<std::string>> roots;  // read once, when a file needs them
 
   const auto itemShown = [&](const std::string& address) {
-    const std::optional<ShownItem> found = item(address);
+    const std::optional<ShownItem> found = services_.items.item(address);
     if (!found) return false;
     const std::string& provider = found->provider.id();
     if (provider == id) return true;
     // Kinds given only as answers are never shared.
     if (!found->kind.shareable.value_or(false) || found->kind.answers.value_or(false)) return false;
     if (!asksForKind(plugin.manifest, found->kind.kind)) return false;
-    return queue_.sync([&] {
-      if (!state_.shared) return false;
-      const auto consumers = state_.shared->find(provider);
-      return consumers != state_.shared->end() && consumers->second.contains(id);
-    });
+    return view.sharers.contains(provider);
   };
 
   std::vector<kit::ResultItem> kept;
@@ -71,12 +85,12 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
       if (result.path.starts_with(ownAnswers) && result.answer && ownKinds.contains(result.answer->kind)) {
         shownResult = result;
       }
-    } else if (!validatesResults) {
+    } else if (!core_.options.validatesResults) {
       shownResult = result;
     } else {
-      if (!roots) roots = this->roots(plugin.manifest);
+      if (!roots) roots = PluginRegistry::rootsWith(plugin.manifest, view.added);
       // Validated one by one so that each keeps its place.
-      std::vector<kit::ResultItem> valid = files_->validate({result}, *roots);
+      std::vector<kit::ResultItem> valid = core_.files->validate({result}, *roots);
       if (!valid.empty()) shownResult = std::move(valid.front());
     }
     if (!shownResult) {
@@ -89,7 +103,7 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
     kept.push_back(std::move(*shownResult));
   }
   if (firstDropped) {
-    writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
+    core_.writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
              " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
   }
   // A filter speaks of files: items and answers go.

@@ -2,8 +2,10 @@
 // changes and what each plug-in may see of them.
 #include <algorithm>
 #include <set>
+#include <utility>
 
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -40,41 +42,42 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-bool PluginHost::pausedNow(const InstalledPlugin& plugin) const {
+PluginFeeds::PluginFeeds(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
+
+bool PluginFeeds::pausedNow(const InstalledPlugin& plugin) const {
   const auto& indexer = plugin.manifest.indexer;
-  return power_.onBattery && indexer && indexer->whenOnBattery == "pause";
+  return core_.power.onBattery && indexer && indexer->whenOnBattery == "pause";
 }
 
-std::vector<std::string> PluginHost::feedRoots(const PluginManifest& manifest) const {
-  if (state_.filesOff && state_.filesOff->contains(manifest.id)) return {};
+std::vector<std::string> PluginFeeds::feedRoots(const PluginManifest& manifest) const {
+  if (core_.state.filesOff && core_.state.filesOff->contains(manifest.id)) return {};
   std::vector<std::string> roots = manifest.readRoots();
-  if (state_.addedFolders) {
-    if (const auto added = state_.addedFolders->find(manifest.id); added != state_.addedFolders->end())
+  if (core_.state.addedFolders) {
+    if (const auto added = core_.state.addedFolders->find(manifest.id); added != core_.state.addedFolders->end())
       for (const std::string& folder : added->second) roots.push_back(PluginFileAccess::resolvePath(folder));
   }
   return roots;
 }
 
-void PluginHost::send(const Delivery& delivery, const InstalledPlugin& plugin,
-                      const std::shared_ptr<PluginProcess>& process) {
+void PluginFeeds::send(const Delivery& delivery, const InstalledPlugin& plugin,
+                       const std::shared_ptr<PluginProcess>& process) {
   deliveries_.sync([&] {
-    std::optional<Outbox> handed = queue_.sync([&]() -> std::optional<Outbox> {
-      Outbox& box = outboxes_[plugin.id()];
-      box.merge(delivery, maxBufferedChanges);
+    std::optional<Outbox> handed = core_.queue.sync([&]() -> std::optional<Outbox> {
+      std::optional<Outbox>& box = core_.slot(plugin.id()).outbox;
+      if (!box) box.emplace();
+      box->merge(delivery, core_.options.maxBufferedChanges);
       if (pausedNow(plugin)) return std::nullopt;
-      Outbox taken = std::move(box);
-      outboxes_.erase(plugin.id());
-      return taken;
+      return std::exchange(box, std::nullopt);
     });
     if (handed) deliver(*handed, process);
   });
 }
 
-void PluginHost::deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process) {
-  queue_.sync([&] {
-    for (const auto& [id, running] : running_) {
-      if (running == process) {
-        dropCache(id);
+void PluginFeeds::deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process) {
+  core_.queue.sync([&] {
+    for (auto& [id, slot] : core_.slots) {
+      if (slot.process == process) {
+        slot.answers.clear();
         break;
       }
     }
@@ -97,39 +100,40 @@ void PluginHost::deliver(const Outbox& outbox, const std::shared_ptr<PluginProce
   }
 }
 
-std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> PluginHost::runningIndexers() const {
-  const PluginList list = plugins();
-  return queue_.sync([&] {
+std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> PluginFeeds::runningIndexers() const {
+  const HostCore::PluginList list = core_.plugins();
+  return core_.queue.sync([&] {
     std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> found;
     for (const InstalledPlugin& plugin : *list) {
       if (!plugin.enabled || !plugin.manifest.indexer) continue;
-      if (auto process = liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
+      if (auto process = core_.liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
     }
     return found;
   });
 }
 
-void PluginHost::flushOutboxes() {
+void PluginFeeds::deliverHeld() {
+  deliveries_.sync([&] { flushOutboxes(); });
+}
+
+void PluginFeeds::flushOutboxes() {
   for (const auto& [plugin, process] : runningIndexers()) {
-    std::optional<Outbox> taken = queue_.sync([&]() -> std::optional<Outbox> {
+    std::optional<Outbox> taken = core_.queue.sync([&]() -> std::optional<Outbox> {
       if (pausedNow(plugin)) return std::nullopt;
-      const auto found = outboxes_.find(plugin.id());
-      if (found == outboxes_.end()) return std::nullopt;
-      Outbox box = std::move(found->second);
-      outboxes_.erase(found);
-      return box;
+      PluginSlot* slot = core_.findSlot(plugin.id());
+      return slot ? std::exchange(slot->outbox, std::nullopt) : std::nullopt;
     });
     if (taken) deliver(*taken, process);
   }
 }
 
-void PluginHost::indexChanged(const std::string& reason) {
+void PluginFeeds::indexChanged(const std::string& reason) {
   for (const auto& [plugin, process] : runningIndexers()) send(Delivery::resyncFor(reason), plugin, process);
 }
 
-void PluginHost::diskChanged(const DiskEvent& event) {
+void PluginFeeds::diskChanged(const DiskEvent& event) {
   std::vector<InstalledPlugin> indexers;
-  for (const InstalledPlugin& plugin : *plugins()) {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (plugin.enabled && plugin.manifest.indexer) indexers.push_back(plugin);
   }
   for (const InstalledPlugin& plugin : indexers) {
@@ -139,25 +143,25 @@ void PluginHost::diskChanged(const DiskEvent& event) {
       if (seen.empty()) continue;
       delivery = Delivery::of(std::move(seen));
     }
-    const auto process = queue_.sync([&] { return liveProcess(plugin.id()); });
+    const auto process = core_.queue.sync([&] { return core_.liveProcess(plugin.id()); });
     if (process) {
       send(delivery, plugin, process);
       continue;
     }
     // Dropped: the start brings an initial listing or a resync, which
     // covers it.
-    const bool restart = queue_.sync([&] {
-      const auto last = lastStart_.find(plugin.id());
-      return last == lastStart_.end() ||
-             std::chrono::duration<double>(Clock::now() - last->second).count() >= restartInterval;
+    const bool restart = core_.queue.sync([&] {
+      const PluginSlot* slot = core_.findSlot(plugin.id());
+      return !slot || !slot->lastStart ||
+             std::chrono::duration<double>(Clock::now() - *slot->lastStart).count() >= core_.options.restartInterval;
     });
-    if (restart) withRunning(plugin, [](std::shared_ptr<PluginProcess>) {});
+    if (restart) services_.supervisor.withRunning(plugin, [](std::shared_ptr<PluginProcess>) {});
   }
 }
 
-std::vector<FileChange> PluginHost::visible(const std::vector<FileChange>& changes,
-                                            const PluginManifest& manifest) const {
-  const std::vector<std::string> roots = queue_.sync([&] { return feedRoots(manifest); });
+std::vector<FileChange> PluginFeeds::visible(const std::vector<FileChange>& changes,
+                                             const PluginManifest& manifest) const {
+  const std::vector<std::string> roots = core_.queue.sync([&] { return feedRoots(manifest); });
   std::set<std::string> kinds;
   if (manifest.indexer) {
     for (const std::string& kind : manifest.indexer->kinds) kinds.insert(lowered(kind));
@@ -180,17 +184,17 @@ std::vector<FileChange> PluginHost::visible(const std::vector<FileChange>& chang
     }
     if (!kinds.empty() && !kinds.contains(extensionOf(change.path))) continue;
     if (!inRoots(change.path)) continue;
-    if (change.change != FileChange::Kind::removed && files_->isExcluded(change.path)) continue;
+    if (change.change != FileChange::Kind::removed && core_.files->isExcluded(change.path)) continue;
     out.push_back(change);
   }
   return out;
 }
 
-void PluginHost::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
-  const bool first = queue_.sync([&] {
-    if (!state_.initialized) state_.initialized.emplace();
-    if (!state_.initialized->insert(plugin.id()).second) return false;
-    saveState();
+void PluginFeeds::indexerStarted(const InstalledPlugin& plugin, const std::shared_ptr<PluginProcess>& process) {
+  const bool first = core_.queue.sync([&] {
+    if (!core_.state.initialized) core_.state.initialized.emplace();
+    if (!core_.state.initialized->insert(plugin.id()).second) return false;
+    core_.saveState();
     return true;
   });
   send(first ? Delivery::initialListing() : Delivery::resyncFor("start"), plugin, process);

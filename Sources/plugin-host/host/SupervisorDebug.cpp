@@ -2,13 +2,13 @@
 #include <memory>
 
 #include "Platform/Dispatch/Semaphore.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
 
-bool PluginHost::debugNotify(const std::string& id, std::string_view method, const boost::json::value& params) {
-  const std::optional<InstalledPlugin> found = plugin(id);
+bool PluginSupervisor::debugNotify(const std::string& id, std::string_view method, const boost::json::value& params) {
+  const std::optional<InstalledPlugin> found = core_.plugin(id);
   if (!found) return false;
   namespace Protocol = kit::PluginProtocol;
   const bool feed = method == Protocol::filesChanged || method == Protocol::filesInitial || method == Protocol::filesResync;
@@ -21,7 +21,7 @@ bool PluginHost::debugNotify(const std::string& id, std::string_view method, con
   auto outcome = std::make_shared<Outcome>();
   withRunning(*found, [this, outcome, feed, id, method = std::string(method), params](std::shared_ptr<PluginProcess> process) {
     if (process) {
-      if (feed) queue_.sync([&] { dropCache(id); });
+      if (feed) core_.queue.sync([&] { core_.dropCache(id); });
       process->connection()->notify(method, params);
       outcome->written = true;
     }

@@ -1,10 +1,12 @@
-// PluginHost: the plug-ins' "host.files" and "host.text" requests and the
+// The plug-ins' "host.files" and "host.text" requests and the
 // way file-feed deliveries leave the host.
 #include "Platform/Dispatch/BlockingScope.hpp"
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginItems.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -27,66 +29,67 @@ std::optional<P> decoded(const kit::Params& params) {
 
 }  // namespace
 
-void PluginHost::serveFiles(kit::RPCConnection& connection, const InstalledPlugin& plugin) {
-  const std::weak_ptr<PluginHost> weak = weak_from_this();
+void PluginFeeds::serveFiles(kit::RPCConnection& connection, const InstalledPlugin& plugin) {
+  const std::weak_ptr<const void> weak = core_.alive;
   const auto manifest = std::make_shared<const PluginManifest>(plugin.manifest);
   // Both requests may wait (on the index lock, on the text helper): they run
   // on the elastic utility pool, never on the connection's queue.
   connection.onRequest(std::string(kit::PluginProtocol::hostFiles),
-                       [weak, manifest](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
-                         platform::globalQueue(platform::QoS::utility).async([weak, manifest, params, reply] {
+                       [weak, this, manifest](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
+                         platform::globalQueue(platform::QoS::utility).async([weak, this, manifest, params, reply] {
                            const auto host = weak.lock();
                            if (!host) return reply.failure(kit::RPCError::closed());
                            try {
-                             reply.success(host->hostFiles(params, *manifest));
+                             reply.success(hostFiles(params, *manifest));
                            } catch (...) {
                              reply.failure(kit::RPCError::fromCurrentException());
                            }
                          });
                        });
   connection.onRequest(std::string(kit::PluginProtocol::hostText),
-                       [weak, manifest](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
-                         platform::globalQueue(platform::QoS::utility).async([weak, manifest, params, reply] {
+                       [weak, this, manifest](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
+                         platform::globalQueue(platform::QoS::utility).async([weak, this, manifest, params, reply] {
                            const auto host = weak.lock();
                            if (!host) return reply.failure(kit::RPCError::closed());
-                           host->hostText(params, *manifest, [reply](const kit::Outcome& outcome) { reply(outcome); });
+                           hostText(params, *manifest, [reply](const kit::Outcome& outcome) { reply(outcome); });
                          });
                        });
   onTypedNotification<kit::ItemsChangedParams>(connection, std::string(kit::PluginProtocol::itemsChanged),
-                                               [weak, manifest](kit::ItemsChangedParams params) {
-                                                 if (const auto host = weak.lock()) host->itemsChanged(params, *manifest);
+                                               [weak, this, manifest](kit::ItemsChangedParams params) {
+                                                 const auto host = weak.lock();
+                                                 if (host) services_.items.itemsChanged(params, *manifest);
                                                });
 }
 
-kit::HostFilesResult PluginHost::hostFiles(const kit::Params& params, const PluginManifest& manifest) {
+kit::HostFilesResult PluginFeeds::hostFiles(const kit::Params& params, const PluginManifest& manifest) {
   const auto request = decoded<kit::HostFilesParams>(params);
   if (!request) throw kit::RPCError::invalidParams(kit::PluginProtocol::hostFiles);
-  const auto roots = this->roots(manifest);
+  const auto roots = services_.registry.roots(manifest);
   std::set<std::string> kinds;
   if (manifest.indexer) kinds.insert(manifest.indexer->kinds.begin(), manifest.indexer->kinds.end());
 
   kit::HostFilesResult page;
   if (!roots.empty()) {
-    page = files_->files(roots, kinds, request->cursor, std::clamp<std::int64_t>(request->limit, 1, maxPageLimit));
+    page = core_.files->files(roots, kinds, request->cursor, std::clamp<std::int64_t>(request->limit, 1, maxPageLimit));
     if (page.cursor) return page;
   }
-  auto items = readableItems(manifest);
+  auto items = services_.items.readableItems(manifest);
   page.files.insert(page.files.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   return page;
 }
 
-void PluginHost::hostText(const kit::Params& params, const PluginManifest& manifest, TextReply reply) {
+void PluginFeeds::hostText(const kit::Params& params, const PluginManifest& manifest, TextReply reply) {
   if (!(manifest.access && manifest.access->text.value_or(false))) {
     return reply(kit::Outcome::failure(kit::RPCError::denied(platform::localization::localized(
         "plugin.json doesn't declare access.text", "A plugin asked for a file's text without declaring it"))));
   }
   const auto request = decoded<kit::HostTextParams>(params);
   if (!request) return reply(kit::Outcome::failure(kit::RPCError::invalidParams(kit::PluginProtocol::hostText)));
-  if (kit::ItemAddress::isItem(request->path)) return itemText(request->path, manifest, request->maxBytes, reply);
+  if (kit::ItemAddress::isItem(request->path)) return services_.items.itemText(request->path, manifest, request->maxBytes, reply);
 
-  auto roots = this->roots(manifest);
-  if (sharedItems.granted) {
-    const auto granted = sharedItems.granted(manifest.id);
+  auto roots = services_.registry.roots(manifest);
+  if (core_.options.sharedItems.granted) {
+    const auto granted = core_.options.sharedItems.granted(manifest.id);
     roots.insert(roots.end(), granted.begin(), granted.end());
   }
   kit::Outcome outcome = kit::Outcome::success();
@@ -94,7 +97,7 @@ void PluginHost::hostText(const kit::Params& params, const PluginManifest& manif
     // The extraction may wait up to the helper's time limit: let the pool
     // grow at once rather than after its stall check.
     platform::blocking_detail::BlockingScope waiting;
-    const auto text = kit::encode(files_->text(request->path, roots, request->maxBytes));
+    const auto text = kit::encode(core_.files->text(request->path, roots, request->maxBytes));
     outcome = text ? kit::Outcome::successText(*text) : kit::Outcome::success();
   } catch (...) {
     outcome = kit::Outcome::failure(kit::RPCError::fromCurrentException());
@@ -102,12 +105,12 @@ void PluginHost::hostText(const kit::Params& params, const PluginManifest& manif
   reply(outcome);
 }
 
-void PluginHost::deliverFileFeed(const std::string& id, const std::shared_ptr<PluginProcess>& process,
-                                 FileDelivery delivery) {
-  if (deliverFiles) return deliverFiles(id, process, std::move(delivery));
+void PluginFeeds::deliverFileFeed(const std::string& id, const std::shared_ptr<PluginProcess>& process,
+                                  FileDelivery delivery) {
+  if (core_.options.deliverFiles) return core_.options.deliverFiles(id, process, std::move(delivery));
   // Through the feed's outbox, so an indexer paused on battery gets it later
   // and merged with whatever else is owed to it.
-  if (const auto installed = plugin(id)) {
+  if (const auto installed = core_.plugin(id)) {
     return send(delivery.resync ? Delivery::resyncFor(std::move(*delivery.resync))
                                 : Delivery::of(std::move(delivery.changes)),
                 *installed, process);

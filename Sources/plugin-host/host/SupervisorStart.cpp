@@ -18,7 +18,11 @@
 #include "plugin-host/ConnectionHandlers.hpp"
 #include "plugin-host/ExitStatus.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginActions.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-host/PluginSignature.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -75,64 +79,66 @@ std::optional<PluginError> launcherRefusal(const PluginProcess& process, const s
 
 }  // namespace
 
-bool PluginHost::isRunning(const std::string& id) const {
-  return queue_.sync([&] { return liveProcess(id) != nullptr; });
+PluginSupervisor::PluginSupervisor(HostCore& core, const HostServices& services)
+    : core_(core), services_(services) {}
+
+PluginSupervisor::~PluginSupervisor() = default;
+
+bool PluginSupervisor::isRunning(const std::string& id) const {
+  return core_.queue.sync([&] { return core_.liveProcess(id) != nullptr; });
 }
 
-std::shared_ptr<PluginProcess> PluginHost::liveProcess(const std::string& id) const {
-  const auto found = running_.find(id);
-  if (found == running_.end() || found->second->exited()) return nullptr;
-  return found->second;
+kit::PowerParams PluginSupervisor::power() const {
+  return core_.queue.sync([&] { return core_.power; });
 }
 
-kit::PowerParams PluginHost::power() const {
-  return queue_.sync([&] { return power_; });
-}
-
-void PluginHost::withRunning(const InstalledPlugin& plugin, RunningBody body) {
+void PluginSupervisor::withRunning(const InstalledPlugin& plugin, RunningBody body) {
   bool mustStart = false;
   std::shared_ptr<PluginProcess> exited;  // let go here, off the state queue (see forgetOnExit)
-  std::shared_ptr<PluginProcess> live = queue_.sync([&]() -> std::shared_ptr<PluginProcess> {
-    if (auto process = liveProcess(plugin.id())) return process;
-    if (const auto found = running_.find(plugin.id()); found != running_.end()) {
-      exited = std::move(found->second);
-      running_.erase(found);
-    }
-    mustStart = !starting_.contains(plugin.id());
-    starting_[plugin.id()].push_back(std::move(body));
+  std::shared_ptr<PluginProcess> live = core_.queue.sync([&]() -> std::shared_ptr<PluginProcess> {
+    PluginSlot& slot = core_.slot(plugin.id());
+    if (auto process = slot.liveProcess()) return process;
+    mustStart = fileWaiter(slot, std::move(body), exited);
     return nullptr;
   });
   if (live) {
     body(std::move(live));
     return;
   }
-  if (!mustStart) return;
-  platform::globalQueue(platform::QoS::userInitiated).async([weak = weak_from_this(), plugin] {
-    if (const auto host = weak.lock()) host->startPath(plugin);
+  if (mustStart) beginStart(plugin);
+}
+
+bool PluginSupervisor::fileWaiter(PluginSlot& slot, RunningBody body, std::shared_ptr<PluginProcess>& exited) {
+  exited = std::move(slot.process);
+  const bool mustStart = !slot.waiters;
+  if (!slot.waiters) slot.waiters.emplace();
+  slot.waiters->push_back(std::move(body));
+  return mustStart;
+}
+
+void PluginSupervisor::beginStart(const InstalledPlugin& plugin) {
+  platform::globalQueue(platform::QoS::userInitiated).async([weak = core_.alive, this, plugin] {
+    if (const auto host = weak.lock()) startPath(plugin);
   });
 }
 
-void PluginHost::startPath(const InstalledPlugin& plugin) {
-  const std::string identityBefore = identity(plugin.executable());
+void PluginSupervisor::startPath(const InstalledPlugin& plugin) {
+  const std::string identityBefore = PluginRegistry::identity(plugin.executable());
   std::shared_ptr<PluginProcess> process = start(plugin);
-  std::vector<RunningBody> waiters = queue_.sync([&] {
+  std::vector<RunningBody> waiters = core_.queue.sync([&] {
+    PluginSlot& slot = core_.slot(plugin.id());
     if (process) {
-      running_[plugin.id()] = process;
-      startedFrom_[plugin.id()] = identityBefore;
+      slot.process = process;
+      slot.startedFrom = identityBefore;
     }
-    lastStart_[plugin.id()] = Clock::now();
-    std::vector<RunningBody> taken;
-    if (const auto found = starting_.find(plugin.id()); found != starting_.end()) {
-      taken = std::move(found->second);
-      starting_.erase(found);
-    }
-    return taken;
+    slot.lastStart = Clock::now();
+    return std::exchange(slot.waiters, std::nullopt).value_or(std::vector<RunningBody>{});
   });
-  if (process && plugin.manifest.indexer) indexerStarted(plugin, process);
+  if (process && plugin.manifest.indexer) services_.feeds.indexerStarted(plugin, process);
   for (RunningBody& waiter : waiters) waiter(process);
 }
 
-std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin& plugin, int executableFd) {
+std::optional<PluginProcess::Launch> PluginSupervisor::launchOf(const InstalledPlugin& plugin, int executableFd) {
   const std::string executable = plugin.executable();
   const bool sandboxed = !plugin.builtIn;
   // The check reads through the descriptor the launcher will run, so what
@@ -140,33 +146,34 @@ std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin&
   const platform::security::SignatureReport report =
       executableFd >= 0 ? verifySignature(executableFd, executable, plugin.manifest, sandboxed)
                         : verifySignature(executable, plugin.manifest, sandboxed);
-  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id()), .sandboxed = sandboxed};
+  PluginProcess::Launch launch{
+      .program = executable, .secrets = services_.registry.secretValues(plugin.id()), .sandboxed = sandboxed};
   if (!sandboxed) return launch;
   platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
       report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
-  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginProcesses, 0));
-  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginMemory, 0));
-  launch.program = sandboxLauncher;
+  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginProcesses, 0));
+  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginMemory, 0));
+  launch.program = core_.options.sandboxLauncher;
   launch.arguments = platform::security::launcherArguments(policy);
   launch.passedDescriptor = executableFd;
   return launch;
 }
 
-std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) {
+std::shared_ptr<PluginProcess> PluginSupervisor::start(const InstalledPlugin& plugin) {
   const std::string& id = plugin.id();
   const FileDescriptor executableFd(open(plugin.executable().c_str(), O_RDONLY | O_CLOEXEC));
   std::shared_ptr<PluginProcess> process;
   try {
     const std::optional<PluginProcess::Launch> launch = launchOf(plugin, executableFd.get());
-    process = PluginProcess::start(plugin.manifest, *launch, [weak = weak_from_this()](const std::string& line) {
-      if (const auto host = weak.lock()) host->writeLog(line);
+    process = PluginProcess::start(plugin.manifest, *launch, [weak = core_.alive, this](const std::string& line) {
+      if (const auto host = weak.lock()) core_.writeLog(line);
     });
   } catch (const PluginError& error) {
-    writeLog("plugin " + id + " can't run: " + error.what());
+    core_.writeLog("plugin " + id + " can't run: " + error.what());
     return nullptr;
   }
-  if (trace) {
-    process->connection()->setTrace([trace = trace, id, mask = process->masker()](std::string_view line) {
+  if (core_.options.trace) {
+    process->connection()->setTrace([trace = core_.options.trace, id, mask = process->masker()](std::string_view line) {
       trace(id, mask(std::string(line)));
     });
   }
@@ -175,32 +182,32 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   try {
     process->connection()->start();
   } catch (const std::system_error& error) {
-    writeLog("plugin " + id + " can't run: " + error.code().message());
+    core_.writeLog("plugin " + id + " can't run: " + error.code().message());
     process->kill();
     return nullptr;
   }
   if (initialize(process, plugin)) {
     process->noteScope();
-    writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
+    core_.writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
     return process;
   }
   process->kill();
   // A launcher that would not run the plug-in says why, as a check before
   // the start would have.
   const std::optional<PluginError> refused = plugin.builtIn ? std::nullopt : launcherRefusal(*process, id);
-  writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
+  core_.writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
   return nullptr;
 }
 
-bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+bool PluginSupervisor::initialize(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
   kit::InitializeParams params;
   params.protocol = Protocol::version;
-  params.hostVersion = hostVersion_;
-  params.settings = settings(plugin.id());
+  params.hostVersion = core_.hostVersion;
+  params.settings = services_.registry.settings(plugin.id());
   params.power = power();
   params.capabilities = std::vector<std::string>(Protocol::HostCapability::all.begin(),
                                                  Protocol::HostCapability::all.end());
-  params.language = language_;
+  params.language = core_.language;
   params.strings = plugin.strings;
 
   struct Handshake {
@@ -223,34 +230,34 @@ bool PluginHost::initialize(const std::shared_ptr<PluginProcess>& process, const
         }
         handshake->done.signal();
       },
-      kit::RPCConnection::Seconds(initializeTimeout));
+      kit::RPCConnection::Seconds(core_.options.initializeTimeout));
   handshake->done.wait();
   return handshake->answered;
 }
 
-void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
+void PluginSupervisor::serveHost(const std::shared_ptr<PluginProcess>& process, const InstalledPlugin& plugin) {
   kit::RPCConnection& connection = *process->connection();
-  const std::weak_ptr<PluginHost> weak = weak_from_this();
+  const std::weak_ptr<const void> weak = core_.alive;
   const std::string id = plugin.id();
   onTypedNotification<kit::LogParams>(connection, std::string(Protocol::log),
-                                      [weak, id, mask = process->masker()](kit::LogParams params) {
+                                      [weak, this, id, mask = process->masker()](kit::LogParams params) {
                                         const auto host = weak.lock();
                                         if (!host) return;
-                                        host->writeLog("[" + id + "] " + params.level + ": " +
+                                        core_.writeLog("[" + id + "] " + params.level + ": " +
                                                        mask(std::move(params.message)));
                                       });
   onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
-                                           [weak, id](kit::ProgressParams params) {
+                                           [weak, this, id](kit::ProgressParams params) {
                                              const auto host = weak.lock();
                                              if (!host) return;
-                                             host->queue_.sync([&] { host->progresses_[id] = params; });
-                                             if (host->onProgress) host->onProgress(id, params);
-                                             if (host->onPanelChange) host->onPanelChange(id);
+                                             core_.queue.sync([&] { core_.slot(id).progress = params; });
+                                             if (core_.options.onProgress) core_.options.onProgress(id, params);
+                                             if (core_.options.onPanelChange) core_.options.onPanelChange(id);
                                            });
-  connection.onRequest(std::string(Protocol::hostCopy), [weak, plugin](std::optional<std::int64_t>, kit::Params params,
-                                                                       kit::Reply reply) {
+  connection.onRequest(std::string(Protocol::hostCopy), [weak, this, plugin](std::optional<std::int64_t>,
+                                                                             kit::Params params, kit::Reply reply) {
     // Copies read and write files: off the connection's queue.
-    platform::globalQueue(platform::QoS::utility).async([weak, plugin, params = std::move(params), reply] {
+    platform::globalQueue(platform::QoS::utility).async([weak, this, plugin, params = std::move(params), reply] {
       const auto host = weak.lock();
       if (!host) return reply.failure(kit::RPCError::internalError("the host is gone"));
       std::optional<kit::HostCopyParams> request;
@@ -260,58 +267,56 @@ void PluginHost::serveHost(const std::shared_ptr<PluginProcess>& process, const 
         return reply.failure(kit::RPCError::invalidParams(Protocol::hostCopy));
       }
       try {
-        reply.success(host->copy(request->paths, plugin));
+        reply.success(services_.feeds.copy(request->paths, plugin));
       } catch (...) {
         reply.failure(kit::RPCError::fromCurrentException());
       }
     });
   });
   onTypedNotification<kit::StatusParams>(connection, std::string(Protocol::status),
-                                         [weak, id](kit::StatusParams params) {
+                                         [weak, this, id](kit::StatusParams params) {
                                            const auto host = weak.lock();
                                            if (!host) return;
-                                           host->queue_.sync([&] { host->statuses_[id] = std::move(params); });
-                                           if (host->onPanelChange) host->onPanelChange(id);
+                                           core_.queue.sync([&] { core_.slot(id).status = std::move(params); });
+                                           if (core_.options.onPanelChange) core_.options.onPanelChange(id);
                                          });
-  serveFiles(connection, plugin);
-  servePartials(connection, id);
-  serveActions(process, plugin.manifest);
-  std::lock_guard guard(maskersMutex_);
-  maskers_[id] = process->masker();
+  services_.feeds.serveFiles(connection, plugin);
+  services_.queries.servePartials(connection, id);
+  services_.actions.serveActions(process, plugin.manifest);
+  services_.actions.rememberMasker(id, process->masker());
 }
 
-void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
-  process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
+void PluginSupervisor::forgetOnExit(const std::shared_ptr<PluginProcess>& process, const std::string& id) {
+  process->setOnExit([weak = core_.alive, this, exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    host->writeLog("plugin " + id + " " + exitDescription(status));
-    host->queue_.async([weak, exited, id] {
+    core_.writeLog("plugin " + id + " " + exitDescription(status));
+    core_.queue.async([weak, this, exited, id] {
       const auto host = weak.lock();
       if (!host) return;
       // Runs sent to this process end with it; runs waiting for a newer
       // start do not.
-      std::vector<RunState> runs = host->takeRuns(id, exited);
-      const auto found = host->running_.find(id);
-      const bool current = found != host->running_.end() && found->second == exited.lock();
+      PluginSlot& slot = core_.slot(id);
+      std::vector<RunState> runs = slot.takeRuns(exited);
+      const bool current = slot.process && slot.process == exited.lock();
       // Its programs end with it, unless a newer process of the plug-in
       // runs or starts and may own some of them (a stop ended this one's).
-      const bool ownsPrograms = current || (!host->liveProcess(id) && !host->starting_.contains(id));
+      const bool ownsPrograms = current || (!slot.liveProcess() && !slot.waiters);
       // The last hold on the process is let go off this queue: its
       // connection's thread may be waiting for this queue, and ending the
       // connection joins that thread.
       std::shared_ptr<PluginProcess> released;
       if (current) {
-        released = std::move(found->second);
-        host->running_.erase(found);
-        host->dropCache(id);
+        released = std::move(slot.process);
+        slot.answers.clear();
       }
-      platform::globalQueue(platform::QoS::defaultQoS).async([weak, id, current, ownsPrograms, runs = std::move(runs),
+      platform::globalQueue(platform::QoS::defaultQoS).async([weak, this, id, current, ownsPrograms, runs = std::move(runs),
                                                               released = std::move(released)]() mutable {
         const auto host = weak.lock();
         if (!host) return;
-        if (ownsPrograms) host->launches()->end(id);
-        closeRuns(runs);
-        if (current) host->clearPanelAndTell(id);
+        if (ownsPrograms) services_.actions.launches()->end(id);
+        PluginActions::closeRuns(runs);
+        if (current) clearPanelAndTell(id);
       });
     });
   });

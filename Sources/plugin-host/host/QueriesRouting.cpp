@@ -6,7 +6,8 @@
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/Query.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginQueries.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -116,7 +117,7 @@ std::string halfwidthColonAfter(const std::string& line, const std::string& keyw
 
 }  // namespace
 
-std::vector<std::string> PluginHost::tokens(std::string_view line) {
+std::vector<std::string> PluginQueries::tokens(std::string_view line) {
   const std::string valid = text::isValidUTF8(line) ? std::string(line) : text::repairUTF8(line);
   std::vector<std::string> words;
   std::string word;
@@ -136,7 +137,7 @@ std::vector<std::string> PluginHost::tokens(std::string_view line) {
   return words;
 }
 
-PluginHost::SplitWords PluginHost::split(const std::vector<std::string>& words) {
+PluginQueries::SplitWords PluginQueries::split(const std::vector<std::string>& words) {
   SplitWords result;
   for (const std::string& word : words) {
     if (!beginsWithCharacter(word, '"') && isFilterWord(word)) {
@@ -150,7 +151,7 @@ PluginHost::SplitWords PluginHost::split(const std::vector<std::string>& words) 
   return result;
 }
 
-std::string PluginHost::halfwidthKeywords(std::string_view line, const std::set<std::string>& modifiers) {
+std::string PluginQueries::halfwidthKeywords(std::string_view line, const std::set<std::string>& modifiers) {
   std::string mapped = core::Query::halfwidthSyntax(line);
   // ASCII keywords are left to halfwidthSyntax, which maps a colon after
   // ASCII letters that start a term.
@@ -161,7 +162,7 @@ std::string PluginHost::halfwidthKeywords(std::string_view line, const std::set<
   return mapped;
 }
 
-std::optional<PluginHost::Routed> PluginHost::route(std::string_view line, const std::set<std::string>& modifiers) {
+std::optional<PluginQueries::Routed> PluginQueries::route(std::string_view line, const std::set<std::string>& modifiers) {
   if (modifiers.empty()) return std::nullopt;
   std::vector<std::string> words = tokens(halfwidthKeywords(line, modifiers));
   const std::vector<std::string> keywords = comparableAll(modifiers);
@@ -183,10 +184,10 @@ std::optional<PluginHost::Routed> PluginHost::route(std::string_view line, const
   return std::nullopt;
 }
 
-std::vector<PluginHost::Routed> PluginHost::autoRouted(std::string_view line) const {
+std::vector<PluginQueries::Routed> PluginQueries::autoRouted(std::string_view line) const {
   const std::string folded = text::foundationFold(line);
   std::vector<std::string> modifiersKept;
-  for (const InstalledPlugin& plugin : *plugins()) {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (!plugin.enabled || !plugin.manifest.query || !plugin.manifest.query->isAuto.value_or(false)) continue;
     const auto& triggers = plugin.manifest.query->triggers;
     if (triggers && !triggers->empty()) {
@@ -196,10 +197,10 @@ std::vector<PluginHost::Routed> PluginHost::autoRouted(std::string_view line) co
       if (!triggered) continue;
     }
     // Last: it reads the settings, secrets included.
-    if (!missingSettings(plugin.id()).empty()) continue;
+    if (!services_.registry.missingSettings(plugin.id()).empty()) continue;
     modifiersKept.push_back(plugin.manifest.query->modifier);
   }
-  if (modifiersKept.empty() || route(line, modifiers())) return {};
+  if (modifiersKept.empty() || route(line, services_.registry.modifiers())) return {};
   SplitWords words = split(tokens(core::Query::halfwidthSyntax(line)));
   if (words.text.empty()) return {};
   std::vector<Routed> routes;
@@ -209,14 +210,14 @@ std::vector<PluginHost::Routed> PluginHost::autoRouted(std::string_view line) co
   return routes;
 }
 
-InstalledPlugin PluginHost::pluginAnswering(const Routed& routed) const {
-  const PluginList list = plugins();
+InstalledPlugin PluginQueries::pluginAnswering(const Routed& routed) const {
+  const HostCore::PluginList list = core_.plugins();
   const std::string wanted = text::nfc(routed.modifier);
   const auto found = std::find_if(list->begin(), list->end(), [&](const InstalledPlugin& plugin) {
     return plugin.enabled && plugin.manifest.query && text::nfc(plugin.manifest.query->modifier) == wanted;
   });
   if (found == list->end()) throw kit::RPCError::methodNotFound(routed.modifier + ":");
-  const std::vector<PluginManifest::Setting> missing = missingSettings(found->id());
+  const std::vector<PluginManifest::Setting> missing = services_.registry.missingSettings(found->id());
   if (missing.empty()) return *found;
   std::string titles;
   for (const PluginManifest::Setting& setting : missing) {

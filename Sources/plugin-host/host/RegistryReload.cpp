@@ -1,4 +1,8 @@
-// The reload pass: the installed list rebuilt whole from disk and state.json.
+// The reload pass: the installed list rebuilt whole from disk and state.json;
+// the bundles, identities and private folders it reads.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,7 +16,8 @@
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-host/PluginL10n.hpp"
 
 namespace sorvenix::host {
@@ -73,25 +78,84 @@ void claim(const PluginManifest& manifest, std::set<std::string>& taken) {
 
 }  // namespace
 
-void PluginHost::reload() { reloadAndStop(); }
+PluginRegistry::PluginRegistry(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
 
-void PluginHost::reloadAndStop() {
-  const ReloadOutcome outcome = queue_.sync([this] { return reloadPass(); });
-  writeLog(outcome.lines);
+std::vector<std::string> PluginRegistry::PrivateFolders::snapshot() {
+  std::lock_guard guard(mutex);
+  return folders;
+}
+
+void PluginRegistry::PrivateFolders::replace(std::vector<std::string> list) {
+  std::lock_guard guard(mutex);
+  folders = std::move(list);
+}
+
+void PluginRegistry::hidePrivateFoldersFromFiles() {
+  // The wrapper holds the folder list, not the host: the file access may
+  // outlive it.
+  PluginFileAccess::Exclusion previous = core_.files->exclusion();
+  core_.files->setExclusion([previous, folders = privateFolders_](const std::string& path) {
+    return previous(path) || isPrivate(folders->snapshot(), path);
+  });
+}
+
+HostState PluginRegistry::state() const {
+  return core_.queue.sync([&] { return core_.state; });
+}
+
+std::vector<std::string> PluginRegistry::bundles(const std::string& folder) {
+  std::vector<std::string> result;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return result;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "sorvenixplugin") continue;
+    result.push_back(prefix + std::string(name));
+  }
+  closedir(listing);
+  std::stable_sort(result.begin(), result.end());
+  return result;
+}
+
+std::string PluginRegistry::identity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "missing";
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
+bool PluginRegistry::isPrivate(const std::vector<std::string>& folders, const std::string& path) {
+  for (const std::string& folder : folders) {
+    if (folder == "/" || path == folder) return true;
+    const bool below = folder.ends_with('/') ? path.starts_with(folder)
+                                             : path.size() > folder.size() && path.starts_with(folder) &&
+                                                   path[folder.size()] == '/';
+    if (below) return true;
+  }
+  return false;
+}
+
+
+void PluginRegistry::reload() {
+  const ReloadOutcome outcome = core_.queue.sync([this] { return reloadPass(); });
+  core_.writeLog(outcome.lines);
   for (const std::string& id : outcome.stops) {
-    writeLog("plugin " + id + " changed on disk: stopping the running one");
-    stop(id);
+    core_.writeLog("plugin " + id + " changed on disk: stopping the running one");
+    services_.supervisor.stop(id);
   }
 }
 
-PluginHost::ReloadOutcome PluginHost::reloadPass() {
+PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
   ReloadOutcome outcome;
   readState(outcome.lines);
 
   std::set<std::string> taken = core::Query::reservedModifiers();
   std::vector<InstalledPlugin> list = builtInPlugins(taken, outcome.lines);
 
-  for (const std::string& bundle : bundles(directory_)) {
+  for (const std::string& bundle : bundles(core_.directory)) {
     std::optional<PluginManifest> manifest = loadedManifest(bundle, "plugin", outcome.lines);
     if (!manifest) continue;
     const auto builtInEntry = std::find_if(list.begin(), list.end(), [&](const InstalledPlugin& entry) {
@@ -105,14 +169,14 @@ PluginHost::ReloadOutcome PluginHost::reloadPass() {
 
     const std::optional<std::string> declared = useChosenKeyword(*manifest, taken);
     claim(*manifest, taken);
-    const PluginManifest::Compatibility fit = manifest->compatibility(hostVersion_);
+    const PluginManifest::Compatibility fit = manifest->compatibility(core_.hostVersion);
     if (fit.kind != PluginManifest::Compatibility::Kind::compatible) {
       outcome.lines.push_back("plugin " + manifest->id + " " + manifest->version + " doesn't fit Sorvenix " +
-                              hostVersion_ + " (" + compatibilityText(fit) + "): off");
+                              core_.hostVersion + " (" + compatibilityText(fit) + "): off");
     }
-    Translated shown = translated(bundle, std::move(*manifest), language_, outcome.lines);
+    Translated shown = translated(bundle, std::move(*manifest), core_.language, outcome.lines);
     const bool enabled = fit.kind == PluginManifest::Compatibility::Kind::compatible &&
-                         !state_.disabled.contains(shown.manifest.id);
+                         !core_.state.disabled.contains(shown.manifest.id);
     list.push_back(InstalledPlugin{.manifest = std::move(shown.manifest),
                                    .bundle = bundle,
                                    .enabled = enabled,
@@ -123,35 +187,34 @@ PluginHost::ReloadOutcome PluginHost::reloadPass() {
 
   forgetClearTextSecrets(list);
   hidePrivateFolders(list);
-  for (const auto& [id, process] : running_) {
+  for (const auto& [id, slot] : core_.slots) {
+    if (!slot.process) continue;
     const auto entry = std::find_if(list.begin(), list.end(), [&](const InstalledPlugin& p) { return p.id() == id; });
-    const auto started = startedFrom_.find(id);
-    if (entry == list.end() ||
-        (started != startedFrom_.end() && started->second != identity(entry->executable()))) {
+    if (entry == list.end() || (slot.startedFrom && *slot.startedFrom != identity(entry->executable()))) {
       outcome.stops.push_back(id);
     }
   }
-  setInstalled(std::move(list));
+  core_.setInstalled(std::move(list));
   return outcome;
 }
 
-std::vector<InstalledPlugin> PluginHost::builtInPlugins(std::set<std::string>& taken,
-                                                        std::vector<std::string>& lines) {
+std::vector<InstalledPlugin> PluginRegistry::builtInPlugins(std::set<std::string>& taken,
+                                                            std::vector<std::string>& lines) {
   std::vector<InstalledPlugin> list;
-  if (!builtIn_) return list;
-  for (const std::string& bundle : bundles(builtIn_->bundles)) {
+  if (!core_.builtIn) return list;
+  for (const std::string& bundle : bundles(core_.builtIn->bundles)) {
     std::optional<PluginManifest> manifest = loadedManifest(bundle, "built-in plugin", lines);
     if (!manifest || !passesRules(*manifest, bundle, taken, "built-in plugin", lines)) continue;
     const std::optional<std::string> declared = useChosenKeyword(*manifest, taken);
     claim(*manifest, taken);
-    const std::string executable = builtIn_->executables + "/" + lastPathComponent(manifest->executable);
-    Translated shown = translated(bundle, std::move(*manifest), language_, lines);
+    const std::string executable = core_.builtIn->executables + "/" + lastPathComponent(manifest->executable);
+    Translated shown = translated(bundle, std::move(*manifest), core_.language, lines);
     const std::string& id = shown.manifest.id;
     bool enabled = false;
-    if (holds(state_.enabledBuiltIns, id)) {
+    if (holds(core_.state.enabledBuiltIns, id)) {
       enabled = true;
     } else if (shown.manifest.enabledByDefault.value_or(false)) {
-      enabled = !state_.disabled.contains(id);
+      enabled = !core_.state.disabled.contains(id);
     }
     list.push_back(InstalledPlugin{.manifest = std::move(shown.manifest),
                                    .bundle = bundle,
@@ -164,24 +227,24 @@ std::vector<InstalledPlugin> PluginHost::builtInPlugins(std::set<std::string>& t
   return list;
 }
 
-bool PluginHost::replaceWithBuiltIn(const std::string& bundle, const std::string& id,
-                                    std::vector<std::string>& lines) {
-  if (!state_.disabled.contains(id)) {
-    if (!state_.enabledBuiltIns) state_.enabledBuiltIns.emplace();
-    state_.enabledBuiltIns->insert(id);
+bool PluginRegistry::replaceWithBuiltIn(const std::string& bundle, const std::string& id,
+                                        std::vector<std::string>& lines) {
+  if (!core_.state.disabled.contains(id)) {
+    if (!core_.state.enabledBuiltIns) core_.state.enabledBuiltIns.emplace();
+    core_.state.enabledBuiltIns->insert(id);
   }
-  state_.disabled.erase(id);
+  core_.state.disabled.erase(id);
   std::error_code ignored;
   std::filesystem::remove_all(bundle, ignored);
-  saveState();
+  core_.saveState();
   lines.push_back("plugin " + id + " is built in now: the installed copy is removed");
-  return holds(state_.enabledBuiltIns, id);
+  return holds(core_.state.enabledBuiltIns, id);
 }
 
-std::optional<std::string> PluginHost::useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const {
-  if (!manifest.query || !state_.keywords) return std::nullopt;
-  const auto chosen = state_.keywords->find(manifest.id);
-  if (chosen == state_.keywords->end()) return std::nullopt;
+std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const {
+  if (!manifest.query || !core_.state.keywords) return std::nullopt;
+  const auto chosen = core_.state.keywords->find(manifest.id);
+  if (chosen == core_.state.keywords->end()) return std::nullopt;
   const std::string& word = chosen->second;
   if (word == manifest.query->modifier || taken.contains(word)) return std::nullopt;
   if (manifest.actions) {
@@ -194,8 +257,8 @@ std::optional<std::string> PluginHost::useChosenKeyword(PluginManifest& manifest
   return declared;
 }
 
-void PluginHost::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
-  std::vector<std::string> folders{PluginFileAccess::resolvePath(directory_)};
+void PluginRegistry::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
+  std::vector<std::string> folders{PluginFileAccess::resolvePath(core_.directory)};
   const std::string dataHome = platform::paths::dataHome();
   for (const InstalledPlugin& entry : list) {
     folders.push_back(PluginFileAccess::resolvePath(platform::security::containerFolder(dataHome, entry.id())));
@@ -203,42 +266,38 @@ void PluginHost::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
   privateFolders_->replace(std::move(folders));
 }
 
-void PluginHost::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list) {
+void PluginRegistry::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list) {
   // A plug-in updated so that a text setting became a secret one must not
   // keep the old value in the clear in state.json.
   bool changed = false;
   for (const InstalledPlugin& entry : list) {
-    const auto stored = state_.settings.find(entry.id());
-    if (stored == state_.settings.end() || !entry.manifest.settings) continue;
+    const auto stored = core_.state.settings.find(entry.id());
+    if (stored == core_.state.settings.end() || !entry.manifest.settings) continue;
     for (const PluginManifest::Setting& setting : *entry.manifest.settings) {
       if (setting.isSecret() && stored->second.erase(setting.key) > 0) changed = true;
     }
   }
-  if (changed) saveState();
+  if (changed) core_.saveState();
 }
 
-void PluginHost::readState(std::vector<std::string>& lines) {
-  SavedHostState saved = readHostState(directory_);
-  stateSavesHeld_ = false;
+void PluginRegistry::readState(std::vector<std::string>& lines) {
+  SavedHostState saved = readHostState(core_.directory);
+  core_.stateSavesHeld = false;
   switch (saved.kind) {
     case SavedHostState::Kind::missing: return;
-    case SavedHostState::Kind::read: state_ = std::move(saved.state); return;
+    case SavedHostState::Kind::read: core_.state = std::move(saved.state); return;
     case SavedHostState::Kind::damaged: break;
   }
   // The user's decisions may still be in there: keep the file for them, and
   // go on with the state in memory.
-  if (const auto aside = setAsideDamagedHostState(directory_, std::chrono::system_clock::now())) {
+  if (const auto aside = setAsideDamagedHostState(core_.directory, std::chrono::system_clock::now())) {
     lines.push_back(std::string(hostStateFileName) + " can't be read: kept as " + *aside + " beside it");
     return;
   }
   const int error = errno;
-  stateSavesHeld_ = true;
+  core_.stateSavesHeld = true;
   lines.push_back(std::string(hostStateFileName) + " can't be read, nor moved aside (" + std::strerror(error) +
                   "): changes to plugins aren't saved");
-}
-
-void PluginHost::saveState() {
-  if (!stateSavesHeld_) writeHostState(directory_, state_);
 }
 
 }  // namespace sorvenix::host

@@ -1,6 +1,7 @@
-// PluginHost: which plug-ins could read which others' items, and the user's
+// Which plug-ins could read which others' items, and the user's
 // decisions on those pairs.
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
+#include "plugin-host/host/PluginItems.hpp"
 #include "plugin-kit/protocol/ItemAddress.hpp"
 
 namespace sorvenix::host {
@@ -20,12 +21,12 @@ std::string pairKey(const std::string& provider, const std::string& consumer) { 
 
 }  // namespace
 
-std::vector<Sharing> PluginHost::sharings(const std::optional<std::string>& provider,
-                                          const std::optional<std::string>& consumer) const {
-  const PluginList list = plugins();
-  const auto [shared, decided] = queue_.sync([&] {
-    return std::pair{state_.shared.value_or(std::map<std::string, State::Ids>{}),
-                     state_.decided.value_or(State::Ids{})};
+std::vector<Sharing> PluginItems::sharings(const std::optional<std::string>& provider,
+                                           const std::optional<std::string>& consumer) const {
+  const HostCore::PluginList list = core_.plugins();
+  const auto [shared, decided] = core_.queue.sync([&] {
+    return std::pair{core_.state.shared.value_or(std::map<std::string, HostState::Ids>{}),
+                     core_.state.decided.value_or(HostState::Ids{})};
   });
   std::vector<Sharing> result;
   for (const InstalledPlugin& giver : *list) {
@@ -48,26 +49,26 @@ std::vector<Sharing> PluginHost::sharings(const std::optional<std::string>& prov
   return result;
 }
 
-void PluginHost::setSharing(const std::string& provider, const std::string& consumer, bool allowed) {
-  const auto process = queue_.sync([&] {
-    auto shared = state_.shared.value_or(std::map<std::string, State::Ids>{});
+void PluginItems::setSharing(const std::string& provider, const std::string& consumer, bool allowed) {
+  const auto process = core_.queue.sync([&] {
+    auto shared = core_.state.shared.value_or(std::map<std::string, HostState::Ids>{});
     if (allowed) {
       shared[provider].insert(consumer);
     } else if (const auto set = shared.find(provider); set != shared.end()) {
       set->second.erase(consumer);
     }
-    state_.shared = std::move(shared);
-    auto decided = state_.decided.value_or(State::Ids{});
+    core_.state.shared = std::move(shared);
+    auto decided = core_.state.decided.value_or(HostState::Ids{});
     decided.insert(pairKey(provider, consumer));
-    state_.decided = std::move(decided);
-    saveState();
-    dropCache(consumer);
-    return liveProcess(consumer);
+    core_.state.decided = std::move(decided);
+    core_.saveState();
+    core_.dropCache(consumer);
+    return core_.liveProcess(consumer);
   });
-  writeLog(allowed ? "items of " + provider + " shared with " + consumer
+  core_.writeLog(allowed ? "items of " + provider + " shared with " + consumer
                    : "items of " + provider + " no longer shared with " + consumer);
-  if (!process || !plugin(consumer)) return;
-  deliverFileFeed(consumer, process,
+  if (!process || !core_.plugin(consumer)) return;
+  services_.feeds.deliverFileFeed(consumer, process,
                   allowed ? FileDelivery::resyncing("items")
                           : FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
                                                                     .change = kit::FileChange::Kind::removed,

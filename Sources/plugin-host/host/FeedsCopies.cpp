@@ -13,7 +13,7 @@
 
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
 
 namespace sorvenix::host {
 
@@ -88,7 +88,7 @@ void makeFolders(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> PluginHost::copiesFolder(const InstalledPlugin& plugin) {
+std::optional<std::string> PluginFeeds::copiesFolder(const InstalledPlugin& plugin) {
   if (plugin.builtIn) {
     const std::optional<std::string> temporary = platform::paths::privateTemporaryFolder();
     if (!temporary) return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<std::string> PluginHost::copiesFolder(const InstalledPlugin& plugi
   return folderOf(plugin.executable()) + "/.copies";
 }
 
-kit::HostCopyResult PluginHost::copy(const std::vector<std::string>& paths, const InstalledPlugin& plugin) {
+kit::HostCopyResult PluginFeeds::copy(const std::vector<std::string>& paths, const InstalledPlugin& plugin) {
   const std::vector<std::string> listed = plugin.manifest.copiedFiles();
   const std::set<std::string> allowed(listed.begin(), listed.end());
   std::vector<std::string> resolved;
@@ -139,23 +139,23 @@ kit::HostCopyResult PluginHost::copy(const std::vector<std::string>& paths, cons
     result.files.push_back(kit::CopiedFile{paths[i], copy, static_cast<std::int64_t>(st.st_size),
                                            static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9});
   }
-  writeLog(plugin.id() + ": copies of " + std::to_string(result.files.size()) + " files");
+  core_.writeLog(plugin.id() + ": copies of " + std::to_string(result.files.size()) + " files");
   return result;
 }
 
-void PluginHost::watchCopiedFiles() {
+void PluginFeeds::watchCopiedFiles() {
   std::set<std::string> folders;
-  for (const InstalledPlugin& plugin : *plugins()) {
+  for (const InstalledPlugin& plugin : *core_.plugins()) {
     if (!plugin.enabled) continue;
     for (const std::string& path : plugin.manifest.copiedFiles()) folders.insert(folderOf(path));
   }
   for (const std::string& folder : folders) {
-    const auto made = queue_.sync([&]() -> std::shared_ptr<PluginFileWatcher> {
+    const auto made = core_.queue.sync([&]() -> std::shared_ptr<PluginFileWatcher> {
       if (copiedWatchers_.contains(folder)) return nullptr;
       auto watcher = std::make_shared<PluginFileWatcher>(
           folder, std::vector<std::string>{}, copiedFilesLatency,
-          [weak = weak_from_this(), folder](DiskEvent event) {
-            if (const auto host = weak.lock()) host->copiedFileChanged(event, folder);
+          [weak = core_.alive, this, folder](DiskEvent event) {
+            if (const auto host = weak.lock()) copiedFileChanged(event, folder);
           });
       copiedWatchers_[folder] = watcher;
       return watcher;
@@ -164,13 +164,13 @@ void PluginHost::watchCopiedFiles() {
   }
 }
 
-void PluginHost::copiedFileChanged(const DiskEvent& event, const std::string& folder) {
-  const PluginList list = plugins();
-  const auto targets = queue_.sync([&] {
+void PluginFeeds::copiedFileChanged(const DiskEvent& event, const std::string& folder) {
+  const HostCore::PluginList list = core_.plugins();
+  const auto targets = core_.queue.sync([&] {
     std::vector<std::pair<InstalledPlugin, std::shared_ptr<PluginProcess>>> found;
     for (const InstalledPlugin& plugin : *list) {
       if (!plugin.enabled || plugin.manifest.copiedFiles().empty()) continue;
-      if (auto process = liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
+      if (auto process = core_.liveProcess(plugin.id())) found.emplace_back(plugin, std::move(process));
     }
     return found;
   });

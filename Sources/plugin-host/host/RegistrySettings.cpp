@@ -8,7 +8,8 @@
 #include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/PluginError.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginRegistry.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -61,15 +62,15 @@ bool claimedElsewhere(const std::vector<InstalledPlugin>& list, const InstalledP
 
 }  // namespace
 
-std::set<std::string> PluginHost::modifiers() const {
+std::set<std::string> PluginRegistry::modifiers() const {
   std::set<std::string> words;
-  for (const InstalledPlugin& entry : *plugins()) {
+  for (const InstalledPlugin& entry : *core_.plugins()) {
     if (entry.enabled && entry.manifest.query) words.insert(entry.manifest.query->modifier);
   }
   return words;
 }
 
-bool PluginHost::isKeyword(const std::string& text) {
+bool PluginRegistry::isKeyword(const std::string& text) {
   if (text.empty() || !platform::text::isValidUTF8(text)) return false;
   const std::vector<std::size_t> bounds = platform::text::graphemeBoundaries(text);
   // bounds holds the start of every character and the end of the text.
@@ -81,8 +82,8 @@ bool PluginHost::isKeyword(const std::string& text) {
   return true;
 }
 
-void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
-  const PluginList list = plugins();
+void PluginRegistry::setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
+  const HostCore::PluginList list = core_.plugins();
   const InstalledPlugin* self = nullptr;
   for (const InstalledPlugin& entry : *list) {
     if (entry.id() == id) {
@@ -109,61 +110,61 @@ void PluginHost::setKeyword(const std::optional<std::string>& keyword, const std
                                            "Setting a keyword: another plugin or a search modifier has it", {word}));
     }
   }
-  queue_.sync([&] {
-    HostState::Values keywords = state_.keywords.value_or(HostState::Values{});
+  core_.queue.sync([&] {
+    HostState::Values keywords = core_.state.keywords.value_or(HostState::Values{});
     if (word == declared) {
       keywords.erase(id);
     } else {
       keywords[id] = word;
     }
-    state_.keywords = std::move(keywords);
-    dropCache(id);
-    saveState();
+    core_.state.keywords = std::move(keywords);
+    core_.dropCache(id);
+    core_.saveState();
   });
-  reloadAndStop();
+  reload();
 }
 
-void PluginHost::setEnabled(const std::string& id, bool enabled) {
+void PluginRegistry::setEnabled(const std::string& id, bool enabled) {
   if (enabled) {
-    const auto entry = plugin(id);
+    const auto entry = core_.plugin(id);
     if (!entry || entry->compatibility.kind != PluginManifest::Compatibility::Kind::compatible) return;
   }
-  queue_.sync([&] {
-    const PluginList list = plugins();
+  core_.queue.sync([&] {
+    const HostCore::PluginList list = core_.plugins();
     const auto first =
         std::find_if(list->begin(), list->end(), [&](const InstalledPlugin& entry) { return entry.id() == id; });
     if (first != list->end() && first->builtIn) {
-      if (!state_.enabledBuiltIns) state_.enabledBuiltIns.emplace();
+      if (!core_.state.enabledBuiltIns) core_.state.enabledBuiltIns.emplace();
       if (enabled) {
-        state_.enabledBuiltIns->insert(id);
+        core_.state.enabledBuiltIns->insert(id);
       } else {
-        state_.enabledBuiltIns->erase(id);
+        core_.state.enabledBuiltIns->erase(id);
       }
     }
     if (enabled) {
-      state_.disabled.erase(id);
+      core_.state.disabled.erase(id);
     } else {
-      state_.disabled.insert(id);
+      core_.state.disabled.insert(id);
     }
-    saveState();
+    core_.saveState();
     if (first != list->end()) {
       std::vector<InstalledPlugin> changed = *list;
       changed[static_cast<std::size_t>(first - list->begin())].enabled = enabled;
-      setInstalled(std::move(changed));
+      core_.setInstalled(std::move(changed));
     }
   });
-  if (!enabled) stop(id);
-  const auto entry = plugin(id);
-  if (entry && entry->manifest.refresh) startRefreshing();
+  if (!enabled) services_.supervisor.stop(id);
+  const auto entry = core_.plugin(id);
+  if (entry && entry->manifest.refresh) services_.supervisor.startRefreshing();
 }
 
-PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
-  SettingValues values = queue_.sync([&] {
-    const auto found = state_.settings.find(id);
-    return found == state_.settings.end() ? SettingValues{} : found->second;
+PluginRegistry::SettingValues PluginRegistry::settings(const std::string& id) const {
+  SettingValues values = core_.queue.sync([&] {
+    const auto found = core_.state.settings.find(id);
+    return found == core_.state.settings.end() ? SettingValues{} : found->second;
   });
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
-    if (auto secret = secrets_ ? secrets_->secret(setting.key, id) : std::nullopt) {
+    if (auto secret = core_.secrets ? core_.secrets->secret(setting.key, id) : std::nullopt) {
       values[setting.key] = std::move(*secret);
     } else {
       values.erase(setting.key);
@@ -172,9 +173,9 @@ PluginHost::SettingValues PluginHost::settings(const std::string& id) const {
   return values;
 }
 
-std::vector<PluginManifest::Setting> PluginHost::secretSettings(const std::string& id) const {
+std::vector<PluginManifest::Setting> PluginRegistry::secretSettings(const std::string& id) const {
   std::vector<PluginManifest::Setting> result;
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->manifest.settings) return result;
   for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
     if (setting.isSecret()) result.push_back(setting);
@@ -182,19 +183,19 @@ std::vector<PluginManifest::Setting> PluginHost::secretSettings(const std::strin
   return result;
 }
 
-void PluginHost::setSettings(const SettingValues& values, const std::string& id) {
+void PluginRegistry::setSettings(const SettingValues& values, const std::string& id) {
   SettingValues plain = values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
     const auto given = values.find(setting.key);
     if (given == values.end()) continue;
-    if (secrets_) secrets_->setSecret(given->second, setting.key, id);
+    if (core_.secrets) core_.secrets->setSecret(given->second, setting.key, id);
     plain.erase(setting.key);
   }
-  const std::shared_ptr<PluginProcess> process = queue_.sync([&] {
-    state_.settings[id] = std::move(plain);
-    saveState();
-    dropCache(id);
-    return liveProcess(id);
+  const std::shared_ptr<PluginProcess> process = core_.queue.sync([&] {
+    core_.state.settings[id] = std::move(plain);
+    core_.saveState();
+    core_.dropCache(id);
+    return core_.liveProcess(id);
   });
   if (process) {
     const SettingValues current = settings(id);
@@ -202,27 +203,27 @@ void PluginHost::setSettings(const SettingValues& values, const std::string& id)
     process->connection()->notify(kit::PluginProtocol::settingsChanged, kit::SettingsParams{current});
   }
 
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->enabled || !entry->manifest.refresh) return;
-  const std::shared_ptr<core::Debouncer> debouncer = queue_.sync([&] {
-    auto& slot = settingsRefresh_[id];
-    if (!slot) {
+  const std::shared_ptr<core::Debouncer> debouncer = core_.queue.sync([&] {
+    std::shared_ptr<core::Debouncer>& made = core_.slot(id).settingsRefresh;
+    if (!made) {
       // The debouncer needs shared ownership of its queue; the global queues
       // live as long as the process.
       std::shared_ptr<platform::DispatchQueue> utility(std::shared_ptr<void>(),
                                                        &platform::globalQueue(platform::QoS::utility));
-      slot = std::make_shared<core::Debouncer>(std::move(utility));
+      made = std::make_shared<core::Debouncer>(std::move(utility));
     }
-    return slot;
+    return made;
   });
-  debouncer->schedule(settingsRefreshDelay, [weak = weak_from_this(), plugin = *entry] {
-    if (const auto host = weak.lock()) host->refresh(plugin, "settings", nullptr);
+  debouncer->schedule(core_.options.settingsRefreshDelay, [alive = core_.alive, this, plugin = *entry] {
+    if (const auto host = alive.lock()) services_.supervisor.refresh(plugin, "settings", nullptr);
   });
 }
 
-std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::string& id) const {
+std::vector<PluginManifest::Setting> PluginRegistry::missingSettings(const std::string& id) const {
   std::vector<PluginManifest::Setting> missing;
-  const auto entry = plugin(id);
+  const auto entry = core_.plugin(id);
   if (!entry || !entry->manifest.settings) return missing;
   const SettingValues current = settings(id);
   for (const PluginManifest::Setting& setting : *entry->manifest.settings) {
@@ -234,11 +235,11 @@ std::vector<PluginManifest::Setting> PluginHost::missingSettings(const std::stri
   return missing;
 }
 
-std::vector<std::string> PluginHost::secretValues(const std::string& id) const {
+std::vector<std::string> PluginRegistry::secretValues(const std::string& id) const {
   std::vector<std::string> values;
-  if (!secrets_) return values;
+  if (!core_.secrets) return values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
-    if (auto value = secrets_->secret(setting.key, id)) values.push_back(std::move(*value));
+    if (auto value = core_.secrets->secret(setting.key, id)) values.push_back(std::move(*value));
   }
   return values;
 }

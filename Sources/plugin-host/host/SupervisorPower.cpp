@@ -1,6 +1,7 @@
 // The power state and what follows from it.
 #include "Platform/Dispatch/GlobalQueue.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "plugin-host/host/PluginFeeds.hpp"
+#include "plugin-host/host/PluginSupervisor.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
 namespace sorvenix::host {
@@ -14,20 +15,20 @@ double watcherLatency(const kit::PowerParams& power) { return power.saveEnergy ?
 
 }  // namespace
 
-void PluginHost::setPower(const kit::PowerParams& next) {
+void PluginSupervisor::setPower(const kit::PowerParams& next) {
   struct Applied {
     bool changed = false;
     std::shared_ptr<PluginFileWatcher> watcher;
     std::vector<std::shared_ptr<PluginProcess>> processes;
   };
-  Applied applied = queue_.sync([&] {
+  Applied applied = core_.queue.sync([&] {
     Applied a;
-    if (next == power_) return a;
-    power_ = next;
+    if (next == core_.power) return a;
+    core_.power = next;
     a.changed = true;
-    a.watcher = watcher_;
-    for (const auto& [id, process] : running_) {
-      if (!process->exited()) a.processes.push_back(process);
+    a.watcher = services_.feeds.watcherOnQueue();
+    for (const auto& [id, slot] : core_.slots) {
+      if (auto process = slot.liveProcess()) a.processes.push_back(std::move(process));
     }
     return a;
   });
@@ -37,19 +38,19 @@ void PluginHost::setPower(const kit::PowerParams& next) {
     if (process->capabilities().contains(std::string(Protocol::PluginCapability::powerChanged)))
       process->connection()->notify(Protocol::powerChanged, next);
   }
-  if (!next.onBattery) deliveries_.sync([&] { flushOutboxes(); });
+  if (!next.onBattery) services_.feeds.deliverHeld();
   startRefreshing();
 }
 
-void PluginHost::monitorPower(platform::PowerSources sources, std::chrono::steady_clock::duration pollInterval) {
+void PluginSupervisor::monitorPower(platform::PowerSources sources, std::chrono::steady_clock::duration pollInterval) {
   setPower({platform::PowerMonitor::onBattery(sources), power().saveEnergy});
   auto monitor = std::make_unique<platform::PowerMonitor>(
-      [weak = weak_from_this()](bool onBattery) {
-        if (const auto host = weak.lock()) host->setPower({onBattery, host->power().saveEnergy});
+      [weak = core_.alive, this](bool onBattery) {
+        if (const auto host = weak.lock()) setPower({onBattery, power().saveEnergy});
       },
       platform::globalQueue(platform::QoS::utility), std::move(sources), pollInterval);
   // The one replaced stops outside the state queue.
-  queue_.sync([&] { std::swap(monitor, powerMonitor_); });
+  core_.queue.sync([&] { std::swap(monitor, powerMonitor_); });
 }
 
 }  // namespace sorvenix::host
