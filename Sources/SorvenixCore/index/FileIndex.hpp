@@ -386,15 +386,14 @@ class FileIndex {
   // entries for that to pay. Requires: as for entries.
   std::optional<SearchResult> entriesOfNames(MatchedNames& matched, bool cased,
                                              const std::function<bool()>& isCancelled = {}) const;
-  // The live entries (root excluded) of the names, ascending by id, each as
-  // (id << 32) | the index in `names` of its name: through entriesByName, and
-  // a pass over the entries appended since it was built, which tests their
-  // names on the bits that nameBits() gives (called only when there are
-  // such entries). nullopt when entriesByName does not serve the index or
-  // the names hold more than one entry in sixteen.
+  // The live entries (root excluded) of the names, ascending: through
+  // entriesByName, and a pass over the entries appended since it was built,
+  // which tests their names on the bits that nameBits() gives (called only
+  // when there are such entries). nullopt when entriesByName does not serve
+  // the index or the names hold more than one entry in sixteen.
   // Requires: lock held; names ascending, each < nameCount(); nameBits()
   // gives NameBits words with the bits of exactly those names set.
-  std::optional<std::vector<std::uint64_t>> liveEntriesOfNames(
+  std::optional<std::vector<std::int32_t>> liveEntriesOfNames(
       std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
   // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and benchmarks that need it

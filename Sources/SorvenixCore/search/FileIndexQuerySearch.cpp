@@ -86,6 +86,13 @@ std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) 
   return name;
 }
 
+// The bits of the given names among `names` names.
+NameBits namesMarked(std::int64_t names, std::span<const std::uint32_t> marked) {
+  NameBits bits(names);
+  for (const std::uint32_t j : marked) bits.set(j);
+  return bits;
+}
+
 // Decides the entries idAt(0 ..< total) (ascending) in parallel chunks:
 // each chunk makes its decider with makeDecide(), and decide(e, out) records
 // entry e into the chunk's result when it matches; the chunks' results
@@ -142,7 +149,10 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   }
   const int processors = platform::activeProcessorCount();
 
-  return withNameView([&](const NameView& view) -> SearchResult {
+  // Counted once the search is done, so that a table build it starts does
+  // not run beside it.
+  bool byName = false;
+  SearchResult result = withNameView([&](const NameView& view) -> SearchResult {
     if (apps && onlyApps(query)) {
       SearchResult result;
       for (const std::int32_t e : apps->apps) {
@@ -158,20 +168,19 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       if (needle.find('\0') != std::string::npos) return {};
       const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
-      countNameSearch();
+      byName = true;
       auto markBits = [&] {
-        marks = NameBits(nameCount());
-        for (const std::uint32_t j : marked) marks.set(j);
+        marks = namesMarked(nameCount(), marked);
         return static_cast<const std::uint64_t*>(marks.words());
       };
-      if (const std::optional<std::vector<std::uint64_t>> found = liveEntriesOfNames(marked, markBits)) {
+      if (const std::optional<std::vector<std::int32_t>> found = liveEntriesOfNames(marked, markBits)) {
         return decideEach(
             static_cast<std::int64_t>(found->size()),
-            [&](std::int64_t i) { return static_cast<std::int64_t>((*found)[static_cast<std::size_t>(i)] >> 32); },
+            [&](std::int64_t i) { return (*found)[static_cast<std::size_t>(i)]; },
             [&] { return [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }; },
             isCancelled);
       }
-      if (!marks.words()) markBits();
+      if (!marks.words()) marks = namesMarked(nameCount(), marked);
       chunks = entryChunkCount(n, processors);
     }
 
@@ -191,6 +200,8 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     });
     return joined(std::move(slots));
   });
+  if (byName) countNameSearch();
+  return result;
 }
 
 std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
