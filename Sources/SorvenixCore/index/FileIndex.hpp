@@ -602,9 +602,13 @@ class FileIndex {
   // The query search on the entries that meet the query's name conditions
   // (and the name conditions its path globs imply), each decided on its
   // path; nullopt when there are no such conditions, when they leave more
-  // than 20,000 entries or when the search was cancelled.
-  std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
-                                                   const std::function<bool()>& isCancelled);
+  // entries than path tables would cost (20,000, or an eighth of the index
+  // when that is more) or when the search was cancelled.
+  std::optional<SearchResult> searchNarrowedByName(const Query& query, const std::function<bool()>& isCancelled);
+  // search(text) of a plain query; the matches through romanized spellings
+  // only when `spelled` (without them the result is the query search's).
+  // Requires: lock held; query.isPlain().
+  SearchResult searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled);
   // The names (ids ascending, the root's left out) that hold the folded
   // needle, found by a scan of the names pool, and every name with a stored
   // folded form, which that scan cannot judge. A cancelled scan leaves some

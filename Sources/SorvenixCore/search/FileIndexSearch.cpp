@@ -52,6 +52,10 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
   lock.assertHeld();
   const Query query(text);
   if (!query.isPlain()) return search(query, isCancelled);
+  return searchPlain(query, true, isCancelled);
+}
+
+SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled) {
   const PlainTerms t(query);
   if (t.terms.empty()) return {};
   // Names hold no 0 byte; in the pool it ends a name, and a term holding one
@@ -112,7 +116,7 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
     result = fromNames ? std::move(*fromNames) : entries(matched, cased, true, isCancelled);
   }
   matched.release();
-  if (!cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
+  if (spelled && !cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
   countNameSearch();
   return result;
 }
