@@ -56,7 +56,7 @@ class AppHome {
     write(".config/com.dravimo.sorvenix.json", "{\"allowAIAgents\":true,\"agentHiddenFolders\":[" + list + "]}");
     if (!builtInPlugins) {
       write(".local/share/Sorvenix/Plugins/state.json",
-            R"({"disabled":["com.dravimo.calendar","com.dravimo.notes","com.dravimo.settings"]})");
+            R"({"disabled":["com.dravimo.calendar","com.dravimo.notes","com.dravimo.settings"],"settings":{}})");
     }
   }
   ~AppHome() { std::filesystem::remove_all(folder); }

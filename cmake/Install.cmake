@@ -3,14 +3,15 @@
 #                                 executables with their signatures (.sig)
 #   lib/sorvenix/builtin-plugins/ the built-in plug-ins' bundles
 #   lib/sorvenix/importers/       the built-in text importers
+#   lib/sorvenix/modules/         parts the programs load at their first use
 #   share/dbus-1/services/        the D-Bus activation of sorvenixd
 #   share/systemd/user/           sorvenixd's systemd user unit
 # The programs find the last three from their own folder (bin/../lib/sorvenix),
-# as they find build/builtin-plugins and build/lib/sorvenix/importers from
-# build/bin; the session bus and systemd look in share/ of /usr, /usr/local
-# and ~/.local.
-install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenixd sorvenix-text sorvenix-mdimport sorvenix-sandbox
-                sorvenix-codesign sorvenix-quicklook
+# as they find build/builtin-plugins and build/lib/sorvenix/importers and
+# modules from build/bin; the session bus and systemd look in share/ of /usr,
+# /usr/local and ~/.local.
+install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenix-cli-mcp sorvenixd sorvenix-text sorvenix-mdimport
+                sorvenix-sandbox sorvenix-codesign sorvenix-quicklook
         RUNTIME DESTINATION bin)
 # Copied byte for byte: their signatures hold the executables' digests.
 foreach(plugin sorvenix-calendar sorvenix-notes sorvenix-settings)
@@ -19,6 +20,7 @@ foreach(plugin sorvenix-calendar sorvenix-notes sorvenix-settings)
 endforeach()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/builtin-plugins/ DESTINATION lib/sorvenix/builtin-plugins)
 install(DIRECTORY ${SORVENIX_BUILTIN_IMPORTERS}/ DESTINATION lib/sorvenix/importers USE_SOURCE_PERMISSIONS)
+install(TARGETS DocumentReadersModule LIBRARY DESTINATION lib/sorvenix/modules)
 
 # Written at install time, so that they name the prefix actually used.
 set(sorvenixd_templates ${PROJECT_SOURCE_DIR}/Sources/sorvenixd)

@@ -45,10 +45,6 @@ bool accepted(const std::string& appName) {
 
 }  // namespace
 
-std::string PluginCommand::pluginsChangedNotification(const std::string& appName) {
-  return "com.dravimo.sorvenix.plugins-changed." + appName;
-}
-
 void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
   const auto app = options.find("--app");
   const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;

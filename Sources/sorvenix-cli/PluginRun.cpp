@@ -81,11 +81,6 @@ host::InstalledPlugin builtInPlugin(host::PluginHost& host, const std::string& b
 
 }  // namespace
 
-std::string PluginCommand::hostLanguage() {
-  const std::string& language = platform::localization::Localizer::current().language();
-  return language.empty() ? "en" : language;
-}
-
 std::string PluginCommand::traceLine(const std::string& line) {
   const std::string text = platform::text::repairUTF8(line);
   const std::size_t kept = platform::text::graphemePrefixLength(text, traceWidth);

@@ -43,11 +43,15 @@ std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) 
       cli::log(*refused + ": activations go there");
     }
   }
-  // After the socket: starting plug-ins does not delay the first answer.
-  daemon->host_->monitorPower();
-  daemon->host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
-  daemon->index_->start();
+  daemon->reloads_.asyncAfter(laterStart, [running = daemon.get()] { running->startWatching(); });
   return daemon;
+}
+
+void Daemon::startWatching() {
+  if (stopping_) return;
+  host_->monitorPower();
+  host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
+  index_->start();
 }
 
 void Daemon::startBus() {
@@ -126,7 +130,7 @@ void Daemon::reloadPlugins() {
 }
 
 void Daemon::stop() {
-  // A reload would start plug-ins again behind the stop.
+  // Behind a reload or the later start under way, and ahead of any to come.
   reloads_.sync([this] { stopping_ = true; });
   if (server_) server_->stop();
   if (host_) {

@@ -14,17 +14,24 @@
 //   4. the agent service, with its policy from the application's defaults
 //      suite (AgentPolicy.hpp) and the host behind it, on agent.sock;
 //   5. the bus name, so that activations reach this process;
+// and laterStart after that:
 //   6. power monitoring and the indexers (with item providers) over the
 //      home folder;
 //   7. the scan, when one is needed, and the watcher.
+// An agent that activated the daemon asks at once; what 6 and 7 start
+// (plug-in signatures hashed, their processes loaded, the watcher's
+// catch-up) would take the processors from its first answer. A plug-in
+// asked meanwhile starts on that first use, as plug-ins do.
 //
 // Ownership: the daemon owns all of these and lives until the process ends.
 // Threads: start() once, from the main thread; stop() once, from any thread
-// (the signal thread). Reloads run one at a time on "sorvenixd.reload"; a
-// plugins-changed notification while one is queued and not begun adds none.
+// (the signal thread). Reloads and the later start run one at a time on
+// "sorvenixd.reload"; after stop() neither runs any more. A plugins-changed
+// notification while a reload is queued and not begun adds none.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +50,9 @@ namespace sorvenix::daemon {
 
 class Daemon {
  public:
+  // How long after the bus name steps 6 and 7 wait.
+  static constexpr std::chrono::milliseconds laterStart{500};
+
   // Errors: throws std::system_error when agent.sock cannot be made; what
   // was started by then is left to the process's end.
   static std::unique_ptr<Daemon> start(DaemonOptions options, InstanceLock lock);
@@ -66,6 +76,7 @@ class Daemon {
   // notifications makes one reload, not one each.
   void queueReload();
   // On the reload queue.
+  void startWatching();
   void reloadPlugins();
 
   const DaemonOptions options_;
@@ -74,7 +85,7 @@ class Daemon {
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
   std::atomic<bool> reloadQueued_{false};
-  bool stopping_ = false;  // on reloads_: no reload begins once set
+  bool stopping_ = false;  // on reloads_: no reload or later start begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "DaemonFixture.hpp"
@@ -89,6 +90,22 @@ TEST_F(DaemonProgram, ARootThatIsNoFolderIsRefusedAndTheSavedIndexKept) {
     EXPECT_EQ(TemporaryFolder::read(saved), "the index of a real tree") << root;
     EXPECT_FALSE(fs::exists(daemon_.socket())) << root;
   }
+}
+
+TEST_F(DaemonProgram, StartsWithoutTheLibrariesOnlyLaterWorkNeeds) {
+  // Document readers (poppler), the Secret Service's GLib and libcurl would
+  // each add to the wait for an activating agent's first answer.
+  home_.write("tree/docs/a.txt", "a");
+  const auto running = start();
+  ASSERT_TRUE(running->waitForError("listening on " + daemon_.socket())) << running->error;
+  std::ifstream file("/proc/" + std::to_string(running->pid()) + "/maps");
+  const std::string maps((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_NE(maps.find("libsystemd"), std::string::npos) << maps;
+  for (const char* library : {"libpoppler", "document-readers", "libsecret", "libglib", "libcurl"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait(), 0) << running->error;
 }
 
 // Killed while it scans or while it saves what it scanned: the socket and

@@ -30,9 +30,9 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
       " --prefix " + sorvenix::testing::shellQuoted(prefix.path()) + " 2>&1");
   ASSERT_EQ(installed.status, 0) << installed.output;
 
-  for (const char* program : {"sorvenix-cli", "sorvenix-cli-commands", "sorvenixd", "sorvenix-text",
-                              "sorvenix-mdimport", "sorvenix-sandbox", "sorvenix-codesign", "sorvenix-quicklook",
-                              "sorvenix-calendar", "sorvenix-notes", "sorvenix-settings"}) {
+  for (const char* program : {"sorvenix-cli", "sorvenix-cli-commands", "sorvenix-cli-mcp", "sorvenixd",
+                              "sorvenix-text", "sorvenix-mdimport", "sorvenix-sandbox", "sorvenix-codesign",
+                              "sorvenix-quicklook", "sorvenix-calendar", "sorvenix-notes", "sorvenix-settings"}) {
     EXPECT_TRUE(isExecutable(prefix / ("bin/" + std::string(program)))) << program;
   }
   for (const char* bundle : {"Calendar", "Notes", "SystemSettings"}) {
@@ -41,6 +41,7 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
         << bundle;
   }
   EXPECT_TRUE(fs::exists(prefix / "lib/sorvenix/importers/PDF.mdimporter/Contents/Linux/PDF.so"));
+  EXPECT_TRUE(fs::exists(prefix / "lib/sorvenix/modules/document-readers.so"));
 
   const std::string sorvenixd = prefix / "bin/sorvenixd";
   EXPECT_EQ(TemporaryFolder::read(prefix / "share/dbus-1/services/com.dravimo.sorvenix.service"),

@@ -10,6 +10,7 @@
 
 #include "Platform/Paths/PathComponents.hpp"
 #include "Platform/Text/Text.hpp"
+#include "plugin-host/TextExtraction/DocumentReaders.hpp"
 #include "plugin-host/TextExtraction/OpenedDocument.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/Readers/DocumentReader.hpp"
@@ -91,11 +92,9 @@ HostTextResult wholeText(std::string text, std::int64_t maxBytes, platform::text
 
 // The document readers' text, or nullopt when the file does not read as `format`.
 std::optional<std::string> readerText(const std::string& path, readers::DocumentFormat format) {
-  try {
-    return platform::text::repairUTF8(readers::readDocument(path, format));
-  } catch (const readers::ReaderError&) {
-    return std::nullopt;
-  }
+  std::optional<std::string> text = readDocumentText(path, format);
+  if (text) text = platform::text::repairUTF8(*text);
+  return text;
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 //
 // Every call asks the service: the object keeps no state, so two objects
 // (or two programs) over the same keyring always agree. A read that fails
-// (no bus, no service, a locked collection) gives absent.
+// (no bus, no service, a locked collection) gives absent. libsecret is
+// loaded at the first call, not with the program; when it cannot be, that
+// is said once on standard error and the keyring reads as empty and keeps
+// nothing.
 //
 // The Secret Service has no per-application access control: every
 // unconfined program of the user can read these items. Sandboxed plug-ins
