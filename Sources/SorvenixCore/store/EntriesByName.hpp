@@ -13,7 +13,7 @@
 // Lists hold tombstones too: the caller skips them by their flags.
 //
 // Ownership and threads: a plain value owned by its FileIndex and guarded by
-// its lock; build() spreads its work over the compute pool.
+// its lock.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,7 @@ class EntriesByName {
   bool serves(std::int64_t layoutVersion, std::int64_t entries) const;
 
   // Builds the table from the name id of each entry (entry i has name
-  // nameIds[i]), for names 0 ..< names, on the compute pool's threads (the
-  // caller waits for it). Requires: every name id < names.
+  // nameIds[i]), for names 0 ..< names. Requires: every name id < names.
   void build(std::span<const std::uint32_t> nameIds, std::int64_t names, std::int64_t layoutVersion);
 
   // Gives the memory back; the table then serves nothing.

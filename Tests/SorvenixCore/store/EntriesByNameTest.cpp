@@ -1,5 +1,5 @@
-// The entries of each name, built in one chunk or in many, against lists
-// gathered entry by entry; and the entries of several names, few or many.
+// The entries of each name against lists gathered entry by entry; and the
+// entries of several names, few or many.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/store/EntriesByName.hpp"
 
 namespace sorvenix::core {
@@ -33,13 +32,12 @@ std::vector<std::uint32_t> nameIdsOf(const Shape& shape) {
 
 TEST(EntriesByName, ListsEachNamesEntriesInOrder) {
   const Shape shapes[] = {
-      {"few entries, one chunk", 1'000, 50, false},
-      {"many entries, many chunks", 300'000, 20'000, false},
+      {"few entries", 1'000, 50, false},
+      {"many entries", 300'000, 20'000, false},
       {"many entries on a few names", 300'000, 70'000, true},
       {"more names than entries", 100'000, 200'000, false},
       {"one name", 100'000, 1, false},
   };
-  platform::ScopedProcessorCount processors(3);
   for (const Shape& shape : shapes) {
     const std::vector<std::uint32_t> ids = nameIdsOf(shape);
     std::vector<std::vector<std::int32_t>> expected(static_cast<std::size_t>(shape.names));
