@@ -221,15 +221,14 @@ class FileIndex : public FileIndexRecord {
   // entries for that to pay. Requires: as for entries.
   std::optional<SearchResult> entriesOfNames(MatchedNames& matched, bool cased,
                                              const std::function<bool()>& isCancelled = {}) const;
-  // The live entries (root excluded) of the names, ascending by id, each as
-  // (id << 32) | the index in `names` of its name: through entriesByName, and
-  // a pass over the entries appended since it was built, which tests their
-  // names on the bits that nameBits() gives (called only when there are
-  // such entries). nullopt when entriesByName does not serve the index or
-  // the names hold more than one entry in sixteen.
+  // The live entries (root excluded) of the names, ascending: through
+  // entriesByName, and a pass over the entries appended since it was built,
+  // which tests their names on the bits that nameBits() gives (called only
+  // when there are such entries). nullopt when entriesByName does not serve
+  // the index or the names hold more than one entry in sixteen.
   // Requires: lock held; names ascending, each < nameCount(); nameBits()
   // gives NameBits words with the bits of exactly those names set.
-  std::optional<std::vector<std::uint64_t>> liveEntriesOfNames(
+  std::optional<std::vector<std::int32_t>> liveEntriesOfNames(
       std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
   // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and benchmarks that need it
@@ -362,9 +361,13 @@ class FileIndex : public FileIndexRecord {
   // The query search on the entries that meet the query's name conditions
   // (and the name conditions its path globs imply), each decided on its
   // path; nullopt when there are no such conditions, when they leave more
-  // than 20,000 entries or when the search was cancelled.
-  std::optional<SearchResult> searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
-                                                   const std::function<bool()>& isCancelled);
+  // entries than path tables would cost (20,000, or an eighth of the index
+  // when that is more) or when the search was cancelled.
+  std::optional<SearchResult> searchNarrowedByName(const Query& query, const std::function<bool()>& isCancelled);
+  // search(text) of a plain query; the matches through romanized spellings
+  // only when `spelled` (without them the result is the query search's).
+  // Requires: lock held; query.isPlain().
+  SearchResult searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled);
   // The names (ids ascending, the root's left out) that hold the folded
   // needle, found by a scan of the names pool, and every name with a stored
   // folded form, which that scan cannot judge. A cancelled scan leaves some

@@ -86,6 +86,13 @@ std::optional<Query::Literal> impliedNameLiteral(const Query::Literal& literal) 
   return name;
 }
 
+// The bits of the given names among `names` names.
+NameBits namesMarked(std::int64_t names, std::span<const std::uint32_t> marked) {
+  NameBits bits(names);
+  for (const std::uint32_t j : marked) bits.set(j);
+  return bits;
+}
+
 // Decides the entries idAt(0 ..< total) (ascending) in parallel chunks:
 // each chunk makes its decider with makeDecide(), and decide(e, out) records
 // entry e into the chunk's result when it matches; the chunks' results
@@ -118,7 +125,7 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
 
   std::vector<std::uint8_t> pathFlags;
   if (!compiled.pathLiterals.empty()) {
-    if (std::optional<SearchResult> narrowed = searchNarrowedByName(query, compiled, isCancelled)) {
+    if (std::optional<SearchResult> narrowed = searchNarrowedByName(query, isCancelled)) {
       return std::move(*narrowed);
     }
     pathFlags.reserve(compiled.pathLiterals.size() * static_cast<std::size_t>(n));
@@ -142,7 +149,10 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   }
   const int processors = platform::activeProcessorCount();
 
-  return withNameView([&](const NameView& view) -> SearchResult {
+  // Counted once the search is done, so that a table build it starts does
+  // not run beside it.
+  bool byName = false;
+  SearchResult result = withNameView([&](const NameView& view) -> SearchResult {
     if (apps && onlyApps(query)) {
       SearchResult result;
       for (const std::int32_t e : apps->apps) {
@@ -158,20 +168,19 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       if (needle.find('\0') != std::string::npos) return {};
       const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
-      countNameSearch();
+      byName = true;
       auto markBits = [&] {
-        marks = NameBits(nameCount());
-        for (const std::uint32_t j : marked) marks.set(j);
+        marks = namesMarked(nameCount(), marked);
         return static_cast<const std::uint64_t*>(marks.words());
       };
-      if (const std::optional<std::vector<std::uint64_t>> found = liveEntriesOfNames(marked, markBits)) {
+      if (const std::optional<std::vector<std::int32_t>> found = liveEntriesOfNames(marked, markBits)) {
         return decideEach(
             static_cast<std::int64_t>(found->size()),
-            [&](std::int64_t i) { return static_cast<std::int64_t>((*found)[static_cast<std::size_t>(i)] >> 32); },
+            [&](std::int64_t i) { return (*found)[static_cast<std::size_t>(i)]; },
             [&] { return [&](std::int64_t e, SearchResult& out) { matcher.record(e, view, *this, out); }; },
             isCancelled);
       }
-      if (!marks.words()) markBits();
+      if (!marks.words()) marks = namesMarked(nameCount(), marked);
       chunks = entryChunkCount(n, processors);
     }
 
@@ -191,6 +200,8 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
     });
     return joined(std::move(slots));
   });
+  if (byName) countNameSearch();
+  return result;
 }
 
 std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
@@ -222,7 +233,7 @@ std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
   return all;
 }
 
-std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, const CompiledQuery& compiled,
+std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query,
                                                             const std::function<bool()>& isCancelled) {
   Query nameQuery;
   for (const auto& clause : query.clauses) {
@@ -237,39 +248,65 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   }
   if (nameQuery.isEmpty()) return std::nullopt;
 
-  // No path literal in the name query, so this never narrows again.
-  const SearchResult found = search(nameQuery, isCancelled);
+  // No path literal in the name query, so this never narrows again. Plain
+  // words grade each name once, not each entry.
+  const SearchResult found =
+      nameQuery.isPlain() ? searchPlain(nameQuery, false, isCancelled) : search(nameQuery, isCancelled);
   if (found.ids.size() > maxNarrowedEntries(count()) || cancelled(isCancelled)) return std::nullopt;
 
-  // No tables over every entry: each candidate's path literals are decided
-  // by their automata run down the folders above it (the states of folders
-  // met before kept), or, for those without a table shape, on its path bytes.
-  Matcher matcher(compiled, *this);
-  if (asksForApps(query)) {
+  // What is left to decide are the clauses with path literals; the name
+  // query graded the entries as the whole query would (its primary literal
+  // and case terms are the query's: path literals are neither).
+  Query pathQuery;
+  for (const auto& clause : query.clauses) {
+    if (std::any_of(clause.begin(), clause.end(), [](const Query::Literal& l) { return l.inPath; })) {
+      pathQuery.clauses.push_back(clause);
+    }
+  }
+  const CompiledQuery pathCompiled(pathQuery, count());
+  Matcher matcher(pathCompiled, *this);
+  if (asksForApps(pathQuery)) {
     const AppCache& apps = installedApps();
     matcher.useApps(apps.places, apps.state.span());
   }
+  // No tables over every entry: each entry's path literals are decided by
+  // their automata run down the folders above it (the states of folders met
+  // before kept), only at the names above it that can end an occurrence
+  // when a scan of the names pool can tell those, or, for those without a
+  // table shape, on its path bytes.
   std::vector<PathLiteralStates> literals;
-  literals.reserve(compiled.pathLiterals.size());
-  for (const Query::Literal& literal : compiled.pathLiterals) literals.emplace_back(*this, literal);
-  // Walking the candidates' folders is most of the work: spread it.
+  literals.reserve(pathCompiled.pathLiterals.size());
+  for (const Query::Literal& literal : pathCompiled.pathLiterals) {
+    const std::string piece = PathLiteralStates::endPiece(literal);
+    if (piece.empty() || piece.find('\0') != std::string::npos) {
+      literals.emplace_back(*this, literal);
+      continue;
+    }
+    literals.emplace_back(*this, literal, namesMarked(nameCount(), namesHolding(piece, isCancelled)));
+    if (cancelled(isCancelled)) return std::nullopt;
+  }
+  // Walking the entries' folders is most of the work: spread it.
   return withNameView([&](const NameView& view) {
     // Per chunk: a walker per path literal, whose answers for the entry are
-    // its matcher's path tables.
+    // its matcher's path tables. Each decides found's entry at index i.
     auto makeDecide = [&] {
       std::vector<PathLiteralStates::Walker> walkers;
       walkers.reserve(literals.size());
       for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
       return [&, walkers = std::move(walkers), holds = std::vector<std::uint8_t>(literals.size()),
-              own = matcher](std::int64_t e, SearchResult& out) mutable {
+              own = matcher](std::int64_t i, SearchResult& out) mutable {
+        const auto at = static_cast<std::size_t>(i);
+        const std::int32_t e = found.ids[at];
         for (std::size_t k = 0; k < walkers.size(); ++k) holds[k] = walkers[k].holds(e);
         own.pathTables = holds;
         own.entryPaths = true;
-        own.record(e, view, *this, out);
+        if (!own.holds(e, view, *this)) return;
+        out.ids.push_back(e);
+        if (!found.tiers.empty()) out.tiers.push_back(found.tiers[at]);
+        if (!found.caseExact.empty()) out.caseExact.push_back(found.caseExact[at]);
       };
     };
-    return decideEach(static_cast<std::int64_t>(found.ids.size()),
-                      [&](std::int64_t i) { return found.ids[static_cast<std::size_t>(i)]; }, makeDecide, {});
+    return decideEach(static_cast<std::int64_t>(found.ids.size()), [](std::int64_t i) { return i; }, makeDecide, {});
   });
 }
 
@@ -283,14 +320,7 @@ bool FileIndex::matches(std::int64_t id, const Query& query) {
     places = appPlaces();
     matcher.useApps(places);
   }
-  return withNameView([&](const NameView& view) {
-    return std::all_of(compiled.clauses.begin(), compiled.clauses.end(), [&](const CompiledQuery::Range& clause) {
-      for (std::int32_t k = clause.lowerBound; k < clause.upperBound; ++k) {
-        if (matcher.literal(compiled.literals[static_cast<std::size_t>(k)], id, view, *this)) return true;
-      }
-      return false;
-    });
-  });
+  return withNameView([&](const NameView& view) { return matcher.holds(id, view, *this); });
 }
 
 }  // namespace sorvenix::core

@@ -52,6 +52,10 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
   lock.assertHeld();
   const Query query(text);
   if (!query.isPlain()) return search(query, isCancelled);
+  return searchPlain(query, true, isCancelled);
+}
+
+SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled) {
   const PlainTerms t(query);
   if (t.terms.empty()) return {};
   // Names hold no 0 byte; in the pool it ends a name, and a term holding one
@@ -112,7 +116,7 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
     result = fromNames ? std::move(*fromNames) : entries(matched, cased, true, isCancelled);
   }
   matched.release();
-  if (!cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
+  if (spelled && !cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
   countNameSearch();
   return result;
 }
@@ -158,7 +162,7 @@ SearchResult FileIndex::entries(MatchedNames& matched, bool cased, bool tiered,
   return joined(std::move(slots));
 }
 
-std::optional<std::vector<std::uint64_t>> FileIndex::liveEntriesOfNames(
+std::optional<std::vector<std::int32_t>> FileIndex::liveEntriesOfNames(
     std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const {
   const std::int64_t n = count();
   if (!entriesByName.serves(layoutVersion, n)) return std::nullopt;
@@ -172,20 +176,14 @@ std::optional<std::vector<std::uint64_t>> FileIndex::liveEntriesOfNames(
   // Past this the pass over every entry, spread over the processors, is cheaper.
   if (held > n / 16) return std::nullopt;
 
-  std::vector<std::uint64_t> found = entriesByName.entriesOf(coveredNames);
+  std::vector<std::int32_t> found = entriesByName.entriesOf(coveredNames);
   const std::uint8_t* entryFlags = flags.data();
-  std::erase_if(found, [&](std::uint64_t key) {
-    const auto e = static_cast<std::int64_t>(key >> 32);
-    return e == 0 || (entryFlags[e] & deletedFlag);
-  });
+  std::erase_if(found, [&](std::int32_t e) { return e == 0 || (entryFlags[e] & deletedFlag); });
   if (covered < n) {
     const std::uint64_t* bits = nameBits();
     const std::uint32_t* nameOf = nameId.data();
     for (std::int64_t e = std::max<std::int64_t>(covered, 1); e < n; ++e) {
-      const std::uint32_t j = nameOf[e];
-      if (!NameBits::test(bits, j) || (entryFlags[e] & deletedFlag)) continue;
-      const auto k = static_cast<std::uint64_t>(std::lower_bound(names.begin(), names.end(), j) - names.begin());
-      found.push_back(static_cast<std::uint64_t>(e) << 32 | k);
+      if (NameBits::test(bits, nameOf[e]) && !(entryFlags[e] & deletedFlag)) found.push_back(static_cast<std::int32_t>(e));
     }
   }
   return found;
@@ -193,21 +191,20 @@ std::optional<std::vector<std::uint64_t>> FileIndex::liveEntriesOfNames(
 
 std::optional<SearchResult> FileIndex::entriesOfNames(MatchedNames& matched, bool cased,
                                                      const std::function<bool()>& isCancelled) const {
-  const std::optional<std::vector<std::uint64_t>> found =
+  std::optional<std::vector<std::int32_t>> found =
       liveEntriesOfNames(matched.names(), [&] { return matched.lookup().words; });
   if (!found) return std::nullopt;
   if (cancelled(isCancelled)) return SearchResult{};
-  const std::span<const std::uint8_t> tiers = matched.tiers();
-  const std::span<const std::uint8_t> caseFlags = matched.caseFlags();
+  const MatchedNames::Lookup grades = matched.lookup();
+  const std::uint32_t* nameOf = nameId.data();
   SearchResult result;
-  result.ids.reserve(found->size());
   result.tiers.reserve(found->size());
-  for (const std::uint64_t key : *found) {
-    const auto k = static_cast<std::size_t>(key & 0xFFFF'FFFF);
-    result.ids.push_back(static_cast<std::int32_t>(key >> 32));
-    result.tiers.push_back(tiers[k]);
-    if (cased) result.caseExact.push_back(caseFlags[k] != 0);
+  for (const std::int32_t e : *found) result.tiers.push_back(grades.tier(nameOf[e]));
+  if (cased) {
+    result.caseExact.reserve(found->size());
+    for (const std::int32_t e : *found) result.caseExact.push_back(grades.caseExact(nameOf[e]));
   }
+  result.ids = std::move(*found);
   return result;
 }
 

@@ -68,7 +68,7 @@ void Matcher::useApps(const AppPlaces& places, std::span<const std::uint8_t> sta
   appState = state;
 }
 
-bool Matcher::clausesHold(std::int64_t e, const NameView& view, const FileIndex& index) const {
+bool Matcher::holds(std::int64_t e, const NameView& view, const FileIndex& index) const {
   for (const CompiledQuery::Range& clause : clauses) {
     bool holds = false;
     for (std::int32_t k = clause.lowerBound; k < clause.upperBound && !holds; ++k) {
@@ -80,7 +80,7 @@ bool Matcher::clausesHold(std::int64_t e, const NameView& view, const FileIndex&
 }
 
 void Matcher::record(std::int64_t e, const NameView& view, const FileIndex& index, SearchResult& result) const {
-  if (!clausesHold(e, view, index)) return;
+  if (!holds(e, view, index)) return;
   result.ids.push_back(static_cast<std::int32_t>(e));
 
   if (primary) {
@@ -130,9 +130,8 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
       case Query::Kind::folders: if (!(f & core::dirFlag)) return false; break;
       case Query::Kind::apps: if (!isInstalledApp(e, view)) return false; break;
     }
-    const std::string_view name = nameBytes(view, e);
-
     if (lit.extensions) {
+      const std::string_view name = nameBytes(view, e);
       // A leading "." starts no extension.
       const std::size_t dot = name.rfind('.');
       if (dot == std::string_view::npos || dot == 0) {
@@ -163,6 +162,7 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
       index.appendRawName(e, raw);
       return text(lit, bytesOf(raw), static_cast<std::int64_t>(raw.size()), false);
     }
+    const std::string_view name = nameBytes(view, e);
     return text(lit, bytesOf(name), static_cast<std::int64_t>(name.size()), !lit.caseSensitive);
   };
   return positive() != lit.negated;

@@ -71,6 +71,10 @@ struct Matcher {
   // every entry. Requires: e is an entry of the view's index.
   void record(std::int64_t e, const NameView& view, const FileIndex& index, SearchResult& result) const;
 
+  // Whether every clause holds for entry e (true for a query without
+  // clauses). Requires: as for record.
+  bool holds(std::int64_t e, const NameView& view, const FileIndex& index) const;
+
   // Whether one literal holds for entry e, negation applied: kind, then
   // extension, then text (on the name, the composed raw name, or the path).
   bool literal(const CompiledQuery::Literal& lit, std::int64_t e, const NameView& view,
@@ -94,7 +98,6 @@ struct Matcher {
 
  private:
   bool looksLikeApp(std::string_view name) const;
-  bool clausesHold(std::int64_t e, const NameView& view, const FileIndex& index) const;
 };
 
 }  // namespace sorvenix::core

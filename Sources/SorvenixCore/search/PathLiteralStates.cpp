@@ -1,6 +1,7 @@
 #include "SorvenixCore/search/PathLiteralStates.hpp"
 
 #include "Platform/Text/Text.hpp"
+#include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -30,6 +31,19 @@ PathLiteralStates::PathLiteralStates(const FileIndex& index, const Query::Litera
     if (hasRoot) s = substring_->run(s, rootBytes, seen);
     root_ = static_cast<std::uint32_t>(s) | (seen ? seenBit : 0);
   }
+}
+
+PathLiteralStates::PathLiteralStates(const FileIndex& index, const Query::Literal& literal, NameBits endNames)
+    : PathLiteralStates(index, literal) {
+  endNames_ = std::move(endNames);
+  textBytes_ = static_cast<std::int64_t>((caseSensitive_ ? literal.raw : literal.folded).size());
+}
+
+std::string PathLiteralStates::endPiece(const Query::Literal& literal) {
+  if (literal.glob) return {};
+  const std::string& text = literal.caseSensitive ? literal.raw : literal.folded;
+  const std::size_t slash = text.rfind('/');
+  return loweredASCII(slash == std::string::npos ? text : std::string_view(text).substr(slash + 1));
 }
 
 PathLiteralStates::Packed PathLiteralStates::follow(Packed state, std::string_view name) const {
@@ -89,7 +103,68 @@ std::string_view PathLiteralStates::Walker::nameOf(std::int64_t e) {
   return composed_;
 }
 
+bool PathLiteralStates::Walker::endsAt(std::int64_t e) {
+  // An occurrence ending in e's name begins at most the text's length
+  // before the end of the path above it.
+  const std::int32_t* parent = index_.parent.data();
+  above_.clear();
+  std::int64_t bytes = 0;
+  std::int32_t p = parent[e];
+  for (; p > 0 && bytes < states_.textBytes_; p = parent[p]) {
+    above_.push_back(p);
+    bytes += 1 + static_cast<std::int64_t>(nameOf(p).size());
+  }
+  const SubstringAutomaton& automaton = *states_.substring_;
+  bool seen = false;
+  // From the root the root path's state; from a folder below it the start.
+  auto s = p > 0 ? automaton.start() : static_cast<SubstringAutomaton::State>(states_.root_ & 0xFFFF'FFFF);
+  for (auto folder = above_.rbegin(); folder != above_.rend(); ++folder) s = automaton.child(s, nameOf(*folder), seen);
+  automaton.child(s, nameOf(e), seen);
+  return seen;
+}
+
+bool PathLiteralStates::Walker::endsAtKept(std::int64_t e) {
+  const auto key = static_cast<std::int32_t>(e);
+  if (const std::uint64_t* kept = known(key)) return *kept != 0;
+  const bool ends = endsAt(e);
+  keep(key, ends ? 1 : 0);
+  return ends;
+}
+
+bool PathLiteralStates::Walker::holdsByEnds(std::int64_t e) {
+  if (states_.root_ & seenBit) return true;
+  const std::int32_t* parent = index_.parent.data();
+  const std::uint64_t* endWords = states_.endNames_.words();
+  auto endsHere = [&](std::int64_t x) {
+    return NameBits::test(endWords, view_.ids[static_cast<std::size_t>(x)]) && endsAtKept(x);
+  };
+  if (endsHere(e)) return true;
+  // Up to a folder met lately or one where an occurrence ends; what the
+  // folders on the way give their contents is kept (entries that share
+  // folders come close together).
+  if (recent_.empty()) recent_.assign(recentSlots, 0);
+  chain_.clear();
+  bool holds = false;
+  for (std::int32_t p = parent[e]; p > 0; p = parent[p]) {
+    const std::uint64_t slot = recent_[slotOf(p, recentSlots - 1)];
+    if (slot >> 1 == static_cast<std::uint64_t>(p)) {
+      holds = (slot & 1) != 0;
+      break;
+    }
+    chain_.push_back(p);
+    if (endsHere(p)) {
+      holds = true;
+      break;
+    }
+  }
+  for (const std::int32_t folder : chain_) {
+    recent_[slotOf(folder, recentSlots - 1)] = static_cast<std::uint64_t>(folder) << 1 | (holds ? 1 : 0);
+  }
+  return holds;
+}
+
 bool PathLiteralStates::Walker::holds(std::int64_t e) {
+  if (states_.endNames_.words()) return holdsByEnds(e);
   const std::int32_t* parent = index_.parent.data();
   // Up to the root or a folder met before; then down, keeping each state.
   chain_.clear();

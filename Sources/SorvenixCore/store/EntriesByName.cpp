@@ -4,26 +4,28 @@
 #include <bit>
 #include <utility>
 
+#include "SorvenixCore/base/NameBits.hpp"
+
 namespace sorvenix::core {
 
 namespace {
 
-// Sorts keys by their upper 32 bits, below 2^bits: a least-significant-digit
-// radix sort through one scratch array, in as few passes of at most 12 bits
-// as cover them (two up to 16 M entries; the counts stay in the L1 cache).
-void sortByUpperHalf(std::vector<std::uint64_t>& keys, int bits) {
+// Sorts the ids, each below 2^bits: a least-significant-digit radix sort
+// through one scratch array, in as few passes of at most 12 bits as cover
+// them (two up to 16 M entries; the counts stay in the L1 cache).
+void radixSort(std::vector<std::int32_t>& ids, int bits) {
   const int passes = std::max(1, (bits + 11) / 12);
   const int digitBits = (bits + passes - 1) / passes;
   const std::size_t digits = std::size_t{1} << digitBits;
-  std::vector<std::uint64_t> scratch(keys.size());
+  std::vector<std::int32_t> scratch(ids.size());
   std::vector<std::uint32_t> counts(digits);
-  for (int shift = 32; shift < 32 + bits; shift += digitBits) {
+  for (int shift = 0; shift < bits; shift += digitBits) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (const std::uint64_t key : keys) ++counts[(key >> shift) & (digits - 1)];
+    for (const std::int32_t id : ids) ++counts[(static_cast<std::uint32_t>(id) >> shift) & (digits - 1)];
     std::uint32_t at = 0;
     for (std::uint32_t& count : counts) at += std::exchange(count, at);
-    for (const std::uint64_t key : keys) scratch[counts[(key >> shift) & (digits - 1)]++] = key;
-    keys.swap(scratch);
+    for (const std::int32_t id : ids) scratch[counts[(static_cast<std::uint32_t>(id) >> shift) & (digits - 1)]++] = id;
+    ids.swap(scratch);
   }
 }
 
@@ -51,22 +53,33 @@ void EntriesByName::build(std::span<const std::uint32_t> nameIds, std::int64_t n
   layout_.layout = layoutVersion;
 }
 
-std::vector<std::uint64_t> EntriesByName::entriesOf(std::span<const std::uint32_t> names) const {
+std::vector<std::int32_t> EntriesByName::entriesOf(std::span<const std::uint32_t> names) const {
   std::size_t total = 0;
   for (const std::uint32_t name : names) total += of(name).size();
-  std::vector<std::uint64_t> keys;
-  keys.reserve(total);
-  bool ascending = true;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    for (const std::int32_t e : of(names[k])) {
-      const std::uint64_t key = static_cast<std::uint64_t>(e) << 32 | k;
-      ascending = ascending && (keys.empty() || keys.back() < key);
-      keys.push_back(key);
+  std::vector<std::int32_t> ids;
+  ids.reserve(total);
+  // Each name's entries ascend already; the names' lists interleave.
+  if (names.size() == 1 || total * 256 < static_cast<std::size_t>(coveredEntries_)) {
+    for (const std::uint32_t name : names) ids.insert(ids.end(), of(name).begin(), of(name).end());
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+      radixSort(ids, static_cast<int>(std::bit_width(static_cast<std::uint64_t>(coveredEntries_))));
+    }
+    return ids;
+  }
+  // Many: a bit per covered entry, read back in order, costs a pass over a
+  // table 32 times smaller than the entries.
+  NameBits marked(coveredEntries_);
+  std::uint64_t* words = marked.words();
+  for (const std::uint32_t name : names) {
+    for (const std::int32_t e : of(name)) words[e >> 6] |= std::uint64_t{1} << (e & 63);
+  }
+  const std::int64_t wordCount = NameBits::wordCount(coveredEntries_);
+  for (std::int64_t w = 0; w < wordCount; ++w) {
+    for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+      ids.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(bits)));
     }
   }
-  // Each name's entries ascend already; the names' lists interleave.
-  if (!ascending) sortByUpperHalf(keys, std::bit_width(static_cast<std::uint64_t>(coveredEntries_)));
-  return keys;
+  return ids;
 }
 
 void EntriesByName::release() {

@@ -46,11 +46,11 @@ class EntriesByName {
     return {entries_.data() + first_[name], static_cast<std::size_t>(first_[name + 1] - first_[name])};
   }
 
-  // The covered entries of the given names, ascending by entry id, each as
-  // (entry id << 32) | the index in `names` of its name; tombstones too.
-  // Costs in proportion to the entries found (a radix sort by entry id), not
-  // to the entries covered. Requires: names ascending, each < coveredNames().
-  std::vector<std::uint64_t> entriesOf(std::span<const std::uint32_t> names) const;
+  // The covered entries of the given names, ascending; tombstones too. Few
+  // of them are sorted (a radix sort), many go through a bit per covered
+  // entry; either way the cost stays near the entries found, not those
+  // covered. Requires: names ascending, each < coveredNames().
+  std::vector<std::int32_t> entriesOf(std::span<const std::uint32_t> names) const;
 
   std::int64_t allocatedBytes() const;
 

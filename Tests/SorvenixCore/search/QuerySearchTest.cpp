@@ -52,6 +52,10 @@ const char* const pathQueries[] = {
     "src/",  "*/src/main.c", "*main.c", "*/docs/*.txt", "case:Caf\xC3\xA9/", "case:*/Caf\xC3\xA9/*.txt",
     "me/",   "docs/ main",   "!src/ main.c", "path:old", "*/s?c/*", "*/caf?/*", "src/ | docs/ x",
     "case:Src/*", "ext:txt a/",
+    // Texts whose last piece names can end: within one name, across names,
+    // from the root path, in either case and spelling.
+    "path:old a", "src/main main", "b/s main", "b/src/main m", "me/src/m m", "c/a a", "!path:src main.c",
+    "case:Src/Main main", "caf\xC3\xA9/r r", "case:Caf\xC3\xA9/x x", "docs/old/a.t a", "x/ma a|m",
 };
 
 void buildRandomTree(FileIndex& index, std::mt19937& rng) {
