@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "plugin-kit/preview/html/HTMLText.hpp"
+#include "text-helper/Readers/Formats.hpp"
 
 namespace sorvenix::readers {
 namespace {
@@ -110,6 +111,11 @@ std::string decodeEntities(std::string_view html) {
 }
 
 }  // namespace
+
+std::string readHtml(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+  detail::requireFormat(format, DocumentFormat::html);
+  return htmlDocumentText(detail::wholeFile(path, limits));
+}
 
 std::string htmlDocumentText(std::string_view html) {
   std::string kept;
