@@ -29,7 +29,9 @@ struct EnvelopeHandler {
 
   void begin(IncomingMessage& into) {
     message = &into;
-    *message = IncomingMessage();
+    for (std::optional<bj::value>* member : {&into.id, &into.method, &into.params, &into.result, &into.error}) {
+      member->reset();
+    }
     depth = 0;
     slot = nullptr;
     keyParts.clear();

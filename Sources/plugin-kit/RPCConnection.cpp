@@ -1,5 +1,7 @@
 #include "plugin-kit/RPCConnection.hpp"
 
+#include <sched.h>
+
 #include <boost/json/object.hpp>
 
 #include <algorithm>
@@ -356,9 +358,15 @@ class RPCConnection::HandlerCache {
     const std::uint64_t current = connection.handlersVersion_.load(std::memory_order_acquire);
     if (current != version_ || entries_.size() >= maxEntries) {
       entries_.clear();
+      last_ = nullptr;
       version_ = current;
     }
-    if (auto found = entries_.find(method); found != entries_.end()) return found->second;
+    // Messages come in runs of one method: the last one found is tried first.
+    if (last_ != nullptr && last_->first == method) return last_->second;
+    if (auto found = entries_.find(method); found != entries_.end()) {
+      last_ = &*found;
+      return found->second;
+    }
     Handlers handlers;
     {
       std::lock_guard lock(connection.mutex_);
@@ -370,12 +378,15 @@ class RPCConnection::HandlerCache {
         handlers.notification = found->second;
       }
     }
-    return entries_.emplace(std::string(method), std::move(handlers)).first->second;
+    last_ = &*entries_.emplace(std::string(method), std::move(handlers)).first;
+    return last_->second;
   }
 
  private:
+  using Entries = std::unordered_map<std::string, Handlers, StringHash, std::equal_to<>>;
   std::uint64_t version_ = 0;
-  std::unordered_map<std::string, Handlers, StringHash, std::equal_to<>> entries_;
+  Entries entries_;
+  Entries::value_type* last_ = nullptr;  // in entries_
 };
 
 template <class Work>
@@ -491,7 +502,19 @@ void RPCConnection::handleResponse(IncomingMessage& message, bool here) {
 }
 
 void RPCConnection::Waiter::wait() {
-  if (done.load(std::memory_order_acquire) != 0) return;
+  // An answer often comes within tens of microseconds. Woken from sleep,
+  // the caller's processor may itself have to wake first, which costs more
+  // than the whole exchange, so the caller watches for the answer a while
+  // before it sleeps, letting other threads of its processor run meanwhile
+  // (the reader that completes it may be one).
+  const auto watchUntil = std::chrono::steady_clock::now() + watchBeforeSleeping;
+  do {
+    for (int spin = 0; spin < 64; ++spin) {
+      if (done.load(std::memory_order_acquire) != 0) return;
+      __builtin_ia32_pause();
+    }
+    ::sched_yield();
+  } while (std::chrono::steady_clock::now() < watchUntil);
   platform::blocking_detail::BlockingScope blocking;
   while (done.load(std::memory_order_acquire) == 0) done.wait(0, std::memory_order_acquire);
 }

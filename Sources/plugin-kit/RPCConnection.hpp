@@ -300,6 +300,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // which may therefore wake it without a lock: neither side can outlive
   // the waiter while the other still touches it.
   struct Waiter {
+    static constexpr std::chrono::microseconds watchBeforeSleeping{50};
     std::atomic<int> done{0};
     std::optional<Outcome> outcome;  // written before done is set
     void wait();
