@@ -3,7 +3,9 @@
 // opens a window, does not load it and everything it needs (the X and
 // Wayland client libraries among them). The SDL functions the window uses
 // are defined here and call the library's own, looked up on their first
-// call; without the library SDL_Init fails and SDL_GetError says why.
+// call; without the library SDL_Init fails and SDL_GetError says why. A
+// function the window starts to use needs its line here (the link fails
+// without it).
 //
 // Threads: the lookups are made once, under the local statics' guards; the
 // library's own rules hold for the calls.
@@ -98,6 +100,16 @@ int SDL_WaitEventTimeout(SDL_Event* event, int timeout) {
 int SDL_PollEvent(SDL_Event* event) {
   SORVENIX_REAL(SDL_PollEvent);
   return call ? call(event) : 0;
+}
+
+int SDL_PushEvent(SDL_Event* event) {
+  SORVENIX_REAL(SDL_PushEvent);
+  return call ? call(event) : -1;
+}
+
+Uint32 SDL_RegisterEvents(int count) {
+  SORVENIX_REAL(SDL_RegisterEvents);
+  return call ? call(count) : static_cast<Uint32>(-1);
 }
 
 void SDL_GL_SwapWindow(SDL_Window* window) {
