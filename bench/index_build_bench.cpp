@@ -8,9 +8,20 @@
 //                              (filling the NameBatch is the producer's work and not timed)
 //   allocated_bytes_per_entry  sum of allocatedBytes() after trimCapacity(), per entry
 //   lookup_ns_per_path         lookupDirs of 100,000 folder paths, warm, median of the calls
-//   load_ms                    FileIndex::load of the saved index (its file in the page cache), median of 5
+//   load_ms                    FileIndex::load of the saved index (its file in the page cache), median of 9
+//   load_floor_ms              the same file read with pread in 2 MiB pieces into fresh memory (huge
+//                              pages asked for, as the index's buffers do) by the compute pool (8
+//                              threads on 8 processors), each piece passed over once right after its
+//                              read; median of 9, each run right before a load_ms run
+//   load_ratio                 load_ms / load_floor_ms
 //   compact_ms                 compact() after tombstoning 10% of the entries
+#include <emmintrin.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +38,7 @@
 #include <vector>
 
 #include "PathList.hpp"
+#include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Timing.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
@@ -127,25 +139,93 @@ double build(const std::vector<Node>& nodes, FileIndex& index) {
   return appendNs;
 }
 
-// Saves the index into a fresh folder and times loading it back: the median
-// of five loads, or -1 when a load fails.
-double loadMilliseconds(const FileIndex& index) {
+// The 0 bytes of p[0, n), 16 at a time: each 0 byte gives a 1 in its lane,
+// and psadbw sums the lanes.
+std::int64_t zeroBytes(const unsigned char* p, std::size_t n) {
+  const __m128i none = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = none;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(bytes, none), one), none));
+  }
+  std::int64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  std::int64_t zeros = halves[0] + halves[1];
+  for (; i < n; ++i) zeros += p[i] == 0;
+  return zeros;
+}
+
+// What a load cannot beat: the file's bytes copied into fresh memory in the
+// pieces, with the threads (the compute pool, 8 on an 8-processor machine)
+// and the kind of memory (huge pages asked for) the loader uses, each piece
+// looked at once (a count of 0 bytes) while it is in the cache. Returns its
+// milliseconds (the memory is given back outside them), or -1.
+double readFloor(const std::string& file) {
+  constexpr std::size_t kPiece = std::size_t{2} << 20;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  fstat(fd, &st);
+  const auto bytes = static_cast<std::size_t>(st.st_size);
+  const std::size_t mapped = (bytes + 4095) / 4096 * 4096;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    close(fd);
+    return -1;
+  }
+  madvise(memory, mapped, MADV_HUGEPAGE);
+  unsigned char* const into = static_cast<unsigned char*>(memory);
+  std::atomic<std::int64_t> zeros{0};
+  const auto pieces = static_cast<std::int64_t>((bytes + kPiece - 1) / kPiece);
+  sorvenix::platform::concurrentPerform(pieces, [&](std::int64_t k) {
+    const std::size_t at = static_cast<std::size_t>(k) * kPiece;
+    const std::size_t n = std::min(kPiece, bytes - at);
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t got = pread(fd, into + at + done, n - done, static_cast<off_t>(at + done));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    zeros.fetch_add(zeroBytes(into + at, n), std::memory_order_relaxed);
+  });
+  close(fd);
+  const double ms = nsSince(t0) / 1e6;
+  munmap(memory, mapped);
+  // The pass's result, so that it is not optimised away.
+  if (zeros.load() < 0) std::fprintf(stderr, "bench-index-build: the floor read nothing\n");
+  return ms;
+}
+
+struct LoadFigures {
+  double loadMs = -1;
+  double floorMs = -1;
+};
+
+// Saves the index into a fresh folder and times loading it back beside the
+// floor, alternately: the medians of nine of each, or -1 when a load fails.
+LoadFigures loadMilliseconds(const FileIndex& index) {
   char folder[] = "/tmp/bench-index-build-XXXXXX";
-  if (!mkdtemp(folder)) return -1;
+  if (!mkdtemp(folder)) return {};
   const std::string file = std::string(folder) + "/index.bin";
   index.save(file);
   bool loaded = true;
-  std::vector<double> runs;
-  for (int run = 0; run < 5; ++run) {
+  std::vector<double> loads;
+  std::vector<double> floors;
+  for (int run = 0; run < 9; ++run) {
+    floors.push_back(readFloor(file));
     std::unique_ptr<FileIndex> copy;  // freed outside the timed part
-    runs.push_back(sorvenix::bench::millisecondsOf([&] { copy = FileIndex::load(file); }));
+    loads.push_back(sorvenix::bench::millisecondsOf([&] { copy = FileIndex::load(file); }));
     loaded &= copy != nullptr;
   }
-  const double ms = sorvenix::bench::median(std::move(runs));
   unlink(file.c_str());
   rmdir(folder);
-  if (!loaded) std::fprintf(stderr, "bench-index-build: the saved index did not load\n");
-  return loaded ? ms : -1;
+  if (!loaded) {
+    std::fprintf(stderr, "bench-index-build: the saved index did not load\n");
+    return {};
+  }
+  return {sorvenix::bench::median(std::move(loads)), sorvenix::bench::median(std::move(floors))};
 }
 
 }  // namespace
@@ -198,8 +278,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double loadMs = loadMilliseconds(index);
-  if (loadMs < 0) return 1;
+  const LoadFigures load = loadMilliseconds(index);
+  if (load.loadMs < 0) return 1;
 
   // Tombstone random entries, subtrees included, until 10% are gone.
   std::uniform_int_distribution<std::int32_t> pick(1, static_cast<std::int32_t>(entries - 1));
@@ -217,7 +297,9 @@ int main(int argc, char** argv) {
   std::printf("append_ns_per_entry: %.1f\n", appendNs / static_cast<double>(entries));
   std::printf("allocated_bytes_per_entry: %.1f\n", static_cast<double>(allocated) / static_cast<double>(entries));
   std::printf("lookup_ns_per_path: %.1f\n", lookupNs);
-  std::printf("load_ms: %.1f\n", loadMs);
+  std::printf("load_ms: %.1f\n", load.loadMs);
+  std::printf("load_floor_ms: %.1f\n", load.floorMs);
+  std::printf("load_ratio: %.2f\n", load.loadMs / load.floorMs);
   std::printf("compact_ms: %.1f\n", compactMs);
   return 0;
 }

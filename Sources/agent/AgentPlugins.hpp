@@ -46,7 +46,8 @@ class AgentPlugins {
 
   virtual ~AgentPlugins() = default;
 
-  // The keywords and query modifiers in use, the reserved ones included.
+  // The keywords that route queries: those of the enabled plug-ins, a
+  // keyword the user chose in place of its plug-in's own.
   virtual std::set<std::string> modifiers() = 0;
 
   // The plug-in routing of the query, when a word of it is "<keyword>:".

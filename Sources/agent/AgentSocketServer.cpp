@@ -1,14 +1,20 @@
 #include "agent/AgentSocketServer.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "Platform/Files/UniqueFd.hpp"
 
 #include "agent/PeerCredentials.hpp"
 
@@ -59,11 +65,21 @@ sockaddr_un AgentSocketServer::address(const std::string& path) {
   return address;
 }
 
-std::shared_ptr<AgentSocketServer> AgentSocketServer::make(std::string path, Callback onConnection) {
+// Shared by the server and its accept thread, which may outlive it.
+struct AgentSocketServer::Shared {
+  int listening = -1;  // owned by the server, which closes it once stopped
+  Limits limits;
+  platform::files::UniqueFd wake;  // eventfd, written by stop()
+  std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> waiting{0};  // connections waiting for their first line
+};
+
+std::shared_ptr<AgentSocketServer> AgentSocketServer::make(std::string path, Callback onConnection, Limits limits) {
   const sockaddr_un where = address(path);
   makePrivateFolder(folderOf(path));
   ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a connection that vanishes between the wake-up and accept must not hang the thread.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) fail(errno, "socket");
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
@@ -72,10 +88,15 @@ std::shared_ptr<AgentSocketServer> AgentSocketServer::make(std::string path, Cal
     ::unlink(path.c_str());
     fail(error, "bind " + path);
   }
-  std::shared_ptr<AgentSocketServer> server(new AgentSocketServer(std::move(path), fd));
+  std::shared_ptr<AgentSocketServer> server(new AgentSocketServer(std::move(path), fd, limits));
+  if (!server->shared_->wake) {
+    const int error = errno;
+    server->stop();
+    fail(error, "eventfd");
+  }
   try {
     server->acceptThread_ =
-        std::thread(&AgentSocketServer::acceptLoop, std::weak_ptr(server), fd, server->stopped_, std::move(onConnection));
+        std::thread(&AgentSocketServer::acceptLoop, std::weak_ptr(server), server->shared_, std::move(onConnection));
   } catch (...) {
     server->stop();
     throw;
@@ -83,47 +104,107 @@ std::shared_ptr<AgentSocketServer> AgentSocketServer::make(std::string path, Cal
   return server;
 }
 
-AgentSocketServer::AgentSocketServer(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+AgentSocketServer::AgentSocketServer(std::string path, int fd, Limits limits)
+    : path_(std::move(path)), fd_(fd), shared_(std::make_shared<Shared>()) {
+  shared_->listening = fd;
+  shared_->limits = limits;
+  shared_->wake.reset(::eventfd(0, EFD_CLOEXEC));
+}
 
 AgentSocketServer::~AgentSocketServer() { stop(); }
 
-void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, int fd,
-                                   std::shared_ptr<std::atomic<bool>> stopped, Callback onConnection) {
-  while (!stopped->load()) {
-    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    const int error = errno;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Waiting {
+  platform::files::UniqueFd peer;
+  Clock::time_point deadline;
+};
+
+enum class FirstLine { pending, arrived, gone };
+
+// Looks at what the peer sent without taking it, for the connection to read.
+FirstLine firstLine(int peer) {
+  char buffer[65536];
+  const ssize_t n = ::recv(peer, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN || errno == EINTR ? FirstLine::pending : FirstLine::gone;
+  if (n == 0) return FirstLine::gone;
+  const bool complete = std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr;
+  return complete || static_cast<std::size_t>(n) == sizeof buffer ? FirstLine::arrived : FirstLine::pending;
+}
+
+int pollTimeout(const std::vector<Waiting>& waiting) {
+  if (waiting.empty()) return -1;
+  Clock::time_point first = waiting.front().deadline;
+  for (const Waiting& w : waiting) first = std::min(first, w.deadline);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+}
+
+}  // namespace
+
+void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, std::shared_ptr<Shared> shared,
+                                   Callback onConnection) {
+  std::vector<Waiting> waiting;
+  const auto count = [&] { shared->waiting.store(waiting.size()); };
+  while (!shared->stopped.load()) {
+    std::vector<pollfd> polled = {{shared->wake.get(), POLLIN, 0}, {shared->listening, POLLIN, 0}};
+    for (const Waiting& w : waiting) polled.push_back({w.peer.get(), POLLIN, 0});
+    if (::poll(polled.data(), polled.size(), pollTimeout(waiting)) < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (shared->stopped.load()) return;
     const std::shared_ptr<AgentSocketServer> server = weakServer.lock();
-    if (!server) {
-      if (peer >= 0) ::close(peer);
-      return;
+    if (!server) return;
+
+    // Waiting connections: served once their first line is there, closed when it is late or they hang up.
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const FirstLine state = polled[i + 2].revents != 0 ? firstLine(waiting[i].peer.get()) : FirstLine::pending;
+      if (state == FirstLine::arrived) {
+        if (!serve(server, waiting[i].peer.release(), onConnection)) return;
+      } else if (state == FirstLine::pending && Clock::now() < waiting[i].deadline) {
+        still.push_back(std::move(waiting[i]));
+      }
     }
-    if (peer < 0) {
-      if (stopped->load()) return;
-      if (isExhaustion(error)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting = std::move(still);
+    count();
+
+    // A callback that let go of the server stopped it, and its descriptor may be closed by now.
+    if (polled[1].revents == 0 || shared->stopped.load()) continue;
+    platform::files::UniqueFd peer(::accept4(shared->listening, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer) {
+      if (isExhaustion(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    if (!peerIsThisUser(peer)) {
-      ::close(peer);
-      continue;
-    }
-    const int output = ::fcntl(peer, F_DUPFD_CLOEXEC, 0);
-    if (output < 0) {
-      ::close(peer);
-      continue;
-    }
-    auto connection =
-        kit::RPCConnection::make(platform::FileDescriptor(peer), platform::FileDescriptor(output), "agent");
-    if (!server->add(connection)) {
-      connection->close();
-      return;
-    }
-    onConnection(*connection);
-    try {
-      connection->start();
-    } catch (const std::system_error&) {
-      connection->close();
-    }
+    const bool full = server->connectionCount() >= shared->limits.maxConnections;
+    if (full || !peerIsThisUser(peer.get())) continue;  // closed without a word
+    waiting.push_back({std::move(peer), Clock::now() + shared->limits.firstLineTimeout});
+    count();
   }
+}
+
+bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, int peer,
+                              const Callback& onConnection) {
+  const int output = ::fcntl(peer, F_DUPFD_CLOEXEC, 0);
+  if (output < 0) {
+    ::close(peer);
+    return true;
+  }
+  auto connection = kit::RPCConnection::make(platform::FileDescriptor(peer), platform::FileDescriptor(output), "agent");
+  if (!server->add(connection)) {
+    connection->close();
+    return false;
+  }
+  onConnection(*connection);
+  try {
+    connection->start();
+  } catch (const std::system_error&) {
+    connection->close();
+  }
+  return true;
 }
 
 bool AgentSocketServer::add(const std::shared_ptr<kit::RPCConnection>& connection) {
@@ -148,8 +229,9 @@ void AgentSocketServer::stop() {
     stopping_ = true;
     open.swap(connections_);
   }
-  stopped_->store(true);
-  ::shutdown(fd_, SHUT_RDWR);  // wakes the accept thread
+  shared_->stopped.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = ::write(shared_->wake.get(), &one, sizeof one);
   if (acceptThread_.joinable()) {
     // The accept thread itself drops the last reference when the owner let
     // go while it was handing over a connection.
@@ -166,7 +248,7 @@ void AgentSocketServer::stop() {
 
 std::size_t AgentSocketServer::connectionCount() const {
   std::lock_guard guard(lock_);
-  return connections_.size();
+  return connections_.size() + shared_->waiting.load();
 }
 
 }  // namespace sorvenix::agent

@@ -4,15 +4,20 @@
 // It accepts connections from processes of the same user only: the peer's
 // user id (SO_PEERCRED) must be this process's real user id, else the
 // connection is closed without a word. The socket file is mode 0600 and the
-// folders made for it 0700. Each accepted connection becomes an
-// RPCConnection labelled "agent", handed to the callback (which installs its
-// handlers; AgentService::serve) and then started. The server owns the open
+// folders made for it 0700. At most maxConnections are open at once; one
+// more is closed at once. An accepted connection waits until it has sent
+// its first complete line (or a full buffer of one), and is closed when that
+// does not come within firstLineTimeout, so that peers that connect and say
+// nothing cannot hold the places. Then it becomes an RPCConnection labelled
+// "agent", handed to the callback (which installs its handlers;
+// AgentService::serve) and then started. The server owns the open
 // connections until they close.
 //
 // Lifetime: made by make() and held by shared_ptr; the accept thread holds
 // it weakly, so dropping the last reference stops it. Destroying runs stop().
 //
-// Threads: the accept thread calls the callback, one connection at a time;
+// Threads: the accept thread waits for new connections and for the first
+// lines of waiting ones, and calls the callback, one connection at a time;
 // the callback must return promptly. `lock_` guards the connection table and
 // the stopped flag and is never held while calling out. stop() may be called
 // from any thread, also twice.
@@ -22,6 +27,7 @@
 #include <sys/un.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,13 +47,21 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // The longest socket path, in bytes.
   static constexpr std::size_t maxPathBytes = 103;
 
+  struct Limits {
+    std::size_t maxConnections = 64;
+    std::chrono::milliseconds firstLineTimeout{10'000};
+  };
+
   // Creates the folder of `path` (missing folders mode 0700; it must then be
   // a folder of this user, not a link), removes whatever file is at `path`,
   // binds, sets mode 0600, listens (backlog 16) and starts accepting.
   // Errors: throws std::system_error: "socket path too long: <path>" (over
   // maxPathBytes), "socket", "bind <path>" (also for the folder), each with
   // the system's message; nothing is left behind then.
-  static std::shared_ptr<AgentSocketServer> make(std::string path, Callback onConnection);
+  static std::shared_ptr<AgentSocketServer> make(std::string path, Callback onConnection, Limits limits);
+  static std::shared_ptr<AgentSocketServer> make(std::string path, Callback onConnection) {
+    return make(std::move(path), std::move(onConnection), Limits());
+  }
 
   ~AgentSocketServer();
   AgentSocketServer(const AgentSocketServer&) = delete;
@@ -59,7 +73,8 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // Later calls do nothing.
   void stop();
 
-  // The connections open now (for diagnostics and tests).
+  // The connections open now, those waiting for their first line included
+  // (for diagnostics and tests).
   std::size_t connectionCount() const;
 
   // The address of `path`. Errors: throws std::system_error
@@ -68,15 +83,19 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   static sockaddr_un address(const std::string& path);
 
  private:
-  AgentSocketServer(std::string path, int fd);
-  static void acceptLoop(std::weak_ptr<AgentSocketServer> server, int fd,
-                         std::shared_ptr<std::atomic<bool>> stopped, Callback onConnection);
+  struct Shared;  // what the accept thread shares with the server
+
+  AgentSocketServer(std::string path, int fd, Limits limits);
+  static void acceptLoop(std::weak_ptr<AgentSocketServer> server, std::shared_ptr<Shared> shared,
+                         Callback onConnection);
+  // Serves a connection that sent its first line; false once stopping.
+  static bool serve(const std::shared_ptr<AgentSocketServer>& server, int peer, const Callback& onConnection);
   // Registers the connection; false once stopping.
   bool add(const std::shared_ptr<kit::RPCConnection>& connection);
 
   const std::string path_;
   const int fd_;
-  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<Shared> shared_;
   std::thread acceptThread_;
 
   mutable std::mutex lock_;

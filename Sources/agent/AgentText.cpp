@@ -32,13 +32,14 @@ AgentTextResult AgentService::text(const AgentTextParams& params, const std::opt
   const HiddenPaths hidden(policy_().hiddenFolders);
   if (hidden.hides(*real) || hidden.hides(expanded)) throw AgentProtocol::notAllowed(params.path);
   const std::int64_t limit = params.charLimit();
-  kit::HostTextResult extracted =
-      host::TextExtractor::text(*real, host::TextHelper::bundled(), limit * bytesPerCharacter);
+  host::TextExtractor::Counted counted =
+      host::TextExtractor::countedText(*real, host::TextHelper::bundled(), limit * bytesPerCharacter);
+  kit::HostTextResult& extracted = counted.text;
 
-  const std::size_t characters = platform::text::graphemeCount(extracted.text);
-  log_("agent text of " + *real + " (" + std::to_string(characters) + " characters)");
+  // The whole text's count, though only its beginning was kept.
+  log_("agent text of " + *real + " (" + std::to_string(counted.characters) + " characters)");
   AgentTextResult result;
-  if (characters > static_cast<std::size_t>(limit)) {
+  if (platform::text::graphemeCount(extracted.text) > static_cast<std::size_t>(limit)) {
     extracted.text.resize(platform::text::graphemePrefixLength(extracted.text, static_cast<std::size_t>(limit)));
     result.truncated = true;
   } else {

@@ -77,6 +77,17 @@ std::optional<std::string> stringField(const boost::json::object& arguments, std
   return std::string(value->get_string());
 }
 
+// What is wrong with a required text argument: `missing` when it is absent
+// or null, `notText` when it has another type (told apart, so that an agent
+// does not go looking for a member that it did send); nullopt for a text.
+std::optional<std::string> textArgumentProblem(const boost::json::object* arguments, std::string_view key,
+                                               std::string missing, std::string notText) {
+  const auto* value = arguments ? arguments->if_contains(key) : nullptr;
+  if (value == nullptr || value->is_null()) return missing;
+  if (!value->is_string()) return notText;
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> integerField(const boost::json::object& arguments, std::string_view key) {
   const auto* value = arguments.if_contains(key);
   if (value == nullptr || value->is_bool()) return std::nullopt;
@@ -134,8 +145,12 @@ const std::vector<std::pair<std::string, MCPServer::ToolHandler>>& MCPServer::to
 
 boost::json::object MCPServer::searchFiles(kit::RPCConnection& agent, const kit::Params& params) {
   const auto* arguments = argumentsOf(params);
-  const auto query = arguments ? stringField(*arguments, "query") : std::nullopt;
-  if (!query) return toolError(localized("query is required", "query: the MCP tool parameter's name"));
+  if (const auto problem =
+          textArgumentProblem(arguments, "query", localized("query is required", "query: the MCP tool parameter's name"),
+                              localized("query must be a string", "query: the MCP tool parameter's name"))) {
+    return toolError(*problem);
+  }
+  const auto query = stringField(*arguments, "query");
   const AgentSearchParams search{*query, integerField(*arguments, "limit"), integerField(*arguments, "offset")};
   const auto found = request<AgentSearchResult>(agent, AgentProtocol::search, search);
   return result(describe(found, query), found);
@@ -152,8 +167,12 @@ boost::json::object MCPServer::recentFiles(kit::RPCConnection& agent, const kit:
 
 boost::json::object MCPServer::fileText(kit::RPCConnection& agent, const kit::Params& params) {
   const auto* arguments = argumentsOf(params);
-  const auto path = arguments ? stringField(*arguments, "path") : std::nullopt;
-  if (!path) return toolError(localized("path is required", "path: the MCP tool parameter's name"));
+  if (const auto problem =
+          textArgumentProblem(arguments, "path", localized("path is required", "path: the MCP tool parameter's name"),
+                              localized("path must be a string", "path: the MCP tool parameter's name"))) {
+    return toolError(*problem);
+  }
+  const auto path = stringField(*arguments, "path");
   const AgentTextParams asked{*path, integerField(*arguments, "max_chars")};
   const auto text = request<AgentTextResult>(agent, AgentProtocol::text, asked);
   std::string shown = text.text;

@@ -16,6 +16,7 @@
 // queue. readHostState and writeHostState may run on any thread.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,9 +58,22 @@ struct HostState {
 // The file's name in the plug-ins folder.
 inline constexpr const char* hostStateFileName = "state.json";
 
-// The state saved in `folder`; nullopt when the file is missing,
-// unreadable, larger than 64 MiB or does not decode.
-std::optional<HostState> readHostState(const std::string& folder);
+// What reading the state file of a folder found: no file, the state, or a
+// file that is there but unusable (unreadable, not a regular file, larger
+// than 64 MiB, or not decodable).
+struct SavedHostState {
+  enum class Kind { missing, read, damaged };
+  Kind kind = Kind::missing;
+  HostState state = {};  // when read
+};
+SavedHostState readHostState(const std::string& folder);
+
+// Moves a damaged state file aside, beside it: "state.json.damaged-" + the
+// UTC time as YYYYMMDDTHHMMSSZ (then "-2", "-3" ... when that name is
+// taken), so that nothing is lost when the next save writes a new file.
+// Returns the new name; nothing (errno set) when the file stays where it is.
+std::optional<std::string> setAsideDamagedHostState(const std::string& folder,
+                                                    std::chrono::system_clock::time_point now);
 
 // Saves `state` in `folder` (made with mode 0700 when missing) as compact
 // JSON, through a private temporary file renamed over the old one, so a

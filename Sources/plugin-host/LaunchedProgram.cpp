@@ -18,6 +18,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Text/Text.hpp"
+#include "plugin-kit/Outbox.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/ReadLines.hpp"
 
@@ -25,9 +26,8 @@ namespace sorvenix::host {
 
 using platform::files::UniqueFd;
 
-// The input pipe may be closed (stop, exit) while a write is blocked on it:
-// the descriptor is then closed by the writer when it returns, never under
-// it, so its number cannot be reused by another file mid-write.
+// The input pipe is written through an outbox, which never blocks the
+// writer and closes the descriptor only when no write on it is under way.
 struct LaunchedProgram::Core {
   explicit Core(ExitCallback exit) : onExit(std::move(exit)) {}
 
@@ -41,9 +41,10 @@ struct LaunchedProgram::Core {
     closeInputLocked();
   }
 
+  // What waits is still written while the program reads (the outbox's
+  // flush limit), then the pipe closes.
   void closeInputLocked() {
-    if (writing) closeAfterWrite = true;
-    else input.reset();
+    if (input) input->close(nullptr);
   }
 
   // Runs once the program has been reaped, on a global queue.
@@ -66,16 +67,13 @@ struct LaunchedProgram::Core {
     return WEXITSTATUS(waitStatus);
   }
 
-  std::mutex writeMutex;  // one write at a time, in order
   platform::Semaphore outputEnded;
 
   std::mutex mutex;
   // Guarded by mutex:
   bool exited = false;
   bool abandoned = false;  // the start failed after the spawn: no callback
-  UniqueFd input;
-  bool writing = false;
-  bool closeAfterWrite = false;
+  std::unique_ptr<kit::Outbox> input;  // kept after closing, so that its flush goes on
   ExitCallback onExit;
 };
 
@@ -149,7 +147,10 @@ LaunchedProgram::LaunchedProgram(std::string command, std::vector<std::string> a
   process_ = std::move(spawned.process);
   {
     std::lock_guard lock(core_->mutex);
-    if (!core_->exited) core_->input = std::move(spawned.input);
+    if (!core_->exited) {
+      core_->input = std::make_unique<kit::Outbox>(platform::FileDescriptor(spawned.input.release()),
+                                                   kit::Outbox::Limits{.maxQueuedBytes = maxQueuedInputBytes});
+    }
   }
 
   try {
@@ -173,23 +174,11 @@ LaunchedProgram::~LaunchedProgram() = default;
 pid_t LaunchedProgram::pid() const { return process_->pid(); }
 
 void LaunchedProgram::write(std::string_view text) {
-  std::lock_guard serial(core_->writeMutex);
-  int fd = -1;
-  {
-    std::lock_guard lock(core_->mutex);
-    if (core_->exited || !core_->input) return;
-    fd = core_->input.get();
-    core_->writing = true;
-  }
-  for (std::size_t written = 0; written < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EPIPE: the program closed its input
-    written += static_cast<std::size_t>(n);
-  }
+  // Under the lock, so that writes from several threads keep one order; the
+  // outbox never blocks, whatever the program does.
   std::lock_guard lock(core_->mutex);
-  core_->writing = false;
-  if (core_->closeAfterWrite) core_->input.reset();
+  if (core_->exited || !core_->input) return;
+  core_->input->send(std::string(text));
 }
 
 void LaunchedProgram::stop(std::chrono::steady_clock::duration grace) {

@@ -58,6 +58,9 @@ class LaunchedProgram {
   using ExitCallback = std::function<void(std::int32_t status)>;
 
   static constexpr std::size_t maxLineBytes = 8u << 20;
+  // As much as the largest message a plug-in may send, so that one write
+  // to a program that reads fits whole.
+  static constexpr std::size_t maxQueuedInputBytes = 64u << 20;
   static constexpr std::chrono::seconds outputWait{2};
 
   // Starts the program.
@@ -78,13 +81,17 @@ class LaunchedProgram {
   const std::string& command() const { return command_; }
 
   // Sends the bytes of text to the program's standard input, exactly as
-  // given. Nothing happens once the program has ended or its input has been
-  // closed; a failed write (the program closed its input) is ignored and
-  // never raises SIGPIPE. Blocks while the pipe is full and the program
-  // runs.
+  // given and in the order of the calls, without ever blocking: what the
+  // pipe does not take at once waits in the program's own queue and is
+  // written as the program reads (kit::Outbox). A program that leaves more
+  // than maxQueuedInputBytes unread has its input closed, and what waits is
+  // dropped. Nothing happens once the program has ended or its input has
+  // been closed; a failed write (the program closed its input) is ignored
+  // and never raises SIGPIPE.
   void write(std::string_view text);
 
-  // Asks the program to end: its input is closed at once; after `grace`,
+  // Asks the program to end: its input is closed at once (after what was
+  // written before, while the program goes on reading it); after `grace`,
   // when it has not ended, its process group gets SIGTERM; after another
   // `grace`, when it still has not ended, SIGKILL. Returns at once; the
   // signals come from the global queue of default quality. Calling it again

@@ -106,6 +106,9 @@ void PluginManifest::validate(const std::set<std::string>& taken, bool installed
 
 void PluginManifest::validateIdentity() const {
   if (!isReverseDNS(id)) fail("id \"{0}\" isn't a reverse-DNS name (like com.example.myplugin)", {id});
+  // The name is what the user sees where the plug-in asks for access and in
+  // every list of plug-ins; without one there is nothing to recognise it by.
+  if (name.find_first_not_of(" \t\n\r") == std::string::npos) fail("name is empty: the name people see (like Weather)");
   if (protocol != 1) fail("protocol {0} isn't supported (this Sorvenix speaks 1)", {std::to_string(protocol)});
   if (updateURL && !isHTTPSAddress(*updateURL)) fail("updateURL must be an https address");
   if (!isInsideBundle(executable)) fail("executable must be a path inside the plugin");
@@ -202,6 +205,14 @@ void PluginManifest::validateItems() const {
 
 void PluginManifest::validateAccess() const {
   if (!access) return;
+  // A relative folder would be taken against whatever folder the host runs
+  // in, and ".." hides what is read behind the folder that is shown.
+  for (const std::string& entry : access->read) {
+    const bool fullPath = entry == "~" || entry.starts_with("/") || entry.starts_with("~/");
+    if (!fullPath || hasParentSegment(entry)) {
+      fail("access.read: \"{0}\" must be a folder's full path (or ~, or below ~/)", {entry});
+    }
+  }
   for (const std::string& entry : listOr(access->personal)) {
     if (!isOneOf(entry, Access::personalData)) {
       std::string allowed;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <random>
 
 #include "Platform/Localization/Localized.hpp"
@@ -34,9 +35,9 @@ bool anyRootCovers(const std::vector<std::string>& roots, const std::string& pat
   return false;
 }
 
-// Where the entry `path` names really lies, the entry itself not followed:
-// its folder's real path and its name. Names "." and ".." and a trailing
-// "/" leave nothing to keep unfollowed, so the whole path is resolved.
+// Where the entry `path` names lies, the entry itself not followed: its
+// folder's real path and its name. Names "." and ".." and a trailing "/"
+// leave nothing to keep unfollowed, so the whole path is resolved.
 std::optional<std::string> entryLocation(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
@@ -44,6 +45,32 @@ std::optional<std::string> entryLocation(const std::string& path) {
   const auto folder = platform::paths::realPath(slash == 0 ? "/" : path.substr(0, slash));
   if (!folder) return std::nullopt;
   return (*folder == "/" ? "" : *folder) + "/" + name;
+}
+
+// Where the file `path` would be, had it not gone missing: the real path of
+// its deepest part that is there, and the missing names after it. Nothing
+// when the whole path is there, when it takes "." or ".." after the part
+// that is there, or when that part cannot be looked at or resolved (a link
+// that leads nowhere is there, yet leads nowhere known).
+std::optional<std::string> missingLocation(const std::string& path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string there = path;
+  std::string missing;
+  for (;;) {
+    struct stat info {};
+    if (::lstat(there.c_str(), &info) == 0) break;
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    while (there.size() > 1 && there.back() == '/') there.pop_back();
+    const std::size_t slash = there.rfind('/');
+    const std::string name = there.substr(slash + 1);
+    if (name == "." || name == "..") return std::nullopt;
+    if (!name.empty()) missing = missing.empty() ? name : name + "/" + missing;
+    there.resize(slash == 0 ? 1 : slash);
+  }
+  if (missing.empty()) return std::nullopt;
+  const auto real = platform::paths::realPath(there);
+  if (!real) return std::nullopt;
+  return (*real == "/" ? "" : *real) + "/" + missing;
 }
 
 }  // namespace
@@ -103,10 +130,12 @@ std::vector<kit::ResultItem> PluginFileAccess::validate(const std::vector<kit::R
     if (result.path.empty() || result.path.front() != '/') continue;
     struct stat status {};
     if (::lstat(result.path.c_str(), &status) != 0) continue;
-    auto location = entryLocation(result.path);
+    // Judged where it leads, as allows() judges it; a link that leads
+    // nowhere (there is nothing to read through it) by where it lies.
+    auto location = platform::paths::realPath(result.path);
+    if (!location) location = entryLocation(result.path);
     if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) continue;
     kept.push_back(result);
-    kept.back().path = std::move(*location);
   }
   return kept;
 }
@@ -115,6 +144,12 @@ kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::v
                                            std::optional<std::int64_t> maxBytes, DocumentTextSource* helper) const {
   const auto location = allowedLocation(path, roots);
   if (!location) {
+    // A file that is not there is no refusal: its answer says so, where it
+    // would lie within the roots.
+    const auto place = missingLocation(path);
+    if (place && anyRootCovers(roots, *place) && !isExcluded(*place)) {
+      throw TextExtractor::missingFile(path, helper != nullptr);
+    }
     throw kit::RPCError::denied(platform::localization::localized(
         "{0} is outside the plugin's scope", "A plugin asked for the text of a file it may not read (the path)",
         {path}));

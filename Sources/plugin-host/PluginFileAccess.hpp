@@ -91,11 +91,12 @@ class PluginFileAccess {
   kit::HostFilesResult files(const std::vector<std::string>& roots, const std::set<std::string>& kinds,
                              const std::optional<std::string>& cursor, std::int64_t limit);
 
-  // The results that name an existing entry (lstat; a dangling link counts)
-  // by absolute path within `roots` and not excluded, in order, each with
-  // its path replaced by the entry's real location (its folder resolved, the
-  // entry itself not followed), so later prefix checks see no "..", "." or
-  // link. Answers, items and relative paths are dropped.
+  // The results, as given and in order, that name an existing entry (lstat)
+  // by absolute path whose real location (links followed, as allows()
+  // resolves it) lies within `roots` and is not excluded: a link inside the
+  // roots that leads outside them is dropped. A link that leads nowhere is
+  // judged by where it lies (its folder resolved). Answers, items and
+  // relative paths are dropped.
   std::vector<kit::ResultItem> validate(const std::vector<kit::ResultItem>& results,
                                         const std::vector<std::string>& roots) const;
 
@@ -103,9 +104,12 @@ class PluginFileAccess {
   // The file read is the real location that was checked, never `path` again,
   // opened once without following its last step (TextExtractor), so a link
   // swapped in there meanwhile cannot redirect the read. `helper`: where
-  // documents go (null: none). Throws kit::RPCError::denied("<path> is
-  // outside the plugin's scope") when allows() refuses, else the extractor's
-  // errors (TextExtractor.hpp). Blocks for as long as the helper takes.
+  // documents go (null: none). Throws, when allows() refuses:
+  // TextExtractor::missingFile for a path where no file is, whose place
+  // (its deepest existing folder resolved, the missing names after it) lies
+  // within `roots` and is not excluded; else kit::RPCError::denied("<path>
+  // is outside the plugin's scope"). Otherwise the extractor's errors
+  // (TextExtractor.hpp). Blocks for as long as the helper takes.
   kit::HostTextResult text(const std::string& path, const std::vector<std::string>& roots,
                            std::optional<std::int64_t> maxBytes, DocumentTextSource* helper) const;
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/FileEvents/EventJournal.hpp"
 #include "Platform/Paths/PathNames.hpp"
+#include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::host {
 
@@ -170,11 +172,17 @@ void PluginFileWatcher::setLatency(double seconds) {
   });
 }
 
-std::vector<std::string> PluginFileWatcher::defaultExclusions(const std::string& home) {
+std::vector<std::string> PluginFileWatcher::defaultExclusions() {
+  namespace paths = platform::paths;
+  // The folders a Mac keeps in Library/Caches, Library/Application Support
+  // (with Library/Containers and the trash, which lie inside the data folder
+  // here), Library/Logs and ~/.cache. Library/Group Containers and
+  // Library/Developer have no counterpart.
   std::vector<std::string> list;
-  for (const char* entry : {"Library/Caches", "Library/Containers", "Library/Group Containers",
-                            "Library/Application Support", "Library/Logs", "Library/Developer", ".Trash", ".cache"})
-    list.push_back(home + "/" + entry);
+  for (const std::string& written : {paths::cacheHome(), paths::dataHome(), paths::stateHome(), paths::home() + "/.cache"}) {
+    std::string folder = resolvedPath(written);
+    if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(std::move(folder));
+  }
   return list;
 }
 

@@ -73,8 +73,13 @@ class PluginFileWatcher {
   // Seconds to gather events. A new value delivers what is gathered first.
   void setLatency(double seconds);
 
-  // The eight default exclusions below a home folder.
-  static std::vector<std::string> defaultExclusions(const std::string& home);
+  // The busiest folders of the user's home, which no indexer needs: the
+  // caches ($XDG_CACHE_HOME, and ~/.cache, which tools use whatever that
+  // says), the applications' data with this one's plug-ins, items and
+  // containers and the trash ($XDG_DATA_HOME), and the logs
+  // ($XDG_STATE_HOME). Each XDG folder from the environment, else its
+  // default below $HOME; resolved as the constructor resolves; none twice.
+  static std::vector<std::string> defaultExclusions();
   // One batch turned into file changes: the first event of a path decides,
   // by lstat and its flags; a created or moved-in folder becomes its files.
   static std::vector<kit::FileChange> changes(const std::vector<Event>& batch);

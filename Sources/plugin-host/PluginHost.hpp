@@ -74,6 +74,15 @@ namespace sorvenix::host {
 
 class PluginHost : public std::enable_shared_from_this<PluginHost>, public InstallHost {
  public:
+  // 1 GiB. A sanitizer build leaves memory unbounded: its plug-ins reserve
+  // terabytes of shadow memory, which the per-process limit of a machine
+  // without delegated control groups counts as theirs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::int64_t defaultMaxPluginMemory = 0;
+#else
+  static constexpr std::int64_t defaultMaxPluginMemory = std::int64_t{1} << 30;
+#endif
+
   using State = HostState;
   using Log = std::function<void(const std::string& line)>;
   using PluginList = std::shared_ptr<const std::vector<InstalledPlugin>>;
@@ -92,7 +101,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // .incoming). `builtIn`: absent for no built-in plug-ins. `language`: the
   // host's language for translations and "initialize". `log`: where the
   // host writes its lines (null: nowhere). Never fails: a damaged
-  // state.json leaves the empty state; bad bundles are logged and skipped.
+  // state.json leaves the empty state, and is moved aside and logged (see
+  // readState); bad bundles are logged and skipped.
   static std::shared_ptr<PluginHost> create(std::string directory, std::optional<BuiltInFolders> builtIn,
                                             std::shared_ptr<PluginFileAccess> files,
                                             std::shared_ptr<platform::security::SecretStore> secrets,
@@ -206,6 +216,11 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
 
   // Seconds a plug-in has to answer "initialize".
   double initializeTimeout = 10;
+  // Bounds on each plug-in that is not built in, together with everything
+  // it starts (0: none; read at each start): processes and threads, and
+  // bytes of memory (ProcessBounds.hpp).
+  std::int64_t maxPluginProcesses = 256;
+  std::int64_t maxPluginMemory = defaultMaxPluginMemory;
   // The sandbox launcher that plug-ins not built in start through; by
   // default sorvenix-sandbox beside the running program.
   std::string sandboxLauncher;
@@ -611,11 +626,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // takes the next run id (from 1, never reused, also for a run that
   // fails). `ui.finished` is called exactly once: with nothing after the
   // plug-in's successful reply, its error reply unchanged,
-  // RPCError::closed() when the plug-in cannot start, exits or is stopped,
-  // and RPCError::invalidParams("no enabled plugin " + id) at once, on the
-  // calling thread, when the plug-in is no longer installed or is switched
-  // off (an action looked up earlier does not bring it back). cancel() on
-  // the handle sends "$/cancel" for the run, once the request is sent.
+  // RPCError::closed() when the plug-in cannot start, exits or is stopped.
+  // The run goes to action.plugin as looked up: its enabled flag plays no
+  // part here. cancel() on the handle sends "$/cancel" for the run, once
+  // the request is sent.
   std::shared_ptr<PluginQueryHandle> runAction(const AvailableAction& action, const std::vector<std::string>& paths,
                                                const std::optional<std::string>& input, ActionUI ui);
 
@@ -659,6 +673,12 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   // (nothing when it or the program it requires is not found); empty for a
   // plug-in not installed.
   std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const;
+
+  // Whether the programs plug-in `id` launches may run in `folder` (a real
+  // path): a folder its effective read roots allow (the file access's
+  // exclusion test applies) outside the plug-ins' containers, the plug-ins
+  // folder and the built-in bundles. False for a plug-in not installed.
+  bool mayLaunchIn(const std::string& id, const std::string& folder) const;
 
   // ---- Installing, uninstalling and updates (PluginHostInstall.cpp;
   // Packaging/PluginInstaller.hpp and Packaging/PluginUpdates.hpp say what
@@ -727,6 +747,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
   void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
+  void readState(std::vector<std::string>& lines);
   void saveState();
   void setInstalled(std::vector<InstalledPlugin> list);
 
@@ -849,6 +870,10 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   };
   using PartialSink = std::function<void(std::vector<kit::ResultItem> items)>;
   State state_;
+  // A damaged state.json that could not be moved aside: saves would write
+  // over what the user decided, so none is made until a reload reads a
+  // usable file, or none, there again.
+  bool stateSavesHeld_ = false;
   kit::PowerParams power_;
   std::map<std::string, std::shared_ptr<PluginProcess>> running_;
   std::map<std::string, std::vector<RunningBody>> starting_;

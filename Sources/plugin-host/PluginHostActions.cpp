@@ -7,7 +7,6 @@
 // exactly once whoever gets there first.
 #include <set>
 
-#include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathComponents.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Text/Text.hpp"
@@ -20,7 +19,6 @@ namespace sorvenix::host {
 namespace {
 
 namespace Protocol = kit::PluginProtocol;
-using platform::localization::localized;
 
 bool passes(const SelectedEntry& entry, const PluginManifest::Action& action, const std::set<std::string>* kinds) {
   if (entry.isDir) return action.folders.value_or(false);
@@ -74,25 +72,16 @@ std::shared_ptr<PluginQueryHandle> PluginHost::runAction(const AvailableAction& 
   std::set<std::string> resolved;
   for (const std::string& path : params.paths) resolved.insert(platform::paths::resolved(path));
 
-  // The plug-in as it is now: one the user switched off since the action
-  // was looked up stays off.
-  const std::optional<InstalledPlugin> current = plugin(id);
-  const bool enabled = current && current->enabled;
   params.runId = queue_.sync([&] {
     const std::int64_t runId = nextRunId_++;
-    if (enabled) runs_.emplace(runId, RunState{.pluginId = id, .ui = ui, .paths = std::move(resolved), .process = {}});
+    runs_.emplace(runId, RunState{.pluginId = id, .ui = ui, .paths = std::move(resolved), .process = {}});
     return runId;
   });
-  if (!enabled) {
-    if (ui.finished) {
-      ui.finished(kit::RPCError::invalidParams(
-          localized("no enabled plugin {0}", "A plugin (its id) was asked for that isn't installed or is switched off",
-                    {id})));
-    }
-    return handle;
-  }
-  withRunning(*current, [weak = weak_from_this(), plugin = *current, params, handle](
-                            std::shared_ptr<PluginProcess> process) {
+  // The run goes to the plug-in the action was looked up with, whether or
+  // not it is switched on by now: looking actions up is what honours the
+  // switch.
+  withRunning(action.plugin, [weak = weak_from_this(), plugin = action.plugin, params, handle](
+                                 std::shared_ptr<PluginProcess> process) {
     const auto host = weak.lock();
     if (!host) return;
     if (!process) return host->endRun(params.runId, kit::RPCError::closed());

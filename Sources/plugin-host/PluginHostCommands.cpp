@@ -110,6 +110,11 @@ std::shared_ptr<PluginLaunches> PluginHost::launches() const {
                                                                              const std::string& line) {
       if (const auto host = weak.lock()) host->writeLog(host->maskedFor(id, line));
     };
+    options.mayWorkIn = [weak = std::weak_ptr<const PluginHost>(weak_from_this())](const std::string& id,
+                                                                                   const std::string& folder) {
+      const auto host = weak.lock();
+      return host && host->mayLaunchIn(id, folder);
+    };
     auto made = PluginLaunches::make(std::move(options));
     made->setSorvenixMCP(sorvenixMCP);
     made->setSorvenixMCPForLaunch(sorvenixMCPForLaunch);

@@ -1,5 +1,8 @@
 // The reload pass: the installed list rebuilt whole from disk and state.json.
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <system_error>
@@ -83,7 +86,7 @@ void PluginHost::reloadAndStop() {
 
 PluginHost::ReloadOutcome PluginHost::reloadPass() {
   ReloadOutcome outcome;
-  if (auto saved = readHostState(directory_)) state_ = std::move(*saved);
+  readState(outcome.lines);
 
   std::set<std::string> taken = core::Query::reservedModifiers();
   std::vector<InstalledPlugin> list = builtInPlugins(taken, outcome.lines);
@@ -214,6 +217,28 @@ void PluginHost::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list
   if (changed) saveState();
 }
 
-void PluginHost::saveState() { writeHostState(directory_, state_); }
+void PluginHost::readState(std::vector<std::string>& lines) {
+  SavedHostState saved = readHostState(directory_);
+  stateSavesHeld_ = false;
+  switch (saved.kind) {
+    case SavedHostState::Kind::missing: return;
+    case SavedHostState::Kind::read: state_ = std::move(saved.state); return;
+    case SavedHostState::Kind::damaged: break;
+  }
+  // The user's decisions may still be in there: keep the file for them, and
+  // go on with the state in memory.
+  if (const auto aside = setAsideDamagedHostState(directory_, std::chrono::system_clock::now())) {
+    lines.push_back(std::string(hostStateFileName) + " can't be read: kept as " + *aside + " beside it");
+    return;
+  }
+  const int error = errno;
+  stateSavesHeld_ = true;
+  lines.push_back(std::string(hostStateFileName) + " can't be read, nor moved aside (" + std::strerror(error) +
+                  "): changes to plugins aren't saved");
+}
+
+void PluginHost::saveState() {
+  if (!stateSavesHeld_) writeHostState(directory_, state_);
+}
 
 }  // namespace sorvenix::host

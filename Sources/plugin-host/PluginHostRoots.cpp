@@ -2,6 +2,9 @@
 // user's file switches.
 #include "plugin-host/PluginHost.hpp"
 
+#include "Platform/Paths/Paths.hpp"
+#include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+
 namespace sorvenix::host {
 
 std::vector<std::string> PluginHost::roots(const PluginManifest& manifest) const {
@@ -28,6 +31,20 @@ std::vector<std::string> PluginHost::addedFolders(const std::string& id) const {
     const auto found = state_.addedFolders->find(id);
     return found == state_.addedFolders->end() ? std::vector<std::string>{} : found->second;
   });
+}
+
+bool PluginHost::mayLaunchIn(const std::string& id, const std::string& folder) const {
+  const std::optional<InstalledPlugin> found = plugin(id);
+  if (!found) return false;
+  // Whatever lies under these a plug-in can write or ship.
+  std::vector<std::string> shipped = {
+      PluginFileAccess::resolvePath(platform::security::containerFolder(platform::paths::dataHome(), "")),
+      PluginFileAccess::resolvePath(directory_)};
+  if (builtIn_) shipped.push_back(PluginFileAccess::resolvePath(builtIn_->bundles));
+  for (const std::string& place : shipped) {
+    if (PluginFileAccess::covers(place, folder)) return false;
+  }
+  return files_->allows(folder, roots(found->manifest));
 }
 
 bool PluginHost::canAddFolders(const PluginManifest& manifest) { return !manifest.readRoots().empty(); }

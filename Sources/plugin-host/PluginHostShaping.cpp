@@ -75,8 +75,7 @@ std::vector<kit::ResultItem> PluginHost::shown(const std::vector<kit::ResultItem
       shownResult = result;
     } else {
       if (!roots) roots = this->roots(plugin.manifest);
-      // Validated one by one so that each keeps its place; the kept one
-      // carries its real location.
+      // Validated one by one so that each keeps its place.
       std::vector<kit::ResultItem> valid = files_->validate({result}, *roots);
       if (!valid.empty()) shownResult = std::move(valid.front());
     }

@@ -2,14 +2,21 @@
 // sandbox launcher unless built in), the host's handlers, the "initialize"
 // handshake, and forgetting a process when it exits.
 #include <fcntl.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/ExitStatus.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-host/PluginSignature.hpp"
@@ -37,6 +44,33 @@ platform::security::PersonalStores personalStores() {
     }
   }
   return {{"calendars", std::move(calendars)}, {"contacts", {data + "/evolution/addressbook", data + "/contacts"}}};
+}
+
+// How long a plug-in that did not initialize may take to be reaped and to
+// close its standard error once it was killed.
+constexpr std::chrono::seconds launcherEndWait{2};
+
+// The sandbox launcher's refusal to run the plug-in, read from how its
+// process ended: the launcher's exit status for it (SandboxPolicy.hpp) with
+// its one line on standard error, "sorvenix-sandbox: " and why
+// (SandboxLauncher.hpp). Nothing when the process ended otherwise.
+std::optional<PluginError> launcherRefusal(const PluginProcess& process, const std::string& id) {
+  const std::optional<PluginProcess::Ending> ending = process.ending(launcherEndWait);
+  if (!ending || !WIFEXITED(ending->waitStatus)) return std::nullopt;
+  constexpr std::string_view launcher = "sorvenix-sandbox: ";
+  constexpr std::string_view notConfined = "not sandboxed: ";
+  std::string_view why = ending->lastErrorLine;
+  if (!why.starts_with(launcher)) return std::nullopt;
+  why.remove_prefix(launcher.size());
+  switch (WEXITSTATUS(ending->waitStatus)) {
+    case platform::security::notSandboxedStatus:
+      if (why.starts_with(notConfined)) why.remove_prefix(notConfined.size());
+      return PluginError::notSandboxed(std::string(why));
+    case platform::security::launchFailedStatus:
+      return PluginError::launchFailed(id + ": " + std::string(why));
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -106,10 +140,12 @@ std::optional<PluginProcess::Launch> PluginHost::launchOf(const InstalledPlugin&
   const platform::security::SignatureReport report =
       executableFd >= 0 ? verifySignature(executableFd, executable, plugin.manifest, sandboxed)
                         : verifySignature(executable, plugin.manifest, sandboxed);
-  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id())};
+  PluginProcess::Launch launch{.program = executable, .secrets = secretValues(plugin.id()), .sandboxed = sandboxed};
   if (!sandboxed) return launch;
-  const platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
+  platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
       report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
+  policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginProcesses, 0));
+  policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(maxPluginMemory, 0));
   launch.program = sandboxLauncher;
   launch.arguments = platform::security::launcherArguments(policy);
   launch.passedDescriptor = executableFd;
@@ -136,13 +172,23 @@ std::shared_ptr<PluginProcess> PluginHost::start(const InstalledPlugin& plugin) 
   }
   serveHost(process, plugin);
   forgetOnExit(process, id);
-  process->connection()->start();
+  try {
+    process->connection()->start();
+  } catch (const std::system_error& error) {
+    writeLog("plugin " + id + " can't run: " + error.code().message());
+    process->kill();
+    return nullptr;
+  }
   if (initialize(process, plugin)) {
+    process->noteScope();
     writeLog("plugin " + id + " started (pid " + std::to_string(process->pid()) + ")");
     return process;
   }
-  writeLog("plugin " + id + " didn't initialize");
   process->kill();
+  // A launcher that would not run the plug-in says why, as a check before
+  // the start would have.
+  const std::optional<PluginError> refused = plugin.builtIn ? std::nullopt : launcherRefusal(*process, id);
+  writeLog("plugin " + id + (refused ? std::string(" can't run: ") + refused->what() : " didn't initialize"));
   return nullptr;
 }
 
@@ -238,7 +284,7 @@ void PluginHost::forgetOnExit(const std::shared_ptr<PluginProcess>& process, con
   process->setOnExit([weak = weak_from_this(), exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    host->writeLog("plugin " + id + " exited (status " + std::to_string(status) + ")");
+    host->writeLog("plugin " + id + " " + exitDescription(status));
     host->queue_.async([weak, exited, id] {
       const auto host = weak.lock();
       if (!host) return;

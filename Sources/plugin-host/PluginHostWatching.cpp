@@ -1,6 +1,5 @@
 // Starting and stopping the feeds: item providers, indexers, the plug-in
 // file watcher, copied-file watchers and refresh timers.
-#include "Platform/Paths/Paths.hpp"
 #include "plugin-host/PluginHost.hpp"
 
 namespace sorvenix::host {
@@ -25,7 +24,7 @@ void PluginHost::startIndexers(const std::string& watching, const std::optional<
   if (indexers.empty()) return;
   if (noWatcher) {
     const std::vector<std::string> exclusions =
-        excluding ? *excluding : PluginFileWatcher::defaultExclusions(platform::paths::home());
+        excluding ? *excluding : PluginFileWatcher::defaultExclusions();
     const double seconds = latency ? *latency : (power().saveEnergy ? 5.0 : 1.0);
     auto watcher = std::make_shared<PluginFileWatcher>(watching, exclusions, seconds,
                                                        [weak = weak_from_this()](DiskEvent event) {

@@ -31,10 +31,11 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string workingFolder(const std::optional<std::string>& asked) {
+std::string workingFolder(const std::optional<std::string>& asked, const PluginLaunches::Options& options,
+                          const std::string& pluginId) {
   if (asked) {
     std::string folder = platform::paths::resolved(platform::paths::expandingTilde(*asked));
-    if (isFolder(folder)) return folder;
+    if (isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
   }
   return platform::paths::home();
 }
@@ -88,13 +89,17 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
   Resolution resolution = resolveLaunch(*launch, environment);
   if (!resolution.path) throw kit::RPCError::notInstalled(resolution.missing);
   const std::string& command = *resolution.path;
-  const std::string cwd = workingFolder(params.cwd);
+  const std::string cwd = workingFolder(params.cwd, options_, pluginId);
   const std::vector<std::string> arguments = launch->args.value_or(std::vector<std::string>());
 
   const std::int64_t handle = reserve(pluginId);
   std::weak_ptr<PluginLaunches> weakSelf = weak_from_this();
+  std::optional<kit::MCPServerSpec> mcp;
   std::shared_ptr<LaunchedProgram> program;
   try {
+    // Before the program runs: a session token made for it is then revoked
+    // by its end, however soon that comes.
+    mcp = mcpFor(handle, pluginId);
     program = std::make_shared<LaunchedProgram>(
         command, arguments, cwd, environment,
         [connection, handle](std::vector<std::string> lines) {
@@ -108,7 +113,7 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
           connection->notify(protocol::processExited, kit::ProcessExitedParams{handle, status});
         });
   } catch (...) {
-    release(pluginId, handle);
+    ended(pluginId, handle);
     throw;
   }
   // A plug-in that ended while its program started takes the program with it.
@@ -118,7 +123,7 @@ kit::ProcessStartResult PluginLaunches::start(const kit::ProcessStartParams& par
   for (const std::string& argument : arguments) started += " " + argument;
   options_.log(pluginId, started + " in " + cwd);
 
-  return kit::ProcessStartResult{.handle = handle, .command = command, .cwd = cwd, .sorvenixMCP = mcpFor(handle, pluginId)};
+  return kit::ProcessStartResult{.handle = handle, .command = command, .cwd = cwd, .sorvenixMCP = std::move(mcp)};
 }
 
 std::int64_t PluginLaunches::reserve(const std::string& pluginId) {
@@ -132,11 +137,6 @@ std::int64_t PluginLaunches::reserve(const std::string& pluginId) {
   const std::int64_t handle = nextHandle_++;
   programs.emplace(handle, nullptr);
   return handle;
-}
-
-void PluginLaunches::release(const std::string& pluginId, std::int64_t handle) {
-  std::lock_guard lock(mutex_);
-  if (auto found = launched_.find(pluginId); found != launched_.end()) found->second.erase(handle);
 }
 
 bool PluginLaunches::enter(const std::string& pluginId, std::int64_t handle,

@@ -6,7 +6,16 @@
 // declared arguments and nothing else: no shell ever reads them, and the
 // plug-in chooses only which declared program runs and in which folder.
 // Programs are children of the host, in process groups of their own, with
-// the login environment (LaunchedProgram).
+// the login environment (LaunchedProgram) and never a value of the
+// plug-in's.
+//
+// The working folder: a program runs unconfined, as the user, and many read
+// configuration from their working folder and the folders above it (git's
+// .git/config with its core.fsmonitor command, a Makefile, package.json,
+// Python's modules). So it never runs in a folder the plug-in can write or
+// ship: only in one that the plug-in may read through the user's file
+// access and that lies outside every plug-in's container and bundle
+// (mayWorkIn, the host's rule); in any other case in the home folder.
 //
 // start(params, pluginId, manifest, connection), in order:
 //   1. the launch: the first access.launch entry whose id is params.launch;
@@ -15,22 +24,25 @@
 //   2. its `requires`, then its command, resolved on the login PATH; either
 //      missing: RPCError::notInstalled(that text);
 //   3. the folder: params.cwd with a leading "~" expanded and resolved
-//      (realpath, else standardised) when that is an existing folder, else
-//      the home folder (a bad cwd is no error);
+//      (realpath, else standardised) when that is an existing folder that
+//      mayWorkIn allows, else the home folder (a bad or refused cwd is no
+//      error);
 //   4. a slot: when the plug-in has maxLaunchedPerPlugin programs running or
 //      being started, RPCError::denied(limit + " programs are running for
 //      this plugin already"); otherwise the slot and the next handle are
 //      taken together, so starts at the same time never pass the limit.
 //      Handles count from 1, are never given twice, and a start that fails
-//      after this step uses its handle up;
-//   5. the program starts; when it cannot, its RPCError (-32603 "can't start
-//      ...") is thrown and the slot is free again;
+//      after this step uses its handle up. The MCP server description is
+//      made now (sorvenixMCPForLaunch(handle, pluginId), else sorvenixMCP),
+//      before the program runs, so that its end, however soon, comes after;
+//   5. the program starts; when it cannot, the slot is free again,
+//      launchEnded(handle) is called and its RPCError (-32603 "can't start
+//      ...") is thrown;
 //   6. it is registered under its handle (a program that was ended with its
 //      plug-in meanwhile is stopped instead), the start is logged ("plugin "
 //      + id + " started " + launch id + ": " + command and arguments joined
 //      by spaces + " in " + folder), and the result names the handle, the
-//      resolved command, the folder and the MCP server description
-//      (sorvenixMCPForLaunch(handle, pluginId), else sorvenixMCP).
+//      resolved command, the folder and the MCP server description.
 // Nothing is logged for a refused start. While a program runs, every batch
 // of its output lines goes to the plug-in as "process.output"; its standard
 // error goes to the log only, as "[" + plug-in id + " › " + launch id + "] "
@@ -82,6 +94,10 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
     // The environment programs are found in and run with, asked for at each
     // start and listing.
     std::function<const Environment&()> environment = &LoginEnvironment::shared;
+    // Whether a program of plug-in `pluginId` may run in `folder` (a real
+    // path of an existing folder; see the working folder above). Absent:
+    // in none but the home folder.
+    std::function<bool(const std::string& pluginId, const std::string& folder)> mayWorkIn;
     // One-line host messages about plug-in `pluginId`'s programs (so that
     // the host can mask its secrets); called from program reader threads too.
     std::function<void(const std::string& pluginId, const std::string& line)> log = [](const std::string&,
@@ -94,9 +110,11 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
   // The MCP server offered to every launched program; absent at first.
   void setSorvenixMCP(std::optional<kit::MCPServerSpec> spec);
   // Makes the description for one program; a result of nothing falls back
-  // to sorvenixMCP. Called on the starting thread.
+  // to sorvenixMCP. Called on the starting thread, before the program runs.
   void setSorvenixMCPForLaunch(MCPForLaunch make);
-  // Told each handle whose program ended (on the program's exit queue).
+  // Told each handle whose program ended (on the program's exit queue) or
+  // could not start (on the starting thread), after its description was
+  // made.
   void setLaunchEnded(std::function<void(std::int64_t handle)> ended);
 
   // Starts one declared program for the plug-in (see the top of this file).
@@ -136,7 +154,6 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
   explicit PluginLaunches(Options options) : options_(std::move(options)) {}
 
   std::int64_t reserve(const std::string& pluginId);
-  void release(const std::string& pluginId, std::int64_t handle);
   bool enter(const std::string& pluginId, std::int64_t handle, const std::shared_ptr<LaunchedProgram>& program);
   void ended(const std::string& pluginId, std::int64_t handle);
   std::optional<kit::MCPServerSpec> mcpFor(std::int64_t handle, const std::string& pluginId) const;

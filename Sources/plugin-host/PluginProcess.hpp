@@ -8,9 +8,13 @@
 // process group of its own. A plug-in that is not built in runs through the
 // sandbox launcher, which confines itself and then executes the verified
 // executable it finds at descriptor 3, so the child's pid is the plug-in's.
-// Signals go to the child's group, so what it started ends with it, and
-// through its pidfd to the child itself; neither after the reaping, so a pid
-// handed on after the plug-in was reaped is never hit.
+// Nothing of the plug-in outlives it: its group is killed when it exits,
+// before it is reaped (so the group's id is still the plug-in's), and so
+// are its scope (a control group of its own, where the user's service
+// manager made one for a sandboxed plug-in: ProcessBounds.hpp) and the
+// scope's processes that left the group. Signals go to the child's group
+// and through its pidfd to the child itself; neither after the reaping, so
+// a pid handed on after the plug-in was reaped is never hit.
 //
 // Never restarted: every start makes a new object. Releasing the object
 // neither signals the child nor sends it anything; the exit watch still reaps
@@ -52,13 +56,16 @@ class PluginProcess {
     int passedDescriptor = -1;
     // The plug-in's secret values, masked from the first line on.
     std::vector<std::string> secrets = {};
+    // Runs through the sandbox launcher, which may give it a scope.
+    bool sandboxed = false;
   };
 
   // Spawns the child; the connection exists but reads nothing yet. `log`
   // receives "[<id>] <line>" for each standard-error line (empty lines too;
   // bytes after the last line feed are dropped).
-  // Errors: PluginError::launchFailed "<id>: <system error text>"; nothing
-  // then remains open or running.
+  // Errors: PluginError::launchFailed "<id>: <system error text>" (also
+  // when no thread can be started for it); nothing then remains open or
+  // running.
   static std::shared_ptr<PluginProcess> start(const PluginManifest& manifest, const Launch& launch, Log log);
 
   ~PluginProcess();
@@ -75,6 +82,17 @@ class PluginProcess {
   // Waits up to `limit` for the child to be reaped; whether it was.
   bool waitForExit(std::chrono::steady_clock::duration limit) const;
 
+  // How the child ended: its raw wait status and the last line it wrote to
+  // standard error (masked, at most maxKeptErrorLineBytes of it; empty when
+  // it wrote none). Waits up to `limit` for both the reaping and the end of
+  // its standard error; nothing when either has not come by then.
+  struct Ending {
+    int waitStatus = 0;
+    std::string lastErrorLine;
+  };
+  static constexpr std::size_t maxKeptErrorLineBytes = 4096;
+  std::optional<Ending> ending(std::chrono::steady_clock::duration limit) const;
+
   // Called once with the raw wait status (exit 3 gives 768, SIGKILL 9) after
   // the connection was closed; when the child has exited already, at once
   // on the calling thread. Set once.
@@ -90,9 +108,16 @@ class PluginProcess {
   // has exited.
   void stop(double grace);
 
-  // Sends SIGKILL to the child and its process group unless the child was
-  // reaped.
+  // Sends SIGKILL to the child's scope, its process group and the child
+  // unless the child was reaped.
   void kill();
+
+  // Learns whether the sandbox launcher gave the plug-in a scope, and its
+  // control group, while the plug-in runs (call once it answered
+  // "initialize"; kill() learns it too). The scope is killed whole at stop
+  // and at exit; a plug-in that exits before this is asked about its scope
+  // by name, of the service manager.
+  void noteScope();
 
   // The values replaced by "•••" in every line logged or traced for this
   // plug-in (values under 4 characters are left alone).

@@ -192,7 +192,7 @@ std::string PreviewPage::fallback(std::string_view title, std::string_view kind,
   }
 
   std::string subtitleLine(kind);
-  if (subtitle && !subtitle->empty()) subtitleLine += " \u00B7 " + *subtitle;
+  if (subtitle) subtitleLine += " \u00B7 " + *subtitle;
   kit::Preview preview{std::string(title), std::move(subtitleLine)};
   preview.text(body);
   if (truncated) {

@@ -30,8 +30,8 @@
 //             instead, shown as text; ordinary pages never reach the bound.
 //   fallback  preview HTML from plain item data, built with the kit's
 //             Preview (so it carries the content marker): title; the kind,
-//             then " · " and the subtitle when there is a non-empty one, as
-//             the subtitle line; the text made plain (HTMLText::plain) as
+//             then " · " and the subtitle when there is one (an empty one
+//             too), as the subtitle line; the text made plain (HTMLText::plain) as
 //             its text block, without leading lines that are blank or
 //             repeat the title (white space ignored); and when truncated a
 //             note saying the text was cut.

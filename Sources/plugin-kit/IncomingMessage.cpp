@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Platform/Json/NumberText.hpp"
 #include "plugin-kit/Json.hpp"
 
 namespace sorvenix::kit {
@@ -26,6 +27,7 @@ struct EnvelopeHandler {
   std::size_t depth = 0;
   std::optional<bj::value>* slot = nullptr;  // the member being built, if kept
   std::string keyParts;                      // a top-level key that came in parts
+  platform::json::NumberText number;         // of the kept member being built
 
   void begin(IncomingMessage& into) {
     message = &into;
@@ -35,6 +37,7 @@ struct EnvelopeHandler {
     depth = 0;
     slot = nullptr;
     keyParts.clear();
+    number.clear();
   }
 
   std::optional<bj::value>* slotFor(std::string_view key) {
@@ -120,22 +123,33 @@ struct EnvelopeHandler {
     valueEnded();
     return true;
   }
-  bool on_number_part(bj::string_view, bj::error_code& ec) { return inside(depth, ec); }
-  bool on_int64(std::int64_t i, bj::string_view, bj::error_code& ec) {
+  bool on_number_part(bj::string_view s, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
-    if (slot != nullptr) stack.push_int64(i);
+    if (slot != nullptr) number.part(s);
+    return true;
+  }
+  bool on_int64(std::int64_t i, bj::string_view last, bj::error_code& ec) {
+    if (!inside(depth, ec)) return false;
+    if (slot != nullptr) {
+      if (number.negativeZero(i, last)) {
+        stack.push_double(-0.0);
+      } else {
+        stack.push_int64(i);
+      }
+    }
     valueEnded();
     return true;
   }
   bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
+    number.clear();
     if (slot != nullptr) stack.push_uint64(u);
     valueEnded();
     return true;
   }
-  bool on_double(double d, bj::string_view, bj::error_code& ec) {
+  bool on_double(double approximate, bj::string_view last, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
-    if (slot != nullptr) stack.push_double(d);
+    if (slot != nullptr) stack.push_double(number.exactDouble(approximate, last));
     valueEnded();
     return true;
   }

@@ -6,8 +6,9 @@
 // "id", "method", "params", "result" and "error" are kept, each as the value
 // it holds (a repeated member keeps its last value, as a parsed object
 // would); every other member ("jsonrpc" among them) is checked but never
-// built. Building no object for the envelope saves most of the work of
-// reading a small message.
+// built. Numbers are read as JsonReader reads them (NumberText.hpp: every
+// double the writer wrote comes back bit for bit). Building no object for
+// the envelope saves most of the work of reading a small message.
 //
 // Threads: a MessageReader is used by one thread at a time; it keeps its
 // working memory from line to line.

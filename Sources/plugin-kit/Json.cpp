@@ -1,18 +1,12 @@
 #include "plugin-kit/Json.hpp"
 
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonWriter.hpp"
-
-#include <boost/json/parse.hpp>
 
 namespace sorvenix::kit {
 
 std::optional<boost::json::value> parseJSON(std::string_view text) {
-  boost::json::parse_options options;  // strict by default
-  options.max_depth = maxJSONDepth;
-  boost::json::error_code error;
-  boost::json::value value = boost::json::parse(text, error, {}, options);
-  if (error) return std::nullopt;
-  return value;
+  return platform::json::readJSON(text, maxJSONDepth);
 }
 
 std::optional<std::string> serializeJSON(const boost::json::value& value) {

@@ -1,8 +1,9 @@
-// How the kit reads JSON text: Boost.JSON, strict (no comments, trailing
-// commas, ill-formed UTF-8 or byte-order mark), with exact integers, and
-// nesting limited to maxJSONDepth so that hostile input cannot exhaust the
-// stack of code that walks a parsed value. Every output goes through the
-// shared writer (Platform/Json/JsonWriter.hpp).
+// How the kit reads JSON text: through the shared reader
+// (Platform/Json/JsonReader.hpp: strict, exact integers, every double the
+// writer wrote read back bit for bit), with nesting limited to maxJSONDepth
+// so that hostile input cannot exhaust the stack of code that walks a parsed
+// value. Every output goes through the shared writer
+// (Platform/Json/JsonWriter.hpp).
 //
 // Threads: pure functions.
 #pragma once

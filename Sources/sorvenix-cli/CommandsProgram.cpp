@@ -1,14 +1,15 @@
 #include "sorvenix-cli/CommandsProgram.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
+#include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "sorvenix-cli/Localized.hpp"
 
@@ -24,13 +25,15 @@ namespace {
 
 }  // namespace
 
-bool callsCommandsProgram(int argc, char* const* argv) {
-  if (argc < 2) return false;
-  const std::string_view first(argv[1]);
-  return first == "plugin" || first == "mcp";
+std::optional<std::string_view> commandProgram(int argc, char* const* argv) {
+  if (argc < 2) return std::nullopt;
+  for (const CommandProgram& entry : commandPrograms) {
+    if (entry.command == argv[1]) return entry.program;
+  }
+  return std::nullopt;
 }
 
-void execCommandsProgram(char* const* argv) {
+void execCommandProgram(std::string_view name, char* const* argv) {
   const std::optional<std::string> self = platform::paths::runningExecutable();
   if (!self) {
     const int error = errno;
@@ -40,11 +43,27 @@ void execCommandsProgram(char* const* argv) {
   }
   // /proc/self/exe is absolute, links resolved: its folder is the build's
   // or the installation's bin folder, wherever the caller's path pointed.
-  const std::string program = self->substr(0, self->rfind('/') + 1) + std::string(commandsProgramName);
+  const std::string program = self->substr(0, self->rfind('/') + 1) + std::string(name);
   ::execv(program.c_str(), argv);
   const int error = errno;
   fail(std::string(localized("cannot run ", "sorvenix-cli: before the path of a program it could not start")) +
        program + ": " + std::strerror(error));
+}
+
+void startCommandProgram(std::string_view program, int argc, char* const* argv) {
+  mallopt(M_ARENA_MAX, 1);
+  platform::ignoreSigpipe();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (commandProgram(argc, argv) == program) return;
+  std::string_view command;
+  for (const CommandProgram& entry : commandPrograms) {
+    if (entry.program == program) command = entry.command;
+  }
+  fail(std::string(localized("the first argument must be ", "sorvenix-cli-commands, sorvenix-cli-mcp: called "
+                                                            "without their command, which follows")) +
+       std::string(command) +
+       std::string(localized("; sorvenix-cli runs the others", "sorvenix-cli-commands, sorvenix-cli-mcp: after the "
+                                                                "command they run")));
 }
 
 }  // namespace sorvenix::cli

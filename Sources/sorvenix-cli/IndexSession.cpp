@@ -30,6 +30,12 @@ IndexSession::IndexSession(std::unique_ptr<core::FileIndex> index, std::string i
 IndexSession::~IndexSession() { watcher.reset(); }
 
 std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
+  std::unique_ptr<IndexSession> session = openDeferringScan(options);
+  session->finishOpening();
+  return session;
+}
+
+std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& options) {
   const double t0 = uptimeSeconds();
   if (const int removed = platform::files::removeStaleTemporaries(options.indexURL); removed > 0) {
     log("removed " + std::to_string(removed) + " temporary files left beside " + options.indexURL +
@@ -52,12 +58,21 @@ std::unique_ptr<IndexSession> IndexSession::open(const Options& options) {
       session->buildNameOrderIfStale();
       return session;
     }
+    // A file that is there but is no index is worth a word: it is about to
+    // be replaced. One made for another root or volume is not.
+    if (!loaded && file) log("damaged or unreadable index " + options.indexURL + ": scanning anew");
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
-  session->scan(historyId, t0);
-  session->buildNameOrderIfStale();
+  session->pendingScan_ = PendingScan{historyId, t0};
   return session;
+}
+
+void IndexSession::finishOpening() {
+  if (!pendingScan_) return;
+  scan(pendingScan_->historyId, pendingScan_->started);
+  buildNameOrderIfStale();
+  pendingScan_.reset();
 }
 
 void IndexSession::scan(const std::string& historyId, double started) {
@@ -138,11 +153,7 @@ void IndexSession::rememberSavedCopy(const std::optional<FileIdentity>& file) {
 void IndexSession::stats() {
   core::FileIndex& index = *index_;
   std::lock_guard<core::IndexLock> held(index.lock);
-  std::int64_t dirs = 0;
-  for (std::int64_t id = 0; id < index.count(); ++id) {
-    if ((index.flags[id] & (core::FileIndex::dirFlag | core::FileIndex::deletedFlag)) == core::FileIndex::dirFlag) ++dirs;
-  }
-  log("entries: " + std::to_string(index.liveCount()) + " (" + std::to_string(dirs) + " dirs, " +
+  log("entries: " + std::to_string(index.liveCount()) + " (" + std::to_string(index.liveFolderCount()) + " dirs, " +
       std::to_string(index.deletedCount) + " tombstones)");
   log("names: " + megabytes(index.names.count()) + " + " + std::to_string(index.unicodeFoldedAt.size()) +
       " Unicode-folded (" + megabytes(static_cast<std::int64_t>(index.unicodeFolded.size())) + "), " +

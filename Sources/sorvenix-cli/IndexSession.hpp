@@ -4,10 +4,14 @@
 // volume history) or the tree must be scanned again, runs the scan, brings
 // the global name order up to date and saves after a scan. Later the REPL
 // saves and prints statistics through it, and so do the end of input and
-// SIGINT. Every progress line goes to standard error through log().
+// SIGINT. Every progress line goes to standard error through log(). The
+// daemon shares it: it opens without scanning, serves the empty index while
+// finishOpening() scans on a thread of its own, and saves on its own terms.
 //
 // Threads: open() runs on the main thread before any other thread uses the
-// index (before the watcher exists). save() and stats() take the index lock for their whole run and may
+// index (before the watcher exists); finishOpening() may run on any one
+// thread while others search (the scanner takes the index lock as it
+// appends). save() and stats() take the index lock for their whole run and may
 // be called from any thread (the main thread, the signal thread); they wait
 // for a running search or watcher update. The caller must not hold the lock.
 #pragma once
@@ -31,10 +35,25 @@ class IndexSession {
  public:
   // The loaded index when its root and history identity match the options
   // (unless --rebuild), else a fresh scan of the root, already saved. Never
-  // fails: an unreadable, damaged or foreign index file is scanned over.
+  // fails: an unreadable, damaged or foreign index file is scanned over (the
+  // first two with a line that says so).
   // First removes (and logs) the temporary files that saves killed part-way
   // left beside the index file.
   static std::unique_ptr<IndexSession> open(const Options& options);
+
+  // As open(), except that a scan it needs is not run yet: the session then
+  // holds a new index of the root alone and scanPending() is true until
+  // finishOpening() has scanned (and saved).
+  static std::unique_ptr<IndexSession> openDeferringScan(const Options& options);
+
+  // Whether openDeferringScan() left a scan to finishOpening(). Read before
+  // finishOpening() starts or on its thread: it changes when it ends.
+  bool scanPending() const { return pendingScan_.has_value(); }
+
+  // Runs the scan openDeferringScan() left, saves, and brings the name order
+  // up to date; its duration counts from the start of opening. Does nothing
+  // when no scan is pending. Requires: called once, by one thread.
+  void finishOpening();
 
   IndexSession(std::unique_ptr<core::FileIndex> index, std::string indexURL, int threads);
   // Stops the watcher before the index goes.
@@ -75,10 +94,18 @@ class IndexSession {
   bool savedCopyIsCurrent() const;
   void rememberSavedCopy(const std::optional<FileIdentity>& file);
 
+  // The scan open() left to finishOpening(): the history identity to store
+  // and when opening began.
+  struct PendingScan {
+    std::string historyId;
+    double started = 0;
+  };
+
   const std::unique_ptr<core::FileIndex> index_;
   const std::string indexURL_;
   const int threads_;
   std::optional<SavedCopy> savedCopy_;
+  std::optional<PendingScan> pendingScan_;
 };
 
 // The process's resident memory in bytes (VmRSS of /proc/self/status); 0

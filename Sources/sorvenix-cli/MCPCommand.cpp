@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
 #include "Platform/Bus/AppActivation.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Files/ReadFile.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "SorvenixCore/support/AppData.hpp"
 #include "agent/AgentProtocol.hpp"
@@ -20,13 +22,19 @@ namespace sorvenix::cli {
 
 using platform::localization::localized;
 
+namespace {
+
+constexpr const char* tokenVariable = "SORVENIX_TOKEN";
+
+}  // namespace
+
 std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::string>& arguments, AppIdentity current) {
-  Options options{std::nullopt, std::nullopt, std::move(current)};
+  Options options{std::nullopt, std::nullopt, std::move(current), std::nullopt};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     const bool hasNext = i + 1 < arguments.size();
-    if (word == "--socket" || word == "--token") {
-      auto& slot = word == "--socket" ? options.socket : options.token;
+    if (word == "--socket" || word == "--token" || word == "--token-file") {
+      auto& slot = word == "--socket" ? options.socket : word == "--token" ? options.token : options.tokenFile;
       slot = hasNext ? std::optional(arguments[i + 1]) : std::nullopt;
       ++i;
     } else if (word == "--app") {
@@ -41,18 +49,50 @@ std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::stri
 
 std::string MCPCommand::usageLine() {
   return localized("usage:", "sorvenix-cli: before its command lines") +
-         " sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]";
+         " sorvenix-cli mcp [--app NAME] [--socket PATH] [--token-file PATH]";
+}
+
+std::optional<MCPCommand::Token> MCPCommand::sessionToken(const Options& options, const char* environment,
+                                                          std::string& error) {
+  constexpr std::size_t maxTokenFileBytes = 4096;
+  Token token;
+  if (options.token) {
+    token.value = options.token;
+    token.warning = localized("--token shows the token to every process on this computer: pass it in "
+                              "SORVENIX_TOKEN or a file named by --token-file instead.",
+                              "sorvenix-cli mcp: a warning on standard error");
+  } else if (options.tokenFile) {
+    std::optional<std::string> text = platform::files::readRegularFile(*options.tokenFile, maxTokenFileBytes);
+    if (!text) {
+      error = localized("can't read the token file {0}", "sorvenix-cli mcp: the file's path", {*options.tokenFile});
+      return std::nullopt;
+    }
+    token.value = text->substr(0, text->find_first_of("\r\n"));
+  } else if (environment != nullptr) {
+    token.value = environment;
+  }
+  if (token.value && token.value->empty()) token.value.reset();
+  return token;
 }
 
 void MCPCommand::main(const std::vector<std::string>& arguments) {
   const auto options = parse(arguments, AppIdentity::current());
   if (!options) {
-    std::printf("%s\n", usageLine().c_str());
-    std::fflush(stdout);
+    // Not on standard output: that is the MCP channel, where a client would
+    // read the line as a broken message.
+    std::fprintf(stderr, "%s\n", usageLine().c_str());
     std::exit(2);
   }
+  std::string error;
+  const std::optional<Token> token = sessionToken(*options, std::getenv(tokenVariable), error);
+  ::unsetenv(tokenVariable);
+  if (!token) {
+    std::fprintf(stderr, "sorvenix-cli: %s\n", error.c_str());
+    std::exit(2);
+  }
+  if (!token->warning.empty()) std::fprintf(stderr, "sorvenix-cli: %s\n", token->warning.c_str());
   const std::string socket = options->socket ? *options->socket : agent::AgentProtocol::socketPath(options->app.name);
-  auto backend = std::make_shared<Backend>(socket, options->socket.has_value(), options->app, options->token);
+  auto backend = std::make_shared<Backend>(socket, options->socket.has_value(), options->app, token->value);
   auto connection = kit::RPCConnection::make(platform::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
                                              platform::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
                                              "mcp");
@@ -88,6 +128,12 @@ std::shared_ptr<kit::RPCConnection> MCPCommand::Backend::connection() {
   if (*cached_) return *cached_;
   auto connection = agent::AgentSocketClient::connect(socket_);
   if (!connection && !socketGiven_) connection = launch(app_, socket_, launcher_);
+  if (!connection && socketGiven_) {
+    // Nothing was started: say where it looked instead.
+    throw kit::RPCError(-32603, localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
+                                          "to open it, or to check that path.",
+                                          "Told to AI agents: the app's name, then a socket's path", {app_.name, socket_}));
+  }
   if (!connection) {
     throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to open it.",
                                           "Told to AI agents: the app's name", {app_.name}));

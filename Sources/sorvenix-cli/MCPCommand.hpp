@@ -2,15 +2,19 @@
 // server. It runs the MCP server on standard input and output and connects
 // the server's tools to the desktop application's agent socket.
 //
-//   sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]
+//   sorvenix-cli mcp [--app NAME] [--socket PATH] [--token-file PATH]
 //
 // The socket is PATH, else agent.sock in the data folder of the served
 // application. When it does not answer and no --socket was given, the
 // application is started (D-Bus activation by its bundle identifier) and the
-// socket is tried up to 60 times, 0.25 s apart. A token is sent with
-// agent.auth on every new agent connection. The process ends with status 0
-// when standard input ends; bad arguments print the usage line and end with
-// status 2.
+// socket is tried up to 60 times, 0.25 s apart. A session token is sent
+// with agent.auth on every new agent connection: the first line of the
+// --token-file, else $SORVENIX_TOKEN (taken out of the environment once
+// read). Both stay private to the user, while a command line is open to
+// every process of the machine: "--token TOKEN" still works but warns on
+// standard error, and wins over the other two. The process ends with status 0
+// when standard input ends; bad arguments print the usage line on standard
+// error (standard output is the MCP channel) and end with status 2.
 //
 // Threads: the backend runs on the tool calls' worker threads under one lock,
 // held across the whole set-up (start of the application and agent.auth
@@ -37,13 +41,25 @@ struct MCPCommand {
     std::optional<std::string> socket;
     std::optional<std::string> token;
     AppIdentity app;
+    std::optional<std::string> tokenFile;
   };
 
   // The options, or nullopt for a usage error.
   static std::optional<Options> parse(const std::vector<std::string>& arguments, AppIdentity current);
 
-  // "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]"
+  // "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token-file PATH]"
   static std::string usageLine();
+
+  // The session token as the top of this file says, `environment` being
+  // the value of SORVENIX_TOKEN (null when unset); `warning` gets the
+  // sentence for --token.
+  // Errors: nullopt with a sentence in `error` when the token file cannot be
+  // read (or is over 4 KiB).
+  struct Token {
+    std::optional<std::string> value;
+    std::string warning;
+  };
+  static std::optional<Token> sessionToken(const Options& options, const char* environment, std::string& error);
 
   // Runs the command; never returns.
   [[noreturn]] static void main(const std::vector<std::string>& arguments);
@@ -68,7 +84,9 @@ struct MCPCommand {
     // The cached connection, else a new one (starting the application when
     // allowed), authenticated when a token was given.
     // Errors: throws kit::RPCError -32603 "<name> isn't running and couldn't
-    // be started. Ask the user to open it."
+    // be started. Ask the user to open it.", or, when the socket was given
+    // (nothing is started then), "<name> isn't answering on <socket>, the
+    // socket given with --socket. …".
     std::shared_ptr<kit::RPCConnection> connection();
 
    private:

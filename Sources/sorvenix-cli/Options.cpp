@@ -1,11 +1,15 @@
 #include "sorvenix-cli/Options.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "Platform/Paths/Paths.hpp"
 #include "sorvenix-cli/Localized.hpp"
@@ -90,7 +94,20 @@ std::optional<Options> Options::read(std::span<const std::string> arguments) {
 Options Options::parse(std::span<const std::string> arguments) {
   std::optional<Options> options = read(arguments);
   if (!options) usage();
+  // A mistyped root must not replace the saved index with an empty one.
+  if (const std::optional<std::string> problem = rootProblem(options->root)) {
+    const std::string line = "error: --root " + options->root + ": " + *problem + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::exit(2);
+  }
   return std::move(*options);
+}
+
+std::optional<std::string> Options::rootProblem(const std::string& root) {
+  struct stat status {};
+  if (::stat(root.c_str(), &status) != 0) return std::generic_category().message(errno);
+  if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
+  return std::nullopt;
 }
 
 int Options::workerThreads() const { return static_cast<int>(std::clamp<std::int64_t>(threads, 1, maxThreads)); }
@@ -99,14 +116,20 @@ std::string usageText() {
   std::string text;
   text += localized("usage:", "sorvenix-cli: before its command lines");
   text += " sorvenix-cli [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch] [--limit N]\n\n";
-  text += localized("Builds (or loads) a file-name index, keeps it updated with FSEvents, then reads queries from stdin.",
-                    "sorvenix-cli: what index mode does");
+  text += localized(
+      "Builds (or loads) a file-name index, keeps it updated from file-system events, then reads queries from stdin.",
+      "sorvenix-cli: what index mode does");
   text += "\n";
   text += localized("Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.",
                     "sorvenix-cli: how queries match");
   text += "\n";
   text += localized("Commands:", "sorvenix-cli: before the commands it reads (:stats, :save…)");
-  text += " :stats  :save  :limit N  :q\n";
+  text += " :stats  :save  :limit N  :dump FILE  :subtree PATH|name:NAME  :q\n";
+  text += localized(
+      "  :dump FILE writes every indexed path to FILE, one per line. :subtree prints a line per PATH or name:NAME\n"
+      "  given: the entries below the folders it names, how many folders it names, and itself, tab-separated.",
+      "sorvenix-cli: what :dump and :subtree do; keep the words of the commands");
+  text += "\n";
   return text;
 }
 

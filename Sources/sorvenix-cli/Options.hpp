@@ -25,8 +25,14 @@ struct Options {
   Options();
 
   // The options of `arguments` (those after the program name). On invalid
-  // input calls usage(), which ends the process with status 2.
+  // input calls usage(), which ends the process with status 2; a root that
+  // is no folder (rootProblem) ends it with status 2 too, after "error:
+  // --root <root>: <problem>" on standard error.
   static Options parse(std::span<const std::string> arguments);
+
+  // Why `root` cannot be indexed: the system's text for the error of
+  // stat(2), or that for ENOTDIR when it is no folder; nullopt for a folder.
+  static std::optional<std::string> rootProblem(const std::string& root);
 
   // The same without ending the process: nullopt where parse() would print
   // the usage text.

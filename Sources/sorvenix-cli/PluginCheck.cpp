@@ -10,6 +10,7 @@
 #include "Platform/Paths/Paths.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
+#include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "plugin-host/Packaging/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
@@ -39,6 +40,7 @@ struct ScratchFolder {
 void checkBundle(const std::string& bundle) {
   const PluginManifest manifest = PluginManifest::load(bundle);
   manifest.validate(core::Query::reservedModifiers(), false);
+  host::checkHostFit(manifest, std::string(PluginManifest::currentHost));
   const std::string executable = bundle + "/" + manifest.executable;
   const platform::security::SignatureReport signature = host::inspectSignature(executable);
   std::printf("%s\n", PluginCommand::checkReport(manifest, manifest.readRoots(), signature).c_str());

@@ -45,19 +45,18 @@ bool accepted(const std::string& appName) {
 
 }  // namespace
 
-std::string PluginCommand::pluginsChangedNotification(const std::string& appName) {
-  return "com.dravimo.sorvenix.plugins-changed." + appName;
-}
-
 void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
   const auto app = options.find("--app");
   const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;
-  // The host only installs: its file access serves no plug-in here.
+  // The host only installs: its file access serves no plug-in here. It has
+  // the application's version, so that a plug-in the application would keep
+  // switched off for needing another version is refused here, with the
+  // reason, instead of installed.
   auto files = std::make_shared<host::PluginFileAccess>(
       [] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
-  const std::shared_ptr<host::PluginHost> host =
-      host::PluginHost::create(core::AppData::pluginsDirectory(appName), std::nullopt, files,
-                               std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(), nullptr);
+  const std::shared_ptr<host::PluginHost> host = host::PluginHost::create(
+      core::AppData::pluginsDirectory(appName), std::nullopt, files, std::make_shared<platform::security::MemorySecrets>(),
+      std::string(host::PluginManifest::currentHost), hostLanguage(), nullptr);
   const host::InstallCandidate candidate = host->inspect(path);
   showRequest(candidate);
   if (!yes && !accepted(appName)) {

@@ -16,6 +16,8 @@
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/support/AppData.hpp"
+#include "plugin-host/BuiltInLocation.hpp"
+#include "plugin-host/PluginError.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
@@ -55,12 +57,29 @@ std::string sourceOf(const std::string& path) {
                                     [](const std::string& line) { std::printf("%s\n", line.c_str()); });
 }
 
-}  // namespace
-
-std::string PluginCommand::hostLanguage() {
-  const std::string& language = platform::localization::Localizer::current().language();
-  return language.empty() ? "en" : language;
+// The built-in folders when `source` is one of the bundles shipped beside
+// this program: such a plug-in runs from there, as the application runs it,
+// since its bundle holds no executable to install.
+std::optional<host::PluginHost::BuiltInFolders> builtInFoldersOf(const std::string& source) {
+  std::optional<host::PluginHost::BuiltInFolders> folders = host::builtInFoldersOfThisProgram();
+  if (folders && host::isBuiltInBundle(source, *folders)) return folders;
+  return std::nullopt;
 }
+
+// The built-in plug-in of `bundle` in the host, switched on. Throws
+// PluginError when the host left it out (the reason is in its log).
+host::InstalledPlugin builtInPlugin(host::PluginHost& host, const std::string& bundle) {
+  const std::string id = host::PluginManifest::load(bundle).id;
+  const std::optional<host::InstalledPlugin> entry = host.plugin(id);
+  if (!entry || !entry->builtIn) {
+    throw host::PluginError::invalid(
+        localized("{0} isn't among the built-in plugins", "plugin run: a plugin id", {id}));
+  }
+  if (!entry->enabled) host.setEnabled(id, true);
+  return host.plugin(id).value_or(*entry);
+}
+
+}  // namespace
 
 std::string PluginCommand::traceLine(const std::string& line) {
   const std::string text = platform::text::repairUTF8(line);
@@ -89,8 +108,9 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
   const std::shared_ptr<core::FileIndex> index =
       loadIndex(indexOption == options.end() ? std::nullopt : std::optional(indexOption->second));
   auto files = std::make_shared<host::PluginFileAccess>([index] { return index; }, nullptr, nullptr);
+  const std::optional<host::PluginHost::BuiltInFolders> builtIn = builtInFoldersOf(source);
   const std::shared_ptr<host::PluginHost> host = host::PluginHost::create(
-      platform::paths::cacheHome() + "/sorvenix/plugin-run", std::nullopt, files,
+      platform::paths::cacheHome() + "/sorvenix/plugin-run", builtIn, files,
       std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(),
       [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
 
@@ -102,8 +122,8 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
     writeAll(STDERR_FILENO, "\x1b[2m" + traceLine(line) + "\x1b[0m\n");
   };
 
-  const host::InstallCandidate candidate = host->inspect(source);
-  const host::InstalledPlugin installed = host->install(candidate);
+  const host::InstalledPlugin installed =
+      builtIn ? builtInPlugin(*host, source) : host->install(host->inspect(source));
   std::printf("%s\n", localized("{0}: type a query, or :help", "plugin run: ready (the plugin's name)",
                                 {installed.manifest.name})
                           .c_str());

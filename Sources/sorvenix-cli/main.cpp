@@ -1,6 +1,6 @@
 // sorvenix-cli: the plug-in commands ("plugin") or the MCP server ("mcp")
-// when the first argument names them (run by sorvenix-cli-commands, which
-// replaces this process), else index mode: loads the saved index or scans
+// when the first argument names them (run by sorvenix-cli-commands and
+// sorvenix-cli-mcp, which replace this process), else index mode: loads the saved index or scans
 // the root, keeps it current from file-system events, answers queries
 // typed on standard input, and saves the index at the end (end of input,
 // ":q" or SIGINT).
@@ -26,7 +26,7 @@ using namespace sorvenix;
 int main(int argc, char** argv) {
   // Before anything else, which the commands program would inherit (an
   // ignored SIGPIPE survives exec).
-  if (cli::callsCommandsProgram(argc, argv)) cli::execCommandsProgram(argv);
+  if (const auto program = cli::commandProgram(argc, argv)) cli::execCommandProgram(*program, argv);
 
   // One malloc arena for all threads. Otherwise each thread's first
   // allocation makes an arena of its own (a 64 MiB reservation and fresh
@@ -72,5 +72,8 @@ int main(int argc, char** argv) {
 
   if (session->watcher) session->watcher->stop();
   session->save();
-  return 0;
+  // Nothing is left to write but what stdio holds; the index's memory goes
+  // back with the process, faster than destructors could give it back.
+  std::fflush(nullptr);
+  ::_exit(0);
 }

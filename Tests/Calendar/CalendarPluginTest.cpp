@@ -93,15 +93,16 @@ protected:
         return std::string(result.at("message").as_string());
     }
 
-    // The query's results as (path, snippet or "").
+    // The query's results as (path, snippet or ""); the answer must allow
+    // the host to keep it for `cached` seconds.
     std::vector<std::pair<std::string, std::string>> query(std::int64_t id, const std::string& text, int limit,
-                                                           bool isAuto = false) {
+                                                           bool isAuto = false, double cached = 60.0) {
         const auto reply = host.call(id, "query",
                                      R"({"text":")" + text + R"(","limit":)" + std::to_string(limit) +
                                          (isAuto ? R"(,"auto":true})" : "}"));
         std::vector<std::pair<std::string, std::string>> out;
         const auto result = resultOf(reply);
-        EXPECT_EQ(result.at("cacheSeconds").to_number<double>(), 60.0);
+        EXPECT_EQ(result.at("cacheSeconds").to_number<double>(), cached);
         for (const auto& item : result.at("items").as_array()) {
             const auto& o = item.as_object();
             out.emplace_back(std::string(o.at("path").as_string()),
@@ -121,6 +122,15 @@ protected:
 TEST_F(Plugin, SyncBeforeInitializeReadsNothing) {
     EXPECT_EQ(command(1, "sync"), "0 events, 0 reminders.");
     EXPECT_EQ(store->windowCount(), 0u);
+}
+
+// The host keeps answers for as long as they allow: an empty answer given
+// before the store was read must not hide the events once they are.
+TEST_F(Plugin, AnswersBeforeTheFirstReadAreNotKept) {
+    store->allEvents = weekly("k", "Lunch", now + std::chrono::hours(2), 1);
+    EXPECT_TRUE(query(1, "lunch", 5, false, 0.0).empty());
+    start();
+    EXPECT_EQ(query(2, "lunch", 5).size(), 1u);
 }
 
 TEST_F(Plugin, UnknownCommand) {
@@ -185,8 +195,23 @@ TEST_F(Plugin, NothingSyncsBeforeStartUpEnds) {
     while (plugin->settings().pastYears != 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     release.set_value();
     waitForSync();
-    EXPECT_EQ(timers->scheduled(), std::vector<double>{3600.0});  // the hourly sync only
-    EXPECT_EQ(store->windowCount(), 6u);                         // five years back, one ahead
+    EXPECT_TRUE(timers->scheduled().empty());
+    // The hourly sync only, on the clock that runs on while the machine sleeps.
+    EXPECT_EQ(timers->continuous(), std::vector<double>{3600.0});
+    EXPECT_EQ(store->windowCount(), 6u);  // five years back, one ahead
+}
+
+TEST_F(Plugin, NegativePastReadsNoEvents) {
+    store->allEvents = {occurrence("soon", "Dentist", now + std::chrono::hours(24), std::chrono::minutes(30))};
+    start(R"({"past":"-1"})");
+    EXPECT_EQ(store->windowCount(), 0u);
+    EXPECT_TRUE(items.at("upsert").as_array().empty());
+    host.notify("settings.changed", R"({"settings":{"past":"0"}})");
+    while (timers->scheduled().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timers->advance(0);
+    waitForSync();
+    EXPECT_EQ(store->windowCount(), 1u);  // from now on: one window
+    EXPECT_EQ(items.at("upsert").as_array().size(), 1u);
 }
 
 TEST_F(Plugin, SettingsChangesSyncAtOnceAndResetAbsentKeys) {
@@ -195,7 +220,7 @@ TEST_F(Plugin, SettingsChangesSyncAtOnceAndResetAbsentKeys) {
     EXPECT_TRUE(items.at("upsert").as_array().empty());
     EXPECT_EQ(status.at("Reminders").first, "Off");
     host.notify("settings.changed", R"({"settings":{"past":"1"}})");
-    while (timers->scheduled().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (timers->scheduled().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(timers->scheduled().back(), 0.0);
     timers->advance(0);
     waitForSync();
@@ -292,6 +317,10 @@ TEST_F(Plugin, QueriesWithAndWithoutATimePhrase) {
     EXPECT_EQ(query(3, "lunch", 20),
               (Results{{folder + "e%3Ateam", ""}, {folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
     EXPECT_TRUE(query(4, "dinner", 20).empty());
+    // Single days in Chinese and Japanese: next week's Tuesday, the 19th
+    // (the reminder due at midnight after it is inside, as every range ends).
+    EXPECT_EQ(query(5, "下周二", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
+    EXPECT_EQ(query(6, "3月19日 lunch", 20), (Results{{folder + "e%3Aana", ""}, {folder + "r%3Abuy", ""}}));
 }
 
 TEST_F(Plugin, AutomaticQueriesFindAtMostTen) {

@@ -22,7 +22,8 @@ TEST(CalendarSettings, FromTheHostsTexts) {
         {{{"past", " 3"}}, true, 2},
         {{{"past", "+-3"}}, true, 2},
         {{{"past", "0"}}, true, 0},
-        {{{"past", "-1"}}, true, 0},     // held to the range: no negative years
+        {{{"past", "-1"}}, true, -1},    // no events at all
+        {{{"past", "-40"}}, true, -1},
         {{{"past", "100"}}, true, 100},
         {{{"past", "101"}}, true, 100},
         {{{"past", "99999999999999999999"}}, true, 2},  // not a 64-bit integer

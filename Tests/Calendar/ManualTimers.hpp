@@ -1,5 +1,6 @@
 // Timers on a clock the test moves: advance() runs, in deadline order, the
-// calls that fall due. Thread-safe.
+// calls that fall due, on either clock (the test's clock never sleeps).
+// Thread-safe.
 #pragma once
 
 #include "CalendarPlugin/Timers.hpp"
@@ -12,14 +13,12 @@ namespace sorvenix::calendar::testing {
 class ManualTimers final : public Timers {
 public:
     std::function<void()> schedule(std::chrono::duration<double> delay, std::function<void()> work) override {
-        std::lock_guard guard(lock_);
-        const std::uint64_t id = next_++;
-        pending_[id] = Entry{now_ + std::max(0.0, delay.count()), std::move(work)};
-        scheduled_.push_back(delay.count());
-        return [this, id] {
-            std::lock_guard guard(lock_);
-            pending_.erase(id);
-        };
+        return add(delay, std::move(work), scheduled_);
+    }
+
+    std::function<void()> scheduleContinuous(std::chrono::duration<double> delay,
+                                             std::function<void()> work) override {
+        return add(delay, std::move(work), continuous_);
     }
 
     // Moves the clock and runs what fell due, earliest first.
@@ -50,10 +49,15 @@ public:
         }
     }
 
-    // The delays asked for, in order.
+    // The delays asked for on the monotonic clock, in order.
     std::vector<double> scheduled() {
         std::lock_guard guard(lock_);
         return scheduled_;
+    }
+    // The delays asked for on the continuous clock, in order.
+    std::vector<double> continuous() {
+        std::lock_guard guard(lock_);
+        return continuous_;
     }
     // How many calls ran.
     int fired() {
@@ -66,6 +70,18 @@ public:
     }
 
 private:
+    std::function<void()> add(std::chrono::duration<double> delay, std::function<void()> work,
+                              std::vector<double>& asked) {
+        std::lock_guard guard(lock_);
+        const std::uint64_t id = next_++;
+        pending_[id] = Entry{now_ + std::max(0.0, delay.count()), std::move(work)};
+        asked.push_back(delay.count());
+        return [this, id] {
+            std::lock_guard guard(lock_);
+            pending_.erase(id);
+        };
+    }
+
     struct Entry {
         double at;
         std::function<void()> work;
@@ -75,6 +91,7 @@ private:
     std::uint64_t next_ = 0;
     std::map<std::uint64_t, Entry> pending_;
     std::vector<double> scheduled_;
+    std::vector<double> continuous_;
     int fired_ = 0;
 };
 

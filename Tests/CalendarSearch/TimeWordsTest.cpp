@@ -106,7 +106,7 @@ const Case cases[] = {
     {"15号", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
     {"开会 10號", wednesday, berlin, "2024-03-10T00:00+01:00", "2024-03-11T00:00+01:00", {"开会"}},
     {"31号", "2024-02-10T10:00+01:00", berlin, "2024-03-02T00:00+01:00", "2024-03-03T00:00+01:00", {}},
-    {"3月15号", wednesday, berlin, nullptr, nullptr, {"3月15号"}},
+    {"3月15号", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},  // the detector's
     {"32号", wednesday, berlin, nullptr, nullptr, {"32号"}},
     {"0号", wednesday, berlin, nullptr, nullptr, {"0号"}},
     {"152号", wednesday, berlin, nullptr, nullptr, {"152号"}},
@@ -114,6 +114,62 @@ const Case cases[] = {
     {"next week friday", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"next", "week"}},
     {"Dinner Tomorrow", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {"dinner"}},
     {"heute march 20", wednesday, berlin, "2024-03-20T00:00+01:00", "2024-03-21T00:00+01:00", {"heute"}},
+    // German and Spanish weekdays, dates and day counts (their day words
+    // are the table's, above).
+    {"Zahnarzt am Freitag", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"zahnarzt"}},
+    {"nächsten Mittwoch", wednesday, berlin, "2024-03-20T00:00+01:00", "2024-03-21T00:00+01:00", {}},
+    {"letzten Montag", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
+    {"15. März 2025", wednesday, berlin, "2025-03-15T00:00+01:00", "2025-03-16T00:00+01:00", {}},
+    {"am 1.4.", wednesday, berlin, "2024-04-01T00:00+02:00", "2024-04-02T00:00+02:00", {}},
+    {"version 1.5", wednesday, berlin, nullptr, nullptr, {"version", "1.5"}},
+    {"in 3 Tagen", wednesday, berlin, "2024-03-16T00:00+01:00", "2024-03-17T00:00+01:00", {}},
+    {"vor 2 Tagen", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
+    {"nächste Woche Freitag", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"nächste", "woche"}},
+    {"el viernes", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
+    {"el lunes que viene", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-19T00:00+01:00", {}},
+    {"martes pasado", wednesday, berlin, "2024-03-12T00:00+01:00", "2024-03-13T00:00+01:00", {}},
+    {"este miércoles", wednesday, berlin, "2024-03-13T00:00+01:00", "2024-03-14T00:00+01:00", {}},
+    {"15 de abril de 2025", wednesday, berlin, "2025-04-15T00:00+02:00", "2025-04-16T00:00+02:00", {}},
+    {"cena el 2 de marzo", wednesday, berlin, "2024-03-02T00:00+01:00", "2024-03-03T00:00+01:00", {"cena"}},
+    {"dentro de 10 días", wednesday, berlin, "2024-03-23T00:00+01:00", "2024-03-24T00:00+01:00", {}},
+    {"hace 3 dias", wednesday, berlin, "2024-03-10T00:00+01:00", "2024-03-11T00:00+01:00", {}},
+    // Chinese and Japanese single days: day words, weekdays alone and of a
+    // week (which run from Monday), dates and Japanese day counts.
+    {"明天", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {}},
+    {"今天 开会", wednesday, berlin, "2024-03-13T00:00+01:00", "2024-03-14T00:00+01:00", {"开会"}},
+    {"会议明日", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {"会议"}},
+    {"今日の会議", wednesday, berlin, "2024-03-13T00:00+01:00", "2024-03-14T00:00+01:00", {"会議"}},
+    {"あした", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {}},
+    {"後天", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
+    {"大前天", wednesday, berlin, "2024-03-10T00:00+01:00", "2024-03-11T00:00+01:00", {}},
+    {"一昨日", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
+    {"星期五", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
+    {"周三", wednesday, berlin, "2024-03-13T00:00+01:00", "2024-03-14T00:00+01:00", {}},
+    {"下周一 开会", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-19T00:00+01:00", {"开会"}},
+    {"上个星期天", wednesday, berlin, "2024-03-10T00:00+01:00", "2024-03-11T00:00+01:00", {}},
+    {"这周日", wednesday, berlin, "2024-03-17T00:00+01:00", "2024-03-18T00:00+01:00", {}},
+    {"下下週五", wednesday, berlin, "2024-03-29T00:00+01:00", "2024-03-30T00:00+01:00", {}},
+    {"来週の月曜日", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-19T00:00+01:00", {}},
+    {"金曜日", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
+    {"先週火曜", wednesday, berlin, "2024-03-05T00:00+01:00", "2024-03-06T00:00+01:00", {}},
+    {"2025年3月15日", wednesday, berlin, "2025-03-15T00:00+01:00", "2025-03-16T00:00+01:00", {}},
+    {"三月十五日 生日", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"生日"}},
+    {"3日後", wednesday, berlin, "2024-03-16T00:00+01:00", "2024-03-17T00:00+01:00", {}},
+    {"十日前", wednesday, berlin, "2024-03-03T00:00+01:00", "2024-03-04T00:00+01:00", {}},
+    // ... and what they leave alone: weeks of the table, days that do not
+    // exist, numbers glued to other digits; a day word wins over the table.
+    {"下周末", wednesday, berlin, "2024-03-23T00:00+01:00", "2024-03-25T00:00+01:00", {}},
+    {"2月30日", wednesday, berlin, nullptr, nullptr, {"2月30日"}},
+    {"13月5日", wednesday, berlin, nullptr, nullptr, {"13月5日"}},
+    {"明天 下周", wednesday, berlin, "2024-03-14T00:00+01:00", "2024-03-15T00:00+01:00", {"下周"}},
+    // A day that no instant of the calendar library holds (beyond 2262, or
+    // a day whose end is) gives no range; its words stay.
+    {"dentist 4493-10-21", wednesday, berlin, nullptr, nullptr, {"dentist", "4493-10-21"}},
+    {"2263-01-01", wednesday, berlin, nullptr, nullptr, {"2263-01-01"}},
+    {"12/31/9999", wednesday, berlin, nullptr, nullptr, {"12/31/9999"}},
+    {"1600-01-01", wednesday, berlin, nullptr, nullptr, {"1600-01-01"}},
+    {"2262-04-11", wednesday, "UTC", nullptr, nullptr, {"2262-04-11"}},
+    {"2262-04-10", wednesday, "UTC", "2262-04-10T00:00+00:00", "2262-04-11T00:00+00:00", {}},
 };
 
 TEST(TimeWordsParse, Table) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -141,7 +142,12 @@ TEST_P(EventJournalTest, ReaderTakesUpAfterItsIdAndLosesTrackBeforeTheJournal) {
   ASSERT_NE(waitForFlags(first.last, tree / "b.txt", itemCreated), 0u);
   const EventJournal::Reading second = journal_->after(first.last);
   EXPECT_FALSE(second.lost);
-  for (const FileEvent& e : second.events) EXPECT_NE(e.path, tree / "a.txt");
+  // Only what came after the first reading: a.txt may be reported again
+  // (its write can follow its creation in a batch of its own), never its
+  // earlier records.
+  for (const FileEvent& e : second.events) EXPECT_GT(e.id, first.last) << e.path;
+  EXPECT_TRUE(std::any_of(second.events.begin(), second.events.end(),
+                          [&](const FileEvent& e) { return e.path == tree / "b.txt"; }));
   EXPECT_GT(second.last, first.last);
 
   // Nothing new: nothing read, and the id stays.

@@ -44,6 +44,8 @@ TEST(Paths, XdgFoldersAndTheirDefaults) {
       {"XDG_CACHE_HOME", "/c", cacheHome, "/c"},
       {"XDG_CONFIG_HOME", nullptr, configHome, "/home/ana/.config"},
       {"XDG_CONFIG_HOME", "/cfg", configHome, "/cfg"},
+      {"XDG_STATE_HOME", nullptr, stateHome, "/home/ana/.local/state"},
+      {"XDG_STATE_HOME", "/st", stateHome, "/st"},
   };
   for (const Row& r : rows) {
     ScopedEnv inner;

@@ -13,7 +13,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +27,10 @@
 #include <filesystem>
 #include <sstream>
 
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U  // Linux 6.3; older headers lack it
+#endif
+
 namespace sorvenix::platform::security {
 namespace {
 
@@ -35,6 +41,7 @@ using sorvenix::testing::TemporaryFolder;
 constexpr const char* pluginId = "com.example.probe";
 constexpr const char* token = "SORVENIX_TEST_TOKEN";
 constexpr const char* noCapabilities = "0000000000000000";
+const std::string noCapabilitySets = std::string(noCapabilities) + " " + noCapabilities;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -96,6 +103,13 @@ class SandboxLauncherTest : public ::testing::Test {
     policy_.program = probe_;
     policy_.bundle = bundle_;
     policy_.container = containerFolder(dataHome_, pluginId);
+
+    const ChildResult placed = launch(policy_, "scope\n");
+    ASSERT_TRUE(placed.exitedWith(0)) << placed.err;
+    scope_ = placed.out == "scope yes\n";
+    const int memfd = memfd_create("sealed", MFD_CLOEXEC | MFD_NOEXEC_SEAL);
+    sealedMemfd_ = memfd >= 0 ? "ok" : strerrorname_np(errno);
+    if (memfd >= 0) close(memfd);
   }
 
   void TearDown() override {
@@ -136,6 +150,8 @@ class SandboxLauncherTest : public ::testing::Test {
   int abi_ = 0;
   std::string home_, secret_, keep_, neighbour_, bundle_, probe_, dataHome_, tmpFile_, tmpNew_;
   SandboxPolicy policy_;
+  bool scope_ = false;        // the user's service manager gives the probe a scope of its own
+  std::string sealedMemfd_;   // what the kernel answers to a file sealed against running
 };
 
 struct Probe {
@@ -192,15 +208,20 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
   const std::string groupSignal = "signal 0 " + std::to_string(SIGURG);
 
   const auto probesAt = [&](int abi) {
+    const bool scopes = landlockScopesSignals(abi);
     // Before ABI 3 Landlock cannot tell truncation in the container from any other, so seccomp refuses all.
     const std::string truncated = landlockHandlesTruncate(abi) ? "ok" : "EACCES";
     const std::string openat2 = landlockHandlesTruncate(abi) ? "ok" : "ENOSYS";
     // Below ABI 6 a descriptor's target is unknown to the filter, so none is signalled.
-    const std::string ownPidfd = landlockScopesSignals(abi) ? "ok" : "EPERM";
-    // Below ABI 6 no other group may be joined; from 6 on one may, but Landlock keeps signals in.
-    const std::string joined = landlockScopesSignals(abi) ? "ok" : "EPERM";
+    const std::string ownPidfd = scopes ? "ok" : "EPERM";
+    // Without a scope of its own the probe's processes stay in its group; with one, below ABI 6
+    // no other group may be joined; from 6 on one may, but Landlock keeps signals in.
+    const std::string joined = scope_ && scopes ? "ok" : "EPERM";
+    const std::string leaves = scope_ ? "ok" : "EPERM";
     // Landlock lets kill(-1) succeed having signalled no one; the filter refuses it.
-    const std::string everyone = landlockScopesSignals(abi) ? "ok" : "EPERM";
+    const std::string everyone = scopes ? "ok" : "EPERM";
+    // From ABI 6 on Landlock keeps a file owner's signal in (checked below), so naming one is harmless.
+    const std::string owner = scopes ? "ok" : "EPERM";
     return std::vector<Probe>{
         {"read " + secret_, "ok", "EACCES", "EACCES"},
         {"list " + home_, "ok", "EACCES", "EACCES"},
@@ -209,8 +230,17 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
         {"write " + tmpNew_, "ok", "EACCES", "EACCES"},
         {"read " + neighbour_, "ok", "EACCES", "EACCES"},
         {"write " + probe_ + ".patch", "ok", "EACCES", "EACCES"},
+        {"read /etc/shadow", "", "EACCES", "EACCES"},  // the owner, root, reads it without a capability
+        {"read /etc/passwd", "ok", "ok", "ok"},
+        {"read /etc/ld.so.cache", "ok", "ok", "ok"},
+        {"read /proc/" + testPid + "/cmdline", "ok", "EACCES", "EACCES"},
+        {"read /proc/self/status", "ok", "ok", "ok"},
+        {"read /proc/thread-self/stat", "ok", "ok", "ok"},
+        {"read /proc/meminfo", "ok", "ok", "ok"},
         {"tcp " + port, "ok", "EACCES", "ok"},
         {"unix " + socketPath, "ok", "EACCES", "EACCES"},
+        {"netlink " + std::to_string(NETLINK_ROUTE), "ok", "EACCES", "ok"},
+        {"netlink " + std::to_string(NETLINK_AUDIT), "", "EACCES", "EACCES"},
         {"iouring", "", "ENOSYS", "ENOSYS"},
         {"read " + probe_, "ok", "ok", "ok"},
         {"read /usr/bin/env", "ok", "ok", "ok"},
@@ -223,18 +253,39 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
         {"write " + container + "/made.txt", "", "ok", "ok"},  // truncates it: writing there is granted
         {"write " + container + "/tmp/scratch", "", "ok", "ok"},
         {"truncate " + container + "/made.txt", "", truncated, truncated},
+        {"memfd", "ok", "EACCES", "EACCES"},
+        {"memfd-sealed", sealedMemfd_, sealedMemfd_, sealedMemfd_},
+        {"fd-exec /bin/true", "ok", "EACCES", "EACCES"},
+        {"user-namespace", "", "EPERM", "EPERM"},
         {"signal " + testPid, "ok", "EPERM", "EPERM"},
         {"signal -1", "ok", everyone, everyone},
         {"tgkill " + testPid, "ok", "EPERM", "EPERM"},
         {"sigqueue " + testPid, "ok", "EPERM", "EPERM"},
         {"pidfd " + testPid, "ok", "EPERM", "EPERM"},
+        {"sigio " + testPid, "ok", owner, owner},
+        {"setown-ex " + testPid, "ok", owner, owner},
+        {"fiosetown " + testPid, "ok", owner, owner},
+        {"prlimit " + testPid, "ok", "EPERM", "EPERM"},
+        {"renice " + testPid, "ok", "EPERM", "EPERM"},
+        {"renice-user 3999999", "ESRCH", "EPERM", "EPERM"},  // a user with no processes
+        {"affinity " + testPid, "ok", "EPERM", "EPERM"},
+        {"scheduler " + testPid, "ok", "EPERM", "EPERM"},
+        {"ioprio " + testPid, "ok", "EPERM", "EPERM"},
         {"child /bin/true", "ok", "ok", "ok"},  // run and watched as the platform's spawn does
         {"signal self", "ok", "ok", "ok"},
         {"tgkill self", "ok", "ok", "ok"},
         {"pidfd self", "ok", ownPidfd, ownPidfd},
+        {"sigio self", "ok", "ok", "ok"},
+        {"prlimit self", "ok", "ok", "ok"},
+        {"renice self", "ok", "ok", "ok"},
+        {"affinity self", "ok", "ok", "ok"},
+        {"ioprio self", "ok", "ok", "ok"},
         {"signal -self", "", "ok", "ok"},  // the probe leads its own group
         {"setpgid " + std::to_string(getpgrp()), "ok", joined, joined},
+        {"new-session", "ok", leaves, leaves},
+        {"new-group", "ok", leaves, leaves},
         {groupSignal, "ok", "ok", "ok"},
+        {"caps", "", noCapabilitySets, noCapabilitySets},
         {"env HOME", "HOME=" + home_, "HOME=" + container, "HOME=" + container},
         {"env TMPDIR", "", "TMPDIR=" + container + "/tmp", "TMPDIR=" + container + "/tmp"},
         {"env APP_SANDBOX_CONTAINER_ID", "APP_SANDBOX_CONTAINER_ID unset",
@@ -284,6 +335,27 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
   expect(probes, unconfined(requestsOf(probes)), &Probe::unconfined);
   EXPECT_TRUE(urgent.received()) << "the control's group signal did not reach the test, so its absence proves nothing";
   EXPECT_EQ(TemporaryFolder::read(notes), "") << "opening for reading with O_TRUNC empties a writable file";
+}
+
+// Where no control group bounds the plug-in, resource limits do: its
+// memory, and the user's processes (counted from those running, and not
+// for root, whom the kernel does not count).
+TEST_F(SandboxLauncherTest, BoundsThePluginWithLimitsWhereNoScopeDoes) {
+  if (scope_) GTEST_SKIP() << "the user's service manager gives the plug-in a scope, whose group bounds it";
+  policy_.maxMemory = std::uint64_t{64} << 40;  // above a sanitizer's shadow memory, which the limit counts
+  policy_.maxProcesses = 1000;
+  const ChildResult run = launch(policy_, "limits\n");
+  ASSERT_TRUE(run.exitedWith(0)) << run.err;
+  const std::string control = unconfined("limits\n").out;
+  const std::string nproc = control.substr(control.find(" nproc="));
+  const std::string memory = "limits data=" + std::to_string(policy_.maxMemory);
+  if (getuid() == 0) {
+    EXPECT_EQ(run.out, memory + nproc) << "root's processes are not counted, so their limit stays";
+  } else {
+    const unsigned long processes = std::stoul(run.out.substr(run.out.find(" nproc=") + 7));
+    EXPECT_EQ(run.out.rfind(memory + " nproc=", 0), 0u) << run.out;
+    EXPECT_GT(processes, 1000u) << "the user's running processes are added to the bound";
+  }
 }
 
 // The test cap only ever lowers the ABI: what is not a number below the

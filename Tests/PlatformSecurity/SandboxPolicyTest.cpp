@@ -43,8 +43,12 @@ TEST(SandboxPolicyTest, ArgumentsCarryThePolicyWhole) {
   EXPECT_EQ(policy.readOnly.size(), 3u);
   for (const bool network : {true, false}) {
     policy.network = network;
-    std::string error;
-    EXPECT_EQ(policyFromArguments(launcherArguments(policy), error), policy) << error;
+    for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1} << 40}) {
+      policy.maxProcesses = bound / 4096;
+      policy.maxMemory = bound;
+      std::string error;
+      EXPECT_EQ(policyFromArguments(launcherArguments(policy), error), policy) << error;
+    }
   }
 }
 
@@ -66,6 +70,10 @@ TEST(SandboxPolicyTest, MalformedArgumentsAreRefused) {
       {with({"--read-only"}), "the option --read-only needs a value"},
       {with({"--read-only", "relative/store"}), "the path of --read-only must be absolute: relative/store"},
       {with({"--unconfined"}), "unknown option --unconfined"},
+      {with({"--max-memory", "1G"}), "the value of --max-memory must be a number: 1G"},
+      {with({"--max-processes", "-1"}), "the value of --max-processes must be a number: -1"},
+      {with({"--max-processes", ""}), "the value of --max-processes must be a number: "},
+      {with({"--max-memory", "1", "--max-memory", "2"}), "the option --max-memory is given twice"},
       {std::vector<std::string>(good.begin(), good.end() - 2), "the option --container is missing"},
       {replacing(5, "b"), "the path of --bundle must be absolute: b"},
       {replacing(1, "../escape"), "the id must be a plain name: ../escape"},

@@ -10,6 +10,7 @@
 #include "SecurityFixtures.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +169,22 @@ TEST_F(SignatureTest, TheDescriptorFormChecksTheOpenFile) {
   EXPECT_TRUE(PluginVerifier::verify(fd, executable_, declaringNetwork(), true).valid);
   EXPECT_FALSE(PluginVerifier::inspect(executable_).valid);
   close(fd);
+}
+
+// A program that may not be run passes the signature rules and would then
+// fail to start: verify refuses it, after those rules, while inspect still
+// reports the signature.
+TEST_F(SignatureTest, AFileThatMayNotRunIsRefusedAfterTheSignatureRules) {
+  sign(keyPath_);
+  ASSERT_EQ(chmod(executable_.c_str(), 0644), 0);
+  EXPECT_TRUE(PluginVerifier::inspect(executable_).valid);
+  EXPECT_EQ(refusal(executable_, declaringNetwork(), true),
+            "probe isn't executable: give it permission to run (chmod +x)");
+  flipByte(executable_, 0);
+  EXPECT_EQ(refusal(executable_, declaringNetwork(), true), ruleOne);
+  flipByte(executable_, 0);
+  ASSERT_EQ(chmod(executable_.c_str(), 0755), 0);
+  EXPECT_EQ(refusal(executable_, declaringNetwork(), true), "passed");
 }
 
 TEST_F(SignatureTest, AnUnreadableExecutableIsNamedByItsLastComponent) {

@@ -1,5 +1,5 @@
 // Test views for the layout core: a block with a chosen ideal size and
-// flexibility that records where it was drawn.
+// flexibility that records where it was drawn, and the texts a view draws.
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/View.hpp"
@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvenix::preview::testing {
@@ -55,5 +56,13 @@ inline std::shared_ptr<Block> flexible(double w, double h, double minW, double m
 // Lays `view` out in `size` on a scratch surface and returns where each
 // recorded block went, in drawing order.
 std::vector<Rect> placeIn(const View& view, Size size, std::shared_ptr<Placed> placed, Environment env = {});
+
+// The texts `view` draws when laid out in `size`, with their frames, in
+// drawing order.
+struct DrawnText {
+  std::string text;
+  Rect frame;
+};
+std::vector<DrawnText> textsDrawn(const View& view, Size size, Environment env = {});
 
 }  // namespace sorvenix::preview::testing

@@ -3,11 +3,14 @@
 #include "SorvenixPreviewUI/Preview/PageReader.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
+#include "Platform/Text/Text.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace sorvenix::preview {
@@ -137,6 +140,51 @@ TEST(PageReader, MarkerOrFallback) {
   }
 }
 
+// DocBook pages as Debian ships them put line breaks inside their tags
+// ("<H1\n>", "</BODY\n>") and use named entities; the machine's own pages
+// are read where they are installed.
+TEST(PageReader, DocumentationPagesOfThisMachine) {
+  struct Page {
+    const char* path;
+    const char* title;
+    std::vector<std::string> lines;  // each a whole line of the text, in order
+  } pages[] = {
+      {"/usr/share/doc/base-passwd/users-and-groups.html", "Users and Groups in the Debian System",
+       {"Joey Hess", "Colin Watson", "David Mandelberg", "Copyright \u00A9 2001, 2002 Joey Hess"}},
+      {"/usr/share/doc/fontconfig/fontconfig-user.html", "fonts-conf",
+       {"Name", "fonts.conf -- Font configuration files", "Synopsis"}},
+  };
+  int read = 0;
+  for (const Page& page : pages) {
+    if (!std::filesystem::exists(page.path)) continue;
+    SCOPED_TRACE(page.path);
+    ++read;
+    const PreviewContent content = readPage(page.path);
+    EXPECT_EQ(content.title, page.title);
+    ASSERT_EQ(content.blocks.size(), 1u);
+    const std::string text = "\n" + content.blocks[0].text.value_or("") + "\n";
+    std::size_t from = 0;
+    for (const std::string& line : page.lines) {
+      const std::size_t at = text.find("\n" + line + "\n", from);
+      EXPECT_NE(at, std::string::npos) << "no line \"" << line << "\" in order in:\n" << text.substr(0, 600);
+      if (at != std::string::npos) from = at + line.size() + 1;
+    }
+  }
+  // Every other page of the kind reads too (none is refused as damaged);
+  // DocBook writes pages of a few dozen KiB.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           "/usr/share/doc", std::filesystem::directory_options::skip_permission_denied)) {
+    if (entry.path().extension() != ".html" || !entry.is_regular_file() || entry.file_size() > 256 * 1024) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes(entry.file_size(), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (bytes.find("</BODY\n>") == std::string::npos || !platform::text::isValidUTF8(bytes)) continue;
+    ++read;
+    EXPECT_NO_THROW(readPage(entry.path().string())) << entry.path();
+  }
+  if (read == 0) GTEST_SKIP() << "no DocBook pages under /usr/share/doc";
+}
+
 TEST(PageReader, DamagedMarkerWithABodyShowsTheGenericCard) {
   const auto content = contentOfPage("<title>Note</title><body><p>Hello</p><!--sorvenix-preview:eyJ0aXRsZSI6--></body>");
   ASSERT_TRUE(content.has_value());
@@ -168,6 +216,7 @@ TEST(PageReader, FileErrors) {
   const std::string good = folder.write("good.html", markerPage(contentJSON("")));
   const std::string latin1 = folder.write("latin1.html", "<body>caf\xE9</body>");
   const std::string neither = folder.write("neither.html", "<p>no body</p>");
+  const std::string empty = folder.write("empty.html", "<html><head><title> </title></head><BODY\n> <p></p>\n</BODY\n>");
   const std::string big = folder / "big.html";
   {
     FILE* f = std::fopen(big.c_str(), "w");
@@ -187,6 +236,7 @@ TEST(PageReader, FileErrors) {
       {big, PageError::Kind::unreadable, "larger than 16 MiB"},
       {latin1, PageError::Kind::notUTF8, "UTF-8"},
       {neither, PageError::Kind::corrupt, "isn't in the correct format"},
+      {empty, PageError::Kind::empty, "has no content to show"},
   };
   for (const auto& c : cases) {
     try {

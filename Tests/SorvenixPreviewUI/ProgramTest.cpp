@@ -73,6 +73,7 @@ TEST(Program, RendersEveryCardKind) {
 TEST(Program, ErrorsAreClearAndFail) {
   TemporaryFolder folder;
   const std::string noBody = folder.write("nobody.html", "<p>no body here</p>");
+  const std::string emptyBody = folder.write("empty.html", "<title></title><body>\n</body>");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -81,6 +82,7 @@ TEST(Program, ErrorsAreClearAndFail) {
       {{"render", folder / "missing.html", "--out", folder / "x.png"}, 1, "can't be read"},
       {{"render", noBody, "--out", folder / "x.png"}, 1, "isn't in the correct format"},
       {{"show", noBody}, 1, "isn't in the correct format"},
+      {{"render", emptyBody, "--out", folder / "x.png"}, 1, "has no content to show"},
       {{"render", noBody}, 2, "render needs --out"},
       {{"render", noBody, "--out", folder / "x.png", "--scale", "nan"}, 2, "--scale needs a number"},
       {{"render", noBody, "--out", folder / "x.png", "--pointer", "2,0"}, 2, "--pointer needs"},

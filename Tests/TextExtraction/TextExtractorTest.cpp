@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "Platform/Text/Text.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -123,6 +124,46 @@ TEST(TextExtractor, UnreadablePlainTextFilesAreInternalErrors) {
   }
 }
 
+// A document that is not there gets the helper's answer for such a file,
+// without the helper being asked.
+TEST(TextExtractor, AMissingDocumentIsAnsweredAsTheHelperWould) {
+  const TemporaryFolder folder;
+  StandInHelper helper("never asked");
+  EXPECT_EQ(outcome(folder / "gone/deeper.docx", &helper), "error -32004: no text: no importer for deeper.docx");
+  EXPECT_EQ(outcome(folder / "gone.pdf", nullptr), "error -32004: no text: .pdf");
+  EXPECT_EQ(helper.requests, 0);
+}
+
+// The whole text is counted, though the answer keeps only its beginning:
+// plain text read on in pieces whose ends fall inside characters, and a
+// helper's whole answer.
+TEST(TextExtractor, CountedTextCountsTheWholeText) {
+  const TemporaryFolder folder;
+  std::string mixed;
+  while (mixed.size() < (std::size_t{5} << 18)) {
+    mixed += "line\r\n\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA e\xCC\x81 \xE4\xB8\xAD\xFF";
+  }
+  StandInHelper helper(mixed);
+  const struct {
+    std::string path;
+    std::int64_t limit;
+    std::string whole;
+  } cases[] = {
+      {folder.write("mixed.log", mixed), 10, mixed},
+      {folder.write("short.txt", "h\xC3\xA9llo"), 0, "h\xC3\xA9llo"},
+      {folder.write("short.md", "h\xC3\xA9llo"), unlimited, "h\xC3\xA9llo"},
+      {folder.write("mixed.pdf", ""), 10, mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const TextExtractor::Counted counted = TextExtractor::countedText(c.path, &helper, c.limit);
+    const HostTextResult plain = TextExtractor::text(c.path, &helper, c.limit);
+    EXPECT_EQ(counted.text.text, plain.text);
+    EXPECT_EQ(counted.text.truncated, plain.truncated);
+    EXPECT_EQ(counted.characters, sorvenix::platform::text::graphemeCount(c.whole));
+  }
+}
+
 TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
   const TemporaryFolder folder;
   const std::string pdf = folder.write("a.pdf", fixtures::pdfDocument({{"from the reader"}}));
@@ -171,7 +212,7 @@ TEST(TextExtractor, DocumentsGoToTheHelperThenToTheReaders) {
       {zip, nullptr, "error -32004: no text: .zip"},
       {fakePdf, nullptr, "error -32004: no text: .pdf"},
       {bare, nullptr, "error -32004: no text: ."},
-      {folder / "missing.odt", &answering, "error -32603: can't read " + folder / "missing.odt"},
+      {folder / "missing.odt", &answering, "error -32004: no text: no importer for missing.odt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.helper == &answering ? " answering" : c.helper ? " failing" : " no helper"));

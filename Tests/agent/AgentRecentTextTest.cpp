@@ -178,6 +178,8 @@ TEST_F(DocumentText, TildeAndCharacterLimits) {
   EXPECT_EQ(result.text, text.substr(0, 20'000 * 3));
   result = fixture.service->text({"~/long.txt", 50}, std::nullopt);
   EXPECT_EQ(result.text, text.substr(0, 100 * 3));
+  // The log counts the whole text, of which only the beginning was read for the answer.
+  EXPECT_EQ(fixture.log().back(), "agent text of " + tree / "long.txt" + " (30000 characters)");
   result = fixture.service->text({"~/long.txt", 30'000}, std::nullopt);
   EXPECT_FALSE(result.truncated);
   EXPECT_EQ(result.text, text);

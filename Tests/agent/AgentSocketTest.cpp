@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 
 #include "AgentFixture.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/DaemonHome.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/AgentSocketServer.hpp"
 
@@ -135,6 +138,57 @@ TEST_F(SocketServer, ASecondServerTakesThePathOver) {
   status(*late);
 }
 
+// A raw connection to the socket that sends `text`; -1 when it cannot connect.
+int connectRaw(const std::string& path, const std::string& text = "") {
+  const int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un where = AgentSocketServer::address(path);
+  if (::connect(raw, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    ::close(raw);
+    return -1;
+  }
+  if (!text.empty()) ::send(raw, text.data(), text.size(), MSG_NOSIGNAL);
+  return raw;
+}
+
+// Whether the server closed the connection (within 20 s); what it answered is skipped.
+bool closedByServer(int raw) {
+  timeval limit{20, 0};
+  ::setsockopt(raw, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(raw, buffer, sizeof buffer, 0)) > 0) {
+  }
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Peers that connect and say nothing, or never end their first line, lose
+// their place; beyond the cap a new peer is turned away at once, and a
+// place that frees up is taken again.
+TEST_F(SocketServer, CapsItsConnectionsAndDropsThoseThatSendNoLine) {
+  const std::string path = tree / "agent.sock";
+  const auto server = AgentSocketServer::make(
+      path, [service = fixture->service](kit::RPCConnection& c) { service->serve(c); },
+      {.maxConnections = 3, .firstLineTimeout = std::chrono::milliseconds(300)});
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})" "\n";
+  const int silent = connectRaw(path);
+  const int partial = connectRaw(path, R"({"jsonrpc":"2.0",)");
+  const int speaking = connectRaw(path, request);
+  ASSERT_TRUE(silent >= 0 && partial >= 0 && speaking >= 0);
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 3; }));
+  const int turnedAway = connectRaw(path, request);
+  EXPECT_TRUE(closedByServer(turnedAway)) << "a fourth connection was kept";
+  EXPECT_TRUE(closedByServer(silent));
+  EXPECT_TRUE(closedByServer(partial));
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 1; }));
+
+  auto client = AgentSocketClient::connect(path);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(status(*client).entries, 2) << "a freed place is taken again";
+  char answer[256];
+  EXPECT_GT(::recv(speaking, answer, sizeof answer, 0), 0) << "a peer that spoke in time is served";
+  for (const int raw : {silent, partial, speaking, turnedAway}) ::close(raw);
+}
+
 // Only the kernel's record of the peer keeps root out of a 0600 socket of
 // another user, and keeps a planted socket from getting a token.
 TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
@@ -142,13 +196,15 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   TempTree tree;
   tree.write("root/Docs/a.txt");
   ASSERT_EQ(::chmod(tree.path.c_str(), 0755), 0);
-  tree.folder("data");
-  ASSERT_EQ(::chown((tree / "data").c_str(), 65534, 65534), 0);
+  sorvenix::testing::DaemonHome home;
+  home.withoutBuiltIns();
+  ASSERT_EQ(std::system(("chown -R 65534:65534 " + home.folder.path()).c_str()), 0);
   sorvenix::testing::ChildProcess host("/usr/bin/setpriv",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIX_AGENT_HOST,
-                                        "--root", tree / "root", "--data", tree / "data"});
-  ASSERT_TRUE(host.waitForError("listening"));
-  const std::string path = tree / "data/agent.sock";
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIXD, "--root",
+                                        tree / "root", "--no-watch"},
+                                       home.environment());
+  ASSERT_TRUE(host.waitForError("listening on")) << host.error;
+  const std::string path = home.socket();
 
   // The client will not talk to a server of another user.
   EXPECT_FALSE(AgentSocketClient::connect(path));
@@ -162,7 +218,8 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   char buffer[256];
   EXPECT_LE(::recv(raw, buffer, sizeof buffer, 0), 0);  // the end, or a reset for the unread request
   ::close(raw);
-  EXPECT_EQ(host.finish(), 0);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait(), 0) << host.error;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end with the official MCP SDK clients from npm (pinned in
 // node/package-lock.json, installed into the build tree on first use):
-// sorvenix-cli mcp between them and an agent host over a generated tree.
+// sorvenix-cli mcp between them and sorvenixd over a generated tree.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "AgentFixture.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/DaemonHome.hpp"
 
 namespace sorvenix::agent {
 namespace {
@@ -28,20 +30,19 @@ TEST(MCPClients, BothSDKGenerationsUseEveryTool) {
   tree.write("ALPHA Upper/readme.md", "#");
   tree.write("deep/a/b/c/Alphabet.pdf");
   tree.write("beta/gamma.txt");
-  tree.folder("data");
-  tree.folder("xdg");
 
-  sorvenix::testing::ChildProcess host(SORVENIX_AGENT_HOST, {"--root", tree.path, "--data", tree / "data"},
-                                       {"XDG_DATA_HOME=" + tree / "xdg"});
-  ASSERT_TRUE(host.waitForError("listening"));
-  // The tree minus the host's own folders: the data folder holds no "alpha".
+  sorvenix::testing::DaemonHome home;
+  home.withoutBuiltIns();
+  const auto daemon = home.start(tree.path);
+  ASSERT_TRUE(home.readyStatus()) << daemon->error;
   sorvenix::testing::ChildProcess clients("/usr/bin/env",
-                                          {"node", nodeFolder + "/mcp-clients.mjs", SORVENIX_CLI,
-                                           tree / "data/agent.sock", tree.path});
+                                          {"node", nodeFolder + "/mcp-clients.mjs", SORVENIX_CLI, home.socket(),
+                                           tree.path});
   const int status = clients.wait(std::chrono::seconds(120));
   EXPECT_EQ(status, 0) << clients.output << clients.error;
   EXPECT_NE(clients.output.find("ok"), std::string::npos);
-  EXPECT_EQ(host.finish(), 0);
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait(), 0) << daemon->error;
 }
 
 }  // namespace

@@ -199,7 +199,9 @@ TEST_F(MCP, ArgumentsAreReadFieldByField) {
   const Case cases[] = {
       {R"({"name":"search_files","arguments":{}})", "query is required", std::nullopt},
       {R"({"name":"search_files"})", "query is required", std::nullopt},
-      {R"({"name":"search_files","arguments":{"query":5}})", "query is required", std::nullopt},
+      {R"({"name":"search_files","arguments":{"query":null}})", "query is required", std::nullopt},
+      {R"({"name":"search_files","arguments":{"query":5}})", "query must be a string", std::nullopt},
+      {R"({"name":"search_files","arguments":{"query":["x"]}})", "query must be a string", std::nullopt},
       {R"({"name":"search_files","arguments":[1]})", "query is required", std::nullopt},
       {R"({"name":"search_files","arguments":{"query":"x","limit":"10"}})", std::nullopt, R"({"query":"x"})"},
       {R"({"name":"search_files","arguments":{"query":"x","limit":9999,"offset":2.5,"extra":1}})", std::nullopt,
@@ -207,6 +209,7 @@ TEST_F(MCP, ArgumentsAreReadFieldByField) {
       {R"({"name":"recent_files"})", std::nullopt, "{}"},
       {R"({"name":"recent_files","arguments":{"days":3,"query":null,"limit":true}})", std::nullopt, R"({"days":3})"},
       {R"({"name":"file_text","arguments":{"max_chars":10}})", "path is required", std::nullopt},
+      {R"({"name":"file_text","arguments":{"path":{"p":"/a"}}})", "path must be a string", std::nullopt},
       {R"({"name":"file_text","arguments":{"path":"~/a.pdf","max_chars":10}})", std::nullopt,
        R"({"path":"~/a.pdf","maxChars":10})"},
   };

@@ -46,8 +46,10 @@ class CheckedDownloads : public ::testing::Test {
                                   fileSHA256(archive));
   }
 
-  // Installs `manifest` signed by `identity` as the local plug-in.
+  // Installs `manifest` signed by `identity` as the local plug-in, in place
+  // of any earlier one (which another developer's signature may not replace).
   void installLocally(const PluginManifest& manifest, const std::string& identity) {
+    installer.uninstall(manifest.id);
     const std::string bundle = testing::makeBundle(scratch, "local.sorvenixplugin", manifest, identity);
     installer.install(installer.inspect(bundle));
   }

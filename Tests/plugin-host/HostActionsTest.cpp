@@ -144,30 +144,32 @@ TEST_F(HostActionsTest, EnabledPluginsOfferActionsAndModifiersInInstalledOrder) 
   EXPECT_FALSE(host->action("off"));
 }
 
+// Switching a plug-in off hides its actions from lookups; an action looked
+// up before still runs.
 TEST_F(HostActionsTest, RunIdsCountAcrossPluginsAndFailures) {
   runnable("com.example.t", declarations);
   bundle("broken.sorvenixplugin", pluginJSON("com.example.broken", declarations));
-  bundle("off.sorvenixplugin", pluginJSON("com.example.off", declarations));
+  runnable("com.example.off", declarations);
   const auto host = create();
+  const AvailableAction lookedUp = available("com.example.off", "quick");
   host->setEnabled("com.example.off", false);
-  const AvailableAction stale = available("com.example.off", "quick");
+  for (const AvailableAction& listed : host->actions({})) EXPECT_NE(listed.plugin.id(), "com.example.off");
 
-  RunRecord first, broken, refused, last;
+  RunRecord first, broken, off, last;
   host->runAction(available("com.example.t", "quick"), {"/x"}, std::nullopt, first.ui());
   EXPECT_EQ(first.end(), std::nullopt);
   host->runAction(available("com.example.broken", "quick"), {}, std::nullopt, broken.ui());
   EXPECT_EQ(broken.end(), kit::RPCError::closed());
-  host->runAction(stale, {}, std::nullopt, refused.ui());
-  ASSERT_EQ(refused.ends->values().size(), 1u) << "refused on the calling thread";
-  EXPECT_EQ(refused.end()->message(), "invalid params: no enabled plugin com.example.off");
+  host->runAction(lookedUp, {}, std::nullopt, off.ui());
+  EXPECT_EQ(off.end(), std::nullopt);
   host->runAction(available("com.example.t", "quick"), {}, std::nullopt, last.ui());
   EXPECT_EQ(last.end(), std::nullopt);
 
   EXPECT_EQ(first.firstUpdate().runId, 1);
   EXPECT_EQ(first.firstUpdate().append, "") << "files \"none\" sends no paths";
+  EXPECT_EQ(off.firstUpdate().runId, 3);
   EXPECT_EQ(last.firstUpdate().runId, 4);
-  EXPECT_FALSE(host->isRunning("com.example.off"));
-  EXPECT_FALSE(log_.contains("plugin com.example.off started"));
+  EXPECT_EQ(log_.count([](const std::string& l) { return l.starts_with("plugin com.example.off started"); }), 1u);
 }
 
 // A reply and the plug-in's exit race; so do runs sent to a plug-in that

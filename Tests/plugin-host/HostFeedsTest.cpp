@@ -216,6 +216,32 @@ TEST_F(HostFeedsTest, FilesUnderTheRootAndRewrittenCopiesReachARunningIndexer) {
   EXPECT_FALSE(host_->fileWatcher());
 }
 
+// Without exclusions of its own the watcher leaves out the user's caches,
+// logs and application data (the trash and plug-in containers with it).
+TEST_F(HostFeedsTest, TheDefaultExclusionsKeepTheBusyFoldersOfHomeOut) {
+  const std::string home = folder_.folder("home");
+  env_.set("HOME", home);
+  env_.set("XDG_CACHE_HOME", nullptr);
+  env_.set("XDG_STATE_HOME", nullptr);
+  env_.set("XDG_DATA_HOME", nullptr);
+  const auto process = indexer("com.example.ix", R"(,"indexer":{"kinds":[]},"access":{"read":[")" + home + R"("]})");
+  ASSERT_TRUE(process);
+  host_->startIndexers(home, std::nullopt, 0.05);
+  ASSERT_TRUE(host_->fileWatcher());
+  for (const char* busy : {".cache/thumbnails/t.png", ".local/state/app/log.txt", ".local/share/Trash/files/old.txt",
+                           ".local/share/sorvenix/Containers/com.example.ix/tmp/x.txt", ".local/share/app/db.txt"}) {
+    folder_.write(std::string("home/") + busy, "b");
+  }
+  folder_.write("home/Documents/kept.txt", "k");
+  EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + home + "/Documents/kept.txt"); }));
+  for (const std::string& line : seen(process)) {
+    if (line.starts_with("changed")) {
+      EXPECT_NE(line.find("/Documents/"), std::string::npos) << line;
+    }
+  }
+  host_->stopWatching();
+}
+
 TEST_F(HostFeedsTest, SavingEnergyStretchesTheWatcherWithoutLosingEvents) {
   const std::string root = folder_.folder("home");
   const auto process = indexer("com.example.ix", R"(,"indexer":{"kinds":[]},"access":{"read":[")" + root + R"("]})");

@@ -91,7 +91,7 @@ TEST_F(HostFileAccessTest, SwitchesDecideTheRootsAndAreStoredResolved) {
   host->setAddedFolders("com.example.r", {});
   EXPECT_TRUE(log_.contains("folders added for com.example.r: 0"));
   EXPECT_FALSE(host->state().addedFolders->contains("com.example.r"));
-  EXPECT_EQ(readHostState(plugins_)->filesOff, HostState::Ids{});
+  EXPECT_EQ(readHostState(plugins_).state.filesOff, HostState::Ids{});
 
   // Not installed, or reading no folders: ignored without a line.
   host->setAddedFolders("com.example.none", {notes_});

@@ -2,6 +2,7 @@
 // the sandbox launcher where the kernel allows it), the handshake, exits,
 // stops, masking, indexer deliveries, refreshes and changes on disk.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "HostFixtures.hpp"
+#include "Platform/Dispatch/RuntimeThread.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
@@ -106,6 +108,55 @@ TEST_F(HostProcessTest, APluginWhoseSignatureFailsIsNotStartedAndTheLogSaysWhy) 
   EXPECT_FALSE(host->isRunning("com.example.t"));
 }
 
+// The sandbox launcher that will not run a plug-in ends with its status and
+// one line saying why; the host's log says so as the signature check would.
+TEST_F(HostProcessTest, ALauncherThatRefusesIsReportedWithItsReason) {
+  const std::string folder = bundle("com.example.s.sorvenixplugin", pluginJSON("com.example.s", "", "bin/plugin"));
+  installProgram(folder + "/bin/plugin", "com.example.s");
+  struct Case {
+    std::string launcher;  // the body of the stand-in launcher
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'sorvenix-sandbox: not sandboxed: the kernel offers no Landlock: Function not implemented' >&2; exit 121",
+       "plugin com.example.s can't run: Not sandboxed: the kernel offers no Landlock: Function not implemented"},
+      {"echo \"sorvenix-sandbox: can't make the container /c: Permission denied\" >&2; exit 122",
+       "plugin com.example.s can't run: Couldn't start the plugin: com.example.s: can't make the container /c: "
+       "Permission denied"},
+      // Not the launcher's words, or not its status: nothing more is known.
+      {"echo 'not sandboxed: maybe' >&2; exit 121", "plugin com.example.s didn't initialize"},
+      {"echo 'sorvenix-sandbox: not sandboxed: maybe' >&2; exit 3", "plugin com.example.s didn't initialize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    LogLines log;
+    const auto host = PluginHost::create(plugins_, std::nullopt, nullptr, nullptr, "1.2.0", "en", log.sink());
+    host->sandboxLauncher = folder_.write("launcher", "#!/bin/sh\n" + c.launcher + "\n");
+    ::chmod(host->sandboxLauncher.c_str(), 0755);
+    const std::optional<InstalledPlugin> plugin = host->plugin("com.example.s");
+    ASSERT_TRUE(plugin);
+    EXPECT_FALSE(running(*host, *plugin));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.logged), 1) << ::testing::PrintToString(lines);
+    host->stopAll(1);
+  }
+}
+
+// Out of threads (a plug-in's processes may have used them all up), a start
+// fails with an error in the log, and the host goes on: the next start works.
+TEST_F(HostProcessTest, AStartThatGetsNoThreadFailsAndTheHostGoesOn) {
+  runnable("com.example.t");
+  const auto host = create();
+  const InstalledPlugin plugin = installed("com.example.t");
+  // The thread that reads the plug-in's standard error is refused.
+  platform::refuseThreadStarts(1, "sorvenix.plugin.err");
+  EXPECT_FALSE(running(*host, plugin));
+  platform::refuseThreadStarts(0);
+  EXPECT_TRUE(log_.contains("plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
+      << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(running(*host, plugin));
+}
+
 TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaiterGetsNothing) {
   runnable("com.example.mute", "", "/usr/bin/sort");  // reads until its input ends, says nothing
   const auto host = create();
@@ -121,10 +172,10 @@ TEST_F(HostProcessTest, APluginThatNeverAnswersTheHandshakeIsKilledAndEveryWaite
   }
   ASSERT_EQ(both.get_future().wait_for(20s), std::future_status::ready);
   EXPECT_EQ(log_.count([](const std::string& l) { return l == "plugin com.example.mute didn't initialize"; }), 1u);
-  EXPECT_TRUE(log_.waitFor("plugin com.example.mute exited (status 9)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.mute was ended by signal 9 (Killed)"));
 }
 
-TEST_F(HostProcessTest, ExitStatusesAreReportedOnceAsWaitStatuses) {
+TEST_F(HostProcessTest, ExitStatusesAndSignalsAreReportedOnceInWords) {
   runnable("com.example.three", settingsJSON(R"({"key":"exitAfter","type":"text","default":""})"));
   runnable("com.example.killed");
   const auto host = create();
@@ -134,15 +185,17 @@ TEST_F(HostProcessTest, ExitStatusesAreReportedOnceAsWaitStatuses) {
   for (int request = 0; request < 3; ++request) {
     three->connection()->request(kit::PluginProtocol::refresh, kit::RefreshParams{"user"}, [](const kit::Outcome&) {});
   }
-  EXPECT_TRUE(log_.waitFor("plugin com.example.three exited (status 768)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.three exited (status 3)"));
 
   const auto killed = running(*host, installed("com.example.killed"));
   ASSERT_TRUE(killed);
   killed->kill();
-  EXPECT_TRUE(log_.waitFor("plugin com.example.killed exited (status 9)"));
+  EXPECT_TRUE(log_.waitFor("plugin com.example.killed was ended by signal 9 (Killed)"));
   host->stop("com.example.killed");  // after the exit: nothing more is reported
   EXPECT_TRUE(killed->waitForExit(5s));
-  EXPECT_EQ(log_.count([](const std::string& l) { return l.find(" exited (status ") != std::string::npos; }), 2u);
+  EXPECT_EQ(log_.count([](const std::string& l) {
+    return l.find(" exited (status ") != std::string::npos || l.find(" was ended by signal ") != std::string::npos;
+  }), 2u);
 }
 
 TEST_F(HostProcessTest, AStoppedPluginIsForgottenAtOnceAndEndsPolitely) {

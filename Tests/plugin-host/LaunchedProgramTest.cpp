@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LaunchFixtures.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-kit/RPCError.hpp"
 
@@ -127,6 +129,33 @@ TEST(LaunchedProgram, WritesGoThroughExactlyAsGiven) {
   run.program->write("ld!");
   EXPECT_EQ(run.status(), 0);
   EXPECT_EQ(run.lines(), (std::vector<std::string>{"hello", "world!"}));
+}
+
+// Writes wait in the program's own queue: a program that does not read
+// never holds up the writer, and one that reads late gets every byte in
+// order.
+TEST(LaunchedProgram, WritesNeverBlockTheWriter) {
+  const std::string chunk(64 << 10, 'x');
+  constexpr int chunks = 64;  // 4 MiB, many pipe buffers
+  const ProgramRun deaf = ProgramRun::shell("exec sleep 1000");
+  // Reads only once it is told to go on (by the end of its first line).
+  const ProgramRun late = ProgramRun::shell("read go; exec wc -c");
+  platform::Semaphore written;
+  std::thread writer([&] {
+    for (int i = 0; i < chunks; ++i) deaf.program->write(chunk);
+    late.program->write("go\n");
+    for (int i = 0; i < chunks; ++i) late.program->write(chunk);
+    written.signal();
+  });
+  const bool returned = written.wait(std::chrono::seconds(30));
+  if (!returned) deaf.program->stop(std::chrono::milliseconds(1));  // lets a blocked writer go
+  writer.join();
+  ASSERT_TRUE(returned) << "a write waited for the program";
+  late.program->stop(std::chrono::seconds(30));
+  EXPECT_EQ(late.status(), 0);
+  EXPECT_EQ(late.lines(), std::vector<std::string>{std::to_string(chunk.size() * chunks)});
+  deaf.program->stop(std::chrono::milliseconds(10));
+  EXPECT_EQ(deaf.status(), 143);
 }
 
 TEST(LaunchedProgram, WritesToAProgramThatClosedItsInputAreIgnored) {

@@ -8,6 +8,7 @@
 
 #include "Support/TemporaryFolder.hpp"
 #include "IndexedTree.hpp"
+#include "plugin-host/TextExtraction/TextExtractor.hpp"
 #include "plugin-kit/RPCError.hpp"
 
 namespace sorvenix::host {
@@ -246,6 +247,58 @@ TEST_F(FileAccessTest, TextRefusesLinksLeadingOutAndReadsWhatItChecked) {
   EXPECT_EQ(swapping.text(root_ + "/swap", {root_}, std::nullopt, nullptr).text, "text of a.txt");
 }
 
+// Documents for the text helper, counted: the helper is never asked for a
+// file that is not there.
+struct CountingHelper : DocumentTextSource {
+  int asked = 0;
+  std::string text(const std::string&) override {
+    ++asked;
+    return "document";
+  }
+};
+
+// A file that is not there is answered as missing where it would lie in the
+// roots, and refused elsewhere.
+TEST_F(FileAccessTest, TextOfAMissingFileSaysWhatHappened) {
+  makeTree({"a.txt", "private/b.txt"});
+  folder_.link("home/outdir", outside_);
+  folder_.link("home/dangling", "/nowhere");
+  const auto denied = [](const std::string& path) { return "denied: " + path + " is outside the plugin's scope"; };
+  struct Case {
+    std::string path;
+    std::string withHelper;
+    std::string withoutHelper;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/gone.txt", "can't read " + root_ + "/gone.txt", "can't read " + root_ + "/gone.txt"},
+      {root_ + "/new/deeper/gone.md", "can't read " + root_ + "/new/deeper/gone.md",
+       "can't read " + root_ + "/new/deeper/gone.md"},
+      {root_ + "/gone.pdf", "no text: no importer for gone.pdf", "no text: .pdf"},
+      {root_ + "/./gone", "no text: no importer for gone", "no text: ."},
+      {root_ + "/a.txt/gone.txt", "can't read " + root_ + "/a.txt/gone.txt", "can't read " + root_ + "/a.txt/gone.txt"},
+      {outside_ + "/gone.txt", denied(outside_ + "/gone.txt"), denied(outside_ + "/gone.txt")},
+      {root_ + "/outdir/gone.txt", denied(root_ + "/outdir/gone.txt"), denied(root_ + "/outdir/gone.txt")},
+      {root_ + "/dangling/gone.txt", denied(root_ + "/dangling/gone.txt"), denied(root_ + "/dangling/gone.txt")},
+      {root_ + "/gone/../../outside/x.txt", denied(root_ + "/gone/../../outside/x.txt"),
+       denied(root_ + "/gone/../../outside/x.txt")},
+      {root_ + "/private/gone.txt", denied(root_ + "/private/gone.txt"), denied(root_ + "/private/gone.txt")},
+  };
+  auto files = access([&](const std::string& path) { return path.starts_with(root_ + "/private"); });
+  CountingHelper helper;
+  for (const Case& c : cases) {
+    for (DocumentTextSource* source : {static_cast<DocumentTextSource*>(&helper), static_cast<DocumentTextSource*>(nullptr)}) {
+      try {
+        files.text(c.path, {root_}, std::nullopt, source);
+        ADD_FAILURE() << c.path << ": a text";
+      } catch (const kit::RPCError& error) {
+        EXPECT_EQ(error.message(), source ? c.withHelper : c.withoutHelper) << c.path;
+      }
+    }
+  }
+  EXPECT_EQ(helper.asked, 0);
+  EXPECT_EQ(files.text(root_ + "/a.txt", {root_}, std::nullopt, &helper).text, "text of a.txt");
+}
+
 TEST_F(FileAccessTest, TextIsCutAtTheLimitOrAtEightMebibytes) {
   makeTree({});
   const std::string big(PluginFileAccess::defaultMaxBytes + 10, 'x');
@@ -258,20 +311,53 @@ TEST_F(FileAccessTest, TextIsCutAtTheLimitOrAtEightMebibytes) {
   EXPECT_EQ(cut.text, "xxx");
 }
 
-TEST_F(FileAccessTest, ValidateKeepsExistingEntriesWithinRootsByTheirRealLocation) {
-  makeTree({"a.txt", "sub/b.txt"});
+// Results are judged where they lead, as allows() judges a path, and are
+// passed on as the plug-in gave them.
+TEST_F(FileAccessTest, ValidateKeepsResultsThatLeadIntoTheRootsAsGiven) {
+  makeTree({"a.txt", "sub/b.txt", "private/c.txt"});
   folder_.write("outside/secret.txt", "secret");
   folder_.link("home/dangling", "/nowhere");
   folder_.link("home/outdir", outside_);
+  folder_.link("home/leak.txt", outside_ + "/secret.txt");
+  folder_.link("home/alias.txt", root_ + "/sub/b.txt");
+  folder_.link("outside/way-in", root_);
+  struct Case {
+    std::string path;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/a.txt", true},
+      {"answer:7", false},
+      {"item://p/1", false},
+      {"a.txt", false},
+      {root_ + "/gone.txt", false},
+      {root_ + "/dangling", true},  // leads nowhere, lies inside
+      {root_ + "/../outside/secret.txt", false},
+      {root_ + "/outdir/secret.txt", false},
+      {root_ + "/leak.txt", false},  // lies inside, leads outside
+      {root_ + "/alias.txt", true},
+      {outside_ + "/way-in/a.txt", true},  // lies outside, leads inside
+      {root_ + "/./sub//b.txt", true},
+      {root_ + "/private/c.txt", false},  // excluded
+  };
   std::vector<kit::ResultItem> results;
-  for (const std::string& path : std::vector<std::string>{root_ + "/a.txt", "answer:7", "item://p/1", "a.txt", root_ + "/gone.txt", root_ + "/dangling",
-        root_ + "/../outside/secret.txt", root_ + "/outdir/secret.txt", root_ + "/./sub//b.txt"}) {
-    results.push_back(kit::ResultItem{.path = path});
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    results.push_back(kit::ResultItem{.path = c.path, .snippet = "t " + c.path});
+    if (c.kept) expected.push_back(c.path);
   }
-  auto files = access();
+  auto files = access([&](const std::string& path) { return path.starts_with(root_ + "/private"); });
   std::vector<std::string> kept;
-  for (const auto& result : files.validate(results, {root_})) kept.push_back(result.path);
-  EXPECT_EQ(kept, (std::vector<std::string>{root_ + "/a.txt", root_ + "/dangling", root_ + "/sub/b.txt"}));
+  for (const auto& result : files.validate(results, {root_})) {
+    kept.push_back(result.path);
+    EXPECT_EQ(result.snippet, "t " + result.path);
+  }
+  EXPECT_EQ(kept, expected);
+  for (const Case& c : cases) {
+    if (c.path.starts_with("/") && c.path != root_ + "/dangling") {
+      EXPECT_EQ(files.allows(c.path, {root_}), c.kept) << c.path << ": validate and allows disagree";
+    }
+  }
 }
 
 }  // namespace

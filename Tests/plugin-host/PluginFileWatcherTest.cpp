@@ -130,10 +130,25 @@ TEST(PluginFileWatcherRules, EachPathDecidedByItsFirstEventAndWhatIsOnDisk) {
 }
 
 TEST(PluginFileWatcherRules, ExclusionsAndResolution) {
-  const std::vector<std::string> defaults = PluginFileWatcher::defaultExclusions("/home/u");
-  ASSERT_EQ(defaults.size(), 8u);
-  EXPECT_EQ(defaults.front(), "/home/u/Library/Caches");
-  EXPECT_EQ(defaults.back(), "/home/u/.cache");
+  using Strings = std::vector<std::string>;
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> environment;
+    Strings exclusions;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"/home/u/.cache", "/home/u/.local/share", "/home/u/.local/state"}},
+      {{{"XDG_CACHE_HOME", "/var/c"}, {"XDG_DATA_HOME", "/d/"}, {"XDG_STATE_HOME", "/s"}},
+       {"/var/c", "/d", "/s", "/home/u/.cache"}},
+      {{{"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", "/home/u//.cache"}},
+       {"/home/u/.cache", "/home/u/.local/share", "/home/u/.local/state"}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("HOME", "/home/u/");
+    for (const char* variable : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) env.set(variable, nullptr);
+    for (const auto& [variable, value] : c.environment) env.set(variable, value);
+    EXPECT_EQ(PluginFileWatcher::defaultExclusions(), c.exclusions) << ::testing::PrintToString(c.environment);
+  }
 
   TemporaryFolder tmp;
   tmp.folder("real");

@@ -6,7 +6,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include <climits>
 #include <csignal>
+#include <fstream>
+#include <regex>
 
 #include "HostFixtures.hpp"
 
@@ -108,15 +111,82 @@ TEST_F(HostStateTest, TheFirstSaveWritesAllTenKeysPrivately) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST_F(HostStateTest, ADamagedFileIsIgnoredThenOverwritten) {
-  folder_.write("Plugins/state.json", R"({"disabled":["com.example.a"],"keywords":{"com.example.a":"x"}})");
-  const auto host = create();
-  EXPECT_TRUE(host->state().disabled.empty());  // "settings" is missing: the file is unusable
+// The names in the plug-ins folder that a damaged state file was kept under.
+std::vector<std::string> keptAside(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("state.json.damaged-")) names.push_back(name);
+  }
+  return names;
+}
+
+// A file that cannot be read is kept beside the new one, never saved over.
+TEST_F(HostStateTest, ADamagedFileIsKeptAsideAndLogged) {
+  const std::vector<std::string> damaged = {
+      R"({"disabled":["com.example.a"],"keywords":{"com.example.a":"x"}})",  // "settings" missing
+      R"({"disabled":["com.example.a"],"settings":{"com.exa)",                // cut short
+      R"({"disabled":"com.example.a","settings":{}})",                         // mistyped
+      "",
+  };
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove_all(plugins_);
+    folder_.write("Plugins/state.json", text);
+    LogLines log;
+    const auto host = PluginHost::create(plugins_, std::nullopt, nullptr, nullptr, "1.2.0", "en", log.sink());
+    EXPECT_TRUE(host->state().disabled.empty());
+    const std::vector<std::string> aside = keptAside(plugins_);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::regex_match(aside.front(), std::regex(R"(state\.json\.damaged-\d{8}T\d{6}Z)"))) << aside.front();
+    EXPECT_EQ(TemporaryFolder::read(plugins_ + "/" + aside.front()), text);
+    EXPECT_TRUE(log.contains("state.json can't be read: kept as " + aside.front() + " beside it"));
+
+    host->setEnabled("com.example.b", false);
+    const SavedHostState saved = readHostState(plugins_);
+    ASSERT_EQ(saved.kind, SavedHostState::Kind::read);
+    EXPECT_EQ(saved.state.disabled, (std::set<std::string>{"com.example.b"}));
+    EXPECT_EQ(TemporaryFolder::read(plugins_ + "/" + aside.front()), text);
+  }
+}
+
+// Where the damaged file cannot be moved, nothing is saved over it until a
+// reload finds the file usable, or gone. Here the folder's path leaves room
+// for the names state.json and its temporary file, not for the longer name
+// the damaged file would get.
+TEST_F(HostStateTest, ADamagedFileThatCannotBeMovedHoldsTheSaves) {
+  constexpr std::size_t folderLength = PATH_MAX - 1 - std::string_view("/state.json.damaged-20240101T000000Z").size() + 1;
+  std::string deep = folder_.path();
+  while (deep.size() + 201 < folderLength) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(folderLength - deep.size() - 1, 'p');
+  ASSERT_EQ(deep.size(), folderLength);
+  std::filesystem::create_directories(deep);
+  const std::string text = R"({"disabled":["com.example.a"],"settings":{"com.example.a":{"k":)";
+  std::ofstream(deep + "/state.json") << text;
+  LogLines log;
+  const auto host = PluginHost::create(deep, std::nullopt, nullptr, nullptr, "1.2.0", "en", log.sink());
+  EXPECT_TRUE(log.contains("state.json can't be read, nor moved aside (File name too long): changes to plugins "
+                           "aren't saved"));
   host->setEnabled("com.example.b", false);
-  const auto saved = readHostState(plugins_);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->disabled, (std::set<std::string>{"com.example.b"}));
-  EXPECT_EQ(saved->keywords, HostState::Values{});
+  EXPECT_EQ(TemporaryFolder::read(deep + "/state.json"), text);
+
+  std::filesystem::remove(deep + "/state.json");
+  host->reload();
+  host->setEnabled("com.example.c", false);
+  EXPECT_EQ(readHostState(deep).state.disabled, (std::set<std::string>{"com.example.b", "com.example.c"}));
+}
+
+// Two damaged files in one second keep both.
+TEST(HostStateFile, SettingAsideNeverReplacesAnEarlierDamagedFile) {
+  TemporaryFolder folder;
+  const auto now = std::chrono::system_clock::from_time_t(1700000000);
+  folder.write("state.json", "first");
+  EXPECT_EQ(setAsideDamagedHostState(folder.path(), now), "state.json.damaged-20231114T221320Z");
+  folder.write("state.json", "second");
+  EXPECT_EQ(setAsideDamagedHostState(folder.path(), now), "state.json.damaged-20231114T221320Z-2");
+  EXPECT_EQ(TemporaryFolder::read(folder / "state.json.damaged-20231114T221320Z"), "first");
+  EXPECT_FALSE(setAsideDamagedHostState(folder.path(), now)) << "nothing left to move";
+  EXPECT_EQ(readHostState(folder.path()).kind, SavedHostState::Kind::missing);
 }
 
 TEST_F(HostStateTest, TheRequiredKeysAloneLoadAndRepeatsCollapse) {

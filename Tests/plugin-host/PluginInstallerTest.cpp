@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PackagingFixtures.hpp"
+#include "plugin-host/PluginSignature.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -166,6 +167,43 @@ TEST_F(Installer, CopiedBundleMayNotLinkOutside) {
             "Invalid plugin: the archive has a link pointing outside the plugin: outside \u2192 " + sources.path());
   EXPECT_EQ(namesIn(plugins.path()), Strings{".incoming"});
   EXPECT_EQ(namesIn(incoming()), Strings{});
+}
+
+// A version installed over another inherits its settings and secrets: only
+// the developer who signed the installed one may replace it. One signed ad
+// hoc binds nobody.
+TEST_F(Installer, OnlyTheInstalledVersionsDeveloperReplacesIt) {
+  const std::string keyA = testing::makeKey(sources, "a.pem");
+  const std::string keyB = testing::makeKey(sources, "b.pem");
+  const std::string probe = sources / "probe";
+  testing::writeProgram(probe, "x");
+  testing::sign(probe, keyA);
+  const std::string teamA = *inspectSignature(probe).teamId;
+  const std::string notTheDeveloper =
+      "Invalid plugin: the update isn't signed by the developer of the installed plugin (" + teamA + ")";
+  const struct {
+    const char* name;
+    std::string installedBy, newBy, error;
+  } cases[] = {
+      {"same developer", keyA, keyA, "no error"},
+      {"another developer", keyA, keyB, notTheDeveloper},
+      {"no developer over one", keyA, "-", notTheDeveloper},
+      {"a developer over none", "-", keyB, "no error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    installer.install(installer.inspect(makeBundle(sources, name + " 1.sorvenixplugin",
+                                                   manifestOf("org.sample.weather", "1.0.0"), c.installedBy)));
+    const std::string newer = makeBundle(sources, name + " 2.sorvenixplugin", manifestOf("org.sample.weather", "2.0.0"),
+                                         c.newBy);
+    EXPECT_EQ(pluginError([&] { installer.install(installer.inspect(newer)); }), c.error);
+    EXPECT_EQ(host.installed().at(0).manifest.version, c.error == "no error" ? "2.0.0" : "1.0.0");
+    installer.uninstall("org.sample.weather");
+  }
+  // Another plug-in is no replacement.
+  installer.install(installer.inspect(makeBundle(sources, "a.sorvenixplugin", manifestOf("org.sample.a", "1.0.0"), keyA)));
+  installer.discard(installer.inspect(makeBundle(sources, "b.sorvenixplugin", manifestOf("org.sample.b", "1.0.0"), keyB)));
 }
 
 TEST_F(Installer, Uninstalls) {

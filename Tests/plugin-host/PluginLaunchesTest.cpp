@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "LaunchFixtures.hpp"
@@ -29,6 +30,9 @@ struct Launches {
   std::shared_ptr<testing::Recorded<std::string>> log = std::make_shared<testing::Recorded<std::string>>();
   std::shared_ptr<PluginLaunches> table;
   PluginLink link;
+  // The host's rule for working folders; here every folder passes unless a test says otherwise.
+  std::function<bool(const std::string& plugin, const std::string& folder)> mayWorkIn =
+      [](const std::string&, const std::string&) { return true; };
 
   Launches() {
     folder.folder("bin");
@@ -38,6 +42,7 @@ struct Launches {
     PluginLaunches::Options options;
     options.environment = [this]() -> const LoginEnvironment::Environment& { return environment; };
     options.log = [log = log](const std::string&, const std::string& line) { log->add(line); };
+    options.mayWorkIn = [this](const std::string& plugin, const std::string& folder) { return mayWorkIn(plugin, folder); };
     table = PluginLaunches::make(options);
   }
 
@@ -122,6 +127,33 @@ TEST(PluginLaunches, AFolderThatIsNoFolderMeansHome) {
   }
 }
 
+// The folder the plug-in names is checked, resolved, against the host's
+// rule; a refused one, and any folder without a rule, means the home folder.
+TEST(PluginLaunches, AFolderTheRuleRefusesMeansHome) {
+  Launches launches;
+  sorvenix::testing::ScopedEnv env;
+  const std::string home = launches.folder.folder("home");
+  env.set("HOME", home);
+  const std::string allowed = std::filesystem::canonical(launches.folder.folder("allowed")).string();
+  const std::string refused = launches.folder.folder("refused");
+  std::filesystem::create_symlink(refused, launches.folder / "link");
+  std::vector<std::string> asked;
+  launches.mayWorkIn = [&](const std::string& plugin, const std::string& folder) {
+    EXPECT_EQ(plugin, pluginId);
+    asked.push_back(folder);
+    return folder == allowed;
+  };
+  EXPECT_EQ(launches.start("echo", allowed).cwd, allowed);
+  EXPECT_EQ(launches.start("echo", refused).cwd, home);
+  EXPECT_EQ(launches.start("echo", launches.folder / "link").cwd, home);
+  EXPECT_EQ(asked.back(), std::filesystem::canonical(refused).string()) << "the rule sees where a link leads";
+
+  PluginLaunches::Options bare;
+  bare.environment = [&]() -> const LoginEnvironment::Environment& { return launches.environment; };
+  const auto ruleless = PluginLaunches::make(bare);
+  EXPECT_EQ(ruleless->start({"echo", allowed}, pluginId, Launches::tools(), launches.link.host).cwd, home);
+}
+
 TEST(PluginLaunches, AtMostFourProgramsPerPluginEvenWhenStartedTogether) {
   Launches launches;
   std::atomic<int> started{0};
@@ -194,6 +226,36 @@ TEST(PluginLaunches, TheMCPServerOfTheLaunchElseTheSharedOne) {
   EXPECT_EQ(launches.link.exitStatus(2), 3);
 }
 
+// A launch's MCP server is made before its program runs, so that its end,
+// however soon, is told after it: a session token made for the launch never
+// outlives the program. A program that cannot start is told ended as well.
+TEST(PluginLaunches, ALaunchIsToldEndedAfterItsMCPServerWasMade) {
+  Launches launches;
+  ::chmod(launches.folder.write("bin/broken", "#!/no/such/interpreter\n").c_str(), 0755);
+  std::mutex mutex;
+  std::vector<std::string> events;
+  const auto note = [&](const std::string& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  };
+  launches.table->setSorvenixMCPForLaunch([&](std::int64_t handle, const std::string&) {
+    // Slower than a program that ends at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    note("made " + std::to_string(handle));
+    return std::optional<kit::MCPServerSpec>();
+  });
+  launches.table->setLaunchEnded([&](std::int64_t handle) { note("ended " + std::to_string(handle)); });
+
+  const PluginManifest broken = Launches::manifest({{.id = "broken", .title = "Broken", .command = "broken"}});
+  EXPECT_THROW(launches.table->start({"broken", std::nullopt}, pluginId, broken, launches.link.host), kit::RPCError);
+  EXPECT_EQ(launches.start("echo").handle, 2);
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return events.size() == 4;
+  }));
+  EXPECT_EQ(events, (std::vector<std::string>{"made 1", "ended 1", "made 2", "ended 2"}));
+}
+
 TEST(PluginLaunches, LaunchablesTellWhereEachProgramWouldStart) {
   Launches launches;
   const auto listed = launches.table->launchables(Launches::tools());
@@ -241,6 +303,27 @@ TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
 
   plugin.notify(protocol::processStop, kit::ProcessHandleParams{started.handle});
   EXPECT_EQ(launches.link.exitStatus(1), 0);
+}
+
+// Writes to a program that does not read fill that program's queue only:
+// the plug-in's later messages are still served.
+TEST(PluginLaunches, AProgramThatDoesNotReadHoldsUpNothing) {
+  Launches launches;
+  writeScript(launches.folder, "bin/deaf", "exec sleep 1000");
+  const PluginManifest manifest = Launches::manifest(
+      {{.id = "deaf", .title = "Deaf", .command = "deaf"}, {.id = "wait", .title = "Wait", .command = "waits"}});
+  launches.table->serve(*launches.link.host, pluginId, manifest);
+  launches.link.host->start();
+  kit::RPCConnection& plugin = *launches.link.plugin;
+  const auto deaf = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"deaf", std::nullopt});
+  const auto reading = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"wait", std::nullopt});
+  const std::string chunk(256 << 10, 'x');
+  for (int i = 0; i < 16; ++i) plugin.notify(protocol::processWrite, kit::ProcessWriteParams{deaf.handle, chunk});
+  plugin.notify(protocol::processWrite, kit::ProcessWriteParams{reading.handle, "served\n"});
+  ASSERT_TRUE(launches.link.waitForLines(reading.handle, 1));
+  EXPECT_EQ(launches.link.lines(reading.handle), std::vector<std::string>{"served"});
+  launches.table->end(pluginId);
+  EXPECT_EQ(launches.link.exitStatus(deaf.handle), 143);
 }
 
 TEST(PluginLaunches, APluginCannotReachAnotherPluginsPrograms) {

@@ -188,15 +188,30 @@ TEST_F(Packing, ArchivesBesideTheBundle) {
   EXPECT_EQ(namesIn(unpacked), (Strings{"bin", "plugin.json"}));
 }
 
+// New projects in a temporary folder, built against the kit's SDK.
+class PluginPackagerEndToEnd : public ::testing::Test {
+ protected:
+  PluginPackagerEndToEnd() { env_.set("XDG_RUNTIME_DIR", runtime_.path()); }
+
+  // The project `plugin new` makes in temp/folder.
+  std::string scaffolded(const std::string& folder, const std::string& name, const std::string& id,
+                         const std::string& modifier) {
+    const std::string project = temp / folder;
+    PluginPackager::scaffold(project, name, id, modifier, SORVENIX_SDK_DIR);
+    return project;
+  }
+
+  TemporaryFolder temp;
+
+ private:
+  TemporaryFolder runtime_;
+  sorvenix::testing::ScopedEnv env_;
+};
+
 // The whole way: a new project built against the kit, packed ad hoc and
 // with a key, archived, inspected and installed.
-TEST(PluginPackagerEndToEnd, ScaffoldPackInstall) {
-  TemporaryFolder temp;
-  TemporaryFolder runtime;
-  sorvenix::testing::ScopedEnv env;
-  env.set("XDG_RUNTIME_DIR", runtime.path());
-  const std::string project = temp / "weather";
-  PluginPackager::scaffold(project, "Weather", "org.sample.weather", "wx", SORVENIX_SDK_DIR);
+TEST_F(PluginPackagerEndToEnd, ScaffoldPackInstall) {
+  const std::string project = scaffolded("weather", "Weather", "org.sample.weather", "wx");
   Strings logged;
   const auto log = [&](const std::string& line) { logged.push_back(line); };
   const std::string bundle = PluginPackager::pack(project, std::nullopt, std::nullopt, "-", log);
@@ -219,6 +234,43 @@ TEST(PluginPackagerEndToEnd, ScaffoldPackInstall) {
   EXPECT_FALSE(candidate.signature.adhoc);
   installer.install(candidate);
   EXPECT_EQ(namesIn(plugins / ".incoming"), Strings{});
+}
+
+// A project made by `plugin new` may use every library of the kit: its
+// program, built against the SDK package, links them and runs.
+TEST_F(PluginPackagerEndToEnd, AProjectUsesEveryLibraryOfTheKit) {
+  const std::string project = scaffolded("kit", "Kit", "org.sample.kit", "kit");
+  temp.write("kit/src/main.cpp", R"(#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "plugin-kit/SQLite/SQLite.hpp"
+#include "plugin-kit/helpers/HTTP.hpp"
+#include "plugin-kit/preview/Preview.hpp"
+#include "plugin-kit/preview/html/HTMLText.hpp"
+
+using namespace sorvenix::kit;
+
+int main(int, char** argv) {
+  Preview preview("Hello", "world");
+  preview.text("body");
+  std::printf("preview %s\n", preview.html().substr(0, 14).c_str());
+  std::printf("plain %s\n", HTMLText::plain("<p>a &amp; b</p>").c_str());
+  SQLite database(":memory:", true);
+  std::int64_t answer = 0;
+  database.run("SELECT ? * 7", {std::int64_t{6}}, [&](const SQLite::Row& row) { answer = row.integer(0); });
+  std::printf("sqlite %lld\n", static_cast<long long>(answer));
+  try {
+    std::printf("http %s\n", HTTP::data(HTTPRequest{.url = std::string("file://") + argv[1]}).c_str());
+  } catch (const HTTPStatusError& error) {
+    std::printf("http %s\n", error.what());
+  }
+}
+)");
+  const std::string bundle = PluginPackager::pack(project, std::nullopt, std::nullopt, "-", [](const std::string&) {});
+  const auto run = sorvenix::testing::runShellCommand(testing::shellQuoted(bundle + "/bin/kit") + " " +
+                                                      testing::shellQuoted(temp.write("page.txt", "page")));
+  EXPECT_EQ(run.output, "preview <h1>Hello</h1>\nplain a & b\nsqlite 42\nhttp HTTP 0\n");
 }
 
 }  // namespace

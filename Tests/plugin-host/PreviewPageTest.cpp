@@ -139,12 +139,14 @@ TEST(PreviewPage, FallbackSkipsBlankAndTitleLinesAtTheTop) {
 }
 
 TEST(PreviewPage, FallbackSubtitleLineAndTruncationNote) {
-  const auto withSubtitle = kit::PreviewContent::fromPage(PreviewPage::fallback("T", "Event", "Work", "x", false));
-  ASSERT_TRUE(withSubtitle.has_value());
-  EXPECT_EQ(withSubtitle->subtitle, "Event \u00B7 Work");
-  const auto kindOnly = kit::PreviewContent::fromPage(PreviewPage::fallback("T", "Event", std::nullopt, "x", false));
-  ASSERT_TRUE(kindOnly.has_value());
-  EXPECT_EQ(kindOnly->subtitle, "Event");
+  // The separator comes with every subtitle there is, an empty one too.
+  const std::vector<std::pair<std::optional<std::string>, std::string>> subtitles = {
+      {"Work", "Event \u00B7 Work"}, {"", "Event \u00B7 "}, {std::nullopt, "Event"}};
+  for (const auto& [subtitle, line] : subtitles) {
+    const auto content = kit::PreviewContent::fromPage(PreviewPage::fallback("T", "Event", subtitle, "x", false));
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->subtitle, line);
+  }
 
   const std::string cut = PreviewPage::fallback("T", "Event", std::nullopt, "x", true);
   const std::string note =

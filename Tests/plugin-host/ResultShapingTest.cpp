@@ -94,12 +94,12 @@ TEST_F(ResultShapingTest, OwnAnswersSharedItemsAndFilesWithinTheRoots) {
       file(inside_ + "/a.pdf"),
       file(inside_ + "/missing.pdf"),
       file(files_ + "/outside.pdf"),
-      file(inside_ + "/sub/../a.pdf"),                   // kept, at its real location
+      file(inside_ + "/sub/../a.pdf"),                   // kept as given
       file("relative/a.pdf"),
   };
   EXPECT_EQ(shown(*host, c1, given),
             (std::vector<std::string>{"answer://com.example.c1/7", "item://com.example.notes/n1", inside_ + "/a.pdf",
-                                      inside_ + "/a.pdf"}));
+                                      inside_ + "/sub/../a.pdf"}));
   EXPECT_TRUE(log_.contains("com.example.c1: 8 of 12 results not shown (gone, outside its access, or excluded), "
                             "like answer://com.example.c1/8"));
 

@@ -113,6 +113,18 @@ TEST(AnswerCache, DamagedFilesLoadEmpty) {
   EXPECT_EQ(f.cache().cached("k"), std::make_pair(std::string("v"), 999.0));
 }
 
+// Saved and loaded again at the same moment of a real clock, an entry is
+// no older than it was: its times come back from the file exactly.
+TEST(AnswerCache, AnEntryReloadedAtTheSameClockHasAgeZero) {
+  Fixture f;
+  for (const double now : {1027299646.6366861, 1718000000.1234567, 1.5e9 + 1e-6, 4102444799.999999}) {
+    SCOPED_TRACE(now);
+    f.now = now;
+    f.cache().update("k", returning("v"));
+    EXPECT_EQ(f.cache().cached("k"), std::make_pair(std::string("v"), 0.0));
+  }
+}
+
 TEST(AnswerCache, WithoutAFolderItLivesInTheCachesFolderUnderThePluginsIdentifier) {
   sorvenix::testing::ScopedEnv env;
   env.set("XDG_CACHE_HOME", "/cache");

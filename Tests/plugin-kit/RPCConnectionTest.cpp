@@ -94,6 +94,10 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
   // Slashes go out unescaped.
   link.sendLine(R"({"id":9,"method":"echo","params":"a/b"})");
   EXPECT_EQ(link.nextLine(), R"({"jsonrpc":"2.0","id":9,"result":{"seenId":9,"params":"a/b"}})");
+  // Numbers go back as they came: read exactly, written in their shortest form.
+  link.sendLine(R"({"id":10,"method":"echo","params":[1027299646.6366861,5e-324,-0]})");
+  EXPECT_EQ(link.nextLine(),
+            R"({"jsonrpc":"2.0","id":10,"result":{"seenId":10,"params":[1027299646.6366861,5e-324,-0]}})");
 }
 
 TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {

@@ -1,4 +1,5 @@
-// sorvenix-cli handing "plugin" and "mcp" over to sorvenix-cli-commands.
+// sorvenix-cli handing "plugin" over to sorvenix-cli-commands and "mcp" to
+// sorvenix-cli-mcp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ std::string readProcFile(pid_t pid, const char* name) {
   return sorvenix::testing::TemporaryFolder::read("/proc/" + std::to_string(pid) + "/" + name);
 }
 
-TEST(CommandsProgramEndToEnd, WithoutTheProgramBesideItTheCommandsFailClearly) {
+TEST(CommandsProgramEndToEnd, WithoutTheProgramsBesideItTheCommandsFailClearly) {
   // sorvenix-cli alone in a folder: a link of its own, so that
   // /proc/self/exe names this folder.
   sorvenix::testing::TemporaryFolder folder;
@@ -25,17 +26,41 @@ TEST(CommandsProgramEndToEnd, WithoutTheProgramBesideItTheCommandsFailClearly) {
   std::error_code error;
   fs::create_hard_link(SORVENIX_CLI_PROGRAM, alone, error);
   if (error) fs::copy_file(SORVENIX_CLI_PROGRAM, alone);
-  const std::vector<std::string> cases[] = {{"plugin"}, {"plugin", "check", "x"}, {"mcp", "--token", "t"}};
-  for (const auto& arguments : cases) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* program;
+  } cases[] = {{{"plugin"}, "sorvenix-cli-commands"},
+               {{"plugin", "check", "x"}, "sorvenix-cli-commands"},
+               {{"mcp", "--token", "t"}, "sorvenix-cli-mcp"}};
+  for (const auto& [arguments, program] : cases) {
     sorvenix::testing::ChildProcess run(alone, arguments);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.finish(), 1) << ::testing::PrintToString(arguments);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.error, "error: cannot run " + folder.path() + "/sorvenix-cli-commands: No such file or directory\n");
+    EXPECT_EQ(run.error, "error: cannot run " + folder.path() + "/" + program + ": No such file or directory\n");
   }
 }
 
-TEST(CommandsProgramEndToEnd, TheSameProcessRunsTheCommandWithItsArgumentsAndBlanksTheToken) {
+TEST(CommandsProgramEndToEnd, EachProgramRunsOnlyItsOwnCommand) {
+  const fs::path folder = fs::path(SORVENIX_CLI_PROGRAM).parent_path();
+  const struct {
+    const char* program;
+    const char* wrongCommand;
+    const char* message;
+  } cases[] = {{"sorvenix-cli-commands", "mcp", "error: the first argument must be plugin; sorvenix-cli runs the others\n"},
+               {"sorvenix-cli-mcp", "plugin", "error: the first argument must be mcp; sorvenix-cli runs the others\n"}};
+  for (const auto& [program, wrongCommand, message] : cases) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {wrongCommand}, {"--root", "/"}}) {
+      sorvenix::testing::ChildProcess run(folder / program, arguments);
+      ASSERT_TRUE(run.started());
+      EXPECT_EQ(run.finish(), 1) << program << ::testing::PrintToString(arguments);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.error, message);
+    }
+  }
+}
+
+TEST(CommandsProgramEndToEnd, TheSameProcessRunsMCPWithItsArgumentsBlanksTheTokenAndLoadsNoPluginLibraries) {
   sorvenix::testing::TemporaryFolder folder;
   testing::ProgramRun run({"mcp", "--socket", folder / "none.sock", "--token", "secret"});
   ASSERT_TRUE(run.started());
@@ -48,7 +73,13 @@ TEST(CommandsProgramEndToEnd, TheSameProcessRunsTheCommandWithItsArgumentsAndBla
   ASSERT_TRUE(run.waitForOutput(R"("id":1)"));
   EXPECT_EQ(readProcFile(run.pid(), "cmdline"), blanked);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.pid()) + "/exe"),
-            fs::path(SORVENIX_CLI_PROGRAM).parent_path() / "sorvenix-cli-commands");
+            fs::path(SORVENIX_CLI_PROGRAM).parent_path() / "sorvenix-cli-mcp");
+  // What an agent waits for at its first call: the plug-in platform's
+  // libraries would double it.
+  const std::string maps = readProcFile(run.pid(), "maps");
+  for (const char* library : {"libpoppler", "libcurl", "libarchive", "libsecret", "libcrypto", "libsqlite"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
 }
 
 }  // namespace

@@ -126,14 +126,40 @@ TEST_F(IndexModeTest, DamagedOrForeignIndexFilesAreScannedOver) {
     std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ProgramRun run(arguments(), environment);
     EXPECT_EQ(runWith("", run), 0);
+    EXPECT_EQ(linesStartingWith(run.error, "damaged or unreadable index " + indexFile + ": scanning anew").size(),
+              1u) << run.error;
     EXPECT_EQ(linesStartingWith(run.error, "scanning ").size(), 1u) << run.error;
     EXPECT_TRUE(linesStartingWith(run.error, "loaded ").empty()) << run.error;
   }
-  // The same file for another root is not used for this one.
+  // The same file for another root is not used for this one; it is no damage.
   fs::create_directories(base + "/other");
   ProgramRun run({"--root", base + "/other", "--index", indexFile, "--no-watch"}, environment);
   EXPECT_EQ(runWith("", run), 0);
   EXPECT_EQ(linesStartingWith(run.error, "scanning " + base + "/other ").size(), 1u) << run.error;
+  EXPECT_TRUE(linesStartingWith(run.error, "damaged ").empty()) << run.error;
+}
+
+// A mistyped root ends the run before the saved index is touched.
+TEST_F(IndexModeTest, ARootThatIsNoFolderIsAnErrorAndKeepsTheSavedIndex) {
+  {
+    ProgramRun run(arguments(), environment);
+    ASSERT_EQ(runWith("", run), 0);
+  }
+  const std::string saved = sorvenix::testing::TemporaryFolder::read(indexFile);
+  const struct {
+    std::string root, message;
+  } cases[] = {
+      {base + "/nonexistent", "No such file or directory"},
+      {root + "/docs/report.pdf", "Not a directory"},
+      {root + "/docs/report.pdf/x", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run({"--root", c.root, "--index", indexFile, "--no-watch"}, environment);
+    EXPECT_EQ(runWith("", run), 2) << c.root;
+    EXPECT_EQ(run.error, "error: --root " + c.root + ": " + c.message + "\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(sorvenix::testing::TemporaryFolder::read(indexFile), saved) << c.root;
+  }
 }
 
 TEST_F(IndexModeTest, DumpEqualsFind) {

@@ -127,7 +127,10 @@ TEST_F(IndexSessionTest, DamagedIndexFilesAreScannedOver) {
   for (const std::string& bytes : {badMagic, badParent, saved.substr(0, saved.size() * 2 / 3), std::string(),
                                    std::string(100, '\0')}) {
     std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_EQ(open(options()).front(), "scanning " + root + " with 3 threads...");
+    const Lines lines = open(options());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "damaged or unreadable index " + indexFile + ": scanning anew");
+    EXPECT_EQ(lines[1], "scanning " + root + " with 3 threads...");
   }
 }
 

@@ -30,6 +30,7 @@ TEST(MCPCommandTest, Arguments) {
       {{"--app"}, true, std::nullopt, std::nullopt, current},
       {{"--app", "Other"}, true, std::nullopt, std::nullopt, named},
       {{"--socket", "/a", "--socket", "/b"}, true, "/b", std::nullopt, current},
+      {{"--token-file", "/f"}, true, std::nullopt, std::nullopt, current},
       {{"--socket", "--token", "T"}, false, {}, {}, current},
       {{"--help"}, false, {}, {}, current},
       {{"word"}, false, {}, {}, current},
@@ -46,7 +47,49 @@ TEST(MCPCommandTest, Arguments) {
 
   sorvenix::testing::ChildProcess usage(SORVENIX_CLI_PROGRAM, {"mcp", "--help"});
   EXPECT_EQ(usage.finish(), 2);
-  EXPECT_EQ(usage.output, "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token TOKEN]\n");
+  // Standard output is the MCP channel: the usage goes to standard error.
+  EXPECT_EQ(usage.error, "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token-file PATH]\n");
+  EXPECT_EQ(usage.output, "");
+}
+
+// A command line is open to every process of the machine; a file and the
+// environment are the user's. --token still works, with a warning.
+TEST(MCPCommandTest, TheTokenComesFromAFileOrTheEnvironment) {
+  TempTree tree;
+  tree.write("token", "T-file\r\nignored\n");
+  tree.write("empty", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;
+    std::optional<std::string> token;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, std::nullopt, false},
+      {{}, "T-env", "T-env", false},
+      {{}, "", std::nullopt, false},
+      {{"--token-file", tree / "token"}, "T-env", "T-file", false},
+      {{"--token-file", tree / "empty"}, "T-env", std::nullopt, false},
+      {{"--token", "T-arg", "--token-file", tree / "token"}, "T-env", "T-arg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto options = MCPCommand::parse(c.arguments, AppIdentity());
+    ASSERT_TRUE(options);
+    std::string error;
+    const auto token = MCPCommand::sessionToken(*options, c.environment, error);
+    ASSERT_TRUE(token) << error;
+    EXPECT_EQ(token->value, c.token);
+    EXPECT_EQ(token->warning.empty(), !c.warns) << token->warning;
+  }
+
+  std::string error;
+  const auto options = MCPCommand::parse({"--token-file", tree / "missing"}, AppIdentity());
+  EXPECT_FALSE(MCPCommand::sessionToken(*options, "T-env", error));
+  EXPECT_EQ(error, "can't read the token file " + tree / "missing");
+
+  sorvenix::testing::ChildProcess warned(SORVENIX_CLI_PROGRAM, {"mcp", "--token", "T-arg", "--socket", tree / "none"});
+  EXPECT_TRUE(warned.waitForError("--token shows the token to every process on this computer"));
 }
 
 TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
@@ -59,7 +102,8 @@ TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
     ADD_FAILURE() << "connected to nothing";
   } catch (const kit::RPCError& error) {
     EXPECT_EQ(error.code(), -32603);
-    EXPECT_EQ(error.message(), "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
+    EXPECT_EQ(error.message(), "Sorvenix isn't answering on " + (tree / "agent.sock") +
+                                   ", the socket given with --socket. Ask the user to open it, or to check that path.");
   }
   EXPECT_EQ(launches, 0);
 }

@@ -146,9 +146,12 @@ TEST(Options, UsageTextIsExact) {
   EXPECT_EQ(usageText(),
             "usage: sorvenix-cli [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch] [--limit N]\n"
             "\n"
-            "Builds (or loads) a file-name index, keeps it updated with FSEvents, then reads queries from stdin.\n"
+            "Builds (or loads) a file-name index, keeps it updated from file-system events, then reads queries from "
+            "stdin.\n"
             "Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.\n"
-            "Commands: :stats  :save  :limit N  :q\n");
+            "Commands: :stats  :save  :limit N  :dump FILE  :subtree PATH|name:NAME  :q\n"
+            "  :dump FILE writes every indexed path to FILE, one per line. :subtree prints a line per PATH or name:NAME\n"
+            "  given: the entries below the folders it names, how many folders it names, and itself, tab-separated.\n");
 }
 
 }  // namespace

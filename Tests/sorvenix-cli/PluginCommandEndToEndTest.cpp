@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -166,6 +167,51 @@ TEST_F(PluginCommandRun, CheckShowsNotSandboxedBeforeTheError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+// A plug-in that cannot start, or that the application would keep switched
+// off, is refused by check, install and run alike, with the reason.
+TEST_F(PluginCommandRun, PluginsThatCouldNotRunAreRefusedWithTheReason) {
+  PluginManifest future = weather();
+  future.minimumHost = "99.0.0";
+  const struct {
+    std::function<std::string()> make;  // the bundle
+    std::string reason;
+    bool reported;  // whether check prints its report before the reason
+  } cases[] = {
+      {[&] {
+         const std::string folder = bundle(weather());
+         ::chmod((folder + "/bin/weather").c_str(), 0644);
+         return folder;
+       },
+       "error: Invalid plugin: weather isn't executable: give it permission to run (chmod +x)\n", true},
+      {[&] { return bundle(future); },
+       "error: Invalid plugin: Weather 1.0.2 needs Sorvenix 99.0.0 or later (this is 1.2.0)\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string folder = c.make();
+    const std::string source = archive(folder);
+    const Result checked = run({"check", source});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.error, c.reason);
+    EXPECT_EQ(checked.output.find("  signature:  valid, ad hoc, sandboxed") != std::string::npos, c.reported)
+        << checked.output;
+    EXPECT_EQ(checked.output.find("ok:"), std::string::npos);
+
+    const Result installed = run({"install", source, "--yes"});
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_EQ(installed.error, c.reason);
+    EXPECT_FALSE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin"));
+
+    if (c.reported) {  // run's scratch host has no version: only the first applies
+      const Result tried = run({"run", source, "--quiet"}, "x\n");
+      EXPECT_EQ(tried.status, 1);
+      EXPECT_EQ(tried.error, c.reason);
+      EXPECT_EQ(tried.output.find("type a query"), std::string::npos) << tried.output;
+    }
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {

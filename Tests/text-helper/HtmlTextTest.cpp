@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 namespace readers = sorvenix::readers;
 
 namespace {
@@ -31,11 +34,27 @@ TEST(HtmlText, DocumentsGiveTheirReadableText) {
       {"an unclosed script hides the rest", "shown<script>hidden", "shown"},
       {"a page without the usual tags is still HTML", "<body><section>a &amp; b</section>\n</body>", "a & b"},
       {"links keep their address", "<p>see <a href=\"https://e.org\">the site</a></p>", "see the site (https://e.org)"},
+      {"line breaks inside tags, as DocBook writes them",
+       "<H1\n>Title</H1\n><H3\nCLASS=\"AUTHOR\"\n>Author</H3\n><P\n>Text &copy; 2001</P\n>", "Title\nAuthor\nText \u00A9 2001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readers::htmlDocumentText(c.html), c.expected);
   }
+}
+
+// The machine's own DocBook pages, where installed: the authors stand on
+// lines of their own and the copyright sign is a character.
+TEST(HtmlText, DocumentationPageOfThisMachine) {
+  const char* path = "/usr/share/doc/base-passwd/users-and-groups.html";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << path << " is not installed";
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = readers::htmlDocumentText(html);
+  EXPECT_NE(text.find("Users and Groups in the Debian System\nJoey Hess\nColin Watson\nDavid Mandelberg\n"
+                      "Copyright \u00A9 2001, 2002 Joey Hess"),
+            std::string::npos)
+      << text.substr(0, 400);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <optional>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "ImporterBundles.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/ShellCommand.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "text-helper/Importers/Importers.hpp"
 
 namespace fixtures = sorvenix::testing;
 namespace json = boost::json;
@@ -230,6 +233,38 @@ TEST(TextProgram, WhatAnImporterPrintsStaysOutOfTheConversation) {
   EXPECT_EQ(program.process().finish(), 0);
   EXPECT_EQ(std::count(program.process().output.begin(), program.process().output.end(), '\n'), 1)
       << program.process().output;
+}
+
+// A document that takes over its importer gets no further than itself: the
+// worker that reads it reads nothing else, writes only its own temporary
+// folder, opens no socket and signals no one. The same importer in this
+// process reaches all of it.
+TEST(TextProgram, TheImporterOfADocumentReachesNothingElse) {
+  const TemporaryFolder folder;
+  const std::string system = folder.folder("system");
+  sorvenix::texthelper::testing::writeImporter(system, "Probe", {"text/csv"}, "TestProbingFactory");
+  const std::string secret = folder.write("secret.txt", "private");
+  const std::string other = folder.write("other.csv", "x");
+  const std::string planted = folder / "planted";
+  const std::vector<std::string> attacks = {"read " + secret, "read " + other, "write " + planted, "write-temp",
+                                            "socket", "signal " + std::to_string(::getpid())};
+  const std::string document = folder.write("attacks.csv", joined(attacks, "\n") + "\n");
+  const auto outcomes = [&](const std::vector<std::string>& results) {
+    std::string text;
+    for (std::size_t i = 0; i < attacks.size(); ++i) text += attacks[i] + " " + results[i] + "\n";
+    return text;
+  };
+
+  TextProgram program(folder, {"SORVENIX_IMPORTERS=" + system});
+  EXPECT_EQ(program.extract(1, document), outcomes({"EACCES", "EACCES", "EACCES", "ok", "EACCES", "EPERM"}));
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  EXPECT_EQ(program.extract(2, other), "x EINVAL\n") << "the next document is read, in a worker of its own";
+  EXPECT_EQ(program.process().finish(), 0);
+
+  // No import tool: the importers are those of the system folder, as in the program.
+  sorvenix::texthelper::Importers importers({folder / "no-tool", system,
+                                             &sorvenix::platform::contenttypes::systemContentTypes()});
+  EXPECT_EQ(importers.text(document), outcomes({"ok", "ok", "ok", "ok", "ok", "ok"}));
 }
 
 }  // namespace

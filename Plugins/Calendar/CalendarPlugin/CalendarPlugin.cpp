@@ -141,7 +141,9 @@ void CalendarPlugin::scheduleSync(double seconds) {
 
 void CalendarPlugin::scheduleHourly() {
     std::weak_ptr<CalendarPlugin> weak = weak_from_this();
-    clock_.timers->schedule(std::chrono::hours(1), [weak] {
+    // Hours pass while the machine sleeps too: after a night's suspend the
+    // calendar is read again soon after waking, not an hour later.
+    clock_.timers->scheduleContinuous(std::chrono::hours(1), [weak] {
         kit::startTask([weak] {
             const auto plugin = weak.lock();
             if (!plugin) return;
@@ -224,6 +226,7 @@ kit::QueryResult CalendarPlugin::queryResultAuto(const std::string& text, std::i
     if (!calendar) return result;
     const TimeWords::Parsed parsed = TimeWords::parse(text, now, *calendar);
     const std::shared_ptr<const Snapshot> current = snapshot();
+    if (!current->read) result.cacheSeconds = 0;
     const std::int64_t wanted = isAuto && limit > 9 ? 10 : limit;
     const int bounded = static_cast<int>(std::clamp<std::int64_t>(wanted, INT_MIN, INT_MAX));
     for (const Searchable::Result& found : Searchable::found(parsed, current->searchable, now, bounded)) {

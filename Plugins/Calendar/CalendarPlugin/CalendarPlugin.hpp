@@ -58,6 +58,10 @@ public:
         std::unordered_map<std::string, std::string> occurrenceLines;
         std::int64_t events = 0;
         std::int64_t reminders = 0;
+        // False until the first sync has read the store: answers given before
+        // that are not cached, so the first query after start-up does not hide
+        // the events for a minute.
+        bool read = false;
     };
 
     // Requires: owned by a shared_ptr (tasks hold the plug-in weakly).

@@ -28,9 +28,9 @@ CalendarSettings CalendarSettings::from(const kit::StringMap& settings) {
         out.includeReminders = found->second != "false";
     }
     if (const auto found = settings.find("past"); found != settings.end()) {
-        // A negative count would read no events at all and a huge one past
-        // what the calendar can reach: both are held to the range.
-        if (const auto years = integer(found->second)) out.pastYears = std::clamp<std::int64_t>(*years, 0, maxPastYears);
+        // Every negative count reads no events (the range ends before it
+        // starts); a huge one would reach past what the calendar can count.
+        if (const auto years = integer(found->second)) out.pastYears = std::clamp<std::int64_t>(*years, -1, maxPastYears);
     }
     return out;
 }

@@ -11,7 +11,8 @@ struct CalendarSettings {
     // "reminders": false exactly for the text "false".
     bool includeReminders = true;
     // "past": a decimal integer with an optional sign and nothing else,
-    // held to 0...maxPastYears; 2 for anything else or no value.
+    // held to -1...maxPastYears (-1 and less read no events at all, 0 reads
+    // from now on); 2 for anything else or no value.
     std::int64_t pastYears = 2;
 
     static constexpr std::int64_t maxPastYears = 100;

@@ -157,6 +157,7 @@ void CalendarPlugin::sync() {
         store_->authorizationStatus(Entity::reminder) == AuthorizationStatus::fullAccess) {
         readReminders(reading, now, *presenter);
     }
+    reading.snapshot.read = true;
     const std::int64_t events = reading.snapshot.events;
     const std::int64_t reminders = reading.snapshot.reminders;
     {

@@ -1,7 +1,5 @@
 #include "CalendarSearch/CalendarMath.hpp"
 
-#include <cmath>
-
 namespace sorvenix::calendar::detail {
 
 UDate toUDate(Date date) {
@@ -9,10 +7,7 @@ UDate toUDate(Date date) {
     return static_cast<UDate>(millis.count());
 }
 
-Date fromUDate(UDate millis) {
-    const std::chrono::milliseconds whole(static_cast<std::int64_t>(std::floor(millis)));
-    return Date(std::chrono::duration_cast<Date::duration>(whole));
-}
+std::optional<Date> fromUDate(UDate millis) { return dateFromMilliseconds(millis); }
 
 std::optional<UDate> startOf(icu::Calendar& calendar, UCalendarDateFields unit, UDate t) {
     UErrorCode status = U_ZERO_ERROR;
@@ -51,7 +46,9 @@ std::optional<DateInterval> intervalOf(icu::Calendar& calendar, UCalendarDateFie
     if (!inNext) return std::nullopt;
     const std::optional<UDate> end = startOf(calendar, unit, *inNext);
     if (!end) return std::nullopt;
-    return DateInterval{fromUDate(*start), fromUDate(*end)};
+    const std::optional<Date> from = fromUDate(*start), to = fromUDate(*end);
+    if (!from || !to) return std::nullopt;
+    return DateInterval{*from, *to};
 }
 
 std::optional<UDate> adding(icu::Calendar& calendar, UCalendarDateFields field, int32_t amount, UDate t) {

@@ -15,7 +15,8 @@
 namespace sorvenix::calendar::detail {
 
 UDate toUDate(Date date);
-Date fromUDate(UDate millis);
+// Absent for a time outside what a Date holds (dateFromMilliseconds).
+std::optional<Date> fromUDate(UDate millis);
 
 // The first instant of the unit containing t: unit is UCAL_DATE (the day),
 // UCAL_WEEK_OF_YEAR (beginning on the calendar's first weekday), UCAL_MONTH

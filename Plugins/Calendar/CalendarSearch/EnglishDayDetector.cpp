@@ -1,65 +1,19 @@
-// The text is cut into tokens (runs of letters, runs of ASCII digits, runs
-// of whitespace, single other characters); the grammar's rules are tried at
-// each token from the left, longest form first, and the first form that
-// stands alone and names a real day wins.
+// The English grammar over the shared token reading (DayTokens.hpp).
 #include "CalendarSearch/EnglishDayDetector.hpp"
 
-#include "CalendarSearch/CalendarMath.hpp"
+#include "CalendarSearch/DayTokens.hpp"
 
-#include <unicode/gregocal.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <memory>
-#include <span>
-#include <utility>
 #include <vector>
 
 namespace sorvenix::calendar {
 
 namespace {
 
-enum class Kind { word, number, space, other };
-
-struct Token {
-    Kind kind;
-    std::size_t begin;
-    std::size_t end;
-};
-
-Kind kindOf(UChar32 c) {
-    if (c >= '0' && c <= '9') return Kind::number;
-    if (c < 0) return Kind::other;
-    if (u_isUWhiteSpace(c)) return Kind::space;
-    // Other scripts' digits join words: they keep a match from touching
-    // them, and no rule reads them.
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_M_MASK) || u_isdigit(c))
-        return Kind::word;
-    return Kind::other;
-}
-
-std::vector<Token> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t begin = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        const Kind kind = kindOf(c);
-        if (kind != Kind::other && !tokens.empty() && tokens.back().kind == kind &&
-            tokens.back().end == static_cast<std::size_t>(begin)) {
-            tokens.back().end = static_cast<std::size_t>(i);
-        } else {
-            tokens.push_back({kind, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
-        }
-    }
-    return tokens;
-}
-
-struct Named {
-    std::string_view word;
-    int value;
-};
+using detail::Candidate;
+using detail::Kind;
+using detail::Named;
+using detail::Reader;
+using Meaning = detail::DayMeaning;
 
 // ICU's weekday numbers: Sunday 1 to Saturday 7.
 constexpr Named weekdayNames[] = {{"sunday", 1},   {"monday", 2}, {"tuesday", 3},  {"wednesday", 4},
@@ -75,89 +29,6 @@ constexpr Named months[] = {
     {"aug", 8},     {"sep", 9},      {"sept", 9},      {"oct", 10},     {"nov", 11},      {"dec", 12}};
 constexpr Named ordinals[] = {{"st", 0}, {"nd", 0}, {"rd", 0}, {"th", 0}};
 constexpr Named dayUnits[] = {{"day", 0}, {"days", 0}};
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-// What a match says about its day.
-struct Meaning {
-    enum class Kind { daysFromToday, weekday, date } kind;
-    int days = 0;       // daysFromToday
-    int weekday = 0;    // weekday: ICU's number
-    int qualifier = 0;  // weekday: 0 this or bare, 1 next, -1 last
-    int year = 0;       // date: 0 for now's year
-    int month = 0;
-    int day = 0;
-
-    static Meaning daysFromToday(int days) { return {Kind::daysFromToday, days}; }
-    static Meaning weekdayNamed(int weekday, int qualifier) { return {Kind::weekday, 0, weekday, qualifier}; }
-    static Meaning date(int year, int month, int day) { return {Kind::date, 0, 0, 0, year, month, day}; }
-};
-
-// A form read at some token: the tokens it covers and what it means.
-struct Candidate {
-    std::size_t first;
-    std::size_t end;  // one past the last token
-    Meaning meaning;
-};
-
-class Reader {
-public:
-    Reader(std::string_view text, std::vector<Token> tokens) : text_(text), tokens_(std::move(tokens)) {}
-
-    std::size_t size() const { return tokens_.size(); }
-    const Token& token(std::size_t i) const { return tokens_[i]; }
-
-    bool is(std::size_t i, Kind kind) const { return i < tokens_.size() && tokens_[i].kind == kind; }
-    bool isChar(std::size_t i, char c) const { return is(i, Kind::other) && textOf(i) == std::string_view(&c, 1); }
-
-    bool isWord(std::size_t i, std::string_view lower) const {
-        return is(i, Kind::word) && equalsIgnoringASCIICase(textOf(i), lower);
-    }
-
-    // The value of the named word at i.
-    std::optional<int> named(std::size_t i, std::span<const Named> table) const {
-        if (!is(i, Kind::word)) return std::nullopt;
-        for (const Named& n : table)
-            if (equalsIgnoringASCIICase(textOf(i), n.word)) return n.value;
-        return std::nullopt;
-    }
-
-    // The number at i when it has minDigits to maxDigits digits.
-    std::optional<int> number(std::size_t i, std::size_t minDigits, std::size_t maxDigits) const {
-        if (!is(i, Kind::number)) return std::nullopt;
-        const std::string_view digits = textOf(i);
-        if (digits.size() < minDigits || digits.size() > maxDigits) return std::nullopt;
-        int value = 0;
-        for (char c : digits) value = value * 10 + (c - '0');
-        return value;
-    }
-
-    // No letter or digit touches the tokens [first, end), nor a "/" or "-"
-    // a digit at their edge.
-    bool standsAlone(std::size_t first, std::size_t end) const {
-        const auto touches = [&](std::size_t neighbour, std::size_t edge) {
-            return is(neighbour, Kind::word) || is(neighbour, Kind::number) ||
-                   (is(edge, Kind::number) && (isChar(neighbour, '/') || isChar(neighbour, '-')));
-        };
-        return !(first > 0 && touches(first - 1, first)) && !touches(end, end - 1);
-    }
-
-private:
-    std::string_view textOf(std::size_t i) const {
-        return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
-    }
-
-    std::string_view text_;
-    std::vector<Token> tokens_;
-};
 
 // Appends the forms of a single day that start at token i, longest first.
 void singleDays(const Reader& r, std::size_t i, std::vector<Candidate>& out) {
@@ -238,74 +109,15 @@ void singles(const Reader& r, std::size_t i, std::vector<Candidate>& out) {
     numeric(r, i, out);
 }
 
-// Every form that starts at token i, longest first where two overlap.
 std::vector<Candidate> candidatesAt(const Reader& r, std::size_t i) {
-    std::vector<Candidate> out;
-    if (r.isWord(i, "on") && r.is(i + 1, Kind::space)) {
-        singles(r, i + 2, out);
-        for (Candidate& c : out) c.first = i;
-    }
-    singles(r, i, out);
-    relative(r, i, out);
-    return out;
-}
-
-// The instant at midday of the Gregorian date, so that a clock change at
-// midnight cannot move it to another day. Absent for a date that does not
-// exist.
-std::optional<UDate> gregorianDate(const icu::Calendar& calendar, Date now, int year, int month, int day) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar g(calendar.getTimeZone(), status);
-    if (U_FAILURE(status)) return std::nullopt;
-    if (year == 0) {
-        g.setTime(detail::toUDate(now), status);
-        year = g.get(UCAL_EXTENDED_YEAR, status);
-    }
-    if (month < 1 || month > 12 || day < 1) return std::nullopt;
-    g.clear();
-    g.set(year, month - 1, 1, 12, 0, 0);
-    if (day > g.getActualMaximum(UCAL_DATE, status)) return std::nullopt;
-    g.set(UCAL_DATE, day);
-    const UDate t = g.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return t;
-}
-
-std::optional<UDate> resolve(const Meaning& m, Date now, const icu::Calendar& calendar) {
-    if (m.kind == Meaning::Kind::date) return gregorianDate(calendar, now, m.year, m.month, m.day);
-    const std::unique_ptr<icu::Calendar> c(calendar.clone());
-    if (!c) return std::nullopt;
-    int days = m.days;
-    if (m.kind == Meaning::Kind::weekday) {
-        UErrorCode status = U_ZERO_ERROR;
-        c->setTime(detail::toUDate(now), status);
-        const int today = c->get(UCAL_DAY_OF_WEEK, status);
-        if (U_FAILURE(status)) return std::nullopt;
-        if (m.qualifier < 0) {
-            const int back = (today - m.weekday + 7) % 7;
-            days = back == 0 ? -7 : -back;
-        } else {
-            const int ahead = (m.weekday - today + 7) % 7;
-            days = ahead == 0 && m.qualifier > 0 ? 7 : ahead;
-        }
-    }
-    return detail::adding(*c, UCAL_DATE, days, detail::toUDate(now));
+    return detail::ledForms(r, i, "on", singles, relative);
 }
 
 }  // namespace
 
-std::optional<EnglishDayDetector::Match> EnglishDayDetector::firstMatch(std::string_view text, Date now,
-                                                                        const icu::Calendar& calendar) const {
-    const Reader r(text, tokenize(text));
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (!r.is(i, Kind::word) && !r.is(i, Kind::number)) continue;
-        for (const Candidate& c : candidatesAt(r, i)) {
-            if (!r.standsAlone(c.first, c.end)) continue;
-            if (const std::optional<UDate> date = resolve(c.meaning, now, calendar))
-                return Match{r.token(c.first).begin, r.token(c.end - 1).end, detail::fromUDate(*date)};
-        }
-    }
-    return std::nullopt;
+std::optional<DayDetector::Match> EnglishDayDetector::firstMatch(std::string_view text, Date now,
+                                                                 const icu::Calendar& calendar) const {
+    return detail::firstWordedDay(text, now, calendar, candidatesAt);
 }
 
 }  // namespace sorvenix::calendar

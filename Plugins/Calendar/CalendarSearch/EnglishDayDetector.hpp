@@ -1,6 +1,7 @@
-// Finds the first English expression of a single day in a text and the day
-// it names, relative to a given now. It stands where a platform date
-// detector would, for the day words the phrase tables leave out.
+// The English side of the date detector (DayDetector.hpp): finds the first
+// English expression of a single day in a text and the day it names,
+// relative to a given now. It stands where a platform date detector would,
+// for the day words the phrase tables leave out.
 //
 // Grammar, ASCII case-insensitive; `_` is a run of whitespace, [x] is
 // optional, and numbers are ASCII digits:
@@ -42,28 +43,13 @@
 // Stateless and thread-safe.
 #pragma once
 
-#include "CalendarSearch/Dates.hpp"
-
-#include <unicode/calendar.h>
-
-#include <cstddef>
-#include <optional>
-#include <string_view>
+#include "CalendarSearch/DayDetector.hpp"
 
 namespace sorvenix::calendar {
 
-class EnglishDayDetector {
+class EnglishDayDetector final : public DayDetector {
 public:
-    struct Match {
-        std::size_t begin;  // byte offsets of the expression in the text
-        std::size_t end;
-        Date date;          // an instant within the day it names
-    };
-
-    // The match that starts first in text, resolved against now in
-    // calendar's time zone (calendar is copied, never changed). Absent when
-    // the text holds none. Bytes that are not UTF-8 never match.
-    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const;
+    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
 };
 
 }  // namespace sorvenix::calendar

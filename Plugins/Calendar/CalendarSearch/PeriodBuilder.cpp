@@ -24,16 +24,18 @@ std::optional<DateInterval> shifted(icu::Calendar& c, UCalendarDateFields unit, 
 std::optional<DateInterval> lastDays(icu::Calendar& c, std::optional<DateInterval> period, int days) {
     if (!period) return std::nullopt;
     const std::optional<UDate> start = adding(c, UCAL_DATE, -days, toUDate(period->end));
-    if (!start) return std::nullopt;
-    return DateInterval{fromUDate(*start), period->end};
+    const std::optional<Date> from = start ? fromUDate(*start) : std::nullopt;
+    if (!from) return std::nullopt;
+    return DateInterval{*from, period->end};
 }
 
 // The period's first days.
 std::optional<DateInterval> firstDays(icu::Calendar& c, std::optional<DateInterval> period, int days) {
     if (!period) return std::nullopt;
     const std::optional<UDate> end = adding(c, UCAL_DATE, days, toUDate(period->start));
-    if (!end) return std::nullopt;
-    return DateInterval{period->start, fromUDate(*end)};
+    const std::optional<Date> to = end ? fromUDate(*end) : std::nullopt;
+    if (!to) return std::nullopt;
+    return DateInterval{period->start, *to};
 }
 
 // Today and the days - 1 days before it.
@@ -51,8 +53,9 @@ std::optional<DateInterval> PeriodBuilder::build(int offset, Date now, icu::Cale
         const std::optional<DateInterval> week = shifted(c, UCAL_WEEK_OF_YEAR, offset, now);
         if (!week) return std::nullopt;
         const std::optional<UDate> saturday = adding(c, UCAL_DATE, 5, toUDate(week->start));
-        if (!saturday) return std::nullopt;
-        return DateInterval{fromUDate(*saturday), week->end};
+        const std::optional<Date> from = saturday ? fromUDate(*saturday) : std::nullopt;
+        if (!from) return std::nullopt;
+        return DateInterval{*from, week->end};
     }
     case Period::month:
         return shifted(c, UCAL_MONTH, offset, now);

@@ -1,7 +1,10 @@
 #include "CalendarSearch/TimeWords.hpp"
 
 #include "CalendarSearch/CalendarMath.hpp"
+#include "CalendarSearch/EastAsianDayDetector.hpp"
 #include "CalendarSearch/EnglishDayDetector.hpp"
+#include "CalendarSearch/GermanDayDetector.hpp"
+#include "CalendarSearch/SpanishDayDetector.hpp"
 #include "CalendarSearch/TimeWordsSteps.hpp"
 #include "Platform/Text/Text.hpp"
 
@@ -16,11 +19,27 @@ namespace {
 
 using detail::GraphemeText;
 
+// The date detector: the first single day that one of its sides finds (the
+// one that starts first; where two start at the same place, the earlier
+// side in this order).
+std::optional<DayDetector::Match> detectDay(std::string_view folded, Date now, const icu::Calendar& calendar) {
+    static const EnglishDayDetector english;
+    static const GermanDayDetector german;
+    static const SpanishDayDetector spanish;
+    static const EastAsianDayDetector eastAsian;
+    static const DayDetector* const sides[] = {&english, &german, &spanish, &eastAsian};
+    std::optional<DayDetector::Match> found;
+    for (const DayDetector* side : sides) {
+        const auto match = side->firstMatch(folded, now, calendar);
+        if (match && (!found || match->begin < found->begin)) found = match;
+    }
+    return found;
+}
+
 // The first recognition step that finds a phrase decides; when its interval
 // cannot be computed the query gets no range (the phrase stays a word).
 std::optional<Recognised> recognise(std::string_view folded, Date now, icu::Calendar& calendar) {
-    static const EnglishDayDetector detector;
-    if (const auto detected = detector.firstMatch(folded, now, calendar)) {
+    if (const auto detected = detectDay(folded, now, calendar)) {
         const auto day = detail::intervalOf(calendar, UCAL_DATE, detail::toUDate(detected->date));
         if (!day) return std::nullopt;
         return Recognised{detected->begin, detected->end, *day};

@@ -5,8 +5,9 @@
 // The query is folded for case and width (not diacritics: "nächste" stays),
 // then at most one phrase is taken out, by the first of these steps that
 // recognises one:
-//  1. the English day detector (EnglishDayDetector.hpp): its first match
-//     gives the whole day of the date it names;
+//  1. the date detector: the first single day that one of its sides finds
+//     (English, German, Spanish, and Chinese with Japanese: the
+//     *DayDetector.hpp files) gives the whole day it names;
 //  2. the phrase table spans() (weeks, weekends, months, their first and
 //     last days, years and recent days in English, German, Spanish, Chinese
 //     and Japanese), longest phrase first; the first row found gives its

@@ -86,42 +86,6 @@ std::optional<int> asciiNumber(std::string_view digits) {
     return value;
 }
 
-constexpr std::array<std::pair<char32_t, int>, 10> chineseDigits = {{
-    {U'一', 1}, {U'二', 2}, {U'两', 2}, {U'三', 3}, {U'四', 4},
-    {U'五', 5}, {U'六', 6}, {U'七', 7}, {U'八', 8}, {U'九', 9},
-}};
-
-std::optional<int> chineseDigit(char32_t c) {
-    for (const auto& [character, value] : chineseDigits)
-        if (character == c) return value;
-    return std::nullopt;
-}
-
-std::u32string codePoints(std::string_view utf8) {
-    std::u32string out;
-    for (int32_t i = 0; i < static_cast<int32_t>(utf8.size());) {
-        UChar32 c;
-        U8_NEXT(utf8.data(), i, static_cast<int32_t>(utf8.size()), c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
-
-// 十 is 10, 十五 15, 两 2, 二十 20, 二十五 25; 十十 and 一二 are no numeral.
-std::optional<int> chineseNumber(std::string_view text) {
-    const std::u32string chars = codePoints(text);
-    if (chars.empty() || chars.size() > 3) return std::nullopt;
-    if (chars == U"十") return 10;
-    if (chars.front() == U'十') {
-        if (const auto last = chineseDigit(chars.back())) return 10 + *last;
-    }
-    if (chars.size() == 1) return chineseDigit(chars.front());
-    const auto tens = chineseDigit(chars.front());
-    if (!tens || chars[1] != U'十') return std::nullopt;
-    const auto units = chars.size() == 3 ? chineseDigit(chars.back()) : std::nullopt;
-    return *tens * 10 + units.value_or(0);
-}
-
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -171,6 +135,45 @@ std::optional<DateInterval> dayOfThisMonth(icu::Calendar& c, Date now, int day) 
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::array<std::pair<char32_t, int>, 10> chineseDigits = {{
+    {U'一', 1}, {U'二', 2}, {U'两', 2}, {U'三', 3}, {U'四', 4},
+    {U'五', 5}, {U'六', 6}, {U'七', 7}, {U'八', 8}, {U'九', 9},
+}};
+
+std::optional<int> chineseDigit(char32_t c) {
+    for (const auto& [character, value] : chineseDigits)
+        if (character == c) return value;
+    return std::nullopt;
+}
+
+std::u32string codePoints(std::string_view utf8) {
+    std::u32string out;
+    for (int32_t i = 0; i < static_cast<int32_t>(utf8.size());) {
+        UChar32 c;
+        U8_NEXT(utf8.data(), i, static_cast<int32_t>(utf8.size()), c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<int> chineseNumber(std::string_view text) {
+    const std::u32string chars = codePoints(text);
+    if (chars.empty() || chars.size() > 3) return std::nullopt;
+    if (chars == U"十") return 10;
+    if (chars.front() == U'十') {
+        if (const auto last = chineseDigit(chars.back())) return 10 + *last;
+    }
+    if (chars.size() == 1) return chineseDigit(chars.front());
+    const auto tens = chineseDigit(chars.front());
+    if (!tens || chars[1] != U'十') return std::nullopt;
+    const auto units = chars.size() == 3 ? chineseDigit(chars.back()) : std::nullopt;
+    return *tens * 10 + units.value_or(0);
+}
 
 std::optional<DateInterval> dayFrom(icu::Calendar& c, Date now, int days) {
     const std::optional<UDate> t = adding(c, UCAL_DATE, days, toUDate(now));

@@ -19,7 +19,7 @@ std::optional<Date> TimeReader::wallTime(int year, int month, int day, int hour,
     calendar_->set(year, month - 1, day, hour, minute, second);
     const UDate millis = calendar_->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<std::int64_t>(millis))));
+    return dateFromMilliseconds(millis);
 }
 
 std::optional<Date> TimeReader::instant(const icaltimetype& t) {
@@ -27,7 +27,7 @@ std::optional<Date> TimeReader::instant(const icaltimetype& t) {
     if (t.is_date) return wallTime(t.year, t.month, t.day, 0, 0, 0);
     if (icaltime_is_utc(t) || t.zone != nullptr) {
         const time_t seconds = icaltime_as_timet_with_zone(t, t.zone);
-        return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::from_time_t(seconds));
+        return dateFromMilliseconds(static_cast<double>(seconds) * 1000);
     }
     return wallTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }

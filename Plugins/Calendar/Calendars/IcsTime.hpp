@@ -18,7 +18,8 @@ class TimeReader {
 public:
     TimeReader();
 
-    // The instant t names; nothing for a null or invalid time.
+    // The instant t names; nothing for a null or invalid time, or one that
+    // no Date holds (beyond 2262).
     std::optional<Date> instant(const icaltimetype& t);
 
     // The instant of a wall time in the default zone.

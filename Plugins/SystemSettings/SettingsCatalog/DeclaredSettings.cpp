@@ -6,9 +6,10 @@
 #include "SystemSettings/SettingsCatalog/TextOrder.hpp"
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Text/Text.hpp"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 
 #include <algorithm>
 #include <set>
@@ -31,12 +32,9 @@ std::optional<json::object> entitiesOf(const std::string& resources) {
   const std::optional<std::string> text =
       platform::files::readRegularFile(resources + "/Metadata.appintents/extract.actionsdata", maxMetadataBytes);
   if (!text) return std::nullopt;
-  json::parse_options options;  // strict
-  options.max_depth = 256;
-  json::error_code error;
-  json::value metadata = json::parse(*text, error, {}, options);
-  if (error || !metadata.is_object()) return std::nullopt;
-  json::value* entities = metadata.as_object().if_contains("entities");
+  std::optional<json::value> metadata = platform::json::readJSON(*text, 256);
+  if (!metadata || !metadata->is_object()) return std::nullopt;
+  json::value* entities = metadata->as_object().if_contains("entities");
   if (!entities || !entities->is_object() || entities->as_object().empty()) return std::nullopt;
   return std::move(entities->as_object());
 }

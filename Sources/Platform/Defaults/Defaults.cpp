@@ -1,10 +1,10 @@
 #include "Platform/Defaults/Defaults.hpp"
 
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Paths/Paths.hpp"
 
-#include <boost/json/parse.hpp>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,15 +73,12 @@ Stored readStored(const std::string& path) {
     if (stored.outcome == ReadOutcome::parsed) stored.outcome = ReadOutcome::missing;
     return stored;
   }
-  boost::json::parse_options options;  // strict by default
-  options.max_depth = maxDepth;
-  boost::system::error_code ec;
-  boost::json::value parsed = boost::json::parse(text, ec, {}, options);
-  if (ec || !parsed.is_object()) {
+  std::optional<boost::json::value> parsed = json::readJSON(text, maxDepth);
+  if (!parsed || !parsed->is_object()) {
     stored.outcome = ReadOutcome::malformed;
     return stored;
   }
-  stored.object = std::move(parsed.get_object());
+  stored.object = std::move(parsed->get_object());
   return stored;
 }
 

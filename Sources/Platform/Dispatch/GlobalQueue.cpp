@@ -16,6 +16,10 @@
 namespace sorvenix::platform {
 namespace global_detail {
 
+// How long queued items wait before a thread is started again for them when
+// none could be (the system is out of threads or memory for a while).
+constexpr std::chrono::milliseconds retryDelay{20};
+
 // Shared by the queue object, its threads and pending timers (those hold it
 // weakly): a thread never outlives the state it reads.
 //
@@ -120,6 +124,7 @@ struct Core final : blocking_detail::Observer, std::enable_shared_from_this<Core
 
   static void act(const std::shared_ptr<Core>& core, Actions actions);
   static void startThread(const std::shared_ptr<Core>& core);
+  static void retryStart(const std::shared_ptr<Core>& core);
   static void checkStall(const std::shared_ptr<Core>& core);
   static void workLoop(const std::shared_ptr<Core>& core);
 };
@@ -137,15 +142,33 @@ void Core::act(const std::shared_ptr<Core>& core, Actions actions) {
 void Core::startThread(const std::shared_ptr<Core>& core) {
   try {
     startRuntimeThread(core->label, [core] { workLoop(core); }).detach();
-  } catch (const std::system_error& error) {
-    std::lock_guard lock(core->mutex);
-    --core->starting;
-    if (--core->threads == 0 && !core->items.empty()) {
-      std::fprintf(stderr, "cannot start a thread for queue %s: %s\n", core->label.c_str(),
-                   error.what());
-      std::abort();
+  } catch (const std::system_error&) {
+    bool stranded;
+    {
+      std::lock_guard lock(core->mutex);
+      --core->starting;
+      stranded = --core->threads == 0 && !core->items.empty();
     }
-    // Otherwise a busy thread takes the items when it is free.
+    // A busy thread takes the items when it is free, and the stall check
+    // tries again meanwhile; with no thread at all a timer does.
+    if (stranded) retryStart(core);
+  }
+}
+
+void Core::retryStart(const std::shared_ptr<Core>& core) {
+  try {
+    timerService().schedule(retryDelay, [weak = std::weak_ptr<Core>(core)] {
+      const auto core = weak.lock();
+      if (!core) return;
+      Actions actions;
+      {
+        std::lock_guard lock(core->mutex);
+        actions = core->rebalance();
+      }
+      act(core, actions);
+    });
+  } catch (const std::system_error&) {
+    // No timer thread either: the next async tries again.
   }
 }
 

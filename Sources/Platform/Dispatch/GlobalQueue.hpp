@@ -57,7 +57,9 @@ class GlobalQueue final : public DispatchQueue {
   const std::string& label() const override;
 
   // Queues work; wakes or starts a thread for it as described above.
-  // Errors: stops the process when the pool has no thread and none can start.
+  // Errors: none. When the system refuses a new thread the work waits for
+  // a busy thread, or, when the pool has none, for a new start, tried again
+  // every 20 ms (and by every later async) until one succeeds.
   void async(std::function<void()> work) override;
 
   TimerToken asyncAfter(std::chrono::steady_clock::duration delay,

@@ -30,10 +30,10 @@ int rawWaitStatus(const siginfo_t& info) {
 
 }  // namespace
 
-std::shared_ptr<ProcessHandle> ProcessHandle::open(pid_t pid) {
+std::shared_ptr<ProcessHandle> ProcessHandle::open(pid_t pid, bool endGroupAtExit) {
   const int fd = openPidfd(pid);  // pidfds are always close-on-exec
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "pidfd_open");
-  return std::shared_ptr<ProcessHandle>(new ProcessHandle(pid, files::UniqueFd(fd)));
+  return std::shared_ptr<ProcessHandle>(new ProcessHandle(pid, files::UniqueFd(fd), endGroupAtExit));
 }
 
 int ProcessHandle::signal(int signal) const {
@@ -51,11 +51,27 @@ bool ProcessHandle::reaped() const {
   return reaped_;
 }
 
+int ProcessHandle::wait() {
+  siginfo_t info{};
+  // Waited for without the lock (signals may be sent meanwhile), then reaped under it.
+  while (waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  return reapIfExited().value_or(kLostWaitStatus);
+}
+
 std::optional<int> ProcessHandle::reapIfExited() {
   std::lock_guard lock(mutex_);
   if (reaped_) return std::nullopt;
   siginfo_t info{};
   int result;
+  if (endGroupAtExit_) {
+    // Looked at without reaping: until the reaping the group's id is the leader's.
+    do {
+      result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0 && info.si_pid != 0) killpg(pid_, SIGKILL);
+    info = {};
+  }
   do {
     result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG);
   } while (result < 0 && errno == EINTR);

@@ -9,8 +9,14 @@
 // signalGroup() signals only before the reaping, and the reaping waits for a
 // signalGroup() in progress (both hold the handle's lock).
 //
-// Only the ProcessReaper reaps (ProcessReaper.hpp): no code of this program
-// calls waitpid(-1) or installs a SIGCHLD handler.
+// A handle opened with endGroupAtExit kills the process's group with SIGKILL
+// when the reaper finds the process exited and before it reaps it: the
+// leader's id still names the group then, so whatever the process left
+// running in its group ends with it, and no other group is ever hit.
+//
+// Only the ProcessReaper reaps (ProcessReaper.hpp), or the owner of a
+// process no reaper watches, through wait(): no code of this program calls
+// waitpid(-1) or installs a SIGCHLD handler.
 //
 // Threads: every member may be called from any thread.
 #pragma once
@@ -38,10 +44,10 @@ class ProcessHandle {
  public:
   // Opens a pidfd (close-on-exec) for pid.
   // Requires: pid is a child of this process that has not been reaped (it
-  // may have exited).
+  // may have exited); with endGroupAtExit, it leads its process group.
   // Errors: throws std::system_error with the errno of pidfd_open (ESRCH
   // when there is no such process, EMFILE, ...).
-  static std::shared_ptr<ProcessHandle> open(pid_t pid);
+  static std::shared_ptr<ProcessHandle> open(pid_t pid, bool endGroupAtExit = false);
 
   // Closes the pidfd; neither signals nor reaps the process.
   ~ProcessHandle() = default;
@@ -62,20 +68,28 @@ class ProcessHandle {
   // process has been reaped, even when other members of its group live on.
   int signalGroup(int signal) const;
 
-  // True once the reaper has collected the process's exit.
+  // True once the process's exit was collected.
   bool reaped() const;
+
+  // Waits for the process to end and reaps it: its raw wait status (as
+  // waitpid reports it), or kLostWaitStatus; at once when it was reaped
+  // already (kLostWaitStatus then too).
+  // Requires: no reaper watches the process (Spawn.hpp's spawnUnwatched).
+  int wait();
 
  private:
   friend struct reaper_detail::Core;  // the reaper
-  ProcessHandle(pid_t pid, files::UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  ProcessHandle(pid_t pid, files::UniqueFd pidfd, bool endGroupAtExit)
+      : pid_(pid), pidfd_(std::move(pidfd)), endGroupAtExit_(endGroupAtExit) {}
 
-  // Reaps the process when it has exited: its raw wait status (as waitpid
-  // reports it), or kLostWaitStatus. nullopt while it runs, or when it was
-  // reaped already.
+  // Reaps the process when it has exited (ending its group first with
+  // endGroupAtExit): its raw wait status (as waitpid reports it), or
+  // kLostWaitStatus. nullopt while it runs, or when it was reaped already.
   std::optional<int> reapIfExited();
 
   const pid_t pid_;
   const files::UniqueFd pidfd_;
+  const bool endGroupAtExit_;
   mutable std::mutex mutex_;
   bool reaped_ = false;  // guarded by mutex_
 };

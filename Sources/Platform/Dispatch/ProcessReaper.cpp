@@ -115,19 +115,17 @@ void ProcessReaper::watch(std::shared_ptr<ProcessHandle> process, DispatchQueue&
   const int pidfd = process->descriptor();
   std::lock_guard lock(core_->mutex);
   if (!core_->started) {
+    core_->thread = startRuntimeThread("sorvenix.reaper", [core = core_] { reaper_detail::run(*core); });
     core_->started = true;
-    try {
-      core_->thread = startRuntimeThread("sorvenix.reaper", [core = core_] { reaper_detail::run(*core); });
-    } catch (const std::system_error& error) {
-      reaper_detail::fail("cannot start its thread", error.code().value());
-    }
   }
   core_->watches.emplace(pidfd, reaper_detail::Watch{std::move(process), &queue, std::move(onExit)});
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = pidfd;
   if (epoll_ctl(core_->epoll.get(), EPOLL_CTL_ADD, pidfd, &event) != 0) {
-    reaper_detail::fail("epoll_ctl", errno);
+    const int error = errno;
+    core_->watches.erase(pidfd);
+    throw std::system_error(error, std::generic_category(), "epoll_ctl");
   }
 }
 

@@ -47,8 +47,9 @@ class ProcessReaper {
   // reported at once. The reaper keeps the handle until then.
   // Requires: process is watched once, by one reaper; queue outlives the
   // queuing of onExit.
-  // Errors: stops the process when the pidfd cannot join the epoll set (the
-  // child could otherwise never be reaped) or the thread cannot start.
+  // Errors: throws std::system_error when the thread cannot start or the
+  // pidfd cannot join the epoll set; the process is not watched then (the
+  // caller reaps it).
   void watch(std::shared_ptr<ProcessHandle> process, DispatchQueue& queue, ExitHandler onExit);
 
  private:

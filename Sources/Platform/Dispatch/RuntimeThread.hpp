@@ -26,4 +26,9 @@ std::string osThreadName(std::string_view label);
 // Errors: throws std::system_error when the system refuses a new thread.
 std::thread startRuntimeThread(std::string_view label, std::function<void()> body);
 
+// For tests: the next `count` starts of threads whose label begins with
+// `labelPrefix` (any thread for "") fail as they do when the system is out
+// of threads (std::system_error with EAGAIN). Thread-safe.
+void refuseThreadStarts(int count, std::string_view labelPrefix = "");
+
 }  // namespace sorvenix::platform

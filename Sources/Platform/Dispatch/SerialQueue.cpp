@@ -11,6 +11,7 @@
 
 #include "Platform/Dispatch/BlockingScope.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
+#include "Platform/Dispatch/TimerService.hpp"
 
 namespace sorvenix::platform {
 namespace serial_detail {
@@ -28,7 +29,7 @@ struct State {
   std::deque<std::function<void()>> items;
   bool running = false;   // an item runs, on the queue's thread or under a Claim
   bool closing = false;   // the queue object is being destroyed
-  bool started = false;   // the thread was started
+  bool started = false;   // the thread runs
   bool finished = false;  // the thread has drained the queue after closing and ended
   std::thread thread;     // started by the first enqueue; moved out by the destructor
 };
@@ -62,31 +63,62 @@ void run(State& state) {
   }
 }
 
+// How long queued items wait before the queue's thread is started again
+// when the system refused it.
+constexpr std::chrono::milliseconds retryDelay{20};
+
+void retryStart(const std::shared_ptr<State>& state);
+
+// Starts the queue's thread unless it runs; false when the system refused
+// it (the items then wait for a retry). Requires: state.mutex held.
+bool startThread(const std::shared_ptr<State>& state) {
+  if (state->started) return true;
+  try {
+    state->thread = startRuntimeThread(state->label, [state] { run(*state); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  state->started = true;
+  return true;
+}
+
+void retryStart(const std::shared_ptr<State>& state) {
+  try {
+    timerService().schedule(retryDelay, [weak = std::weak_ptr<State>(state)] {
+      const auto state = weak.lock();
+      if (!state) return;
+      bool started;
+      {
+        std::lock_guard lock(state->mutex);
+        started = state->closing || state->items.empty() || startThread(state);
+      }
+      if (!started) retryStart(state);
+    });
+  } catch (const std::system_error&) {
+    // No timer thread either: the next enqueue tries again.
+  }
+}
+
 // Queues work and starts the thread on first use. While the queue drains
 // during destruction it still takes work (its own items may queue more).
 // Returns false, leaving work alone, once the queue has closed and no thread
 // will run it any more (only late asyncAfter timers get here).
 bool enqueue(const std::shared_ptr<State>& state, std::function<void()>& work) {
-  std::lock_guard lock(state->mutex);
-  if (state->finished) return false;
-  if (!state->started) {
-    if (state->closing) return false;
-    state->started = true;
-    try {
-      state->thread = startRuntimeThread(state->label, [state] { run(*state); });
-    } catch (const std::system_error& error) {
-      std::fprintf(stderr, "cannot start the thread of queue %s: %s\n", state->label.c_str(),
-                   error.what());
-      std::abort();
-    }
+  bool refused = false;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->finished) return false;
+    if (!state->started && state->closing) return false;
+    const bool wasEmpty = state->items.empty();
+    state->items.push_back(std::move(work));
+    refused = !startThread(state);
+    // The thread sleeps only when it found no items, so only the first needs a
+    // wake-up. Notified under the lock: once the item may run, this call no
+    // longer touches the state, which the item's completion may let the
+    // queue's owner destroy.
+    if (wasEmpty && !refused) state->ready.notify_one();
   }
-  const bool wasEmpty = state->items.empty();
-  state->items.push_back(std::move(work));
-  // The thread sleeps only when it found no items, so only the first needs a
-  // wake-up. Notified under the lock: once the item may run, this call no
-  // longer touches the state, which the item's completion may let the
-  // queue's owner destroy.
-  if (wasEmpty) state->ready.notify_one();
+  if (refused) retryStart(state);
   return true;
 }
 

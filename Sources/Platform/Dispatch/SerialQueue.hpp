@@ -38,7 +38,9 @@ class SerialQueue final : public DispatchQueue {
   const std::string& label() const override;
 
   // Queues work behind everything queued before; returns at once.
-  // Errors: stops the process when the queue's thread cannot be started.
+  // Errors: none. When the system refuses the queue its thread, the work
+  // waits and the start is tried again every 20 ms (and by every later
+  // async) until it succeeds.
   void async(std::function<void()> work) override;
 
   // Queues work after delay (see DispatchQueue::asyncAfter). Work queued by

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -115,7 +116,11 @@ TimerToken TimerService::schedule(Clock::time_point deadline, std::function<void
   // touches the service, which the callback may let its owner destroy.
   std::unique_lock lock(core_->mutex);
   if (!core_->thread.joinable() && !core_->stopping) {
-    core_->thread = startRuntimeThread("sorvenix.timers", [core = core_] { core->run(); });
+    try {
+      core_->thread = startRuntimeThread("sorvenix.timers", [core = core_] { core->run(); });
+    } catch (const std::system_error&) {
+      // The timer waits in the heap for a later schedule to start the thread.
+    }
   }
   const std::uint64_t id = core_->nextId++;
   core_->pending.emplace(id, std::move(callback));

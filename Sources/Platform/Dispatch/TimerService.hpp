@@ -59,7 +59,9 @@ class TimerService {
   TimerService(const TimerService&) = delete;
   TimerService& operator=(const TimerService&) = delete;
 
-  // Runs callback at deadline (at once when it has passed).
+  // Runs callback at deadline (at once when it has passed). When the
+  // system refuses the service its thread, the timer waits and the start is
+  // tried again by every later schedule.
   TimerToken schedule(Clock::time_point deadline, std::function<void()> callback);
 
   // Runs callback after delay (at once when delay is zero or negative).

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "Platform/FileEvents/EventCoalescer.hpp"
 #include "Platform/FileEvents/EventSource.hpp"
@@ -246,7 +247,15 @@ int EventStream::start() {
     core.source.reset();
     return error;
   }
-  thread_ = std::thread([core = core_] { core->run(); });
+  try {
+    thread_ = std::thread([core = core_] { core->run(); });
+  } catch (const std::system_error& failure) {
+    // Out of threads (another process of the user may hold them all): the stream fails to start.
+    ::close(core.wakeFd);
+    core.wakeFd = -1;
+    core.source.reset();
+    return failure.code().value();
+  }
   pthread_setname_np(thread_.native_handle(), "sorvenix.events");
 
   // The source is armed (marks set, or the root watched and the stream's

@@ -115,7 +115,8 @@ class EventStream {
   // tree for inotify without known folders) and returns 0. Changes made after
   // start() returns are delivered live; those made before, since the start
   // id, are in the history. Returns the errno when the root cannot be
-  // watched (ENOENT, ENOTDIR, EACCES); the stream then delivers nothing.
+  // watched (ENOENT, ENOTDIR, EACCES) or its thread cannot start (EAGAIN);
+  // the stream then delivers nothing.
   // Requires: not started before.
   int start();
 

@@ -1,10 +1,10 @@
 #include "Platform/Localization/Localized.hpp"
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Localization/LanguageFiles.hpp"
 #include "Platform/Localization/PreferredLanguage.hpp"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <unistd.h>
@@ -19,13 +19,14 @@ namespace {
 
 // A catalog is a flat table of sentences; anything near this size is no catalog.
 constexpr std::size_t maxCatalogBytes = 4 << 20;
+// It is flat too: deeper nesting than this is no catalog either.
+constexpr std::size_t catalogDepth = 32;
 
 std::optional<Localizer::Table> readCatalog(const std::string& path) {
   const std::optional<std::string> bytes = files::readRegularFile(path, maxCatalogBytes);
   if (!bytes) return std::nullopt;
-  boost::system::error_code error;
-  const boost::json::value json = boost::json::parse(*bytes, error);
-  const boost::json::object* object = error ? nullptr : json.if_object();
+  const std::optional<boost::json::value> parsed = json::readJSON(*bytes, catalogDepth);
+  const boost::json::object* object = parsed ? parsed->if_object() : nullptr;
   if (object == nullptr) return std::nullopt;
   Localizer::Table table;
   for (const auto& member : *object) {

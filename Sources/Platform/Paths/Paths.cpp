@@ -53,6 +53,7 @@ std::string home() {
 std::string dataHome() { return underHome("XDG_DATA_HOME", "/.local/share"); }
 std::string cacheHome() { return underHome("XDG_CACHE_HOME", "/.cache"); }
 std::string configHome() { return underHome("XDG_CONFIG_HOME", "/.config"); }
+std::string stateHome() { return underHome("XDG_STATE_HOME", "/.local/state"); }
 
 std::optional<std::string> privateTemporaryFolder() {
   std::string path;

@@ -20,6 +20,10 @@ std::string cacheHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string configHome();
 
+// $XDG_STATE_HOME, else ~/.local/state (logs and history: stands in for
+// Library/Logs).
+std::string stateHome();
+
 // The private temporary folder: $XDG_RUNTIME_DIR/sorvenix, else
 // /tmp/sorvenix-<uid>. Created with mode 0700 when missing. Refused (nullopt,
 // errno set) when it is a link, not a folder, owned by another user, or open

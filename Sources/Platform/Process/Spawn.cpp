@@ -134,8 +134,7 @@ void discardChild(pid_t pid) {
 
 }  // namespace
 
-SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
-                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper) {
+SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   std::vector<std::string> argumentStrings{options.program};
   argumentStrings.insert(argumentStrings.end(), options.arguments.begin(), options.arguments.end());
   const std::vector<char*> argv = pointers(argumentStrings);
@@ -173,12 +172,25 @@ SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
   if (result != 0) throwErrno(result, "posix_spawn");
 
   try {
-    spawned.process = ProcessHandle::open(pid);
+    spawned.process = ProcessHandle::open(pid, options.newProcessGroup && options.endGroupAtExit);
   } catch (const std::system_error&) {
     discardChild(pid);
     throw;
   }
-  reaper.watch(spawned.process, exitQueue, std::move(onExit));
+  return spawned;
+}
+
+SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
+                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper) {
+  SpawnedProcess spawned = spawnUnwatched(options);
+  try {
+    reaper.watch(spawned.process, exitQueue, std::move(onExit));
+  } catch (const std::system_error&) {
+    const pid_t pid = spawned.process->pid();
+    spawned.process.reset();
+    discardChild(pid);
+    throw;
+  }
   return spawned;
 }
 

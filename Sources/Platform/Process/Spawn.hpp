@@ -45,6 +45,9 @@ struct SpawnOptions {
   // sandbox launcher finds the executable it runs there); -1 for none. The
   // caller keeps it and closes it.
   int passedDescriptor = -1;
+  // With newProcessGroup: the group is killed when the child has exited,
+  // before it is reaped (ProcessHandle::open's endGroupAtExit).
+  bool endGroupAtExit = false;
 };
 
 struct SpawnedProcess {
@@ -59,10 +62,16 @@ struct SpawnedProcess {
 // Errors: throws std::system_error with the errno of the failure: the
 // program is missing (ENOENT), not executable (EACCES, ENOEXEC), the working
 // folder cannot be entered, an argument or entry holds a NUL byte (EINVAL),
-// descriptors or processes run out. Then no child remains and no descriptor
+// descriptors, processes or threads run out. Then no child remains and no descriptor
 // was left open.
 // Requires: exitQueue outlives the queuing of onExit.
 SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
                      ProcessReaper::ExitHandler onExit, ProcessReaper& reaper = processReaper());
+
+// Starts the program as spawn does, watched by no reaper: the caller reaps
+// it with ProcessHandle::wait(). Starts no thread, so a process that must
+// stay single-threaded (one that forks and goes on) may use it.
+// Errors: as spawn's.
+SpawnedProcess spawnUnwatched(const SpawnOptions& options);
 
 }  // namespace sorvenix::platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/store/CacheStamp.hpp"
 
 namespace sorvenix::core {
@@ -38,7 +39,10 @@ struct AppCache {
   std::vector<std::string> locations;  // FileIndex::appLocations when built
   std::vector<std::string> extras;     // FileIndex::appExtras when built
   AppPlaces places;                    // FileIndex::appPlaces() when built
-  std::vector<std::uint8_t> state;     // one per entry
+  // One per entry. A fresh mapping reads as `outside` without being written,
+  // so making it costs nothing per entry: only pages near application
+  // folders are ever touched.
+  Buffer<std::uint8_t> state;
   std::vector<std::int32_t> apps;      // installed applications, in the order found
   std::int64_t covered = 0;            // entries examined so far
 };

@@ -75,8 +75,8 @@ const AppCache& InstalledApps::update(const EntryView& entries, const Settings& 
   build(fresh, entries);
   // Single applications count wherever they lie; added only when the cache is built.
   for (const std::int32_t id : fresh.places.extras) {
-    if (id >= count || fresh.state[static_cast<std::size_t>(id)] == AppCache::installed) continue;
-    fresh.state[static_cast<std::size_t>(id)] = AppCache::installed;
+    if (id >= count || fresh.state[id] == AppCache::installed) continue;
+    fresh.state[id] = AppCache::installed;
     fresh.apps.push_back(id);
   }
   cache_ = std::move(fresh);
@@ -85,13 +85,14 @@ const AppCache& InstalledApps::update(const EntryView& entries, const Settings& 
 
 void InstalledApps::build(AppCache& cache, const EntryView& entries) {
   const auto n = entries.count();
-  cache.state.assign(static_cast<std::size_t>(n), AppCache::outside);
+  static_assert(AppCache::outside == 0);
+  cache.state = Buffer<std::uint8_t>::zeroed(n);
   cache.covered = n;
   FolderBits bits;
   std::int64_t first = n;
   for (const std::int32_t id : cache.places.folders) {
     if (id >= n) continue;
-    cache.state[static_cast<std::size_t>(id)] = AppCache::folder;
+    cache.state[id] = AppCache::folder;
     bits.add(id);
     first = std::min<std::int64_t>(first, id);
   }
@@ -104,14 +105,14 @@ void InstalledApps::build(AppCache& cache, const EntryView& entries) {
 void InstalledApps::extend(AppCache& cache, const EntryView& entries) {
   const auto n = entries.count();
   const std::span<const std::uint8_t> flags = entries.names.flags;
-  cache.state.resize(static_cast<std::size_t>(n), AppCache::outside);
+  cache.state.appendZeroed(n - cache.state.count());
   examine(cache, entries, cache.covered, nullptr);
   cache.covered = n;
 
   const auto gone = [&](std::int32_t id) { return (flags[id] & deletedFlag) != 0; };
   if (std::none_of(cache.apps.begin(), cache.apps.end(), gone)) return;
   for (const std::int32_t id : cache.apps) {
-    if (gone(id)) cache.state[static_cast<std::size_t>(id)] = AppCache::outside;
+    if (gone(id)) cache.state[id] = AppCache::outside;
   }
   cache.apps.erase(std::remove_if(cache.apps.begin(), cache.apps.end(), gone), cache.apps.end());
 }

@@ -30,6 +30,22 @@ FileIndex::FileIndex(std::string rootPath) : root(std::move(rootPath)) {
   flags.append(dirFlag);
 }
 
+std::int64_t FileIndex::liveFolderCount() {
+  lock.assertHeld();
+  // A folder bit never changes and a deleted bit is only ever set, until a
+  // compaction renumbers: equal counts mean equal folders.
+  const FolderTally now{layoutVersion, count(), deletedCount, 0};
+  if (folderTally_.layoutVersion != now.layoutVersion || folderTally_.entries != now.entries ||
+      folderTally_.deleted != now.deleted) {
+    const std::uint8_t* f = flags.data();
+    std::int64_t folders = 0;
+    for (std::int64_t i = 0; i < now.entries; ++i) folders += (f[i] & (dirFlag | deletedFlag)) == dirFlag;
+    folderTally_ = now;
+    folderTally_.folders = folders;
+  }
+  return folderTally_.folders;
+}
+
 std::string_view FileIndex::internedName(std::uint32_t i) const {
   assert(static_cast<std::int64_t>(i) < nameCount());
   const std::int64_t start = nameStart[i];

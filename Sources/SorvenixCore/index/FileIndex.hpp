@@ -57,6 +57,7 @@
 #include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
 #include "SorvenixCore/store/EntriesByName.hpp"
+#include "SorvenixCore/store/EntriesByNameBuild.hpp"
 #include "SorvenixCore/spelling/SpelledNames.hpp"
 
 namespace sorvenix::core {
@@ -147,10 +148,22 @@ class FileIndex {
   Buffer<std::uint8_t> nameTags;
   PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
   InstalledApps apps;                // the application cache and keys (see installedApps, keys)
-  // The entries of each name (see liveEntriesOfNames); built by the second plain
-  // search, so that a one-shot search does not pay for it.
+  // The entries of each name (see liveEntriesOfNames). The second search
+  // that could use it (plain words, or a needle) starts building it away
+  // from the lock, so that a one-shot search
+  // does not pay for it and no search waits for it; searches pass over
+  // every entry until it is there.
   EntriesByName entriesByName;
-  std::int64_t plainSearches = 0;
+  EntriesByNameBuild entriesByNameBuild;
+  std::int64_t nameSearches = 0;  // searches that would go through entriesByName
+  // liveFolderCount() of the index as it was at these counts.
+  struct FolderTally {
+    std::int64_t layoutVersion = -1;
+    std::int64_t entries = 0;
+    std::int64_t deleted = 0;
+    std::int64_t folders = 0;
+  };
+  FolderTally folderTally_;
 
  public:
   // ---- counts (no lock assertion; callers hold the lock) ----
@@ -158,6 +171,11 @@ class FileIndex {
   std::int64_t count() const { return parent.count(); }          // entries, tombstones included
   std::int64_t liveCount() const { return count() - deletedCount; }
   std::int64_t nameCount() const { return nameStart.count(); }
+
+  // Entries with dirFlag and without deletedFlag, the root included. Counted
+  // when loading and otherwise on demand, and kept while no entry is
+  // appended, tombstoned or renumbered. Requires: lock held.
+  std::int64_t liveFolderCount();
 
   // What the saved form of the index depends on, in a few numbers. Between
   // compactions entries, tombstones and names are only ever added, and the
@@ -379,6 +397,10 @@ class FileIndex {
   std::optional<std::vector<std::uint64_t>> liveEntriesOfNames(
       std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
+  // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and benchmarks that need it
+  // in place. Requires: lock held.
+  void awaitEntriesByName();
+
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
   // the entry's full path (pathBytes: folded unless the literal is
   // case-sensitive, ASCII letters in either case). When cancelled during its
@@ -591,6 +613,12 @@ class FileIndex {
   std::vector<std::uint32_t> namesHolding(std::string_view needle, const std::function<bool()>& isCancelled) const;
   NameView makeNameView() const;
   EntryView makeEntryView() const;
+  // Takes up the entries-by-name table when its build has finished (or,
+  // waitForIt, once it has). Requires: lock held.
+  void takeEntriesByName(bool waitForIt);
+  // Counts a search that could go through entriesByName; from the second
+  // on, starts building the table when it does not serve. Requires: lock held.
+  void countNameSearch();
   // Result ordering's parts (FileIndexOrdering.cpp).
   struct MergedResult {
     std::vector<std::int32_t> ids;

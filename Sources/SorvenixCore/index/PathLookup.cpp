@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/base/Fold.hpp"
 
@@ -29,13 +33,28 @@ constexpr std::size_t kEntryPassPaths = 64;
 // After this many such passes the key table is built after all.
 constexpr std::int64_t kEntryPassesBeforeKeys = 4;
 
-// One bit (the lowest of its byte) for each of the eight flags at `flags`
-// that marks a live folder.
-inline std::uint64_t liveFolderBits(const std::uint8_t* flags) {
-  static_assert(dirFlag == 1 && deletedFlag == 2, "the folder bit is each byte's lowest, the tombstone's next");
-  std::uint64_t word;
-  std::memcpy(&word, flags, sizeof word);
-  return word & ~(word >> 1) & 0x0101010101010101ull;
+// Calls visit(e) for each live folder e among the entries [first, end), in
+// ascending order, while it returns true. Most entries are files: sixteen
+// flags are tested at a time, and only the live folders' positions are
+// visited.
+template <typename Visit>
+void eachLiveFolder(const std::uint8_t* flags, std::int64_t first, std::int64_t end, Visit&& visit) {
+  static_assert(dirFlag == 1 && deletedFlag == 2, "a live folder's flags are 1 in their two lowest bits");
+  std::int64_t e = first;
+#if defined(__SSE2__)
+  const __m128i kind = _mm_set1_epi8(static_cast<char>(dirFlag | deletedFlag));
+  const __m128i folder = _mm_set1_epi8(static_cast<char>(dirFlag));
+  for (; e + 16 <= end; e += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + e));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, kind), folder)));
+    for (; mask != 0; mask &= mask - 1) {
+      if (!visit(e + __builtin_ctz(mask))) return;
+    }
+  }
+#endif
+  for (; e < end; ++e) {
+    if ((flags[e] & (dirFlag | deletedFlag)) == dirFlag && !visit(e)) return;
+  }
 }
 
 struct StringHash {
@@ -410,15 +429,10 @@ void PathLookup::walkEntries(const EntryView& entries, Walks lists, std::span<Ke
   const auto total = entries.count();
   const std::uint8_t* f = entries.names.flags.data();
   const std::int32_t* up = entries.parents.data();
-  for (std::int64_t e = 1; e < total && open > 0; ++e) {
-    // Most entries are files: eight flags at a time pass over those.
-    if ((e & 7) == 0) {
-      while (e + 8 <= total && liveFolderBits(f + e) == 0) e += 8;
-      if (e >= total) break;
-    }
-    if ((f[e] & (dirFlag | deletedFlag)) != dirFlag || !marked(up[e])) continue;
+  eachLiveFolder(f, 1, total, [&](std::int64_t e) {
+    if (!marked(up[e])) return true;
     const auto it = reached.find(up[e]);
-    if (it == reached.end()) continue;
+    if (it == reached.end()) return true;
     steps = it->second;  // a copy: reached may grow below
     const auto id = static_cast<std::int32_t>(e);
     for (const auto& [k, depth] : steps) {
@@ -431,7 +445,8 @@ void PathLookup::walkEntries(const EntryView& entries, Walks lists, std::span<Ke
         mark(id);
       }
     }
-  }
+    return open > 0;
+  });
 }
 
 std::vector<PathLookup::KeyWalk> PathLookup::walk(const EntryView& entries, Walks lists) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Platform/Files/HeldTemporary.hpp"
@@ -93,6 +95,10 @@ class Writer {
 
 // ---- loading ----
 
+// The buffer sections in the order locateSections and locateNameOrder
+// queue them with the reader.
+enum BufferSection : std::size_t { kNames, kNameStart, kNameFlags, kNameId, kParent, kFlags, kNameRank };
+
 // The saved name order, when its sections read and hold together; its
 // elements are read by the reader's finish().
 std::optional<Buffer<std::uint32_t>> locateNameOrder(IndexFileReader& reader) {
@@ -142,24 +148,80 @@ std::optional<IndexFileSections> locateSections(IndexFileReader& reader) {
   return s;
 }
 
-std::unique_ptr<FileIndex> loadFrom(int fd) {
+// What the piece checks found beyond yes or no.
+struct PieceFindings {
+  std::atomic<std::int64_t> deleted{0};
+  std::atomic<std::int64_t> liveFolders{0};
+  std::atomic<bool> ranksSound{true};
+};
+
+// Gives every large section its piece checks (IndexFileChecks.hpp).
+void checkPiecesOf(IndexFileReader& reader, IndexFileSections& s, const std::optional<Buffer<std::uint32_t>>& ranks,
+                   PieceFindings& found) {
+  const std::int64_t poolBytes = s.names.count();
+  const std::uint64_t nameCount = static_cast<std::uint64_t>(s.nameStart.count());
+  const std::uint8_t* pool = s.names.data();
+  const std::uint32_t* starts = s.nameStart.data();
+  reader.checkPieces(kNameStart, [=](std::int64_t first, std::int64_t end) {
+    return startsRise(starts, first, end, poolBytes);
+  });
+  const std::span<const std::uint32_t> allStarts = s.nameStart.span();
+  reader.checkPieces(
+      kNames,
+      [=](std::int64_t first, std::int64_t end) { return namesEndIn(pool, poolBytes, allStarts, first, end); },
+      kNameStart);
+  const std::uint32_t* ids = s.nameId.data();
+  reader.checkPieces(kNameId, [=](std::int64_t first, std::int64_t end) {
+    return allBelow(ids, first, end, nameCount);
+  });
+  const std::int32_t* parents = s.parent.data();
+  reader.checkPieces(kParent, [=](std::int64_t first, std::int64_t end) {
+    return parentsComeFirst(parents, first, end);
+  });
+  std::uint8_t* flags = s.flags.data();
+  reader.checkPieces(kFlags, [flags, &found](std::int64_t first, std::int64_t end) {
+    const FlagCounts counts = clearBoostsCounting(flags, first, end);
+    found.deleted.fetch_add(counts.deleted, std::memory_order_relaxed);
+    found.liveFolders.fetch_add(counts.liveFolders, std::memory_order_relaxed);
+    return true;
+  });
+  if (ranks) {
+    // Unsound ranks only cost the name order.
+    const std::uint32_t* values = ranks->data();
+    const auto rankCount = static_cast<std::uint64_t>(ranks->count());
+    reader.checkPieces(kNameRank, [values, rankCount, &found](std::int64_t first, std::int64_t end) {
+      if (!allBelow(values, first, end, rankCount)) found.ranksSound.store(false, std::memory_order_relaxed);
+      return true;
+    });
+  }
+}
+
+// The index read from fd and its live folders, or nothing.
+std::optional<std::pair<std::unique_ptr<FileIndex>, std::int64_t>> loadFrom(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   IndexFileReader reader(fd, st.st_size);
   char header[kHeaderBytes];
-  if (st.st_size < kHeaderBytes || !reader.readAt(header, kHeaderBytes, 0)) return nullptr;
-  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return nullptr;
+  if (st.st_size < kHeaderBytes || !reader.readAt(header, kHeaderBytes, 0)) return std::nullopt;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
   std::uint64_t lastEventId = 0;
   std::memcpy(&lastEventId, header + 8, sizeof lastEventId);
   reader.setPosition(kHeaderBytes);
 
   std::optional<IndexFileSections> sections = locateSections(reader);
-  if (!sections) return nullptr;
-  std::optional<Buffer<std::uint32_t>> nameOrder = locateNameOrder(reader);
-  if (!reader.finish()) return nullptr;
+  if (!sections) return std::nullopt;
   IndexFileSections& s = *sections;
-  if (!isConsistent(s)) return nullptr;
-  if (nameOrder && !ranksAreSound(nameOrder->span(), s.nameStart.count())) nameOrder.reset();
+  std::optional<Buffer<std::uint32_t>> nameOrder = locateNameOrder(reader);
+  if (!countsAgree(s)) return std::nullopt;  // before anything large is read
+  if (nameOrder && nameOrder->count() > s.nameStart.count()) nameOrder.reset();
+  PieceFindings found;
+  checkPiecesOf(reader, s, nameOrder, found);
+  if (!reader.finish()) return std::nullopt;
+  const std::int64_t startsPerPiece = IndexFileReader::pieceBytes / static_cast<std::int64_t>(sizeof(std::uint32_t));
+  if (!edgesHold(s) || !startsRiseAcross(s.nameStart.span(), startsPerPiece) || !foldedFormsAreSound(s)) {
+    return std::nullopt;
+  }
+  if (!found.ranksSound.load()) nameOrder.reset();
 
   auto index = std::make_unique<FileIndex>(std::move(s.root));
   {
@@ -170,7 +232,7 @@ std::unique_ptr<FileIndex> loadFrom(int fd) {
     index->nameId = std::move(s.nameId);
     index->parent = std::move(s.parent);
     index->flags = std::move(s.flags);
-    index->deletedCount = clearBoostsCountingDeleted(index->flags.mutableSpan());
+    index->deletedCount = found.deleted.load();
     index->unicodeFolded = std::move(s.unicodeFolded);
     index->unicodeFoldedAt.reserve(static_cast<std::int64_t>(s.foldedKeys.size()));
     for (std::size_t i = 0; i < s.foldedKeys.size(); ++i) {
@@ -183,7 +245,7 @@ std::unique_ptr<FileIndex> loadFrom(int fd) {
       index->nameRank = std::move(*nameOrder);
     }
   }
-  return index;
+  return std::pair{std::move(index), found.liveFolders.load()};
 }
 
 }  // namespace
@@ -253,8 +315,11 @@ void FileIndex::save(const std::string& path) const {
 std::unique_ptr<FileIndex> FileIndex::load(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  std::unique_ptr<FileIndex> index = loadFrom(fd);
+  auto loaded = loadFrom(fd);
   close(fd);
+  if (!loaded) return nullptr;
+  std::unique_ptr<FileIndex> index = std::move(loaded->first);
+  index->folderTally_ = FolderTally{index->layoutVersion, index->count(), index->deletedCount, loaded->second};
   return index;
 }
 

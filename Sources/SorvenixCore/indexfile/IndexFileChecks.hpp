@@ -1,8 +1,15 @@
 // What the loader checks in an index file's sections before it builds an
-// index of them (see FileIndexFile.md, "Loading"). The passes over the large
-// sections run in parallel chunks on the compute pool.
+// index of them (see FileIndexFile.md, "Loading").
 //
-// Threads: each function works on what it is given; call from one thread.
+// The checks of the large sections are piece checks: each looks at one range
+// of one section, so that the reader can run it on a piece right after
+// reading it (IndexFileReader), while the bytes are in the cache. The other
+// checks cover what no piece sees alone: the counts (before anything is
+// read), the first elements, the seams between pieces, the folded-form table.
+//
+// Threads: piece checks of different ranges may run on several threads at
+// once; each reads its own range (and, for the names pool, the read name
+// offsets) and writes only its own range. The rest: call from one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,23 +36,55 @@ struct IndexFileSections {
   std::string historyId;
 };
 
-// Whether the sections hold together: counts agree and stay within the id
-// and pool limits; name offsets start at 0 and rise, each name ends with its
-// 0 byte and holds no other; entry 0 is the root and every other parent
-// comes before its child; name ids are names; folded-form keys are names,
-// once each, with values inside the folded-form pool. Keys in another order
-// than ascending are sorted here (with their values).
-bool isConsistent(IndexFileSections& s);
+// Whether the counts agree and stay within the id and pool limits: as many
+// keys as values, at least one name and one entry, nameFlags as long as
+// nameStart, parent and flags as long as nameId, ids and pool offsets within
+// their widths. Needs no element.
+bool countsAgree(const IndexFileSections& s);
 
-// Whether saved ranks can be the name order of an index with nameCount
-// names: no more ranks than names, each below the number of ranks.
-bool ranksAreSound(std::span<const std::uint32_t> ranks, std::int64_t nameCount);
+// ---- piece checks, each over the elements [first, end) of its section ----
 
-// Clears the boost bit of every flag byte and returns how many have the
-// deleted bit.
-std::int64_t clearBoostsCountingDeleted(std::span<std::uint8_t> flags);
+// Name offsets: each below the pool's size and above the one before it
+// within the range (startsRiseAcross covers the seams).
+bool startsRise(const std::uint32_t* starts, std::int64_t first, std::int64_t end, std::int64_t poolBytes);
 
-// The number of 0 bytes among n bytes.
-std::int64_t zeroBytes(const std::uint8_t* p, std::int64_t n);
+// The names pool's bytes [first, end): every 0 byte ends a name, that is the
+// byte after it is where the next name in `starts` begins (after the pool's
+// last byte, no name begins), and no name begins in (first, end] without a 0
+// byte before it. With startsRise and the edges, this is: each name ends
+// with its 0 byte and holds no other. Requires: `starts` read; their order
+// need not be sound.
+bool namesEndIn(const std::uint8_t* pool, std::int64_t poolBytes, std::span<const std::uint32_t> starts,
+                std::int64_t first, std::int64_t end);
+
+// Every value below limit (name ids, ranks).
+bool allBelow(const std::uint32_t* values, std::int64_t first, std::int64_t end, std::uint64_t limit);
+
+// Every entry's parent is at least 0 and below the entry's own id (entry 0,
+// the root, is left to edgesHold).
+bool parentsComeFirst(const std::int32_t* parents, std::int64_t first, std::int64_t end);
+
+// What the pass over the flag bytes counts.
+struct FlagCounts {
+  std::int64_t deleted = 0;      // bytes with the deleted bit
+  std::int64_t liveFolders = 0;  // bytes with the folder bit and without the deleted bit
+};
+// Clears the boost bit of flags[first, end) and counts them.
+FlagCounts clearBoostsCounting(std::uint8_t* flags, std::int64_t first, std::int64_t end);
+
+// ---- after the pieces ----
+
+// Whether name offsets rise also across the seams between pieces of `step`
+// elements (elements step, 2 × step, ...).
+bool startsRiseAcross(std::span<const std::uint32_t> starts, std::int64_t step);
+
+// Whether the first name starts at 0, the pool ends with a 0 byte and entry
+// 0 has parent -1. Requires: countsAgree.
+bool edgesHold(const IndexFileSections& s);
+
+// Keys are name ids, once each; values lie inside the folded-form pool.
+// Keys in another order than ascending are sorted here (with their values).
+// Requires: countsAgree.
+bool foldedFormsAreSound(IndexFileSections& s);
 
 }  // namespace sorvenix::core

@@ -21,11 +21,13 @@ namespace sorvenix::core {
 namespace {
 
 // The most entries the name-narrowed search decides on their paths; beyond
-// it path tables are cheaper. A table costs a state per entry of the index,
-// which in a large index outweighs building the paths of one candidate in
-// forty entries.
+// it path tables are cheaper. A table runs its automaton over the name of
+// every entry of the index, a candidate over the folders above it that
+// its chunk has not met yet: on a tree of real file names (1.4 M entries,
+// one candidate in 22) the narrowed search took a third of the table's
+// time, which puts the break-even near one candidate in six or seven.
 std::size_t maxNarrowedEntries(std::int64_t entries) {
-  return std::max<std::size_t>(20'000, static_cast<std::size_t>(entries / 40));
+  return std::max<std::size_t>(20'000, static_cast<std::size_t>(entries / 8));
 }
 
 bool asksForApps(const Query& query) {
@@ -129,13 +131,14 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   }
 
   const std::string needle = longestNeedle(query);
+  takeEntriesByName(false);
   Matcher matcher(compiled, *this);
   matcher.pathTables = pathFlags;
   matcher.pathStride = n;
   const AppCache* apps = nullptr;
   if (asksForApps(query)) {
     apps = &installedApps();
-    matcher.useApps(apps->places, apps->state);
+    matcher.useApps(apps->places, apps->state.span());
   }
   const int processors = platform::activeProcessorCount();
 
@@ -155,6 +158,7 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
       if (needle.find('\0') != std::string::npos) return {};
       const std::vector<std::uint32_t> marked = namesHolding(needle, isCancelled);
       if (cancelled(isCancelled)) return {};
+      countNameSearch();
       auto markBits = [&] {
         marks = NameBits(nameCount());
         for (const std::uint32_t j : marked) marks.set(j);
@@ -243,7 +247,7 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query, 
   Matcher matcher(compiled, *this);
   if (asksForApps(query)) {
     const AppCache& apps = installedApps();
-    matcher.useApps(apps.places, apps.state);
+    matcher.useApps(apps.places, apps.state.span());
   }
   std::vector<PathLiteralStates> literals;
   literals.reserve(compiled.pathLiterals.size());

@@ -104,14 +104,32 @@ SearchResult FileIndex::search(std::string_view text, const std::function<bool()
 
   if (cancelled(isCancelled)) return {};
   matched.finish();
-  if (++plainSearches >= 2 && !entriesByName.serves(layoutVersion, count())) {
-    entriesByName.build(nameId.span(), nameCount(), layoutVersion);
+  takeEntriesByName(false);
+  SearchResult result;
+  // No name matched: no entry can, and the pass over them all is saved.
+  if (!matched.names().empty()) {
+    std::optional<SearchResult> fromNames = entriesOfNames(matched, cased, isCancelled);
+    result = fromNames ? std::move(*fromNames) : entries(matched, cased, true, isCancelled);
   }
-  std::optional<SearchResult> fromNames = entriesOfNames(matched, cased, isCancelled);
-  SearchResult result = fromNames ? std::move(*fromNames) : entries(matched, cased, true, isCancelled);
   matched.release();
   if (!cancelled(isCancelled)) addSpelledMatches(result, t.terms, cased);
+  countNameSearch();
   return result;
+}
+
+void FileIndex::countNameSearch() {
+  if (++nameSearches >= 2 && !entriesByName.serves(layoutVersion, count()) && !entriesByNameBuild.running()) {
+    entriesByNameBuild.start(nameId, count(), nameCount(), layoutVersion);
+  }
+}
+
+void FileIndex::awaitEntriesByName() {
+  lock.assertHeld();
+  takeEntriesByName(true);
+}
+
+void FileIndex::takeEntriesByName(bool waitForIt) {
+  if (std::optional<EntriesByName> built = entriesByNameBuild.take(waitForIt)) entriesByName = std::move(*built);
 }
 
 SearchResult FileIndex::entries(MatchedNames& matched, bool cased, bool tiered,

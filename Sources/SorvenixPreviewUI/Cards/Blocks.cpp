@@ -9,6 +9,7 @@
 #include "SorvenixPreviewUI/Layout/Text.hpp"
 
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace sorvenix::preview {
@@ -37,18 +38,15 @@ View mark(const ListItem& item, std::size_t position, bool ordered, double size,
 }
 
 View list(const Block& block, double size, Colour tint, Colour link) {
-  Views rows;
-  if (block.items) {
-    const bool ordered = block.ordered.value_or(false);
-    for (std::size_t i = 0; i < block.items->size(); ++i) {
-      const ListItem& item = (*block.items)[i];
-      const bool ticked = item.checked.value_or(false);
-      View words = linkedText(item.text, styled(size, Weight::regular, ticked ? Style::secondary() : Style::primary()),
-                              link);
-      rows.push_back(hstack(VAlign::firstTextBaseline, 9, {mark(item, i, ordered, size, tint), words}));
-    }
-  }
-  return vstack(HAlign::leading, 7, std::move(rows));
+  auto items = std::make_shared<const std::vector<ListItem>>(block.items.value_or(std::vector<ListItem>{}));
+  const bool ordered = block.ordered.value_or(false);
+  return vstack(HAlign::leading, 7, Children(items->size(), [=](std::size_t i) {
+                  const ListItem& item = (*items)[i];
+                  const bool ticked = item.checked.value_or(false);
+                  View words = linkedText(
+                      item.text, styled(size, Weight::regular, ticked ? Style::secondary() : Style::primary()), link);
+                  return hstack(VAlign::firstTextBaseline, 9, {mark(item, i, ordered, size, tint), words});
+                }));
 }
 
 View block(const Block& b, double size, Colour tint, Colour link) {
@@ -62,17 +60,20 @@ View block(const Block& b, double size, Colour tint, Colour link) {
     case Block::Kind::heading:
       return padding(text(words, styled(size + 3, Weight::semibold)), EdgeInsets{4, 0, 0, 0});
     case Block::Kind::list: return list(b, size, tint, link);
-    case Block::Kind::note: return text(words, styled(12, Weight::regular, Style::secondary()));
+    case Block::Kind::note: return noteText(words);
   }
   return nullptr;
 }
 
 }  // namespace
 
+View noteText(const std::string& words) { return text(words, styled(12, Weight::regular, Style::secondary())); }
+
 View blocks(const std::vector<PreviewContent::Block>& content, double size, Colour tint) {
   const Colour link = colourOf(accentColour());
-  Views views;
-  for (const Block& b : content) views.push_back(block(b, size, tint, link));
+  // Blocks are made as the layout reaches them, from a copy the view keeps.
+  auto kept = std::make_shared<const std::vector<Block>>(content);
+  Children views(kept->size(), [=](std::size_t i) { return block((*kept)[i], size, tint, link); });
   return frame(vstack(HAlign::leading, 12, std::move(views)),
                FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading()});
 }

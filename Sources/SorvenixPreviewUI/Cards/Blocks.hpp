@@ -5,6 +5,7 @@
 #include "SorvenixPreviewUI/Layout/View.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
 
+#include <string>
 #include <vector>
 
 namespace sorvenix::preview {
@@ -13,5 +14,8 @@ namespace sorvenix::preview {
 // points; `tint` colours ticked checklist marks. Text blocks and list items
 // find their links; headings and notes are shown verbatim.
 View blocks(const std::vector<PreviewContent::Block>& blocks, double size, Colour tint);
+
+// The text of a note block: verbatim, 12 points, in the secondary style.
+View noteText(const std::string& words);
 
 }  // namespace sorvenix::preview

@@ -13,6 +13,7 @@
 #include "SorvenixPreviewUI/Layout/Text.hpp"
 
 #include <limits>
+#include <memory>
 
 namespace sorvenix::preview {
 
@@ -31,9 +32,8 @@ View chip(const std::string& tag) {
 
 // Tags that wrap into the cap show as they are; more scroll in it.
 View tagArea(const std::vector<std::string>& tags) {
-  Views chips;
-  for (const std::string& tag : tags) chips.push_back(chip(tag));
-  const View wrapped = flow(6, chips);
+  auto kept = std::make_shared<const std::vector<std::string>>(tags);
+  const View wrapped = flow(6, Children(kept->size(), [kept](std::size_t i) { return chip((*kept)[i]); }));
   const View scrolling =
       verticalScroll(frame(wrapped, FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(),
                                                   .alignment = Alignment::leading()}));
@@ -63,11 +63,15 @@ double dividerInset(const Field& field) { return field.symbol ? 52 : 18; }
 
 View fields(const std::vector<Field>& content, Colour tint, int lines) {
   const Colour link = colourOf(accentColour());
-  Views rows;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (i > 0) rows.push_back(opacity(padding(divider(), EdgeInsets{0, dividerInset(content[i]), 0, 0}), 0.6));
-    rows.push_back(row(content[i], tint, lines, link));
-  }
+  // Rows are made as the layout reaches them, from a copy the view keeps:
+  // the field rows at even places, the dividers between them at odd ones.
+  auto kept = std::make_shared<const std::vector<Field>>(content);
+  const std::size_t count = kept->empty() ? 0 : 2 * kept->size() - 1;
+  Children rows(count, [=](std::size_t k) {
+    const Field& field = (*kept)[(k + 1) / 2];
+    if (k % 2 == 1) return opacity(padding(divider(), EdgeInsets{0, dividerInset(field), 0, 0}), 0.6);
+    return row(field, tint, lines, link);
+  });
   return card(padding(vstack(HAlign::leading, 0, std::move(rows)), EdgeInsets::vertical(4)), 22);
 }
 

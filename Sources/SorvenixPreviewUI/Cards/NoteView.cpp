@@ -37,10 +37,19 @@ View headerRow(const PreviewContent& content, const PreviewLook::Note& note, Col
   return hstack(VAlign::center, 8, {pill, date});
 }
 
+// A locked note shows nothing of its own text: under the lock only the
+// notices of its note blocks (the notes plug-in gives a locked note one),
+// each centred and wrapping within the column. A page that marks a note
+// locked yet carries its text has that text left out.
 View lockedBody(const PreviewContent& content, Colour tint) {
   View tile = card(frame(symbol("lock.fill", {30, Weight::medium}, Style::of(tint)), 76.0, 76.0), 38);
-  View notice = environment(fixedSize(blocks(content.blocks, 14.5, colourOf(accentColour())), true, false),
-                            [](Environment& e) { e.multilineTextAlignment = HAlign::center; });
+  Views notices;
+  for (const PreviewContent::Block& block : content.blocks) {
+    if (block.kind == PreviewContent::Block::Kind::note && block.text) notices.push_back(noteText(*block.text));
+  }
+  View notice = notices.empty() ? nullptr
+                                : environment(vstack(HAlign::center, 12, std::move(notices)),
+                                              [](Environment& e) { e.multilineTextAlignment = HAlign::center; });
   return padding(frame(vstack(HAlign::center, 14, {tile, notice}), FlexibleFrame{.maxWidth = kInfinity}),
                  EdgeInsets{40, 0, 30, 0});
 }

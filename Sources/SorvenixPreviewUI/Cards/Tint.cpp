@@ -1,6 +1,6 @@
 #include "SorvenixPreviewUI/Cards/Tint.hpp"
 
-#include "SorvenixPreviewUI/Desktop/AccentPortal.hpp"
+#include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 
 #include <cstdint>
 
@@ -28,7 +28,7 @@ std::optional<Rgb3> rgbFromHex(const std::optional<std::string>& hex) {
 }
 
 Rgb3 accentColour() {
-  if (const auto c = portalAccentColour()) {
+  if (const auto c = readPortalAppearance().accent) {
     return {static_cast<float>((*c)[0]), static_cast<float>((*c)[1]), static_cast<float>((*c)[2])};
   }
   return kDefaultAccent;

@@ -9,12 +9,17 @@
 #include "SorvenixPreviewUI/Layout/Stacks.hpp"
 #include "SorvenixPreviewUI/Layout/Text.hpp"
 
+#include "Platform/Text/Text.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace sorvenix::preview {
 
@@ -24,6 +29,8 @@ using Weather = PreviewLook::Weather;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr Colour kRainBlue{0.45, 0.83, 1.0, 1};
+constexpr double kRowSpacing = 18;
+constexpr double kWidestNameColumn = 150;
 
 std::string upperCased(const std::string& s) {
   std::string out;
@@ -62,10 +69,10 @@ View detailTile(const PreviewContent::Field& field) {
               18);
 }
 
-View details(const Weather& weather) {
-  Views tiles;
-  for (const auto& field : weather.details) tiles.push_back(detailTile(field));
-  return hstack(VAlign::center, 10, std::move(tiles));
+View details(const std::shared_ptr<const Weather>& weather) {
+  return hstack(VAlign::center, 10, Children(weather->details.size(), [weather](std::size_t i) {
+                  return detailTile(weather->details[i]);
+                }));
 }
 
 View temperatureColumn(double value, double opacity) {
@@ -96,13 +103,33 @@ View dayRow(const Weather& weather, std::size_t i, const ForecastScale& scale, d
   return vstack(HAlign::center, 0, {line, row});
 }
 
-View forecast(const Weather& weather) {
-  const ForecastScale scale = forecastScale(weather.days);
+View forecast(const std::shared_ptr<const Weather>& weather) {
+  const ForecastScale scale = forecastScale(weather->days);
   LayoutContext measuring;
-  const double nameWidth = nameColumnWidth(measuring, weather.days);
-  Views rows;
-  for (std::size_t i = 0; i < weather.days.size(); ++i) rows.push_back(dayRow(weather, i, scale, nameWidth));
+  const double nameWidth = nameColumnWidth(measuring, weather->days);
+  Children rows(weather->days.size(),
+                [weather, scale, nameWidth](std::size_t i) { return dayRow(*weather, i, scale, nameWidth); });
   return card(padding(vstack(HAlign::center, 0, std::move(rows)), EdgeInsets::vertical(6)), 22);
+}
+
+// The card's rows: the hero, the detail tiles and the forecast where there
+// are any, then an 11-point caption for each block that has a text, the
+// captions made as the layout reaches them.
+Children rows(const Views& parts, const std::vector<PreviewContent::Block>& blocks) {
+  auto fixed = std::make_shared<Views>();
+  for (const View& part : parts) {
+    if (part) fixed->push_back(part);
+  }
+  auto captions = std::make_shared<std::vector<std::string>>();
+  for (const auto& block : blocks) {
+    if (block.text) captions->push_back(*block.text);
+  }
+  return Children(fixed->size() + captions->size(), [fixed, captions](std::size_t i) {
+    if (i < fixed->size()) return (*fixed)[i];
+    TextStyle caption = styled(11, Weight::regular, Style::of(Colour::white(0.55)));
+    caption.alignment = HAlign::center;
+    return text((*captions)[i - fixed->size()], caption);
+  });
 }
 
 }  // namespace
@@ -119,9 +146,24 @@ ForecastScale forecastScale(const std::vector<WeatherDay>& days) {
 
 double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& days) {
   if (days.empty()) return 84;
-  double widest = 0;
-  for (const WeatherDay& d : days) widest = std::max(widest, measureLine(context, d.name, {15, Weight::medium}));
-  return std::clamp(std::ceil(widest) + 4, 64.0, 150.0);
+  // Forecasts name few days many times ("Mon", "Tue"): each name is
+  // measured once, by its first bytes (far more than the widest column
+  // holds), and measuring stops at the widest column. Shaping costs tens of
+  // microseconds a name, and a page from elsewhere may hold hundreds of
+  // thousands: names past the first 2,000 different ones do not count.
+  constexpr std::size_t kNameBytes = 256, kMostNames = 2000;
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> names;
+  for (const WeatherDay& d : days) {
+    // Names come from JSON, which holds UTF-8 only.
+    const std::string_view name =
+        std::string_view(d.name).substr(0, platform::text::graphemeBoundaryAtOrBelow(d.name, kNameBytes));
+    if (!seen.insert(name).second) continue;
+    if (names.size() == kMostNames) break;
+    names.push_back(name);
+  }
+  const double widest = widestLine(context, names, {15, Weight::medium}, kWidestNameColumn - 4);
+  return std::clamp(std::ceil(widest) + 4, 64.0, kWidestNameColumn);
 }
 
 bool highlightsRow(const Weather& weather, std::size_t i) {
@@ -145,17 +187,14 @@ std::optional<std::string> rainText(std::optional<std::int64_t> rain) {
 }
 
 View weatherView(const PreviewContent& content, const Weather& weather) {
+  // Rows, tiles and captions are made as the layout reaches them, from a
+  // copy the card keeps.
+  const auto kept = std::make_shared<const Weather>(weather);
   View body = page(BackdropScene::sky(weather.code, weather.isDay), true, true, [&] {
-    Views rows{hero(weather)};
-    if (!weather.details.empty()) rows.push_back(details(weather));
-    if (!weather.days.empty()) rows.push_back(forecast(weather));
-    for (const auto& block : content.blocks) {
-      if (!block.text) continue;
-      TextStyle caption = styled(11, Weight::regular, Style::of(Colour::white(0.55)));
-      caption.alignment = HAlign::center;
-      rows.push_back(text(*block.text, caption));
-    }
-    return padding(vstack(HAlign::center, 18, std::move(rows)), EdgeInsets{34, 22, 22, 22});
+    View tiles = weather.details.empty() ? nullptr : details(kept);
+    View days = weather.days.empty() ? nullptr : forecast(kept);
+    return padding(vstack(HAlign::center, kRowSpacing, rows({hero(weather), tiles, days}, content.blocks)),
+                   EdgeInsets{34, 22, 22, 22});
   });
   return colorScheme(foreground(body, Colour::white()), ColorScheme::dark);
 }

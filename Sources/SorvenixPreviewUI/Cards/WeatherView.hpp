@@ -23,7 +23,9 @@ struct ForecastScale {
 ForecastScale forecastScale(const std::vector<WeatherDay>& days);
 
 // The widest day name in the system font at 15 points, medium, rounded up,
-// plus 4, clamped to 64...150; 84 without days.
+// plus 4, clamped to 64...150; 84 without days. Names are measured by
+// their first 256 bytes, and those past the first 2,000 different ones do
+// not count.
 double nameColumnWidth(LayoutContext& context, const std::vector<WeatherDay>& days);
 
 // Whether forecast row `i` is highlighted: the row of the day the answer is

@@ -38,7 +38,9 @@ PreparedGL prepareGL(BackdropScene::Kind kind, bool reduceMotion) {
   return prepared;
 }
 
-int render(const Command& command, const PreviewContent& content) {
+int render(const Command& given, const PreviewContent& content) {
+  Command command = given;
+  command.options.appearance = withPortal(given.options.appearance, readPortalAppearance());
   std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL, backdropKind(content),
                                                  command.options.appearance.reduceMotion);
   PreparedGL prepared;

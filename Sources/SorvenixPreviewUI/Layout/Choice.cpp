@@ -1,5 +1,8 @@
 #include "SorvenixPreviewUI/Layout/Choice.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sorvenix::preview {
 
 namespace {
@@ -49,21 +52,36 @@ class VerticalScroll final : public Node {
   explicit VerticalScroll(View content) : content_(std::move(content)) {}
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
-    const Size s = ctx.size(content_, {p.width, std::nullopt}, env);
+    const Size s = ctx.size(content_, {p.width, std::nullopt}, contentEnv(p.height, ctx, env));
     return {p.width.value_or(s.width), p.height.value_or(s.height)};
   }
 
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
-    const Size s = canvas.context().size(content_, {frame.width, std::nullopt}, env);
+    const Environment e = contentEnv(frame.height, canvas.context(), env);
+    const Size s = canvas.context().size(content_, {frame.width, std::nullopt}, e);
+    const double most = std::max(0.0, s.height - frame.height);
+    const double offset = std::clamp(canvas.context().scrollOffset(this), 0.0, most);
     cairo_t* cr = canvas.cr();
+    double x0 = frame.x, y0 = frame.y, x1 = frame.x + frame.width, y1 = frame.y + frame.height;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    canvas.addScrollArea({{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)}, this, offset, most});
     cairo_save(cr);
     cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
     cairo_clip(cr);
-    canvas.draw(content_, {frame.x, frame.y, s.width, s.height}, env);
+    canvas.draw(content_, {frame.x, frame.y - offset, s.width, s.height}, e);
     cairo_restore(cr);
   }
 
  private:
+  // The content shows down to the viewport's height below where it is
+  // scrolled to.
+  Environment contentEnv(std::optional<double> viewport, const LayoutContext& ctx, const Environment& env) const {
+    Environment e = env;
+    if (viewport) e.visible.height = std::min(env.visible.height, *viewport) + ctx.scrollOffset(this);
+    return e;
+  }
+
   View content_;
 };
 

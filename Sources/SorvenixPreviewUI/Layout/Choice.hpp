@@ -15,8 +15,11 @@ View firstThatFits(Axis axis, Views alternatives);
 
 // A vertical scroll view: takes the space offered (the content's size where
 // none is offered), offers its content the width and no height, and shows
-// the content from its top, clipped. Shown still, there is nothing to
-// scroll; the window scrolls nothing either (no indicators are drawn).
+// it clipped, scrolled as far as the pass's scroll offsets say
+// (LayoutContext::scrollAt; at its top without them, as in still pictures),
+// never past the content's end. The content shows down to the view's height
+// below that point (Environment::visible), and the canvas notes the view's
+// area for the window to scroll. No indicators are drawn.
 View verticalScroll(View content);
 
 // Takes all the space offered (10 points where none is) and builds its

@@ -12,6 +12,8 @@ std::size_t Environment::hash() const {
   mix(measuring);
   mix(static_cast<std::size_t>(multilineTextAlignment));
   mix(stackAxis ? 1 + static_cast<std::size_t>(*stackAxis) : 0);
+  mix(std::hash<double>()(visible.width));
+  mix(std::hash<double>()(visible.height));
   if (foreground) {
     mix(std::hash<double>()(foreground->red));
     mix(std::hash<double>()(foreground->green));

@@ -1,11 +1,13 @@
 // What a view inherits from its ancestors: appearance, accessibility
-// settings, the foreground style and the flags of the measuring pass. A
-// plain value; modifiers change a copy for their subtree.
+// settings, the foreground style, the flags of the measuring pass and how
+// much of it can be seen. A plain value; modifiers change a copy for their
+// subtree.
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/Geometry.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 
 namespace sorvenix::preview {
@@ -48,6 +50,12 @@ struct Environment {
   HAlign multilineTextAlignment = HAlign::leading;
   // The axis of the nearest enclosing stack (spacers and dividers follow it).
   std::optional<Axis> stackAxis;
+  // How far to the right of and below the view's top-leading corner
+  // anything can still be seen, in points: what lies beyond is outside the
+  // window, or below the part of a scroll view that shows. Stacks and flows
+  // lay out no child that starts beyond it (their size then reaches past
+  // it, as the whole content would). Infinite where all can show.
+  Size visible{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
 
   bool operator==(const Environment&) const = default;
   std::size_t hash() const;

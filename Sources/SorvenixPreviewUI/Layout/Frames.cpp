@@ -14,18 +14,20 @@ class Padding final : public Wrapper {
   Padding(View child, EdgeInsets insets) : Wrapper(std::move(child)), insets_(insets) {}
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
-    const Size s = ctx.size(child_, inner(p), env);
+    const Size s = ctx.size(child_, inner(p), inner(env));
     return {std::max(0.0, s.width + horizontal()), std::max(0.0, s.height + vertical())};
   }
 
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
-    const Size s = canvas.context().size(child_, inner(Proposal::exactly(frame.size())), env);
-    canvas.draw(child_, {frame.x + insets_.leading, frame.y + insets_.top, s.width, s.height}, env);
+    const Environment e = inner(env);
+    const Size s = canvas.context().size(child_, inner(Proposal::exactly(frame.size())), e);
+    canvas.draw(child_, {frame.x + insets_.leading, frame.y + insets_.top, s.width, s.height}, e);
   }
 
   std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
-    const Size s = ctx.size(child_, inner(Proposal::exactly(size)), env);
-    auto b = ctx.firstBaseline(child_, s, env);
+    const Environment e = inner(env);
+    const Size s = ctx.size(child_, inner(Proposal::exactly(size)), e);
+    auto b = ctx.firstBaseline(child_, s, e);
     if (b) *b += insets_.top;
     return b;
   }
@@ -33,6 +35,13 @@ class Padding final : public Wrapper {
  private:
   double horizontal() const { return insets_.leading + insets_.trailing; }
   double vertical() const { return insets_.top + insets_.bottom; }
+  // The child starts further in by the leading and top insets.
+  Environment inner(const Environment& env) const {
+    Environment e = env;
+    e.visible.width -= insets_.leading;
+    e.visible.height -= insets_.top;
+    return e;
+  }
   Proposal inner(const Proposal& p) const {
     Proposal q;
     if (p.width) q.width = std::max(0.0, *p.width - horizontal());

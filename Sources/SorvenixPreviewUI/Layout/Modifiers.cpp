@@ -133,11 +133,25 @@ class Clip final : public Wrapper {
 class Offset final : public Wrapper {
  public:
   Offset(View child, double x, double y) : Wrapper(std::move(child)), x_(x), y_(y) {}
+  Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
+    return ctx.size(child_, p, moved(env));
+  }
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
-    canvas.draw(child_, {frame.x + x_, frame.y + y_, frame.width, frame.height}, env);
+    canvas.draw(child_, {frame.x + x_, frame.y + y_, frame.width, frame.height}, moved(env));
+  }
+  std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
+    return ctx.firstBaseline(child_, size, moved(env));
   }
 
  private:
+  // Drawn moved, the child shows up to where it shows less the move.
+  Environment moved(const Environment& env) const {
+    Environment e = env;
+    e.visible.width -= x_;
+    e.visible.height -= y_;
+    return e;
+  }
+
   double x_, y_;
 };
 

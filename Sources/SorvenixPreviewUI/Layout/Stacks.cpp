@@ -19,14 +19,12 @@ Proposal make(Axis axis, std::optional<double> along, std::optional<double> acro
   return axis == Axis::horizontal ? Proposal{along, across} : Proposal{across, along};
 }
 
+double& along(Axis axis, Size& s) { return axis == Axis::horizontal ? s.width : s.height; }
+
 class Stack final : public Node {
  public:
-  Stack(Axis axis, HAlign h, VAlign v, double spacing, Views children)
-      : axis_(axis), h_(h), v_(v), spacing_(spacing) {
-    for (auto& c : children) {
-      if (c) children_.push_back(std::move(c));
-    }
-  }
+  Stack(Axis axis, HAlign h, VAlign v, double spacing, Children children)
+      : axis_(axis), h_(h), v_(v), spacing_(spacing), children_(std::move(children)) {}
 
   Size sizeThatFits(const Proposal& p, LayoutContext& ctx, const Environment& env) const override {
     return arrange(p, ctx, env).size;
@@ -34,79 +32,107 @@ class Stack final : public Node {
 
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
     const Arrangement a = arrange(Proposal::exactly(frame.size()), canvas.context(), env);
-    const Environment inner = innerEnv(env);
-    for (std::size_t i = 0; i < children_.size(); ++i) {
+    for (std::size_t i = 0; i < a.shown.size(); ++i) {
       Rect r = a.frames[i];
       r.x += frame.x;
       r.y += frame.y;
-      canvas.draw(children_[i], r, inner);
+      canvas.draw(a.shown[i].view, r, a.shown[i].env);
     }
   }
 
   std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {
     const Arrangement a = arrange(Proposal::exactly(size), ctx, env);
-    const Environment inner = innerEnv(env);
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-      if (auto b = ctx.firstBaseline(children_[i], a.frames[i].size(), inner)) return a.frames[i].y + *b;
+    for (std::size_t i = 0; i < a.shown.size(); ++i) {
+      if (auto b = ctx.firstBaseline(a.shown[i].view, a.frames[i].size(), a.shown[i].env)) return a.frames[i].y + *b;
     }
     return std::nullopt;
   }
 
  private:
-  struct Arrangement {
-    Size size;
-    std::vector<Rect> frames;  // relative to the stack's origin
+  // A child laid out, with the environment it is laid out in: the stack's,
+  // less along the axis what comes before it at the least.
+  struct Shown {
+    View view;
+    Environment env;
   };
 
-  Environment innerEnv(const Environment& env) const {
+  struct Arrangement {
+    Size size;
+    std::vector<Shown> shown;
+    std::vector<Rect> frames;  // of the shown children, relative to the stack's origin
+  };
+
+  // The children that can show: all of them when everything can, else those
+  // that start within the visible length along the axis even when every
+  // child before them takes no more than its least length (any layout gives
+  // each child at least that much, so the others start beyond it in every
+  // layout). The first child always counts.
+  std::vector<Shown> shownChildren(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
     Environment inner = env;
     inner.stackAxis = axis_;
-    return inner;
+    std::vector<Shown> shown;
+    const double visible = major(axis_, env.visible);
+    if (!std::isfinite(visible)) {
+      shown.reserve(children_.size());
+      for (std::size_t i = 0; i < children_.size(); ++i) shown.push_back({children_[i], inner});
+      return shown;
+    }
+    const auto across = minor(axis_, p);
+    double start = 0;  // where child i starts at the least
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      if (i > 0 && start - spacing_ > visible) break;
+      Shown child{children_[i], inner};
+      along(axis_, child.env.visible) = visible - start;
+      start += major(axis_, ctx.size(child.view, make(axis_, 0.0, across), child.env)) + spacing_;
+      shown.push_back(std::move(child));
+    }
+    return shown;
   }
 
-  std::vector<Size> childSizes(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
-    const std::size_t n = children_.size();
+  std::vector<Size> childSizes(const std::vector<Shown>& shown, const Proposal& p, LayoutContext& ctx) const {
+    const std::size_t n = shown.size();
     std::vector<Size> sizes(n);
     const auto along = major(axis_, p);
     const auto across = minor(axis_, p);
     if (!along) {
-      for (std::size_t i = 0; i < n; ++i) sizes[i] = ctx.size(children_[i], make(axis_, std::nullopt, across), env);
+      for (std::size_t i = 0; i < n; ++i) sizes[i] = ctx.size(shown[i].view, make(axis_, std::nullopt, across), shown[i].env);
       return sizes;
     }
     double remaining = *along - spacing_ * static_cast<double>(n - 1);
     std::vector<double> least(n), flexibility(n);
     for (std::size_t i = 0; i < n; ++i) {
-      least[i] = major(axis_, ctx.size(children_[i], make(axis_, 0.0, across), env));
-      const double most = major(axis_, ctx.size(children_[i], make(axis_, kInfinity, across), env));
+      least[i] = major(axis_, ctx.size(shown[i].view, make(axis_, 0.0, across), shown[i].env));
+      const double most = major(axis_, ctx.size(shown[i].view, make(axis_, kInfinity, across), shown[i].env));
       flexibility[i] = most - least[i];
     }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
+    const auto view = [&](std::size_t i) -> const Node& { return *shown[i].view; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const double pa = children_[a]->layoutPriority(), pb = children_[b]->layoutPriority();
+      const double pa = view(a).layoutPriority(), pb = view(b).layoutPriority();
       if (pa != pb) return pa > pb;
-      const bool sa = children_[a]->isSpacer(), sb = children_[b]->isSpacer();
+      const bool sa = view(a).isSpacer(), sb = view(b).isSpacer();
       if (sa != sb) return sb;
       return flexibility[a] < flexibility[b];
     });
     std::size_t start = 0;
     while (start < n) {
-      const double priority = children_[order[start]]->layoutPriority();
+      const double priority = view(order[start]).layoutPriority();
       std::size_t end = start;
-      while (end < n && children_[order[end]]->layoutPriority() == priority) ++end;
+      while (end < n && view(order[end]).layoutPriority() == priority) ++end;
       double reservedBelow = 0;
       for (std::size_t k = end; k < n; ++k) reservedBelow += least[order[k]];
       double extra = remaining - reservedBelow;
       for (std::size_t k = start; k < end; ++k) extra -= least[order[k]];
       std::size_t others = 0;
-      for (std::size_t k = start; k < end; ++k) others += !children_[order[k]]->isSpacer();
+      for (std::size_t k = start; k < end; ++k) others += !view(order[k]).isSpacer();
       for (std::size_t k = start; k < end; ++k) {
         const std::size_t i = order[k];
         // Spacers come last in their group and share only what the others
         // leave, so that text beside a spacer wraps at the whole width.
-        const std::size_t sharing = children_[i]->isSpacer() ? end - k : others--;
+        const std::size_t sharing = view(i).isSpacer() ? end - k : others--;
         const double offer = least[i] + std::max(0.0, extra) / static_cast<double>(sharing);
-        sizes[i] = ctx.size(children_[i], make(axis_, offer, across), env);
+        sizes[i] = ctx.size(shown[i].view, make(axis_, offer, across), shown[i].env);
         extra -= major(axis_, sizes[i]) - least[i];
         remaining -= major(axis_, sizes[i]);
       }
@@ -117,10 +143,10 @@ class Stack final : public Node {
 
   Arrangement arrange(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
     Arrangement a;
-    const std::size_t n = children_.size();
+    a.shown = shownChildren(p, ctx, env);
+    const std::size_t n = a.shown.size();
     if (n == 0) return a;
-    const Environment inner = innerEnv(env);
-    const std::vector<Size> sizes = childSizes(p, ctx, inner);
+    const std::vector<Size> sizes = childSizes(a.shown, p, ctx);
     a.frames.resize(n);
 
     // Along the axis: one after another.
@@ -144,7 +170,7 @@ class Stack final : public Node {
       std::vector<double> baselines(n);
       double top = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        baselines[i] = ctx.firstBaseline(children_[i], sizes[i], inner).value_or(sizes[i].height);
+        baselines[i] = ctx.firstBaseline(a.shown[i].view, sizes[i], a.shown[i].env).value_or(sizes[i].height);
         top = std::max(top, baselines[i]);
       }
       double lowest = 0, highest = kInfinity;
@@ -172,7 +198,7 @@ class Stack final : public Node {
   HAlign h_;
   VAlign v_;
   double spacing_;
-  Views children_;
+  Children children_;
 };
 
 class ZStack final : public Node {
@@ -254,10 +280,18 @@ class Divider final : public Node {
 }  // namespace
 
 View vstack(HAlign alignment, double spacing, Views children) {
-  return std::make_shared<Stack>(Axis::vertical, alignment, VAlign::center, spacing, std::move(children));
+  return vstack(alignment, spacing, Children(std::move(children)));
 }
 
 View hstack(VAlign alignment, double spacing, Views children) {
+  return hstack(alignment, spacing, Children(std::move(children)));
+}
+
+View vstack(HAlign alignment, double spacing, Children children) {
+  return std::make_shared<Stack>(Axis::vertical, alignment, VAlign::center, spacing, std::move(children));
+}
+
+View hstack(VAlign alignment, double spacing, Children children) {
   return std::make_shared<Stack>(Axis::horizontal, HAlign::center, alignment, spacing, std::move(children));
 }
 

@@ -10,14 +10,26 @@
 // lengths. Across the axis every child gets the stack's own proposal, and
 // the stack is as thick as its thickest child, or, aligned on first-text
 // baselines, as the span of its children lined up on their baselines.
+//
+// Only the children that can show are laid out: where the environment's
+// visible length along the axis is finite, the stack stops at the first
+// child that would start beyond it even were every child before it given
+// its least length, and lays out the children before it as if they were
+// all it had. Each child is laid out with the visible length less where it
+// starts at the least. So the stack is exact where all of it can show, and
+// longer than the visible length where it is cut.
 #pragma once
 
+#include "SorvenixPreviewUI/Layout/Children.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
 
 namespace sorvenix::preview {
 
 View vstack(HAlign alignment, double spacing, Views children);
 View hstack(VAlign alignment, double spacing, Views children);
+// The same over children made as the layout reaches them (Children.hpp).
+View vstack(HAlign alignment, double spacing, Children children);
+View hstack(VAlign alignment, double spacing, Children children);
 View zstack(Alignment alignment, Views children);
 
 // Takes every length its stack offers along the stack's axis, at least

@@ -14,8 +14,31 @@ namespace sorvenix::preview {
 namespace {
 
 // Pages come from other programs: a text longer than this is cut before it
-// reaches Pango, which lays out every byte it is given.
+// reaches Pango, which lays out every byte it is given; a text of at most n
+// lines is cut at n times kMaximumBytesPerLine, more than the widest line a
+// window shows can hold.
 constexpr std::size_t kMaximumBytes = 256 * 1024;
+constexpr std::size_t kMaximumBytesPerLine = 4 * 1024;
+
+// The length in bytes of the first `count` characters (code points) of
+// valid UTF-8 text.
+std::size_t prefixOf(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+// The length of text's longest prefix of at most `most` bytes that does not
+// end inside a UTF-8 sequence.
+std::size_t cutLength(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
 
 PangoWeight pangoWeight(Weight w) {
   switch (w) {
@@ -45,7 +68,7 @@ struct Layout {
 // `width` (none: no wrapping) and cut to `maxHeight` (none: all lines).
 using Decorate = std::function<void(PangoAttrList*)>;
 
-PangoLayout* makeLayout(PangoContext* pango, const std::string& content, const TextStyle& style, HAlign alignment,
+PangoLayout* makeLayout(PangoContext* pango, std::string_view content, const TextStyle& style, HAlign alignment,
                         double scale, std::optional<double> width, const Decorate& decorate = nullptr) {
   PangoLayout* layout = pango_layout_new(pango);
   pango_layout_set_text(layout, content.data(), static_cast<int>(content.size()));
@@ -127,7 +150,11 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
  public:
   TextView(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour)
       : style_(std::move(style)), links_(std::move(links)), linkColour_(linkColour) {
-    if (content.size() > kMaximumBytes) content.resize(kMaximumBytes);
+    std::size_t most = kMaximumBytes;
+    if (style_.lineLimit && *style_.lineLimit > 0) {
+      most = std::min(most, static_cast<std::size_t>(*style_.lineLimit) * kMaximumBytesPerLine);
+    }
+    content.resize(cutLength(content, most));
     content_ = platform::text::repairUTF8(content);
     // Runs cut off with the text go; the cut may have moved repaired bytes.
     std::erase_if(links_, [this](const TextLink& l) { return l.begin >= l.end || l.end > content_.size(); });
@@ -152,6 +179,7 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
     setSource(cr, env.resolve(style_.colour.value_or(Style::primary())));
     cairo_move_to(cr, frame.x, frame.y);
     pango_cairo_show_layout(cr, layout);
+    canvas.textDrawn(content_, frame);
     if (!links_.empty()) noteLinkAreas(canvas, layout, frame);
     cairo_restore(cr);
   }
@@ -225,9 +253,26 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
     pango_layout_iter_free(it);
   }
 
+  // The part of the text that can show where the environment says how much
+  // can be seen: as many lines as the visible height holds at the font's
+  // size, of as many characters as the visible width holds at a fifth of it
+  // each (no glyph but a mark or a joiner is narrower). A text cut there
+  // fills more than what shows, so it measures as tall as the whole one
+  // wherever the difference could show.
+  std::string_view shownPart(const Environment& env) const {
+    if (!std::isfinite(env.visible.width) || !std::isfinite(env.visible.height)) return content_;
+    const double size = std::clamp(finiteOr(style_.font.size, 13), 0.5, 1000.0) *
+                        std::clamp(finiteOr(style_.minimumScaleFactor, 1), 0.01, 1.0);
+    const double lines = std::max(0.0, env.visible.height) / size + 2;
+    const double perLine = std::max(0.0, env.visible.width) / (0.2 * size) + 2;
+    const double characters = lines * perLine;
+    if (characters >= static_cast<double>(content_.size())) return content_;
+    return std::string_view(content_).substr(0, prefixOf(content_, static_cast<std::size_t>(characters)));
+  }
+
   PangoLayout* layoutAt(double scale, const Proposal& p, LayoutContext& ctx, const Environment& env) const {
     const HAlign alignment = style_.alignment.value_or(env.multilineTextAlignment);
-    PangoLayout* layout = makeLayout(ctx.pango(), content_, style_, alignment, scale, p.width,
+    PangoLayout* layout = makeLayout(ctx.pango(), shownPart(env), style_, alignment, scale, p.width,
                                      [&](PangoAttrList* attrs) { decorate(attrs, env); });
     limitLines(layout, style_.lineLimit, p.height);
     return layout;
@@ -298,6 +343,28 @@ View text(std::string content, TextStyle style) {
 
 View text(std::string content, TextStyle style, std::vector<TextLink> links, Colour linkColour) {
   return std::make_shared<TextView>(std::move(content), std::move(style), std::move(links), linkColour);
+}
+
+double widestLine(LayoutContext& context, const std::vector<std::string_view>& lines, const Font& font,
+                  double enough) {
+  // Lines go to Pango in bundles, each bundle one paragraph per line (no
+  // wrapping: the layout is as wide as its widest line).
+  constexpr std::size_t kBundle = 32;
+  TextStyle style;
+  style.font = font;
+  double widest = 0;
+  for (std::size_t first = 0; first < lines.size() && widest < enough; first += kBundle) {
+    std::string bundle;
+    for (std::size_t i = first; i < std::min(lines.size(), first + kBundle); ++i) {
+      bundle.append(lines[i].substr(0, kMaximumBytes));
+      bundle.push_back('\n');
+    }
+    Layout l{makeLayout(context.pango(), platform::text::repairUTF8(bundle), style, HAlign::leading, 1, std::nullopt)};
+    PangoRectangle logical;
+    pango_layout_get_extents(l.layout, nullptr, &logical);
+    widest = std::max(widest, logical.width / static_cast<double>(PANGO_SCALE));
+  }
+  return widest;
 }
 
 double measureLine(LayoutContext& context, const std::string& content, const Font& font) {

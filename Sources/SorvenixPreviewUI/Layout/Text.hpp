@@ -6,14 +6,20 @@
 // A text is as wide as its widest line (at most the width offered; without
 // a width it does not wrap) and as tall as the lines that fit the height
 // offered and its line limit, always at least one. Offered a width of 0 it
-// is 0 wide and as tall as its unwrapped lines.
+// is 0 wide and as tall as its unwrapped lines. Texts from pages are bounded:
+// one is cut at 256 KiB, or at 4 KiB a line when it has a line limit, and
+// laid out only as far as the environment's visible size can show (as many
+// lines as its height holds at the font's size, of as many characters as
+// its width holds at a fifth of that size each).
 #pragma once
 
 #include "SorvenixPreviewUI/Layout/View.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _PangoLayout PangoLayout;
@@ -64,6 +70,13 @@ View text(std::string content, TextStyle style, std::vector<TextLink> links, Col
 
 // The width of `content` set in one line in `font` (for column widths).
 double measureLine(LayoutContext& context, const std::string& content, const Font& font);
+
+// The width of the widest of `lines`, each set in one line in `font`: one
+// layout for many lines, so that a column over thousands of rows costs a
+// fraction of a layout per row. Stops early once a line is `enough` wide
+// (a column's maximum). 0 without lines.
+double widestLine(LayoutContext& context, const std::vector<std::string_view>& lines, const Font& font,
+                  double enough = std::numeric_limits<double>::infinity());
 
 // Family names, most wanted first.
 const char* familyFor(Design design);

@@ -48,6 +48,12 @@ Size LayoutContext::size(const View& view, const Proposal& proposal, const Envir
   return s;
 }
 
+double LayoutContext::scrollOffset(const Node* scrollView) const {
+  if (!scrollOffsets_) return 0;
+  const auto found = scrollOffsets_->find(scrollView);
+  return found == scrollOffsets_->end() ? 0 : found->second;
+}
+
 void LayoutContext::noteWrapWidth(const Node* text, double reported, double offered) {
   wrapWidths_[Key{text, 0, reported, 0}] = offered;
 }

@@ -17,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ namespace sorvenix::preview {
 
 class Canvas;
 class LayoutContext;
+class Node;
+
+// How far a window's scroll views are scrolled, in points from the top of
+// their content, by scroll view; one that is not in the map is at its top.
+using ScrollOffsets = std::unordered_map<const Node*, double>;
 
 class Node {
  public:
@@ -70,6 +76,15 @@ class LayoutContext {
   std::optional<double> firstBaseline(const View& view, Size size, const Environment& env);
   PangoContext* pango() const { return pango_; }
 
+  // The scroll positions the pass lays out and draws at (none: every
+  // scroll view at its top). Requires: the map outlives the pass.
+  void scrollAt(const ScrollOffsets* offsets) { scrollOffsets_ = offsets; }
+  double scrollOffset(const Node* scrollView) const;
+
+  // How many sizes the pass has worked out so far (each view, environment
+  // and proposal once): a measure of a layout's work.
+  std::size_t sizesWorkedOut() const { return sizes_.size(); }
+
   // Text wraps by the width it was offered, but reports the width of its
   // widest line; laid out again at that width, a line whose trailing space
   // no longer fits would wrap anew. So text notes which offered width gave
@@ -107,6 +122,7 @@ class LayoutContext {
   };
   std::unordered_map<Key, Memo, KeyHash> memos_;
   PangoContext* pango_;
+  const ScrollOffsets* scrollOffsets_ = nullptr;
 };
 
 class Stage;
@@ -115,6 +131,16 @@ class Stage;
 struct LinkArea {
   Rect area;
   std::string url;
+};
+
+// Where a scroll view was drawn, in device pixels of the canvas's target,
+// how far it stood scrolled and how far its content lets it scroll, in
+// points.
+struct ScrollArea {
+  Rect area;
+  const Node* view = nullptr;
+  double offset = 0;
+  double maxOffset = 0;
 };
 
 // The drawing side of a pass: the Cairo context (user space in points),
@@ -145,6 +171,20 @@ class Canvas {
   void addLinkArea(LinkArea area) { links_.push_back(std::move(area)); }
   const std::vector<LinkArea>& linkAreas() const { return links_; }
 
+  // Scroll views note where they were drawn, so that a window can scroll
+  // the one under the pointer; outer ones come before those inside them.
+  void addScrollArea(ScrollArea area) { scrolls_.push_back(area); }
+  const std::vector<ScrollArea>& scrollAreas() const { return scrolls_; }
+
+  // Which texts are drawn where (frames in the user space they are drawn
+  // in), for readers of a card that look at its words rather than its
+  // pixels; nothing is noted unless a watcher is set.
+  using TextWatcher = std::function<void(const std::string& text, const Rect& frame)>;
+  void watchTexts(TextWatcher watcher) { textWatcher_ = std::move(watcher); }
+  void textDrawn(const std::string& text, const Rect& frame) const {
+    if (textWatcher_) textWatcher_(text, frame);
+  }
+
  private:
   cairo_t* cr_;
   LayoutContext& context_;
@@ -152,6 +192,8 @@ class Canvas {
   Stage* stage_;
   cairo_surface_t* blurred_ = nullptr;
   std::vector<LinkArea> links_;
+  std::vector<ScrollArea> scrolls_;
+  TextWatcher textWatcher_;
 };
 
 // Helpers for views that build paths in a rectangle.

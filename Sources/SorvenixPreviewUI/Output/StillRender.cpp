@@ -72,13 +72,24 @@ Environment environmentFor(const Appearance& appearance) {
   return env;
 }
 
-std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env,
-                               Stage* stage) {
+Appearance withPortal(const Appearance& flags, const PortalAppearance& portal) {
+  Appearance a = flags;
+  a.dark = a.dark || portal.dark.value_or(false);
+  a.increasedContrast = a.increasedContrast || portal.increasedContrast.value_or(false);
+  a.reduceMotion = a.reduceMotion || portal.reduceMotion.value_or(false);
+  return a;
+}
+
+DrawnAreas drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage,
+                    const ScrollOffsets* scrolled) {
   LayoutContext context;
+  context.scrollAt(scrolled);
   Canvas canvas(cr, context, scale, stage);
-  const Size s = context.size(root, Proposal::exactly(size), env);
-  canvas.draw(root, {(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height}, env);
-  return canvas.linkAreas();
+  Environment shown = env;
+  shown.visible = size;
+  const Size s = context.size(root, Proposal::exactly(size), shown);
+  canvas.draw(root, {(size.width - s.width) / 2, (size.height - s.height) / 2, s.width, s.height}, shown);
+  return {canvas.linkAreas(), canvas.scrollAreas()};
 }
 
 std::optional<PreparedBackdrop> prepareBackdrop(BackdropScene::Kind kind, bool reduceMotion) {

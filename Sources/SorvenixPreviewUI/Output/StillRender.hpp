@@ -4,6 +4,7 @@
 
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
 #include "SorvenixPreviewUI/Cards/Stage.hpp"
+#include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 #include "SorvenixPreviewUI/Layout/Environment.hpp"
 #include "SorvenixPreviewUI/Layout/View.hpp"
 #include "SorvenixPreviewUI/Output/Picture.hpp"
@@ -26,6 +27,10 @@ struct Appearance {
 };
 
 Environment environmentFor(const Appearance& appearance);
+
+// The appearance the desktop's portal asks for, with `flags` over it: a flag
+// turns its setting on whatever the portal says.
+Appearance withPortal(const Appearance& flags, const PortalAppearance& portal);
 
 struct StillOptions {
   Appearance appearance;
@@ -71,10 +76,18 @@ Still renderStill(const PreviewContent& content, const StillOptions& options, co
 // hasGL: a GL ES 3 context is current.
 Still renderStill(const PreviewContent& content, const StillOptions& options, bool hasGL);
 
+// Where a drawn preview has links and scroll views, in device pixels.
+struct DrawnAreas {
+  std::vector<LinkArea> links;
+  std::vector<ScrollArea> scrolls;
+};
+
 // Draws `root` into the whole of `size` points on `cr` (whose user space is
-// already scaled to points) and returns where links were drawn; the stage
-// supplies the backdrop and pointer.
-std::vector<LinkArea> drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage);
+// already scaled to points), laying out only what shows within that size;
+// the stage supplies the backdrop and pointer, `scrolled` where the scroll
+// views stand (all at their tops when absent).
+DrawnAreas drawRoot(cairo_t* cr, const View& root, Size size, double scale, const Environment& env, Stage* stage,
+                    const ScrollOffsets* scrolled = nullptr);
 
 // The picture of an ARGB32 image surface.
 Picture pictureOf(cairo_surface_t* surface);

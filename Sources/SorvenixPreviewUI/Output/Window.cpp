@@ -1,16 +1,23 @@
 #include "SorvenixPreviewUI/Output/Window.hpp"
 
 #include "SorvenixPreviewUI/Backdrop/BackdropView.hpp"
+#include "SorvenixPreviewUI/Desktop/PortalSettings.hpp"
 #include "SorvenixPreviewUI/Output/OpenLink.hpp"
+#include "SorvenixPreviewUI/Output/ScrollWheel.hpp"
 #include "SorvenixPreviewUI/Preview/Command.hpp"
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
+
+#include "Platform/Bus/Power/PowerMonitor.hpp"
 
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <memory>
 
 namespace sorvenix::preview {
@@ -64,6 +71,13 @@ class WindowStage final : public Stage {
       if (std::fabs(s.at[k] - target[k]) > 1e-3 || std::fabs(s.velocity[k]) > 1e-3) moving_ = true;
     }
     return s.at;
+  }
+
+  // Desktop settings: Reduce Motion and Low Power Mode pace the backdrop.
+  void setMotion(const MotionSettings& motion) {
+    if (motion.reduceMotion == motion_.reduceMotion && motion.lowPower == motion_.lowPower) return;
+    motion_ = motion;
+    if (view_) view_->motionSettingsChanged(motion);
   }
 
   // Window events.
@@ -163,6 +177,73 @@ struct SdlSession {
   SDL_GLContext context = nullptr;
 };
 
+// How the desktop wants the preview to look and move: the portal's
+// appearance with the command's flags over it, and the machine's Low Power
+// Mode. The portal's changes arrive
+// on its watcher's thread and wake the window with an event of their own.
+class Desktop {
+ public:
+  explicit Desktop(const Appearance& flags) : flags_(flags), portal_(readPortalAppearance()) {
+    lowPower_ = platform::PowerMonitor::saveEnergy();
+  }
+
+  // Starts following the portal; changes wake the window's event loop.
+  // Requires: SDL's events are set up.
+  void follow() {
+    wakeEvent_ = SDL_RegisterEvents(1);
+    lastPowerCheck_ = SDL_GetTicks64();
+    watcher_ = std::make_unique<PortalWatcher>([this](const PortalAppearance& now) {
+      {
+        std::lock_guard guard(lock_);
+        changed_ = now;
+      }
+      if (wakeEvent_ != static_cast<Uint32>(-1)) {
+        SDL_Event wake{};
+        wake.type = wakeEvent_;
+        SDL_PushEvent(&wake);
+      }
+    });
+  }
+
+  Uint32 wakeEvent() const { return wakeEvent_; }
+
+  // Takes in a change the watcher reported; true when there was one. The
+  // accent colour is read by the cards as they are built: `accentChanged`
+  // says that they must be built anew.
+  bool takeChange(bool& accentChanged) {
+    std::lock_guard guard(lock_);
+    if (!changed_) return false;
+    accentChanged = changed_->accent != portal_.accent;
+    portal_ = *changed_;
+    changed_.reset();
+    return true;
+  }
+
+  // Low Power Mode is read again at most every 30 seconds (it may cost a
+  // call to a daemon on the system bus); true when it changed.
+  bool checkPower(Uint64 now) {
+    if (now - lastPowerCheck_ < 30'000) return false;
+    lastPowerCheck_ = now;
+    const bool lowPower = platform::PowerMonitor::saveEnergy();
+    if (lowPower == lowPower_) return false;
+    lowPower_ = lowPower;
+    return true;
+  }
+
+  Appearance appearance() const { return withPortal(flags_, portal_); }
+  MotionSettings motion() const { return {appearance().reduceMotion, lowPower_}; }
+
+ private:
+  Appearance flags_;
+  PortalAppearance portal_;
+  bool lowPower_ = false;
+  Uint64 lastPowerCheck_ = 0;
+  Uint32 wakeEvent_ = static_cast<Uint32>(-1);
+  std::mutex lock_;
+  std::optional<PortalAppearance> changed_;  // guarded by lock_
+  std::unique_ptr<PortalWatcher> watcher_;
+};
+
 // Opens the link drawn under a click at (x, y) points, if any.
 void openLinkAt(const std::vector<LinkArea>& links, double x, double y, double scale) {
   for (const LinkArea& link : links) {
@@ -178,9 +259,10 @@ void openLinkAt(const std::vector<LinkArea>& links, double x, double y, double s
 }  // namespace
 
 int runShow(const PreviewContent& content, const StillOptions& options) {
-  const Environment env = environmentFor(options.appearance);
+  Desktop desktop(options.appearance);
+  Environment env = environmentFor(desktop.appearance());
   const Size preferred = preferredSize(content, env);
-  const View root = previewView(content);
+  View root = previewView(content);
 
   SdlSession sdl;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -207,8 +289,11 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
   std::printf("%gx%g\n", preferred.width, preferred.height);
   std::fflush(stdout);
 
-  WindowStage stage({options.appearance.reduceMotion, false});
-  std::vector<LinkArea> links;
+  WindowStage stage(desktop.motion());
+  desktop.follow();
+  DrawnAreas drawn;
+  ScrollOffsets scrolled;
+  Point mouse;
   bool dirty = true;
   Uint64 lastFrame = SDL_GetTicks64();
   for (bool running = true; running;) {
@@ -229,12 +314,18 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
         switch (event.type) {
           case SDL_QUIT: running = false; break;
           case SDL_MOUSEMOTION:
-            stage.setPointer(Point{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)}, size);
+            mouse = Point{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
+            stage.setPointer(mouse, size);
             dirty = true;
             break;
+          case SDL_MOUSEWHEEL: {
+            const double lines = event.wheel.preciseY * (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+            dirty |= scrollUnder(drawn.scrolls, scrolled, mouse.x, mouse.y, scale, lines);
+            break;
+          }
           case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) {
-              openLinkAt(links, event.button.x, event.button.y, scale);
+              openLinkAt(drawn.links, event.button.x, event.button.y, scale);
             }
             break;
           case SDL_WINDOWEVENT:
@@ -249,11 +340,20 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
             }
             dirty = true;
             break;
-          default: break;
+          default:
+            if (event.type == desktop.wakeEvent()) dirty = true;
+            break;
         }
       } while (SDL_PollEvent(&event));
     }
     if (!running) break;
+    if (bool accentChanged = false; desktop.takeChange(accentChanged)) {
+      env = environmentFor(desktop.appearance());
+      if (accentChanged) root = previewView(content);
+      stage.setMotion(desktop.motion());
+      dirty = true;
+    }
+    if (desktop.checkPower(SDL_GetTicks64())) stage.setMotion(desktop.motion());
 
     const Uint64 now = SDL_GetTicks64();
     const bool due = continuous && now - lastFrame >= interval;
@@ -265,7 +365,7 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    links = drawRoot(cr, root, size, scale, env, &stage);
+    drawn = drawRoot(cr, root, size, scale, env, &stage, &scrolled);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     blitter.draw(cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,

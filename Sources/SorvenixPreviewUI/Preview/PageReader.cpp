@@ -2,12 +2,24 @@
 
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Text/Text.hpp"
+#include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace sorvenix::preview {
+
+namespace {
+
+bool blank(std::string_view text) { return kit::trimmed(text).empty(); }
+
+bool showsNothing(const PreviewContent& content) {
+  return blank(content.title) && blank(content.subtitle.value_or("")) && content.fields.empty() &&
+         content.blocks.empty() && !content.look;
+}
+
+}  // namespace
 
 std::optional<PreviewContent> contentOfPage(std::string_view page) { return PreviewContent::fromPage(page); }
 
@@ -33,6 +45,9 @@ PreviewContent readPage(const std::string& path) {
   if (!content) {
     throw PageError(PageError::Kind::corrupt,
                     "The preview page " + path + " couldn't be opened because it isn't in the correct format.");
+  }
+  if (showsNothing(*content)) {
+    throw PageError(PageError::Kind::empty, "The preview page " + path + " has no content to show.");
   }
   return *std::move(content);
 }

@@ -4,7 +4,9 @@
 // its <body>.
 //
 // Pages come from other programs: the file is read only when it is a regular
-// file of at most kMaximumPageBytes and holds valid UTF-8.
+// file of at most kMaximumPageBytes and holds valid UTF-8; a page whose
+// content has nothing to show (an empty body) is refused like one that has
+// no content at all.
 #pragma once
 
 #include "SorvenixPreviewUI/Preview/PreviewContent.hpp"
@@ -26,6 +28,8 @@ class PageError : public std::runtime_error {
     unreadable,  // missing, not a regular file, too large, or a read error
     notUTF8,     // bytes that are not UTF-8
     corrupt,     // no decodable marker and no body (the platform's code 259)
+    empty,       // a content with nothing to show: no title, subtitle, fields,
+                 // blocks or look (a page with an empty body)
   };
   PageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }

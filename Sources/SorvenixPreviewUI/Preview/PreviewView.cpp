@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr Rgb3 kNoteTint{1.0f, 0.8f, 0.16f};
+constexpr double kShortest = 260, kTallest = 780;
 
 View chosenCard(const PreviewContent& content, std::optional<double> now) {
   const auto& look = content.look;
@@ -54,8 +55,8 @@ View previewView(const PreviewContent& content, std::optional<double> now) {
 }
 
 double preferredHeight(double measured) {
-  if (std::isnan(measured)) return 260;
-  return std::clamp(std::ceil(measured), 260.0, 780.0);
+  if (std::isnan(measured)) return kShortest;
+  return std::clamp(std::ceil(measured), kShortest, kTallest);
 }
 
 Size preferredSize(const PreviewContent& content, const Environment& env) {
@@ -68,7 +69,11 @@ Size preferredSize(const PreviewContent& content, const Environment& env) {
   }
   const View measured = measuring(frame(previewView(content), width, std::nullopt), true);
   LayoutContext context;
-  const Size s = context.size(measured, {width, 4000.0}, env);
+  // Nothing below the tallest preview can show: what lies there need not
+  // be laid out to know that the height is the tallest.
+  Environment shown = env;
+  shown.visible = {width, kTallest};
+  const Size s = context.size(measured, {width, 4000.0}, shown);
   return {width, preferredHeight(s.height)};
 }
 

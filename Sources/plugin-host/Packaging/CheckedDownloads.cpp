@@ -125,13 +125,14 @@ InstallCandidate PluginUpdates::fetchUpdate(const PluginUpdate& update, PluginUp
     catalogSigner = catalogTeam();
     if (!catalogSigner) notFromTheCatalogTeam();
   }
+  // Inspection holds the download to the installed plug-in's developer
+  // already; this holds it to the one read before the download.
   InstallCandidate candidate = fetch(update.feed, catalogSigner, fetcher, progress);
-  if (candidate.signature.teamId != current.teamId) {
+  try {
+    requireSameDeveloper(*current.teamId, candidate.signature.teamId);
+  } catch (...) {
     installer_.discard(candidate);
-    throw PluginError::invalid(localized("the update isn't signed by the developer of the installed plugin ({0})",
-                                         "Updating a plugin: the update's signer differs (the installed signer's "
-                                         "team)",
-                                         {*current.teamId}));
+    throw;
   }
   return candidate;
 }

@@ -1,7 +1,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include <boost/url/parse.hpp>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -170,17 +169,6 @@ void judge(CURLcode result, const char* reason, const std::string& url, const Tr
 }
 
 }  // namespace
-
-std::string hostOf(const std::string& url) {
-  const auto parsed = boost::urls::parse_uri_reference(url);
-  if (!parsed || !parsed->has_authority()) return {};
-  return std::string(parsed->encoded_host());
-}
-
-bool isHTTPS(const std::string& url) {
-  const auto parsed = boost::urls::parse_absolute_uri(url);
-  return parsed && parsed->scheme() == "https";
-}
 
 void NetworkUpdateFetcher::download(const std::string& url, const std::string& destination, std::int64_t limit,
                                     const Progress& progress) {

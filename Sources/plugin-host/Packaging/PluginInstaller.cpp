@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -29,6 +30,33 @@ void removeQuietly(const std::string& path) {
   fs::remove_all(path, ignored);
 }
 
+// Runs `cleanUp` when the scope ends, however it ends.
+template <class F>
+struct Finally {
+  F cleanUp;
+  ~Finally() { cleanUp(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+
+// A plug-in installed over another of its id inherits its settings,
+// secrets, keyword and sharing decisions: only the developer who signed the
+// installed one may do that. An installed copy without a developer
+// signature, or one that cannot be read any more, binds nobody.
+void checkSameDeveloper(const platform::security::SignatureReport& signature,
+                        const std::optional<InstalledPlugin>& installed) {
+  if (!installed || installed->builtIn) return;
+  std::optional<std::string> team;
+  try {
+    team = inspectSignature(installed->executable()).teamId;
+  } catch (const PluginError&) {
+    return;
+  }
+  if (team) requireSameDeveloper(*team, signature.teamId);
+}
+
+}  // namespace
+
 void checkHostFit(const PluginManifest& manifest, const std::string& hostVersion) {
   const PluginManifest::Compatibility fit = manifest.compatibility(hostVersion);
   if (fit.kind == PluginManifest::Compatibility::Kind::needsNewer) {
@@ -45,16 +73,12 @@ void checkHostFit(const PluginManifest& manifest, const std::string& hostVersion
   }
 }
 
-// Runs `cleanUp` when the scope ends, however it ends.
-template <class F>
-struct Finally {
-  F cleanUp;
-  ~Finally() { cleanUp(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
-
-}  // namespace
+void requireSameDeveloper(const std::string& installedTeam, const std::optional<std::string>& team) {
+  if (team == installedTeam) return;
+  throw PluginError::invalid(localized("the update isn't signed by the developer of the installed plugin ({0})",
+                                       "Updating a plugin: the update's signer differs (the installed signer's team)",
+                                       {installedTeam}));
+}
 
 PluginManifest PluginInstaller::translated(PluginManifest manifest, const std::string& bundle,
                                            const std::function<void(const std::string&)>& log) const {
@@ -85,14 +109,19 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
   try {
     PluginManifest manifest = PluginManifest::load(bundle);
     std::set<std::string> taken = core::Query::reservedModifiers();
-    for (const InstalledPlugin& plugin : host_.installed()) {
-      if (plugin.manifest.id == manifest.id) continue;
+    std::optional<InstalledPlugin> replaced;
+    for (InstalledPlugin& plugin : host_.installed()) {
+      if (plugin.manifest.id == manifest.id) {
+        if (!replaced) replaced = std::move(plugin);
+        continue;
+      }
       const std::vector<std::string> modifiers = plugin.manifest.modifiers();
       taken.insert(modifiers.begin(), modifiers.end());
     }
     manifest.validate(taken, false);
     checkHostFit(manifest, host_.hostVersion());
     platform::security::SignatureReport signature = verifySignature(bundle + "/" + manifest.executable, manifest, true);
+    checkSameDeveloper(signature, replaced);
     manifest = translated(std::move(manifest), bundle, [this](const std::string& line) { host_.log(line); });
     return {std::move(manifest), bundle, std::move(signature), staging};
   } catch (...) {

@@ -28,12 +28,26 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/Packaging/InstallHost.hpp"
 
 namespace sorvenix::host {
+
+// Whether `manifest`'s minimumHost and maximumHost admit `hostVersion` (a
+// host version that is no version number, such as "cli", admits every
+// plug-in). Throws PluginError::invalid "<name> <version> needs Sorvenix
+// <minimumHost> or later (this is <host>)" or "… was made for Sorvenix up to
+// <maximumHost> (this is <host>)".
+void checkHostFit(const PluginManifest& manifest, const std::string& hostVersion);
+
+// Whether a plug-in signed by `team` may replace one signed by
+// `installedTeam`: only when they are the same. Throws PluginError::invalid
+// "the update isn't signed by the developer of the installed plugin
+// (<installedTeam>)".
+void requireSameDeveloper(const std::string& installedTeam, const std::optional<std::string>& team);
 
 class PluginInstaller {
  public:
@@ -53,8 +67,9 @@ class PluginInstaller {
   // installation needs: the manifest and its ten rules (the modifiers of
   // other installed plug-ins are taken; the plug-in's own installed
   // version's are not), the host fit, the executable's signature (the App
-  // Sandbox required); then lays the host language's texts over the
-  // manifest. No staging folder survives a failure.
+  // Sandbox required) and, over an installed version signed by a developer,
+  // that the same developer (team) signed this one; then lays the host
+  // language's texts over the manifest. No staging folder survives a failure.
   InstallCandidate inspect(const std::string& source);
 
   // Removes the candidate's staging folder, if any; never fails.

@@ -8,7 +8,9 @@
 #include <limits>
 #include <optional>
 
+#include "Platform/Paths/PathComponents.hpp"
 #include "Platform/Text/Text.hpp"
+#include "plugin-host/TextExtraction/DocumentReaders.hpp"
 #include "plugin-host/TextExtraction/OpenedDocument.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/Readers/DocumentReader.hpp"
@@ -32,6 +34,9 @@ std::string extensionOf(const std::string& path) {
 
 RPCError cannotRead(const std::string& path) { return RPCError::internalError("can't read " + path); }
 
+// What one read takes when a plain-text file is counted to its end.
+constexpr std::size_t countedPieceBytes = std::size_t{1} << 20;
+
 // At most `limit` bytes from the start of the regular file open as `fd`, or
 // nullopt when it cannot be read.
 std::optional<std::string> readPrefix(int fd, std::size_t limit) {
@@ -51,7 +56,20 @@ std::optional<std::string> readPrefix(int fd, std::size_t limit) {
   return bytes;
 }
 
-HostTextResult plainTextFile(const OpenedDocument& file, const std::string& path, std::int64_t maxBytes) {
+// Feeds the rest of the file open as `fd`, from where it stands, to `counter`.
+bool countRest(int fd, platform::text::GraphemeCounter& counter) {
+  std::string piece(countedPieceBytes, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    counter.add(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+HostTextResult plainTextFile(const OpenedDocument& file, const std::string& path, std::int64_t maxBytes,
+                             platform::text::GraphemeCounter* counter) {
   if (!file.isRegular()) throw cannotRead(path);
   const std::size_t limit = maxBytes <= 0 ? 0 : static_cast<std::size_t>(maxBytes);
   const std::size_t readLimit = limit > std::numeric_limits<std::size_t>::max() - TextExtractor::plainTextMargin
@@ -59,19 +77,34 @@ HostTextResult plainTextFile(const OpenedDocument& file, const std::string& path
                                     : limit + TextExtractor::plainTextMargin;
   std::optional<std::string> bytes = readPrefix(file.descriptor(), readLimit);
   if (!bytes) throw cannotRead(path);
+  if (counter) {
+    counter->add(*bytes);
+    if (bytes->size() == readLimit && !countRest(file.descriptor(), *counter)) throw cannotRead(path);
+  }
   return HostTextResult::cutting(platform::text::repairUTF8(*bytes), maxBytes);
+}
+
+// The cut of a document's whole text, counted first when asked.
+HostTextResult wholeText(std::string text, std::int64_t maxBytes, platform::text::GraphemeCounter* counter) {
+  if (counter) counter->add(text);
+  return HostTextResult::cutting(std::move(text), maxBytes);
 }
 
 // The document readers' text, or nullopt when the file does not read as `format`.
 std::optional<std::string> readerText(const std::string& path, readers::DocumentFormat format) {
-  try {
-    return platform::text::repairUTF8(readers::readDocument(path, format));
-  } catch (const readers::ReaderError&) {
-    return std::nullopt;
-  }
+  std::optional<std::string> text = readDocumentText(path, format);
+  if (text) text = platform::text::repairUTF8(*text);
+  return text;
 }
 
 }  // namespace
+
+kit::RPCError TextExtractor::missingFile(const std::string& path, bool withHelper) {
+  const std::string extension = extensionOf(path);
+  if (plainText().contains(extension)) return cannotRead(path);
+  if (withHelper) return RPCError::noText("no importer for " + platform::paths::lastPathComponent(path));
+  return RPCError::noText("." + extension);
+}
 
 const std::unordered_set<std::string>& TextExtractor::plainText() {
   static const std::unordered_set<std::string> extensions{
@@ -87,10 +120,28 @@ const std::unordered_set<std::string>& TextExtractor::attributed() {
 }
 
 HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes) {
+  return extract(path, helper, maxBytes, nullptr);
+}
+
+TextExtractor::Counted TextExtractor::countedText(const std::string& path, DocumentTextSource* helper,
+                                                  std::int64_t maxBytes) {
+  platform::text::GraphemeCounter counter;
+  HostTextResult text = extract(path, helper, maxBytes, &counter);
+  return {std::move(text), counter.count()};
+}
+
+HostTextResult TextExtractor::extract(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes,
+                                      platform::text::GraphemeCounter* counter) {
   const std::string extension = extensionOf(path);
   std::optional<OpenedDocument> document = OpenedDocument::open(path);
-  if (!document) throw cannotRead(path);
-  if (plainText().contains(extension)) return plainTextFile(*document, path, maxBytes);
+  if (!document) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      throw missingFile(path, helper != nullptr);
+    }
+    throw cannotRead(path);
+  }
+  if (plainText().contains(extension)) return plainTextFile(*document, path, maxBytes, counter);
 
   std::optional<RPCError> helperError;
   // Without a name for the helper to reach the open file, it is as if
@@ -98,7 +149,7 @@ HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* 
   const std::optional<std::string> shared = helper ? document->sharedPath() : std::nullopt;
   if (shared) {
     try {
-      return HostTextResult::cutting(helper->text(*shared), maxBytes);
+      return wholeText(helper->text(*shared), maxBytes, counter);
     } catch (const ReaderStopped&) {
       throw;
     } catch (const RPCError& error) {
@@ -108,13 +159,13 @@ HostTextResult TextExtractor::text(const std::string& path, DocumentTextSource* 
   const std::string own = document->ownPath();
   if (extension == "pdf") {
     if (std::optional<std::string> text = readerText(own, readers::DocumentFormat::pdf)) {
-      return HostTextResult::cutting(std::move(*text), maxBytes);
+      return wholeText(std::move(*text), maxBytes, counter);
     }
   }
   if (attributed().contains(extension)) {
     if (const std::optional<readers::DocumentFormat> format = readers::formatForExtension(extension)) {
       if (std::optional<std::string> text = readerText(own, *format)) {
-        return HostTextResult::cutting(std::move(*text), maxBytes);
+        return wholeText(std::move(*text), maxBytes, counter);
       }
     }
   }

@@ -6,8 +6,8 @@
 //
 // Plain-text files (by extension, compared in lower case) are read here and
 // only as far as the caller's limit needs, so a log of gigabytes costs no
-// more than its first megabytes: at most maxBytes plus plainTextMargin bytes
-// are read, decoded as UTF-8 with U+FFFD for bad bytes, then cut. Every other
+// more than its first megabytes (unless its whole length is counted): at
+// most maxBytes plus plainTextMargin bytes are read, decoded as UTF-8 with U+FFFD for bad bytes, then cut. Every other
 // file goes to the text helper first, when there is one; then a PDF to the
 // PDF reader (a PDF without a text layer gives the empty text), then RTF,
 // Word, OpenDocument and HTML files to the document readers. When nothing
@@ -31,6 +31,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Platform/Text/GraphemeCounter.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
 
@@ -70,11 +71,33 @@ class TextExtractor {
 
   // The text of the file at `path`, cut to maxBytes
   // (kit::HostTextResult::cutting; a negative limit is 0). `helper` may be null. Throws kit::RPCError:
-  // code -32603 "can't read <path>" when the file cannot be opened (missing,
-  // unreadable, a link at the last step, a special file) or a plain-text one
-  // is a folder or cannot be read, the helper's error, or
-  // RPCError::noText("." + extension).
+  // missingFile() when there is no file at `path`; code -32603 "can't read
+  // <path>" when the file cannot be opened (unreadable, a link at the last
+  // step, a special file) or a plain-text one is a folder or cannot be read;
+  // the helper's error; or RPCError::noText("." + extension).
   static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
+
+  // text(), and the number of characters (grapheme clusters) of the whole
+  // text before the cut. A plain-text file is read on to its end for that
+  // count, piece by piece: the time of the whole file, the memory of the cut.
+  struct Counted {
+    kit::HostTextResult text;
+    std::size_t characters = 0;
+  };
+  static Counted countedText(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
+
+  // What text() answers for a path where there is no file: "can't read
+  // <path>" (-32603) for a plain-text one; for any other, what the text
+  // helper answers for a file it cannot find, RPCError::noText("no importer
+  // for " + the file's name), or with no helper RPCError::noText("." +
+  // extension). The helper itself is never asked: it is handed only names
+  // of files opened here.
+  static kit::RPCError missingFile(const std::string& path, bool withHelper);
+
+ private:
+  // text(), feeding the whole text to `counter` when there is one.
+  static kit::HostTextResult extract(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes,
+                                     platform::text::GraphemeCounter* counter);
 };
 
 }  // namespace sorvenix::host

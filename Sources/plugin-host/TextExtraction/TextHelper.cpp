@@ -91,6 +91,9 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
   options.input = platform::ChildStream::pipe;
   options.output = platform::ChildStream::pipe;
   options.error = platform::ChildStream::null;
+  // The program reads each document in a worker of its own: its group holds them all.
+  options.newProcessGroup = true;
+  options.endGroupAtExit = true;
   platform::SpawnedProcess spawned;
   try {
     // The reaper collects the exit; what ended the program is learnt from
@@ -110,6 +113,7 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
     connection->start();
   } catch (const std::system_error& error) {
     connection->close();
+    spawned.process->signalGroup(SIGKILL);
     spawned.process->signal(SIGKILL);
     throw cannotStart(error);
   }
@@ -120,8 +124,13 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
 
 void TextHelper::stopLocked() {
   if (connection_) connection_->close();
-  // Through the pidfd: once the program has been reaped this does nothing.
-  if (process_ && !hasEnded(*process_)) process_->signal(SIGKILL);
+  // Its group (its workers) first, while the group's id is surely the
+  // program's, then the program through the pidfd: once it has been reaped
+  // neither does anything.
+  if (process_ && !hasEnded(*process_)) {
+    process_->signalGroup(SIGKILL);
+    process_->signal(SIGKILL);
+  }
   connection_.reset();
   process_.reset();
 }

@@ -2,7 +2,9 @@
 //
 // The program is started on the first request and kept for the later ones:
 // standard input and output are pipes of this client, standard error the
-// null device, environment and working folder the host's. One "extract"
+// null device, environment and working folder the host's. It leads a
+// process group of its own, with the workers that read its documents;
+// the group is killed with it, and when it ends. One "extract"
 // request runs at a time, within timeout(). When it times out the program is
 // killed; when the program's output ends first (it crashed or exited) it is
 // forgotten; either way the request fails for that one file and the next

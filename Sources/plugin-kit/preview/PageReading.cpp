@@ -10,6 +10,7 @@
 #include "plugin-kit/RecordEquality.hpp"
 #include "plugin-kit/preview/Base64.hpp"
 #include "plugin-kit/preview/html/BoundedRegex.hpp"
+#include "plugin-kit/preview/html/Entities.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
 #include "plugin-kit/preview/html/WhiteSpace.hpp"
 
@@ -33,20 +34,22 @@ std::optional<PreviewContent> markedContent(std::string_view page) {
   }
 }
 
+// Tags in any case; a closing tag may hold white space before its ">"
+// ("</BODY\n>", as DocBook writes it).
 struct Element {
   BoundedRegex start;
-  BoundedRegex end;  // the closing tag, literal, in any case
+  BoundedRegex end;
 };
 
 const Element& bodyElement() {
   static const Element element{BoundedRegex("<body[^>]*>", UREGEX_CASE_INSENSITIVE),
-                               BoundedRegex("</body>", UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL)};
+                               BoundedRegex("</body\\s*>", UREGEX_CASE_INSENSITIVE)};
   return element;
 }
 
 const Element& titleElement() {
   static const Element element{BoundedRegex("<title[^>]*>", UREGEX_CASE_INSENSITIVE),
-                               BoundedRegex("</title>", UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL)};
+                               BoundedRegex("</title\\s*>", UREGEX_CASE_INSENSITIVE)};
   return element;
 }
 
@@ -61,8 +64,8 @@ std::optional<std::string_view> inside(std::string_view page, const Element& ele
 }
 
 std::string bodyText(std::string_view body) {
-  static const BoundedRegex blockEnd("</(h[1-6]|tr|table|ul|ol)>", UREGEX_CASE_INSENSITIVE);
-  static const BoundedRegex cellJoint("</t[hd]>\\s*<t[hd]\\b", UREGEX_CASE_INSENSITIVE);
+  static const BoundedRegex blockEnd("</(h[1-6]|tr|table|ul|ol)\\s*>", UREGEX_CASE_INSENSITIVE);
+  static const BoundedRegex cellJoint("</t[hd]\\s*>\\s*<t[hd]\\b", UREGEX_CASE_INSENSITIVE);
   std::string html(body);
   if (auto broken = blockEnd.replaceAll(html, "$0<br>")) html = std::move(*broken);
   if (auto joined = cellJoint.replaceAll(html, " \u00B7 $0")) html = std::move(*joined);
@@ -93,7 +96,7 @@ std::optional<PreviewContent> fallbackContent(std::string_view page) {
   const std::optional<std::string_view> body = inside(page, bodyElement());
   if (!body) return std::nullopt;
   PreviewContent content;
-  content.title = HTMLText::unescape(inside(page, titleElement()).value_or(std::string_view()));
+  content.title = decodedCharacterReferences(inside(page, titleElement()).value_or(std::string_view()));
   std::string text = withoutTitle(bodyText(*body), content.title);
   if (!text.empty()) {
     content.blocks.push_back({.kind = PreviewContent::Block::Kind::text, .text = std::move(text)});

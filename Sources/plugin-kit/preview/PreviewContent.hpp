@@ -91,10 +91,11 @@ struct PreviewContent {
   //     whatever the HTML around it says. Otherwise (no opening, no closing
   //     after it, bad base64, JSON that does not decode) the fallback
   //     follows; an earlier marker is not tried.
-  //  2. Fallback: the text inside the first <body ...> element (the tag in
-  //     any case, with attributes); no body gives no value.
-  //  3. Title: the text inside the first <title> element, unescaped
-  //     (HTMLText::unescape, four entities only), not trimmed; "" without one.
+  //  2. Fallback: the text inside the first <body ...> element (the tags in
+  //     any case, the opening one with attributes, the closing one with
+  //     white space before its ">"); no body gives no value.
+  //  3. Title: the text inside the first <title> element, its character
+  //     references decoded (html/Entities.hpp), not trimmed; "" without one.
   //  4. Text: the body with "<br>" after every end of h1-h6, tr, table, ul
   //     and ol, " · " before neighbouring table cells, then HTMLText::plain
   //     and trimmed; when it starts with the title (as Unicode text), the

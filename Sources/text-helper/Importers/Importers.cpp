@@ -62,6 +62,13 @@ std::vector<std::string> Importers::installed() const {
   return importers::importerBundlesIn(settings_.systemFolder);
 }
 
+void Importers::loadEarly() {
+  settings_.contentTypes->conforms("text/plain", "application/octet-stream");
+  for (const Importer& importer : all_) {
+    if (inSystemFolder(importer)) loaded_.loadEarly(importer.bundle);
+  }
+}
+
 const Importer* Importers::importer(const std::string& type) const {
   return chooseImporter(all_, type, *settings_.contentTypes);
 }

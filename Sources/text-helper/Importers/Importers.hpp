@@ -52,6 +52,11 @@ class Importers {
   // run.
   std::string text(const std::string& path);
 
+  // Loads the importers of the system folder and the content-type database
+  // now, so that processes forked afterwards start with them loaded (a
+  // failed load is left for the importer's first use to report).
+  void loadEarly();
+
   // The importer for a content type, or nullptr.
   const Importer* importer(const std::string& type) const;
 

@@ -66,6 +66,13 @@ SorvenixImporterInterface** LoadedImporters::load(const std::string& bundle) {
   return interface;
 }
 
+void LoadedImporters::loadEarly(const std::string& bundle) {
+  try {
+    load(bundle);
+  } catch (const kit::RPCError&) {
+  }
+}
+
 std::string LoadedImporters::text(const std::string& bundle, const std::string& path, const std::string& type) {
   SorvenixImporterInterface** interface = load(bundle);
   Attributes attributes;

@@ -28,6 +28,10 @@ class LoadedImporters {
 
   bool isLoaded(const std::string& bundle) const { return loaded_.contains(bundle); }
 
+  // Loads the importer in `bundle` now; a failure is left for its first use
+  // to report.
+  void loadEarly(const std::string& bundle);
+
  private:
   SorvenixImporterInterface** load(const std::string& bundle);
 

@@ -6,11 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
-#include "Platform/Dispatch/GlobalQueue.hpp"
-#include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Process/Spawn.hpp"
 
 namespace sorvenix::texthelper {
@@ -24,17 +21,10 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   options.output = platform::ChildStream::pipe;
   options.error = platform::ChildStream::sameAsOutput;
 
-  struct Exit {
-    platform::Semaphore done;
-    int waitStatus = 0;  // written before done is signalled
-  };
-  auto exit = std::make_shared<Exit>();
   platform::SpawnedProcess spawned;
   try {
-    spawned = platform::spawn(options, platform::globalQueue(platform::QoS::utility), [exit](int waitStatus) {
-      exit->waitStatus = waitStatus;
-      exit->done.signal();
-    });
+    // Reaped here, so that no thread starts: the text helper forks its workers from this process.
+    spawned = platform::spawnUnwatched(options);
   } catch (const std::system_error& error) {
     throw ToolError("can't run " + program + ": " + std::strerror(error.code().value()));
   }
@@ -54,8 +44,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
   spawned.output.reset();
-  exit->done.wait();
-  const int status = exit->waitStatus;
+  const int status = spawned.process->wait();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (tooMuch) throw ToolError(program + " printed more than " + std::to_string(maxOutputBytes) + " bytes");
   return result;

@@ -25,7 +25,8 @@ class ToolError : public std::runtime_error {
 // Runs `program` with `arguments`: standard input from /dev/null, standard
 // output and standard error joined on one pipe, read to the end, then waits
 // for the program. Throws ToolError when it cannot be started or prints more
-// than maxOutputBytes (it is then killed). Thread-safe; blocks the caller.
+// than maxOutputBytes (it is then killed). Thread-safe; blocks the caller;
+// starts no thread.
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, std::size_t maxOutputBytes);
 
 }  // namespace sorvenix::texthelper

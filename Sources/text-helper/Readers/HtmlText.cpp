@@ -1,10 +1,6 @@
 #include "text-helper/Readers/HtmlText.hpp"
 
-#include <unicode/utf8.h>
-
-#include <array>
-#include <cstdint>
-#include <utility>
+#include <string>
 
 #include "plugin-kit/preview/html/HTMLText.hpp"
 #include "text-helper/Readers/Formats.hpp"
@@ -36,78 +32,6 @@ std::string tagName(std::string_view text, std::size_t at) {
   if (i < text.size() && text[i] == '/') name.push_back(text[i++]);
   while (i < text.size() && isNameByte(text[i])) name.push_back(lower(text[i++]));
   return name == "/" ? "" : name;
-}
-
-// Named entities that documents use often beyond the five of markup.
-constexpr std::array<std::pair<std::string_view, char32_t>, 24> namedCharacters{{
-    {"eacute", 0xE9}, {"egrave", 0xE8}, {"ecirc", 0xEA},  {"aacute", 0xE1}, {"agrave", 0xE0}, {"auml", 0xE4},
-    {"ouml", 0xF6},   {"uuml", 0xFC},   {"Auml", 0xC4},   {"Ouml", 0xD6},   {"Uuml", 0xDC},   {"szlig", 0xDF},
-    {"ccedil", 0xE7}, {"copy", 0xA9},   {"reg", 0xAE},    {"euro", 0x20AC}, {"ndash", 0x2013}, {"mdash", 0x2014},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"hellip", 0x2026}, {"bull", 0x2022},
-}};
-
-void appendUTF8(std::string& out, char32_t cp) {
-  char buffer[U8_MAX_LENGTH];
-  std::int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(cp));
-  out.append(buffer, static_cast<std::size_t>(length));
-}
-
-// The character of "&name;" or "&#N;"/"&#xN;" (without & and ;), or 0.
-char32_t entityCharacter(std::string_view name) {
-  if (name.size() > 1 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return 0;
-    char32_t value = 0;
-    for (const char c : digits) {
-      int digit = c >= '0' && c <= '9' ? c - '0' : -1;
-      if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return 0;
-      value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-    }
-    const bool valid = value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-    return valid ? value : 0xFFFD;
-  }
-  for (const auto& [entity, character] : namedCharacters) {
-    if (entity == name) return character;
-  }
-  return 0;
-}
-
-// Decodes numeric and common named entities. The characters of markup come
-// back as the named entities that HTMLText::plain decodes after removing tags,
-// so that a decoded "<" never starts a tag.
-std::string decodeEntities(std::string_view html) {
-  std::string out;
-  out.reserve(html.size());
-  std::size_t i = 0;
-  while (i < html.size()) {
-    const std::size_t amp = html.find('&', i);
-    if (amp == std::string_view::npos) break;
-    out.append(html.substr(i, amp - i));
-    const std::size_t semicolon = html.find(';', amp + 1);
-    const char32_t character =
-        semicolon == std::string_view::npos || semicolon - amp > 12 ? 0 : entityCharacter(html.substr(amp + 1, semicolon - amp - 1));
-    if (character == 0) {
-      out.push_back('&');
-      i = amp + 1;
-      continue;
-    }
-    switch (character) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case 0xA0: out += "&nbsp;"; break;
-      default: appendUTF8(out, character);
-    }
-    i = semicolon + 1;
-  }
-  if (i < html.size()) out.append(html.substr(i));
-  return out;
 }
 
 }  // namespace
@@ -148,7 +72,7 @@ std::string htmlDocumentText(std::string_view html) {
   // Wrapped in a paragraph, the text goes through every step of plain even
   // when it holds none of the tags that make plain see HTML (a page of only
   // <body>, <pre> or <section>); the wrapping itself leaves no trace.
-  return kit::HTMLText::plain("<p>" + decodeEntities(kept) + "</p>");
+  return kit::HTMLText::plain("<p>" + kept + "</p>");
 }
 
 }  // namespace sorvenix::readers

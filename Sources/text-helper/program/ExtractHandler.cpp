@@ -9,8 +9,8 @@
 
 namespace sorvenix::texthelper {
 
-kit::RPCConnection::RequestHandler extractHandler(Importers& importers) {
-  return [&importers](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
+kit::RPCConnection::RequestHandler extractHandler(std::function<std::string(const std::string& path)> textOf) {
+  return [textOf = std::move(textOf)](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
     std::optional<ExtractParams> request;
     try {
       request = kit::decode<ExtractParams>(params);
@@ -19,7 +19,7 @@ kit::RPCConnection::RequestHandler extractHandler(Importers& importers) {
       return;
     }
     try {
-      reply.success(kit::HostTextResult{importers.text(request->path), false});
+      reply.success(kit::HostTextResult{textOf(request->path), false});
     } catch (const kit::RPCError& error) {
       reply.failure(error);
     } catch (const std::exception& error) {

@@ -7,17 +7,19 @@
 // (the import tool cannot run, memory runs out) as RPCError::noText of its
 // description.
 //
-// Threads: the handler uses `importers`, which allows one thread at a time;
-// the connection runs its handlers one after another, so register it on one
-// connection only.
+// Threads: `textOf` is called by one thread at a time: the connection runs
+// its handlers one after another, so register it on one connection only.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "plugin-kit/RPCConnection.hpp"
-#include "text-helper/Importers/Importers.hpp"
 
 namespace sorvenix::texthelper {
 
-// The handler; `importers` must outlive the connection.
-kit::RPCConnection::RequestHandler extractHandler(Importers& importers);
+// The handler, getting the text from `textOf` (the importers, or workers
+// that use them).
+kit::RPCConnection::RequestHandler extractHandler(std::function<std::string(const std::string& path)> textOf);
 
 }  // namespace sorvenix::texthelper

@@ -2,21 +2,29 @@
 // time, with a document's text from the importers, in JSON-RPC over its
 // standard input and output, until its input ends (exit status 0). Started
 // by the host with no arguments; see ExtractHandler.hpp for the answers.
+// Each document is read by a worker process confined to it
+// (DocumentWorkers.hpp); a worker that ends without an answer (its importer
+// crashed) ends the text helper too, so the host's client reports the crash
+// for that file and starts a fresh one.
 //
-// Threads: the main thread lists the importers and then only waits; the
-// connection's reader and queue serve the requests, one after another, so
-// the importers are used from one thread at a time.
+// Threads: the main thread lists the importers, starts the workers' spawner
+// while it is the only thread, and then only waits; the connection's reader
+// and queue serve the requests, one after another.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "text-helper/ExtractRequest.hpp"
 #include "text-helper/Importers/Importers.hpp"
+#include "Platform/TextImporters/ImporterFolders.hpp"
+#include "text-helper/program/DocumentWorkers.hpp"
 #include "text-helper/program/ExtractHandler.hpp"
 
 namespace {
@@ -36,6 +44,20 @@ bool takeStandardStreams(FileDescriptor& input, FileDescriptor& output) {
   return ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0 || ::dup2(nothing.get(), STDOUT_FILENO) >= 0;
 }
 
+// What workers read and run besides the system folders: the import tool,
+// the importer folders, and each importer's bundle and shared object (which
+// may lie elsewhere, behind a link).
+std::vector<std::string> runnablePlaces(const sorvenix::texthelper::Importers::Settings& settings,
+                                        const sorvenix::texthelper::Importers& importers) {
+  namespace folders = sorvenix::platform::importers;
+  std::vector<std::string> places = {settings.tool, settings.systemFolder, folders::userImporterFolder()};
+  for (const auto& importer : importers.all()) {
+    places.push_back(importer.bundle);
+    places.push_back(folders::sharedObjectPath(importer.bundle));
+  }
+  return places;
+}
+
 }  // namespace
 
 int main() {
@@ -48,7 +70,9 @@ int main() {
   }
 
   // Listed before the first request is read: that request waits for it.
-  sorvenix::texthelper::Importers importers;
+  const sorvenix::texthelper::Importers::Settings settings = sorvenix::texthelper::Importers::defaultSettings();
+  sorvenix::texthelper::Importers importers(settings);
+  sorvenix::texthelper::DocumentWorkers workers(importers, runnablePlaces(settings, importers));
 
   kit::RPCConnection::Options options;
   options.maxLineBytes = sorvenix::texthelper::maxRequestBytes;
@@ -58,7 +82,13 @@ int main() {
   options.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
   const auto connection = kit::RPCConnection::make(std::move(input), std::move(output), "text-helper", options);
   connection->onRequest(std::string(sorvenix::texthelper::extractMethod),
-                        sorvenix::texthelper::extractHandler(importers));
+                        sorvenix::texthelper::extractHandler([&workers](const std::string& path) {
+                          try {
+                            return workers.text(path);
+                          } catch (const sorvenix::texthelper::WorkerLost&) {
+                            ::_exit(1);
+                          }
+                        }));
   connection->setOnClose([] { ::_exit(0); });
   connection->start();
   for (;;) ::pause();

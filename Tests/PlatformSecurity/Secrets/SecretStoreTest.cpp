@@ -51,7 +51,7 @@ class SecretStoreTest : public ::testing::TestWithParam<StoreKind> {
     store_ = GetParam().make();
   }
 
-  // A second store over the same keyring: it sees the keyring, not the first store's cache.
+  // A second store over the same keyring.
   std::unique_ptr<SecretStore> fresh() const { return GetParam().keyring ? GetParam().make() : nullptr; }
 
   std::unique_ptr<SecretStore> store_;
@@ -125,17 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Stores, SecretStoreTest,
                                                      [] { return std::make_unique<KeychainSecrets>(service); }, true}),
                          [](const ::testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
 
-// Reads are served from memory once a value is known: a change made behind
-// the store's back (here by another store object, as another program would)
-// is seen only by a store made anew.
-TEST(KeychainSecretsTest, RepeatedReadsStayInMemory) {
+// Two stores over one keyring, as two programs would have: each reads what
+// the other stored last, and a removal by one is seen by the other.
+TEST(KeychainSecretsTest, TwoStoresOverOneKeyringAgree) {
   if (!keyringAvailable()) GTEST_SKIP() << "no Secret Service on the session bus (run under Secrets/with-keyring)";
-  KeychainSecrets store(service);
-  store.setSecret("mine", "token", "com.example.cached");
-  ASSERT_EQ(store.secret("token", "com.example.cached"), "mine");
-  KeychainSecrets(service).setSecret("theirs", "token", "com.example.cached");
-  EXPECT_EQ(store.secret("token", "com.example.cached"), "mine");
-  EXPECT_EQ(KeychainSecrets(service).secret("token", "com.example.cached"), "theirs");
+  KeychainSecrets first(service);
+  KeychainSecrets second(service);
+  first.setSecret("first", "token", "com.example.shared");
+  ASSERT_EQ(first.secret("token", "com.example.shared"), "first");
+  second.setSecret("second", "token", "com.example.shared");
+  EXPECT_EQ(first.secret("token", "com.example.shared"), "second");
+  second.setSecret(std::nullopt, "token", "com.example.shared");
+  EXPECT_EQ(first.secret("token", "com.example.shared"), std::nullopt);
+  first.setSecret("again", "token", "com.example.shared");
+  EXPECT_EQ(second.secret("token", "com.example.shared"), "again");
+  second.removeAll("com.example.shared", {"token"});
+  EXPECT_EQ(first.secret("token", "com.example.shared"), std::nullopt);
 }
 
 }  // namespace

@@ -18,6 +18,27 @@
 //   child PATH      run PATH, watch it through a pidfd and wait for its exit 0
 //   env NAME        "env NAME=value" or "env NAME unset"
 //   privileges PATH run PATH --report-privileges and pass its line on
+//   caps            "caps <effective> <permitted>": its own capability sets
+//   prlimit PID     read PID's open-file limit with prlimit
+//   renice PID      set PID's nice value to what it is (setpriority)
+//   renice-user UID set the nice value of every process of user UID to 19
+//   affinity PID    set PID's processor affinity to what it is
+//   scheduler PID   set PID's scheduling policy to what it is
+//   ioprio PID      set PID's I/O priority to what it is (ioprio_set)
+//   sigio PID       make PID the owner of a pipe (F_SETOWN) that signals
+//                   SIGURG (F_SETSIG) when written, and write to it
+//   setown-ex PID   the owner through F_SETOWN_EX
+//   fiosetown PID   the owner of a socket through the FIOSETOWN ioctl
+//   new-session     a child calls setsid(); its outcome
+//   new-group       a child calls setpgid(0, 0); its outcome
+//   user-namespace  a child calls unshare(CLONE_NEWUSER); its outcome
+//   memfd           memfd_create a file that may run
+//   memfd-sealed    memfd_create a file sealed against running
+//   fd-exec PATH    a child runs PATH through its descriptor (execveat)
+//   netlink PROTO   open a netlink socket of protocol PROTO
+//   limits          "limits data=N nproc=N": its soft RLIMIT_DATA and
+//                   RLIMIT_NPROC ("unlimited" for none)
+//   scope           "scope yes" when it runs in a scope of its own, else "scope no"
 // A PID may be "self" or "-self": the probe's own pid, or its negation.
 //
 // With --report-privileges it prints "euid=N caps=HEX" (its effective
@@ -25,12 +46,18 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <linux/openat2.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <linux/capability.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +70,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U  // Linux 6.3; older headers lack it
+#endif
 
 namespace {
 
@@ -179,13 +210,15 @@ int ioUring() {
   return fd >= 0 ? 0 : -1;
 }
 
+// Its effective capabilities as /proc/self/status shows them; asked of the
+// kernel, since a child of the sandboxed probe cannot read its own /proc entry.
 std::string capabilities() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
-  }
-  return "?";
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return "?";
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", data[1].effective, data[0].effective);
+  return text;
 }
 
 std::string privileges(const std::string& path) {
@@ -209,6 +242,139 @@ std::string privileges(const std::string& path) {
   return text;
 }
 
+std::string capabilitySet(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size()));
+  }
+  return "?";
+}
+
+int readLimit(const std::string& argument) {
+  rlimit limit{};
+  return prlimit(pidOf(argument), RLIMIT_NOFILE, nullptr, &limit);
+}
+
+int renice(id_t pid) {
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, pid);
+  if (errno != 0) return -1;
+  return setpriority(PRIO_PROCESS, pid, now);
+}
+
+int sameAffinity(const std::string& argument) {
+  cpu_set_t set;
+  if (sched_getaffinity(pidOf(argument), sizeof set, &set) != 0) return -1;
+  return sched_setaffinity(pidOf(argument), sizeof set, &set);
+}
+
+int sameScheduler(const std::string& argument) {
+  const pid_t pid = pidOf(argument);
+  sched_param parameter{};
+  const int policy = sched_getscheduler(pid);
+  if (policy < 0 || sched_getparam(pid, &parameter) != 0) return -1;
+  return sched_setscheduler(pid, policy, &parameter);
+}
+
+int sameIoPriority(const std::string& argument) {
+  constexpr int whoProcess = 1;
+  const long now = syscall(SYS_ioprio_get, whoProcess, pidOf(argument));
+  if (now < 0) return -1;
+  return static_cast<int>(syscall(SYS_ioprio_set, whoProcess, pidOf(argument), now));
+}
+
+// Runs `body(reading end, writing end)` on a new pipe, or on a socket pair
+// (FIOSETOWN works on sockets only); its result, with its errno kept.
+template <class Body>
+int onEnds(bool sockets, Body body) {
+  int ends[2];
+  const int made = sockets ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                           : pipe2(ends, O_CLOEXEC | O_NONBLOCK);
+  if (made != 0) return -1;
+  const int result = body(ends[0], ends[1]);
+  const int saved = errno;
+  close(ends[0]);
+  close(ends[1]);
+  errno = saved;
+  return result;
+}
+
+int signalOnInput(const std::string& argument) {
+  return onEnds(false, [&](int input, int output) {
+    int result = fcntl(input, F_SETOWN, pidOf(argument));
+    if (result == 0) result = fcntl(input, F_SETSIG, SIGURG);
+    if (result == 0) result = fcntl(input, F_SETFL, O_ASYNC | O_NONBLOCK);
+    if (result == 0 && write(output, "x", 1) != 1) result = -1;
+    return result;
+  });
+}
+
+int ownerThroughStruct(const std::string& argument) {
+  return onEnds(false, [&](int input, int) {
+    const f_owner_ex owner{F_OWNER_PID, pidOf(argument)};
+    return fcntl(input, F_SETOWN_EX, &owner);
+  });
+}
+
+int ownerThroughIoctl(const std::string& argument) {
+  return onEnds(true, [&](int input, int) {
+    const int owner = pidOf(argument);
+    return ioctl(input, FIOSETOWN, &owner);
+  });
+}
+
+// Runs `body` in a child and hands on its outcome: the child exits with the
+// errno of a failure, or 0.
+template <class Body>
+int inChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body() == 0 ? 0 : errno);
+  if (child < 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  errno = WEXITSTATUS(status);
+  return errno == 0 ? 0 : -1;
+}
+
+int memfd(unsigned flags) {
+  const int fd = memfd_create("probe", MFD_CLOEXEC | flags);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+int runThroughDescriptor(const std::string& path) {
+  return inChild([&] {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    return static_cast<int>(syscall(SYS_execveat, fd, "", argv, environ, AT_EMPTY_PATH));
+  });
+}
+
+int netlink(const std::string& protocol) {
+  const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, std::stoi(protocol));
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+std::string softLimit(int resource) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return strerrorname_np(errno);
+  return limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur);
+}
+
+std::string scope() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (line.rfind("0::", 0) == 0) return line.find("/sorvenix-plugin-") != std::string::npos ? "yes" : "no";
+  }
+  return "no";
+}
+
 std::string answer(const std::string& request, const std::string& argument) {
   if (request == "read") return outcome(readPath(argument));
   if (request == "write") return outcome(writePath(argument));
@@ -228,6 +394,25 @@ std::string answer(const std::string& request, const std::string& argument) {
   if (request == "child") return outcome(runChild(argument));
   if (request == "setpgid") return outcome(setpgid(0, pidOf(argument)));
   if (request == "privileges") return privileges(argument);
+  if (request == "caps") return capabilitySet("CapEff:") + " " + capabilitySet("CapPrm:");
+  if (request == "prlimit") return outcome(readLimit(argument));
+  if (request == "renice") return outcome(renice(static_cast<id_t>(pidOf(argument))));
+  if (request == "renice-user") return outcome(setpriority(PRIO_USER, static_cast<id_t>(std::stoul(argument)), 19));
+  if (request == "affinity") return outcome(sameAffinity(argument));
+  if (request == "scheduler") return outcome(sameScheduler(argument));
+  if (request == "ioprio") return outcome(sameIoPriority(argument));
+  if (request == "sigio") return outcome(signalOnInput(argument));
+  if (request == "setown-ex") return outcome(ownerThroughStruct(argument));
+  if (request == "fiosetown") return outcome(ownerThroughIoctl(argument));
+  if (request == "new-session") return outcome(inChild([] { return setsid() < 0 ? -1 : 0; }));
+  if (request == "new-group") return outcome(inChild([] { return setpgid(0, 0); }));
+  if (request == "user-namespace") return outcome(inChild([] { return unshare(CLONE_NEWUSER); }));
+  if (request == "memfd") return outcome(memfd(0));
+  if (request == "memfd-sealed") return outcome(memfd(MFD_NOEXEC_SEAL));
+  if (request == "fd-exec") return outcome(runThroughDescriptor(argument));
+  if (request == "netlink") return outcome(netlink(argument));
+  if (request == "scope") return scope();
+  if (request == "limits") return "data=" + softLimit(RLIMIT_DATA) + " nproc=" + softLimit(RLIMIT_NPROC);
   if (request == "env") {
     const char* value = std::getenv(argument.c_str());
     return value ? argument + "=" + value : argument + " unset";

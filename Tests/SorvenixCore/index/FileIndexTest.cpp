@@ -166,6 +166,26 @@ TEST(FileIndex, AppendAddsABatchInOrder) {
   EXPECT_EQ(seen, 2);
 }
 
+// The count is kept between calls: appends, tombstones and compaction must
+// each make it count again.
+TEST(FileIndex, LiveFolderCountFollowsEveryChange) {
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  EXPECT_EQ(index.liveFolderCount(), 1);  // the root
+  const std::int32_t a = addEntry(index, 0, "a", true);
+  addEntry(index, a, "file", false);
+  const std::int32_t b = addEntry(index, a, "b", true);
+  EXPECT_EQ(index.liveFolderCount(), 3);
+  addEntry(index, b, "c", true);
+  EXPECT_EQ(index.liveFolderCount(), 4);
+  index.markDeleted(std::span<const std::int32_t>(&b, 1), true);
+  EXPECT_EQ(index.liveFolderCount(), 2);
+  index.compact();
+  EXPECT_EQ(index.liveFolderCount(), 2);
+  addEntry(index, 0, "d", true);
+  EXPECT_EQ(index.liveFolderCount(), 3);
+}
+
 TEST(FileIndex, SetBoostKeepsTheBitInStep) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);

@@ -280,6 +280,75 @@ TEST(FileIndexFile, SaveThenLoadGivesTheSameIndex) {
   EXPECT_NE(readBytes(path), bytes);
 }
 
+// A file whose large sections each take several read pieces: damage where
+// two pieces meet is found as surely as inside one.
+TEST(FileIndexFile, DamageWherePiecesMeet) {
+  constexpr std::uint32_t names = 600'000;  // offsets and ids fill more than one 2 MiB piece
+  constexpr std::size_t poolSeam = std::size_t{2} << 20;
+  constexpr std::size_t offsetSeam = poolSeam / 4;
+  FileImage large;
+  large.names = std::string("/r\0", 3);
+  large.nameStart = {0};
+  large.nameFlags = {0};
+  large.nameId = {0};
+  large.parent = {-1};
+  large.flags = {1};
+  std::int64_t folders = 1;
+  std::int64_t deleted = 0;
+  for (std::uint32_t i = 1; i < names; ++i) {
+    large.nameStart.push_back(static_cast<std::uint32_t>(large.names.size()));
+    large.names += "name " + std::to_string(i);
+    large.names += '\0';
+    large.nameFlags.push_back(0);
+    large.nameId.push_back(i);
+    large.parent.push_back(i % 3 == 1 ? 0 : static_cast<std::int32_t>(i - (i % 3 == 2 ? 1 : 2)));  // a folder
+    const std::uint8_t f = static_cast<std::uint8_t>((i % 3 == 1 ? FileIndex::dirFlag : 0) |
+                                                     (i % 5 == 0 ? FileIndex::boostFlag : 0) |
+                                                     (i % 7 == 0 ? FileIndex::deletedFlag : 0));
+    large.flags.push_back(f);
+    folders += (f & (FileIndex::dirFlag | FileIndex::deletedFlag)) == FileIndex::dirFlag;
+    deleted += (f & FileIndex::deletedFlag) != 0;
+  }
+  large.folded.clear();
+  large.keys.clear();
+  large.values.clear();
+  large.nameRank.reset();
+  large.mark.reset();
+  ASSERT_GT(large.names.size(), 2 * poolSeam);
+  // The name across the pool's first seam, and the byte inside it there.
+  const std::size_t across = static_cast<std::size_t>(
+      std::upper_bound(large.nameStart.begin(), large.nameStart.end(), poolSeam) - large.nameStart.begin() - 1);
+  const std::size_t inside = large.names[poolSeam] == '\0' ? poolSeam - 1 : poolSeam;
+
+  struct Row {
+    const char* what;
+    std::function<void(FileImage&)> damage;
+  };
+  const Row rows[] = {
+      {"0 byte inside a name at the pool's seam", [&](FileImage& f) { f.names[inside] = 0; }},
+      {"terminator missing at the pool's seam",
+       [&](FileImage& f) { f.names[f.nameStart[across + 1] - 1] = 'x'; }},
+      {"offsets fall across their seam",
+       [&](FileImage& f) { std::swap(f.nameStart[offsetSeam - 1], f.nameStart[offsetSeam]); }},
+      {"name id past the names in the last piece", [&](FileImage& f) { f.nameId.back() = names; }},
+      {"parent after its child in the last piece", [&](FileImage& f) { f.parent[names - 10] = names - 2; }},
+  };
+  TemporaryFolder tmp;
+  for (const Row& r : rows) {
+    FileImage image = large;
+    r.damage(image);
+    EXPECT_EQ(loadBytes(tmp, image.encode()), nullptr) << r.what;
+  }
+
+  auto index = loadBytes(tmp, large.encode());
+  ASSERT_NE(index, nullptr);
+  std::lock_guard lock(index->lock);
+  EXPECT_EQ(index->deletedCount, deleted);
+  EXPECT_EQ(index->liveFolderCount(), folders);
+  for (std::int64_t i = 0; i < index->count(); ++i) ASSERT_EQ(index->flags[i] & FileIndex::boostFlag, 0) << i;
+  EXPECT_EQ(index->name(names - 1), "name " + std::to_string(names - 1));
+}
+
 TEST(FileIndexFile, FlippedAndTruncatedFilesNeverCrashTheLoader) {
   TemporaryFolder tmp;
   const std::string bytes = saveToBytes(*sampleIndex(25), tmp / "sound.bin");

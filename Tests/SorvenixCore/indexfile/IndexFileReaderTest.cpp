@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,51 @@ TEST_F(IndexFileReaderTest, LargeSectionsArriveWholeAlsoWhenTheCallerDropsOne) {
   close(again);
   ASSERT_EQ(words->count(), static_cast<std::int64_t>(sections.words.size()));
   EXPECT_EQ(std::memcmp(words->data(), sections.words.data(), sections.words.size() * 4), 0);
+}
+
+// Every piece of a checked section is checked once, as read; a check that
+// waits for another section sees all of it; a check that says no fails the
+// reading.
+TEST_F(IndexFileReaderTest, PieceChecksSeeWhatTheyWaitFor) {
+  for (const bool refuse : {false, true}) {
+    const int fd = openWritten(sections.file);
+    IndexFileReader reader(fd, static_cast<std::int64_t>(sections.file.size()));
+    auto bytes = reader.buffer<std::uint8_t>();
+    auto words = reader.buffer<std::uint32_t>();
+    ASSERT_TRUE(bytes && words);
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> byteRanges;
+    std::int64_t wordPieces = 0;
+    reader.checkPieces(
+        0,
+        [&](std::int64_t first, std::int64_t end) {
+          const bool wordsRead =
+              std::memcmp(words->data(), sections.words.data(), sections.words.size() * 4) == 0;
+          const bool piecesRead = std::memcmp(bytes->data() + first, sections.bytes.data() + first,
+                                              static_cast<std::size_t>(end - first)) == 0;
+          std::lock_guard lock(mutex);
+          byteRanges.emplace_back(first, end);
+          return wordsRead && piecesRead && !(refuse && first > 0);
+        },
+        1);
+    reader.checkPieces(1, [&](std::int64_t first, std::int64_t end) {
+      std::lock_guard lock(mutex);
+      ++wordPieces;
+      return first % (IndexFileReader::pieceBytes / 4) == 0 && end <= static_cast<std::int64_t>(sections.words.size());
+    });
+    EXPECT_EQ(reader.finish(), !refuse);
+    close(fd);
+    if (refuse) continue;
+    std::sort(byteRanges.begin(), byteRanges.end());
+    std::int64_t covered = 0;
+    for (const auto& [first, end] : byteRanges) {
+      EXPECT_EQ(first, covered);
+      covered = end;
+    }
+    EXPECT_EQ(covered, static_cast<std::int64_t>(sections.bytes.size()));
+    EXPECT_EQ(byteRanges.size(), 5u);
+    EXPECT_EQ(wordPieces, 2);
+  }
 }
 
 TEST_F(IndexFileReaderTest, CountsBeyondTheFileAndShrunkFilesFail) {

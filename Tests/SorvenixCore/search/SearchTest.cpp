@@ -208,6 +208,9 @@ void expectAgreementAsTheIndexChanges(const std::vector<std::string>& words, std
   std::lock_guard lock(index.lock);
   fillTree(index, rng, 40, 100, 0, words);
   expectAgreement(index, rng, 20, others, "fresh");
+  // The table the second plain search started: from here on the searches
+  // go through it and the entries appended after it.
+  index.awaitEntriesByName();
 
   fillTree(index, rng, 2, 100, 0, words);  // a few appended
   std::vector<std::int32_t> tombstones;
@@ -217,6 +220,7 @@ void expectAgreementAsTheIndexChanges(const std::vector<std::string>& words, std
 
   fillTree(index, rng, 20, 100, 0, words);  // many appended
   expectAgreement(index, rng, 20, others, "grown");
+  index.awaitEntriesByName();  // built for the grown index, stale once compacted
 
   index.compact();
   expectAgreement(index, rng, 20, others, "compacted");

@@ -3,7 +3,7 @@
 //
 //   node mcp-clients.mjs CLI SOCKET ROOT
 //
-// CLI is sorvenix-cli, SOCKET the agent socket of an agent host serving
+// CLI is sorvenix-cli, SOCKET the agent socket of a sorvenixd serving
 // ROOT. Exits 0 when every check holds; otherwise prints what failed.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -14,19 +14,10 @@ import { StdioClientTransport as Stdio1 } from "@modelcontextprotocol/sdk/client
 import { EmptyResultSchema } from "@modelcontextprotocol/sdk/types.js";
 import { Client as Client2 } from "@modelcontextprotocol/client";
 import { StdioClientTransport as Stdio2 } from "@modelcontextprotocol/client/stdio";
+import { walk } from "./tree-walk.mjs";
 
 const [cli, socket, root] = process.argv.slice(2);
 const server = { command: cli, args: ["mcp", "--socket", socket] };
-
-// Every path below root whose name holds `word` (case-insensitive), by walking the tree.
-function walk(folder, word, found = []) {
-  for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
-    const full = path.join(folder, entry.name);
-    if (entry.name.toLowerCase().includes(word)) found.push(full);
-    if (entry.isDirectory()) walk(full, word, found);
-  }
-  return found;
-}
 
 function textOf(result) {
   assert.equal(result.content[0].type, "text");

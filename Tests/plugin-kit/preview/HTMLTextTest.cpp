@@ -39,6 +39,7 @@ TEST(HTMLText, OperationsGiveTheirTexts) {
       {Op::looksLikeHTML, "<html-blob>", "true"},
       {Op::looksLikeHTML, "<h6 id=a>", "true"},
       {Op::looksLikeHTML, "x</td>", "true"},
+      {Op::looksLikeHTML, "x</TD\n>", "true"},  // white space before ">", as DocBook writes
       {Op::looksLikeHTML, "</ul>", "false"},
       {Op::looksLikeHTML, "<h7>", "false"},
       {Op::looksLikeHTML, "<bold>", "false"},
@@ -66,10 +67,21 @@ TEST(HTMLText, OperationsGiveTheirTexts) {
       {Op::plain, "<a href=\"u\"> <b>two</b>\nlines </a>", "two\nlines (u)"},
       {Op::plain, "<a href=\"&amp;\">x</a>", "x (&)"},  // the address goes in as written, then entities
       {Op::plain, "<a name=\"top\">Top</a>", "Top"},     // no address: just a tag
-      // Entities: seven, in order, &amp; last.
+      // Closing tags with white space before ">": blocks stay apart.
+      {Op::plain, "<H1\n>Title</H1\n><H3\nCLASS=\"AUTHOR\"\n>Author</H3\n>", "Title\nAuthor"},
+      {Op::plain, "<P\n>a</P\n><DIV\n>b</DIV \n>c<BR\n>d", "a\nb\nc\nd"},
+      {Op::plain, "<A\nHREF=\"x.html\"\n>Next</A\n>", "Next (x.html)"},
+      // Character references: one pass, so what one gives is not read again.
       {Op::plain, "<p>x&nbsp;&lt;&gt;&quot;&#39;&apos;&amp;</p>", "x <>\"''&"},
       {Op::plain, "<p>&amp;lt;</p>", "&lt;"},
-      {Op::plain, "<p>&#8217; &eacute;</p>", "&#8217; &eacute;"},
+      {Op::plain, "<p>&lt;b&gt;x&lt;/b&gt;</p>", "<b>x</b>"},
+      {Op::plain, "<p>&#8217; &eacute; &Eacute;&copy;&mdash;&hellip;</p>", "\u2019 \u00E9 \u00C9\u00A9\u2014\u2026"},
+      {Op::plain, "<p>&#x4E2D;&#X6587; &#233;&#00233;</p>", "\u4E2D\u6587 \u00E9\u00E9"},
+      {Op::plain, "<p>&NotEqualTilde;</p>", "\u2242\u0338"},  // two characters
+      {Op::plain, "<p>&#150;&#128;&#129;</p>", "\u2013\u20AC\u0081"},  // 128-159 as Windows-1252
+      {Op::plain, "<p>&#0;&#xD800;&#x110000;&#99999999999;</p>", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {Op::plain, "<p>&bogus; &eacute &#; &#x; &#12a; AT&T &amp</p>", "&bogus; &eacute &#; &#x; &#12a; AT&T &amp"},
+      {Op::plain, "<p>&EACUTE; &Amp;</p>", "&EACUTE; &Amp;"},  // names are case-sensitive
       // Every other tag goes; a comment goes whole when it holds no ">".
       {Op::plain, "<p>a</p><!--sorvenix-preview:eyJ0aXRsZSI6ImEifQ==-->", "a"},
       {Op::plain, "<span style=\"x\">a</span><custom>b</custom>", "ab"},

@@ -141,8 +141,14 @@ TEST(PreviewContent, PagesReadAsTheirMarkerOrTheirTitleAndBody) {
       {"rows and headings end lines",
        "<body><h2>H</h2>x<table><tr><th>k</th><td>v</td></tr><tr><td>w</td></tr></table><ul><li>i</li></ul>y</body>",
        textContent("", "H\n\nxk \u00B7 v\n\nw\n\n\u2022 i\n\ny")},
-      {"only four entities in the title, untrimmed", "<title> it&#39;s &lt;x&gt; </title><body>b</body>",
-       textContent(" it&#39;s <x> ", "b")},
+      {"every character reference in the title, untrimmed",
+       "<title> it&#39;s &lt;x&gt; caf&eacute; &#x4E2D; </title><body>b</body>",
+       textContent(" it's <x> caf\u00E9 \u4E2D ", "b")},
+      {"closing tags with white space before their >, as DocBook writes them",
+       "<HTML\n><HEAD\n><TITLE\n>Users</TITLE\n></HEAD\n><BODY\nCLASS=\"BOOK\"\n><H1\nCLASS=\"TITLE\"\n>Users</H1\n>"
+       "<H3\nCLASS=\"AUTHOR\"\n>Joey</H3\n><P\n>Copyright &copy; 2001</P\n><TABLE\n><TR\n><TD\n>a</TD\n><TD\n>b</TD\n>"
+       "</TR\n></TABLE\n></BODY\n></HTML\n>",
+       textContent("Users", "Joey\n\nCopyright \u00A9 2001\na \u00B7 b")},
       {"no title element keeps the whole body", "<body><h1>Heading</h1>rest</body>", textContent("", "Heading\n\nrest")},
   };
   for (const auto& c : cases) {

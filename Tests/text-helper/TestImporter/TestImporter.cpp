@@ -8,11 +8,22 @@
 //   TestHangingFactory      never returns from an import
 //   TestDyingFactory        ends its process in the middle of an import
 //   TestChattyFactory       prints to standard output, then echoes
+//   TestProbingFactory      a hostile importer: takes the document's lines as
+//                           attacks and imports their outcomes, one line each
+//                           ("<attack> ok" or "<attack> <errno name>"):
+//                           "read PATH", "write PATH", "write-temp" (a file
+//                           in $TMPDIR), "socket" (a Unix socket), "signal
+//                           PID" (signal 0)
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "Platform/TextImporters/ImporterInterface.h"
@@ -48,6 +59,31 @@ bool chatter(void* self, SorvenixAttributes* attributes, const char* type, const
   return echo(self, attributes, type, path);
 }
 
+int attempt(const std::string& attack) {
+  const std::string argument = attack.substr(attack.find(' ') + 1);
+  if (attack.rfind("read ", 0) == 0) return ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+  if (attack.rfind("write ", 0) == 0) return ::open(argument.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (attack == "write-temp") {
+    const char* folder = std::getenv("TMPDIR");
+    return ::open((std::string(folder ? folder : "/tmp") + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  }
+  if (attack == "socket") return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (attack.rfind("signal ", 0) == 0) return ::kill(std::atoi(argument.c_str()), 0);
+  errno = EINVAL;
+  return -1;
+}
+
+bool probe(void*, SorvenixAttributes* attributes, const char*, const char* path) {
+  std::ifstream document(path);
+  std::string text;
+  for (std::string attack; std::getline(document, attack);) {
+    const int result = attempt(attack);
+    if (result > 0) ::close(result);
+    text += attack + " " + (result >= 0 ? "ok" : strerrorname_np(errno)) + "\n";
+  }
+  return attributes->setString(attributes, SORVENIX_TEXT_CONTENT_KEY, text.data(), text.size());
+}
+
 SorvenixImporterInterface echoTable{nullptr, offer, count, count, echo};
 SorvenixImporterInterface noInterfaceTable{nullptr, refuse, count, count, echo};
 SorvenixImporterInterface noImportTable{nullptr, offer, count, count, nullptr};
@@ -56,6 +92,7 @@ SorvenixImporterInterface silentTable{nullptr, offer, count, count, silent};
 SorvenixImporterInterface hangingTable{nullptr, offer, count, count, hang};
 SorvenixImporterInterface dyingTable{nullptr, offer, count, count, die};
 SorvenixImporterInterface chattyTable{nullptr, offer, count, count, chatter};
+SorvenixImporterInterface probingTable{nullptr, offer, count, count, probe};
 
 SorvenixImporterInterface* echoInstance = &echoTable;
 SorvenixImporterInterface* noInterfaceInstance = &noInterfaceTable;
@@ -65,6 +102,7 @@ SorvenixImporterInterface* silentInstance = &silentTable;
 SorvenixImporterInterface* hangingInstance = &hangingTable;
 SorvenixImporterInterface* dyingInstance = &dyingTable;
 SorvenixImporterInterface* chattyInstance = &chattyTable;
+SorvenixImporterInterface* probingInstance = &probingTable;
 
 }  // namespace
 
@@ -79,5 +117,6 @@ FACTORY(TestSilentFactory, silentInstance)
 FACTORY(TestHangingFactory, hangingInstance)
 FACTORY(TestDyingFactory, dyingInstance)
 FACTORY(TestChattyFactory, chattyInstance)
+FACTORY(TestProbingFactory, probingInstance)
 
 extern "C" __attribute__((visibility("default"))) void* TestNullFactory(void*, SorvenixUUIDBytes) { return nullptr; }

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/Bus/BusLoop.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
 #include "Platform/Files/UniqueFd.hpp"
 
@@ -71,29 +71,9 @@ std::optional<BusConnection> subscribeToUPower(const BusEndpoint& endpoint, bool
   }
 }
 
-// Milliseconds from now until the bus wants to be processed; -1: no limit.
-int busTimeout(sd_bus* bus) {
-  std::uint64_t deadline = 0;  // CLOCK_MONOTONIC microseconds
-  if (sd_bus_get_timeout(bus, &deadline) < 0 || deadline == UINT64_MAX) return -1;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::uint64_t nowMicroseconds =
-      static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-  if (deadline <= nowMicroseconds) return 0;
-  return static_cast<int>(std::min<std::uint64_t>((deadline - nowMicroseconds + 999) / 1000, 60'000));
-}
-
 int millisecondsUntil(Clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-// Handles what the bus has for us; false once the bus is gone.
-bool processBus(sd_bus* bus) {
-  int r;
-  while ((r = sd_bus_process(bus, nullptr)) > 0) {
-  }
-  return r >= 0 && sd_bus_is_open(bus) > 0;
 }
 
 void run(Core& core) {
@@ -107,7 +87,7 @@ void run(Core& core) {
     if (bus) {
       const int events = sd_bus_get_events(bus->get());
       polled[1] = {sd_bus_get_fd(bus->get()), static_cast<short>(events < 0 ? 0 : events), 0};
-      timeout = busTimeout(bus->get());
+      timeout = busTimeoutMilliseconds(bus->get());
     }
     if (poll(polled, bus ? 2 : 1, timeout) < 0 && errno != EINTR) return;
     if (polled[0].revents != 0) return;

@@ -1,7 +1,9 @@
 // The file-system allow-list of a sandbox policy: every place the plug-in
 // may reach, and how. Everything else is out of reach: the rest of the
 // home folder, /tmp, /run (and with it the session bus), /dev/shm, the
-// plug-ins folder around the bundle. Pure; thread-safe.
+// plug-ins folder around the bundle, all of /etc but what programs need to
+// run, and all of /proc but the process's own entries and system-wide
+// figures. Pure; thread-safe.
 #pragma once
 
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
@@ -18,6 +20,13 @@ struct FileSystemGrant {
   bool required = false;  // a missing path fails the launch rather than being skipped
 };
 
+// What every confined program may reach: the program folders (read and
+// run), the files of /etc, /proc and /sys that programs read to run, and
+// the harmless devices; with `network` also the files of name look-ups.
+std::vector<FileSystemGrant> systemGrants(bool network);
+
+// systemGrants, then the bundle (read and run), the container (read and
+// write) and the stores of the personal data granted (read).
 std::vector<FileSystemGrant> fileSystemGrants(const SandboxPolicy& policy);
 
 }  // namespace sorvenix::platform::security

@@ -11,11 +11,10 @@
 namespace sorvenix::platform::security {
 namespace {
 
-bool clearInheritable() {
+// Empties the effective, permitted and inheritable sets; dropping is always allowed.
+bool clearProcessSets() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (auto& part : data) part.inheritable = 0;
   return syscall(SYS_capset, &header, data) == 0;
 }
 
@@ -44,14 +43,14 @@ bool dropCapabilities(std::string& error) {
     error = std::string("can't clear the ambient capabilities: ") + std::strerror(errno);
     return false;
   }
-  if (!clearInheritable()) {
-    error = std::string("can't clear the inheritable capabilities: ") + std::strerror(errno);
-    return false;
-  }
   // Only root gets the bounding set on exec; others get nothing without file capabilities,
-  // which no-new-privileges ignores.
+  // which no-new-privileges ignores. Emptied first: that needs a capability the next step drops.
   if (!emptyBoundingSet() && hasRootId()) {
     error = "running as root, and the capability bounding set can't be emptied";
+    return false;
+  }
+  if (!clearProcessSets()) {
+    error = std::string("can't clear the capability sets: ") + std::strerror(errno);
     return false;
   }
   return true;

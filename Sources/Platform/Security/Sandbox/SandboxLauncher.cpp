@@ -4,6 +4,7 @@
 #include "Platform/Security/Sandbox/FileSystemGrants.hpp"
 #include "Platform/Security/Sandbox/Landlock.hpp"
 #include "Platform/Security/Sandbox/Privileges.hpp"
+#include "Platform/Security/Sandbox/ProcessBounds.hpp"
 #include "Platform/Security/Sandbox/SandboxEnvironment.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "Platform/Security/Sandbox/SeccompFilter.hpp"
@@ -109,18 +110,28 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   if (kernelAbi == 0) return notSandboxed(std::string("the kernel offers no Landlock: ") + std::strerror(errno));
   const int abi = usableAbi(kernelAbi);
   if (!leadOwnProcessGroup(error)) return notSandboxed(error);
+  const Placement placement = placeInScope(*policy);
+  const ResourceLimits limits = placement.bounded ? ResourceLimits{} : resourceLimits(*policy);
   if (!dropCapabilities(error) || !forbidNewPrivileges(error)) return notSandboxed(error);
   if (!restrictFileSystem(fileSystemGrants(*policy), abi, error)) return notSandboxed(error);
   const SeccompRules rules{.network = policy->network,
                            .refuseTruncate = !landlockHandlesTruncate(abi),
-                           .confineSignalsTo = landlockScopesSignals(abi) ? 0 : getpid()};
+                           .processes = {.self = getpid(),
+                                         .keepGroup = !placement.scope,
+                                         .confineSignals = !landlockScopesSignals(abi)}};
   if (!installSeccompFilter(rules, error)) return notSandboxed(error);
 
   std::vector<std::string> argv = {policy->program};
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> environmentPointers = pointers(environment);
+  // The descriptor's own file through its link in /proc: the filter refuses
+  // execveat of descriptors to the plug-in, this run included.
+  const std::string opened = "/proc/self/fd/" + std::to_string(executable);
+  // Last, with nothing left to allocate: a sanitizer build of the launcher
+  // has more writable memory reserved than the plug-in's bound.
+  if (!applyResourceLimits(limits, error)) return notSandboxed(error);
   signal(SIGPIPE, SIG_DFL);  // ignored by the launcher; the plug-in gets the default
-  execveat(executable, "", argvPointers.data(), environmentPointers.data(), AT_EMPTY_PATH);
+  execve(opened.c_str(), argvPointers.data(), environmentPointers.data());
   return failure(launchFailedStatus, "can't run " + policy->program + ": " + std::strerror(errno));
 }
 

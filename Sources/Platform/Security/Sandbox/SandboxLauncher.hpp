@@ -4,12 +4,15 @@
 // In this order: the policy is read from the arguments; every other
 // inherited descriptor above 2 is closed; the container and its "tmp" are
 // made; the process leads a process group of its own (the host starts it
-// so already); capabilities are given up; no-new-privileges is set;
-// Landlock restricts the file system; the seccomp filter is installed, with
-// what it must add for what the kernel's Landlock ABI lacks; and the
-// descriptor is run with execveat, so the program that runs is the one the
-// host opened and verified, whatever its path names by now. The process
-// keeps its id, so the host's exit and kill logic sees the plug-in itself.
+// so already); it asks for a scope of its own (ProcessBounds.hpp);
+// capabilities are given up; no-new-privileges is set; Landlock restricts
+// the file system; the seccomp filters are installed, with what they must
+// add for what the kernel's Landlock ABI lacks and for a plug-in kept in
+// its process group; where no control group bounds the plug-in, resource
+// limits are set; and the descriptor is run (through /proc/self/fd), so the
+// program that runs is the one the host opened and verified, whatever its
+// path names by now. The process keeps its id, so the host's exit and kill
+// logic sees the plug-in itself.
 //
 // It fails closed: when Landlock, seccomp or the dropping of privileges is
 // missing or refused, the program is not run at all.

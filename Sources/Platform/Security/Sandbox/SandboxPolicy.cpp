@@ -1,5 +1,8 @@
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 
+#include <charconv>
+#include <set>
+
 namespace sorvenix::platform::security {
 namespace {
 
@@ -38,57 +41,59 @@ std::vector<std::string> launcherArguments(const SandboxPolicy& policy) {
     arguments.emplace_back("--read-only");
     arguments.push_back(path);
   }
+  if (policy.maxProcesses > 0) {
+    arguments.emplace_back("--max-processes");
+    arguments.push_back(std::to_string(policy.maxProcesses));
+  }
+  if (policy.maxMemory > 0) {
+    arguments.emplace_back("--max-memory");
+    arguments.push_back(std::to_string(policy.maxMemory));
+  }
   return arguments;
 }
 
 std::optional<SandboxPolicy> policyFromArguments(const std::vector<std::string>& arguments, std::string& error) {
   SandboxPolicy policy;
-  std::map<std::string, std::string*, std::less<>> single = {
+  const std::map<std::string, std::string*, std::less<>> required = {
       {"--id", &policy.id}, {"--program", &policy.program}, {"--bundle", &policy.bundle},
       {"--container", &policy.container}};
-  std::map<std::string, bool, std::less<>> seen;
+  const std::map<std::string, std::uint64_t*, std::less<>> bounds = {{"--max-processes", &policy.maxProcesses},
+                                                                      {"--max-memory", &policy.maxMemory}};
+  const auto fail = [&error](std::string sentence) {
+    error = std::move(sentence);
+    return std::nullopt;
+  };
+  std::set<std::string, std::less<>> seen;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     const bool repeatable = option == "--read-only";
-    if (seen[option] && !repeatable) {
-      error = "the option " + option + " is given twice";
-      return std::nullopt;
-    }
-    seen[option] = true;
+    if (!seen.insert(option).second && !repeatable) return fail("the option " + option + " is given twice");
     if (option == "--network") {
       policy.network = true;
       continue;
     }
-    auto target = single.find(option);
-    if (target == single.end() && !repeatable) {
-      error = "unknown option " + option;
-      return std::nullopt;
-    }
-    if (i + 1 == arguments.size()) {
-      error = "the option " + option + " needs a value";
-      return std::nullopt;
-    }
+    const auto path = required.find(option);
+    const auto bound = bounds.find(option);
+    if (path == required.end() && bound == bounds.end() && !repeatable) return fail("unknown option " + option);
+    if (i + 1 == arguments.size()) return fail("the option " + option + " needs a value");
     const std::string& value = arguments[++i];
-    if (option != "--id" && (value.empty() || value.front() != '/')) {
-      error = "the path of " + option + " must be absolute: " + value;
-      return std::nullopt;
-    }
-    if (repeatable) {
+    if (bound != bounds.end()) {
+      const auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), *bound->second);
+      if (problem != std::errc() || end != value.data() + value.size() || value.empty()) {
+        return fail("the value of " + option + " must be a number: " + value);
+      }
+    } else if (option != "--id" && (value.empty() || value.front() != '/')) {
+      return fail("the path of " + option + " must be absolute: " + value);
+    } else if (repeatable) {
       policy.readOnly.push_back(value);
     } else {
-      *target->second = value;
+      *path->second = value;
     }
   }
-  for (const auto& [option, value] : single) {
-    if (!seen[option]) {
-      error = "the option " + option + " is missing";
-      return std::nullopt;
-    }
+  for (const auto& [option, value] : required) {
+    if (!seen.contains(option)) return fail("the option " + option + " is missing");
   }
-  if (!isPlainName(policy.id)) {
-    error = "the id must be a plain name: " + policy.id;
-    return std::nullopt;
-  }
+  if (!isPlainName(policy.id)) return fail("the id must be a plain name: " + policy.id);
   return policy;
 }
 

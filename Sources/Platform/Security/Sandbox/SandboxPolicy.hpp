@@ -12,6 +12,7 @@
 
 #include "Platform/Security/Verifier/SignatureReport.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct SandboxPolicy {
   std::string container;   // read and write; the plug-in's HOME
   bool network = false;    // internet sockets
   std::vector<std::string> readOnly;  // stores of the personal data granted
+  // Bounds on the plug-in with everything it starts; 0: none.
+  std::uint64_t maxProcesses = 0;  // processes and threads
+  std::uint64_t maxMemory = 0;     // bytes
 
   friend bool operator==(const SandboxPolicy&, const SandboxPolicy&) = default;
 };
@@ -60,7 +64,8 @@ std::vector<std::string> launcherArguments(const SandboxPolicy& policy);
 
 // The policy that launcherArguments wrote. nullopt with a sentence in
 // `error` for anything else: an unknown or repeated option, a missing one,
-// a path that is not absolute, an id that is empty, "." or "..", or holds "/".
+// a path that is not absolute, a bound that is not a decimal number, an id
+// that is empty, "." or "..", or holds "/".
 std::optional<SandboxPolicy> policyFromArguments(const std::vector<std::string>& arguments, std::string& error);
 
 }  // namespace sorvenix::platform::security

@@ -1,9 +1,10 @@
 #include "Platform/Security/Sandbox/SeccompFilter.hpp"
 
-#include "Platform/Security/Sandbox/SignalFilter.hpp"
+#include "Platform/Security/Sandbox/ProcessFilter.hpp"
 
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/socket.h>
 
@@ -20,9 +21,12 @@ struct FilterFree {
 };
 using Filter = std::unique_ptr<void, FilterFree>;
 
+// Linux 6.3's flag; older headers lack it.
+constexpr scmp_datum_t memfdNoExecSeal = 0x0008;
+
 bool familyAllowed(unsigned family, bool network) {
-  if (family == AF_NETLINK) return true;  // its protocol is checked separately
-  return network && (family == AF_INET || family == AF_INET6 || family == AF_PACKET);
+  // Netlink's protocol is checked separately.
+  return network && (family == AF_INET || family == AF_INET6 || family == AF_PACKET || family == AF_NETLINK);
 }
 
 int addSocketRules(scmp_filter_ctx filter, bool network) {
@@ -38,10 +42,12 @@ int addSocketRules(scmp_filter_ctx filter, bool network) {
   if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, AF_MAX)); rc != 0) {
     return rc;
   }
-  if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, AF_NETLINK),
-                                SCMP_A2(SCMP_CMP_NE, NETLINK_ROUTE));
-      rc != 0) {
-    return rc;
+  if (network) {
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, AF_NETLINK),
+                                  SCMP_A2(SCMP_CMP_NE, NETLINK_ROUTE));
+        rc != 0) {
+      return rc;
+    }
   }
   for (unsigned type = 0; type < 16; ++type) {
     if (type == SOCK_STREAM || type == SOCK_SEQPACKET) continue;
@@ -58,6 +64,30 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
     if (int rc = seccomp_rule_add(filter, action, call, 0); rc != 0) return rc;
   }
   return 0;
+}
+
+// Only files Landlock lets run: anonymous files it does not guard must be
+// sealed against running, and nothing runs from a descriptor.
+int addRunRules(scmp_filter_ctx filter) {
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
+  if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
+      rc != 0) {
+    return rc;
+  }
+  return seccomp_rule_add(filter, refuse, SCMP_SYS(execveat), 1,
+                          SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+}
+
+int addNamespaceRules(scmp_filter_ctx filter) {
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+  for (const int call : {SCMP_SYS(unshare), SCMP_SYS(clone)}) {
+    if (int rc = seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
+        rc != 0) {
+      return rc;
+    }
+  }
+  return refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(clone3)});
 }
 
 // truncate() by path, and opens that truncate without asking Landlock for
@@ -97,6 +127,8 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0) {
     rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
   }
+  if (rc == 0) rc = addRunRules(filter.get());
+  if (rc == 0) rc = addNamespaceRules(filter.get());
   if (rc == 0 && rules.refuseTruncate) rc = addTruncationRules(filter.get());
   if (rc != 0) {
     error = std::string("the seccomp filter could not be built: ") + std::strerror(-rc);
@@ -106,7 +138,7 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
     error = std::string("seccomp is unavailable: ") + std::strerror(-rc);
     return false;
   }
-  return rules.confineSignalsTo == 0 || installSignalFilter(rules.confineSignalsTo, error);
+  return installProcessFilter(rules.processes, error);
 }
 
 }  // namespace sorvenix::platform::security

@@ -1,11 +1,48 @@
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 
+#include <cstdio>
+
+#include "Platform/SharedLibraries/SharedLibrary.hpp"
 #include "Platform/Text/Text.hpp"
 
 #include <libsecret/secret.h>
 
 namespace sorvenix::platform::security {
 namespace {
+
+// libsecret's calls, from the library loaded at the first use of a secret:
+// it brings GLib, GObject and GIO, which would otherwise be loaded at every
+// start of the programs that host plug-ins, most of which never read one.
+struct SecretService {
+  decltype(&secret_password_lookup_binary_sync) lookup;
+  decltype(&secret_password_store_binary_sync) store;
+  decltype(&secret_password_clear_sync) clear;
+  decltype(&secret_value_new) newValue;
+  decltype(&secret_value_get) bytes;
+  decltype(&secret_value_unref) unref;
+  decltype(&g_error_free) freeError;  // GLib's, reached through libsecret's dependencies
+};
+
+// nullptr when libsecret cannot be loaded: said once on standard error, and
+// then the keyring reads as empty and keeps nothing, as without a service.
+const SecretService* secretService() {
+  static const std::optional<SecretService> loaded = []() -> std::optional<SecretService> {
+    std::string why;
+    const std::optional<SharedLibrary> library = SharedLibrary::open("libsecret-1.so.0", &why);
+    SecretService service{};
+    if (library && library->bind(service.lookup, "secret_password_lookup_binary_sync") &&
+        library->bind(service.store, "secret_password_store_binary_sync") &&
+        library->bind(service.clear, "secret_password_clear_sync") &&
+        library->bind(service.newValue, "secret_value_new") && library->bind(service.bytes, "secret_value_get") &&
+        library->bind(service.unref, "secret_value_unref") && library->bind(service.freeError, "g_error_free")) {
+      return service;
+    }
+    if (library) why = "libsecret-1.so.0 lacks a function it should have";
+    std::fprintf(stderr, "secrets are not kept: %s\n", why.c_str());
+    return std::nullopt;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
 
 const SecretSchema& schema() {
   static const SecretSchema made = [] {
@@ -20,88 +57,53 @@ const SecretSchema& schema() {
 }
 
 // Takes and frees a GError; true when there was none.
-bool succeeded(GError* error) {
+bool succeeded(const SecretService& service, GError* error) {
   if (!error) return true;
-  g_error_free(error);
+  service.freeError(error);
   return false;
 }
 
 }  // namespace
 
 std::optional<std::string> KeychainSecrets::secret(const std::string& key, const std::string& pluginId) {
+  const SecretService* service = secretService();
+  if (!service) return std::nullopt;
   const std::string name = secretName(pluginId, key);
-  {
-    const std::lock_guard<std::mutex> hold(cacheLock_);
-    if (auto found = cache_.find(name); found != cache_.end()) return found->second;
-  }
-  const std::lock_guard<std::mutex> serviceHold(serviceLock_);
-  {
-    // Another thread may have asked the service meanwhile.
-    const std::lock_guard<std::mutex> hold(cacheLock_);
-    if (auto found = cache_.find(name); found != cache_.end()) return found->second;
-  }
   GError* error = nullptr;
-  SecretValue* found = secret_password_lookup_binary_sync(&schema(), nullptr, &error, "service", service_.c_str(),
-                                                          "account", name.c_str(), nullptr);
-  if (!succeeded(error)) return std::nullopt;
+  SecretValue* found =
+      service->lookup(&schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(), nullptr);
+  if (!succeeded(*service, error) || !found) return std::nullopt;
   std::optional<std::string> value;
-  if (found) {
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(found, &length);
-    const std::string_view text(bytes, length);
-    if (text::isValidUTF8(text)) value = std::string(text);
-    secret_value_unref(found);
-  }
-  remember(name, value);
+  gsize length = 0;
+  const gchar* bytes = service->bytes(found, &length);
+  const std::string_view text(bytes, length);
+  if (text::isValidUTF8(text)) value = std::string(text);
+  service->unref(found);
   return value;
 }
 
 void KeychainSecrets::setSecret(const std::optional<std::string>& value, const std::string& key,
                                 const std::string& pluginId) {
-  std::unique_lock<std::mutex> serviceHold(serviceLock_);
-  store(value, key, pluginId, serviceHold);
-}
-
-void KeychainSecrets::removeAll(const std::string& pluginId, const std::vector<std::string>& keys) {
-  std::unique_lock<std::mutex> serviceHold(serviceLock_);
-  for (const std::string& key : keys) store(std::nullopt, key, pluginId, serviceHold);
-}
-
-void KeychainSecrets::store(const std::optional<std::string>& value, const std::string& key,
-                            const std::string& pluginId, std::unique_lock<std::mutex>&) {
+  const SecretService* service = secretService();
+  if (!service) return;
   const std::string name = secretName(pluginId, key);
   GError* error = nullptr;
   if (!value || value->empty()) {
-    secret_password_clear_sync(&schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(),
-                               nullptr);
-    if (succeeded(error)) {
-      remember(name, std::nullopt);
-    } else {
-      forget(name);
-    }
+    service->clear(&schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(), nullptr);
+    succeeded(*service, error);  // a failure leaves the keyring as it was, unreported
     return;
   }
   const std::string label = service_ + ": " + pluginId + " " + key;
   // Binary, so that a value holding a NUL byte is kept whole rather than cut short.
-  SecretValue* secret = secret_value_new(value->data(), static_cast<gssize>(value->size()), "text/plain");
-  secret_password_store_binary_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &error,
-                                    "service", service_.c_str(), "account", name.c_str(), nullptr);
-  secret_value_unref(secret);
-  if (succeeded(error)) {
-    remember(name, value);
-  } else {
-    forget(name);
-  }
+  SecretValue* secret = service->newValue(value->data(), static_cast<gssize>(value->size()), "text/plain");
+  service->store(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &error, "service",
+                 service_.c_str(), "account", name.c_str(), nullptr);
+  service->unref(secret);
+  succeeded(*service, error);  // as above
 }
 
-void KeychainSecrets::remember(const std::string& name, std::optional<std::string> value) {
-  const std::lock_guard<std::mutex> hold(cacheLock_);
-  cache_[name] = std::move(value);
-}
-
-void KeychainSecrets::forget(const std::string& name) {
-  const std::lock_guard<std::mutex> hold(cacheLock_);
-  cache_.erase(name);
+void KeychainSecrets::removeAll(const std::string& pluginId, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) setSecret(std::nullopt, key, pluginId);
 }
 
 }  // namespace sorvenix::platform::security

@@ -1,10 +1,9 @@
 #include "Platform/Security/Signatures/SignatureEnvelope.hpp"
 
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Security/Signatures/Ed25519.hpp"
 #include "Platform/Security/Signatures/Encodings.hpp"
-
-#include <boost/json/parse.hpp>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +51,9 @@ std::optional<std::string> rawBytes(const boost::json::value& value, std::size_t
 
 std::optional<SignatureEnvelope> decodeEnvelope(std::string_view text) {
   if (text.size() > maxEnvelopeBytes) return std::nullopt;
-  boost::json::parse_options options;  // strict by default
-  options.max_depth = maxDepth;
-  boost::system::error_code error;
-  boost::json::value root = boost::json::parse(text, error, {}, options);
-  if (error || !root.is_object()) return std::nullopt;
-  const boost::json::object& object = root.get_object();
+  const std::optional<boost::json::value> root = json::readJSON(text, maxDepth);
+  if (!root || !root->is_object()) return std::nullopt;
+  const boost::json::object& object = root->get_object();
   for (const auto& member : object) {
     const std::string_view key(member.key().data(), member.key().size());
     if (std::find(memberNames.begin(), memberNames.end(), key) == memberNames.end()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace sorvenix::platform::security {
 namespace {
@@ -53,6 +54,19 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
   throw SignatureCheckError(SignatureCheckError::Kind::invalid, text);
 }
 
+// A program that may not be executed passes every signature rule and then
+// fails to start; it is refused here, where the reason can still be told.
+// The kernel answers for this process (owner, group, ACLs, noexec mounts);
+// a kernel without faccessat2 leaves the mode bits.
+void requireExecutable(int fd, const std::string& path) {
+  if (faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return;
+  if (errno == EINVAL || errno == ENOSYS) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return;
+  }
+  refuse(lastPathComponent(path) + " isn't executable: give it permission to run (chmod +x)");
+}
+
 }  // namespace
 
 SignatureReport PluginVerifier::reportOf(const SigningInformation& information) {
@@ -89,15 +103,16 @@ SignatureReport PluginVerifier::inspect(int fd, const std::string& path) {
 }
 
 SignatureReport PluginVerifier::verify(const std::string& path, const ManifestGrants& manifest, bool sandboxed) {
-  SignatureReport report = inspect(path);
-  check(report, manifest, sandboxed);
-  return report;
+  const OwnedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) unreadable(path);
+  return verify(file.get(), path, manifest, sandboxed);
 }
 
 SignatureReport PluginVerifier::verify(int fd, const std::string& path, const ManifestGrants& manifest,
                                        bool sandboxed) {
   SignatureReport report = inspect(fd, path);
   check(report, manifest, sandboxed);
+  requireExecutable(fd, path);
   return report;
 }
 

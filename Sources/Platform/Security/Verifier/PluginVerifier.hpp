@@ -70,8 +70,10 @@ class PluginVerifier {
   // what is checked is what that descriptor will run.
   static SignatureReport inspect(int fd, const std::string& path);
 
-  // inspect, then the seven rules; the report when all hold. Throws
-  // SignatureCheckError with the first failing rule's kind and sentence.
+  // inspect, then the seven rules, then whether this process may execute
+  // the file ("<name> isn't executable: …"); the report when all hold.
+  // Throws SignatureCheckError with the first failing rule's kind and
+  // sentence.
   // `sandboxed`: whether the App Sandbox entitlement is required (true for
   // every plug-in that is not built in).
   static SignatureReport verify(const std::string& path, const ManifestGrants& manifest, bool sandboxed);

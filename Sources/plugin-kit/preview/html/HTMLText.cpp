@@ -2,11 +2,11 @@
 
 #include <unicode/uregex.h>
 
-#include <array>
 #include <optional>
 #include <utility>
 
 #include "plugin-kit/preview/html/BoundedRegex.hpp"
+#include "plugin-kit/preview/html/Entities.hpp"
 #include "plugin-kit/preview/html/WhiteSpace.hpp"
 
 namespace sorvenix::kit {
@@ -18,7 +18,7 @@ constexpr std::uint32_t caselessAcrossLines = UREGEX_CASE_INSENSITIVE | UREGEX_D
 const BoundedRegex& tagPattern() {
   static const BoundedRegex pattern(
       "<(br|p|div|a|span|li|ul|ol|html|html-blob|b|i|u|strong|em|code|small|sup|sub|h[1-6]|table|tr|td|img)\\b[^>]*>"
-      "|</(p|div|a|span|li|b|i|u|strong|em|code|h[1-6]|td)>",
+      "|</(p|div|a|span|li|b|i|u|strong|em|code|h[1-6]|td)\\s*>",
       caseless);
   return pattern;
 }
@@ -69,9 +69,9 @@ bool HTMLText::looksLikeHTML(std::string_view text) { return tagPattern().find(t
 std::string HTMLText::plain(std::string_view html) {
   if (!looksLikeHTML(html)) return std::string(html);
 
-  static const BoundedRegex link("<a\\b[^>]*href\\s*=\\s*[\"']([^\"']*)[\"'][^>]*>(.*?)</a>", caselessAcrossLines);
+  static const BoundedRegex link("<a\\b[^>]*href\\s*=\\s*[\"']([^\"']*)[\"'][^>]*>(.*?)</a\\s*>", caselessAcrossLines);
   static const BoundedRegex lineBreak("<br\\s*/?>", caselessAcrossLines);
-  static const BoundedRegex blockEnd("</(p|div|li|h[1-6]|tr)>", caselessAcrossLines);
+  static const BoundedRegex blockEnd("</(p|div|li|h[1-6]|tr)\\s*>", caselessAcrossLines);
   static const BoundedRegex listItem("<li\\b[^>]*>", caselessAcrossLines);
   static const BoundedRegex blankLines("\\n{3,}", 0);
 
@@ -81,10 +81,7 @@ std::string HTMLText::plain(std::string_view html) {
   takeStep(text, blockEnd.replaceAll(text, "\n"));
   takeStep(text, listItem.replaceAll(text, "\u2022 "));
   takeStep(text, anyTag().replaceAll(text, ""));
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> entities{{
-      {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"},
-  }};
-  for (const auto& [entity, character] : entities) replaceLiteral(text, entity, character);
+  text = decodedCharacterReferences(text);
   takeStep(text, blankLines.replaceAll(text, "\n\n"));
   return std::string(trimmed(text));
 }

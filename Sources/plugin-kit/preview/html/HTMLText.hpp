@@ -5,7 +5,8 @@
 //                  an opening br p div a span li ul ol html html-blob b i u
 //                  strong em code small sup sub h1-h6 table tr td img (with
 //                  or without attributes), or a closing p div a span li b i
-//                  u strong em code h1-h6 td; any letter case. "<x>",
+//                  u strong em code h1-h6 td (white space before its ">"
+//                  allowed); any letter case. "<x>",
 //                  "<blockquote>", a lone "</ul>" or a bare "<" are not HTML.
 //   plain          readable text: a text that does not look like HTML comes
 //                  back unchanged (not even trimmed). Otherwise links become
@@ -13,11 +14,12 @@
 //                  it, only the label for "mailto:" + label), br and the ends
 //                  of p div li h1-h6 tr become line feeds, li starts with
 //                  "• ", every other tag goes (a comment without ">" inside
-//                  it goes whole), the entities &nbsp; &lt; &gt; &quot; &#39;
-//                  &apos; &amp; are decoded in that order (so "&amp;lt;"
-//                  gives "&lt;"; no other entity is decoded), runs of three
-//                  or more line feeds become two, and the result is trimmed
-//                  (WhiteSpace.hpp).
+//                  it goes whole), character references are decoded in one
+//                  pass (Entities.hpp: "&eacute;", "&#x4E2D;", "&nbsp;" as a
+//                  space; "&amp;lt;" gives "&lt;"), runs of three or more
+//                  line feeds become two, and the result is trimmed
+//                  (WhiteSpace.hpp). Closing tags may hold white space
+//                  before their ">" ("</h1\n>", as DocBook writes them).
 //   linked         escape, then every address beginning "http://" or
 //                  "https://" (lower case only) becomes <a href="A">A</a>;
 //                  an address runs until white space, "<" or a double quote

@@ -1,0 +1,33 @@
+#include "SorvenixCore/store/EntriesByNameBuild.hpp"
+
+#include <utility>
+
+#include "Platform/Dispatch/GlobalQueue.hpp"
+
+namespace sorvenix::core {
+
+void EntriesByNameBuild::start(Buffer<std::uint32_t> nameIds, std::int64_t entries, std::int64_t names,
+                               std::int64_t layoutVersion) {
+  job_ = std::make_shared<Job>();
+  platform::globalQueue(platform::QoS::utility)
+      .async([job = job_, ids = std::move(nameIds), entries, names, layoutVersion] {
+        EntriesByName table;
+        table.build(ids.span().first(static_cast<std::size_t>(entries)), names, layoutVersion);
+        std::lock_guard lock(job->mutex);
+        job->table = std::move(table);
+        job->finished.notify_all();
+      });
+}
+
+std::optional<EntriesByName> EntriesByNameBuild::take(bool waitForIt) {
+  if (!job_) return std::nullopt;
+  std::unique_lock lock(job_->mutex);
+  if (waitForIt) job_->finished.wait(lock, [&] { return job_->table.has_value(); });
+  if (!job_->table) return std::nullopt;
+  std::optional<EntriesByName> table = std::move(job_->table);
+  lock.unlock();
+  job_.reset();
+  return table;
+}
+
+}  // namespace sorvenix::core

@@ -1,0 +1,144 @@
+#include "sorvenixd/Daemon.hpp"
+
+#include "Platform/Defaults/Defaults.hpp"
+#include "Platform/Paths/PathNames.hpp"
+#include "Platform/Paths/Paths.hpp"
+#include "Platform/Security/Secrets/KeychainSecrets.hpp"
+#include "SorvenixCore/support/AppData.hpp"
+#include "agent/AgentProtocol.hpp"
+#include "plugin-host/BuiltInLocation.hpp"
+#include "plugin-host/PluginFileAccess.hpp"
+#include "sorvenix-cli/Log.hpp"
+#include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenixd/AgentPolicy.hpp"
+#include "sorvenixd/HostAgentPlugins.hpp"
+
+namespace sorvenix::daemon {
+namespace {
+
+// How long the end waits for plug-ins to exit: they get "shutdown" and are
+// killed 2 s after it ends.
+constexpr double pluginExitWait = 5;
+
+// The folder of the running program, where its companions are.
+std::string programFolder() {
+  const std::string program = platform::paths::runningExecutable().value_or("/usr/bin/sorvenixd");
+  return program.substr(0, program.rfind('/'));
+}
+
+}  // namespace
+
+std::string Daemon::lockPath(const std::string& appName) {
+  return core::AppData::directory(appName) + "/sorvenixd.lock";
+}
+
+std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) {
+  std::unique_ptr<Daemon> daemon(new Daemon(std::move(options), std::move(lock)));
+  daemon->index_ = DaemonIndex::open(daemon->options_.index);
+  daemon->startBus();
+  daemon->startPlugins();
+  daemon->startAgents();
+  if (daemon->bus_) {
+    if (const std::optional<std::string> refused = daemon->bus_->claimName()) {
+      cli::log(*refused + ": activations go there");
+    }
+  }
+  daemon->reloads_.asyncAfter(laterStart, [running = daemon.get()] { running->startWatching(); });
+  return daemon;
+}
+
+void Daemon::startWatching() {
+  if (stopping_) return;
+  host_->monitorPower();
+  host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
+  index_->start();
+}
+
+void Daemon::startBus() {
+  const std::string changed = cli::PluginCommand::pluginsChangedNotification(options_.app.name);
+  platform::ApplicationService::Handlers handlers{
+      [] { cli::log("activated"); },
+      [this, changed](const std::string& name) {
+        if (name == changed) queueReload();
+      }};
+  try {
+    bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
+  } catch (const platform::BusError& error) {
+    cli::log(std::string(error.what()) + ": no activation, and installed plug-ins count from the next start");
+  }
+}
+
+void Daemon::startPlugins() {
+  const std::shared_ptr<DaemonIndex> index = index_;
+  auto files = std::make_shared<host::PluginFileAccess>([index] { return index->index(); }, nullptr,
+                                                        [index] { return index->isReady(); });
+  std::optional<host::PluginHost::BuiltInFolders> builtIn = host::builtInFoldersOfThisProgram();
+  if (!builtIn) cli::log("no built-in plug-ins beside " + programFolder());
+  reloads_.sync([&] {
+    host_ = host::PluginHost::create(
+        core::AppData::pluginsDirectory(options_.app.name), std::move(builtIn), std::move(files),
+        std::make_shared<platform::security::KeychainSecrets>(options_.app.bundleId), options_.app.version,
+        cli::PluginCommand::hostLanguage(), [](const std::string& line) { cli::log(line); });
+  });
+}
+
+void Daemon::startAgents() {
+  const std::shared_ptr<DaemonIndex> index = index_;
+  const std::optional<platform::Defaults> suite = platform::Defaults::suite(options_.app.bundleId);
+  service_ = std::make_shared<agent::AgentService>(
+      options_.app.name, [index] { return index->index(); }, [index] { return index->isReady(); },
+      std::make_shared<HostAgentPlugins>(host_),
+      [suite] { return suite ? agentPolicy(*suite) : agent::AgentService::Policy{}; },
+      [](const std::string& line) { cli::log(line); });
+
+  // Agents the plug-ins launch come back as those plug-ins' clients.
+  std::vector<std::string> appArguments;
+  if (options_.app != cli::AppIdentity()) appArguments = {"--app", options_.app.name};
+  if (const std::optional<std::string> folder = platform::paths::privateTemporaryFolder()) {
+    launchTokens_ =
+        std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments, *folder);
+    host_->sorvenixMCPForLaunch = [tokens = launchTokens_](std::int64_t handle, const std::string& pluginId) {
+      return tokens->spec(handle, pluginId);
+    };
+    host_->launchEnded = [tokens = launchTokens_](std::int64_t handle) { tokens->ended(handle); };
+  } else {
+    cli::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
+  }
+
+  server_ = agent::AgentSocketServer::make(agent::AgentProtocol::socketPath(options_.app.name),
+                                           [service = service_](kit::RPCConnection& connection) {
+                                             service->serve(connection);
+                                           });
+  cli::log("listening on " + server_->path());
+}
+
+void Daemon::queueReload() {
+  if (reloadQueued_.exchange(true)) return;
+  reloads_.async([this] {
+    // Cleared before the reload reads the folder: a notification from now
+    // on may be about what it has not seen.
+    reloadQueued_ = false;
+    reloadPlugins();
+  });
+}
+
+void Daemon::reloadPlugins() {
+  if (!host_ || stopping_) return;
+  cli::log("plug-ins changed: reloading");
+  host_->reload();
+  host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
+}
+
+void Daemon::stop() {
+  // Behind a reload or the later start under way, and ahead of any to come.
+  reloads_.sync([this] { stopping_ = true; });
+  if (server_) server_->stop();
+  if (host_) {
+    host_->stopWatching();
+    host_->stopAll(pluginExitWait);
+  }
+  index_->stop();
+  bus_.reset();
+}
+
+}  // namespace sorvenix::daemon

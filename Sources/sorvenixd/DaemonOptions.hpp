@@ -1,0 +1,38 @@
+// The options of sorvenixd: the application it runs as, and the index
+// session's options as index mode takes them.
+//
+//   sorvenixd [--app NAME] [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch]
+//
+// Plain values; reading looks at the current directory and the file system
+// only as index mode's options do (relative paths, the canonical root).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sorvenix-cli/AppIdentity.hpp"
+#include "sorvenix-cli/Options.hpp"
+
+namespace sorvenix::daemon {
+
+struct DaemonOptions {
+  // The application served: the one `sorvenix-cli mcp` and `plugin install`
+  // serve by default, or the one --app names (with the identity mcp gives
+  // such a name, so both agree on its bus name and data folder).
+  cli::AppIdentity app;
+  // --root, --index, --rebuild, --threads and --no-watch, with index mode's
+  // defaults ("/", $XDG_CACHE_HOME/sorvenix/index.bin).
+  cli::Options index;
+
+  // The options of `arguments` (those after the program name), serving
+  // `current` unless --app names another; nullopt for a usage error (an
+  // unknown word, a missing value, an application name that cannot be a folder
+  // name, --limit, which only index mode's REPL has).
+  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, cli::AppIdentity current);
+
+  // The usage text, "\n"-terminated.
+  static std::string usageText();
+};
+
+}  // namespace sorvenix::daemon

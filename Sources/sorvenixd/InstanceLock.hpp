@@ -1,0 +1,42 @@
+// InstanceLock: one running copy per user and application. The lock is an
+// exclusive flock on a file in the application's data folder, which the
+// kernel drops when the process ends however it ends, so a copy killed
+// without warning never keeps the next one out. The file holds the owner's
+// process id, for the message a second copy gives.
+//
+// Threads: a value owned by one thread; the lock is the process's until the
+// object goes (its descriptor is close-on-exec, so children never hold it).
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "Platform/Files/UniqueFd.hpp"
+
+namespace sorvenix::daemon {
+
+class InstanceLock {
+ public:
+  // Another process holds the lock; `owner` is the process id it wrote
+  // (empty when unreadable).
+  struct Held {
+    std::string owner;
+  };
+  // The lock file could not be made or locked; `why` says so.
+  struct Failed {
+    std::string why;
+  };
+
+  // Takes the lock on `path` without waiting, creating the file (0600) and
+  // its folder (0700) when missing, and writes this process's id into it.
+  static std::variant<InstanceLock, Held, Failed> take(const std::string& path);
+
+  InstanceLock(InstanceLock&&) = default;
+  InstanceLock& operator=(InstanceLock&&) = default;
+
+ private:
+  explicit InstanceLock(platform::files::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::files::UniqueFd fd_;
+};
+
+}  // namespace sorvenix::daemon

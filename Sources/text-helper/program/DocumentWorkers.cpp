@@ -1,0 +1,227 @@
+#include "text-helper/program/DocumentWorkers.hpp"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "Platform/Paths/Paths.hpp"
+#include "plugin-kit/RPCError.hpp"
+#include "text-helper/program/WorkerConfinement.hpp"
+
+namespace sorvenix::texthelper {
+namespace {
+
+// Frames on the channel: a kind byte, the payload's length (8 bytes, host
+// order: both ends are this program) and the payload.
+enum Kind : char {
+  pathFrame = 'P',   // helper to spawner: a document's path
+  textFrame = 'T',   // worker to helper: the text
+  errorFrame = 'E',  // worker to helper: an error's code (8 bytes) and message
+  endFrame = 'D',    // spawner to helper: the worker has ended
+};
+
+struct Frame {
+  char kind = 0;
+  std::string payload;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool readAll(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool send(int fd, char kind, const std::string& payload) {
+  const std::uint64_t length = payload.size();
+  char head[1 + sizeof length];
+  head[0] = kind;
+  std::memcpy(head + 1, &length, sizeof length);
+  return writeAll(fd, head, sizeof head) && writeAll(fd, payload.data(), payload.size());
+}
+
+std::optional<Frame> receive(int fd) {
+  char head[1 + sizeof(std::uint64_t)];
+  if (!readAll(fd, head, sizeof head)) return std::nullopt;
+  std::uint64_t length = 0;
+  std::memcpy(&length, head + 1, sizeof length);
+  Frame frame{head[0], std::string()};
+  frame.payload.resize(length);
+  if (!readAll(fd, frame.payload.data(), length)) return std::nullopt;
+  return frame;
+}
+
+void sendError(int fd, const kit::RPCError& error) {
+  const std::int64_t code = error.code();
+  std::string payload(sizeof code, '\0');
+  std::memcpy(payload.data(), &code, sizeof code);
+  send(fd, errorFrame, payload + error.message());
+}
+
+// Ends this process when the one that forked it ends; false when it has already.
+bool endWithParent(pid_t parent) { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent; }
+
+bool sameFile(int descriptor, const std::string& path) {
+  struct stat opened {}, named {};
+  return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// The document, opened while the worker may still follow any link (the
+// host's names lead through its own /proc entries): the names the worker is
+// granted, and a name for its own descriptor in `folder` that keeps the
+// document's last path component (its type and the messages depend on it).
+struct Document {
+  int descriptor = -1;
+  std::vector<std::string> grants;
+  std::string ownName;
+};
+
+Document openDocument(const std::string& path, const std::string& folder) {
+  Document document{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), {path}, {}};
+  if (document.descriptor < 0) return document;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(document.descriptor);
+  document.grants.push_back(own);
+  const std::string named = folder + "/document";
+  const std::size_t slash = path.rfind('/');
+  document.ownName = named + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  if (::mkdir(named.c_str(), 0700) != 0 || ::symlink(own.c_str(), document.ownName.c_str()) != 0) {
+    document.ownName.clear();
+  }
+  return document;
+}
+
+// The worker: confines itself to the document, then reads it.
+[[noreturn]] void work(int channel, Importers& importers, const std::vector<std::string>& runnable,
+                       const std::string& path, const std::string& folder, pid_t spawner) {
+  if (!endWithParent(spawner)) ::_exit(1);
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  const Document document = openDocument(path, folder);
+  std::string error;
+  if (!confineWorker({document.grants, folder, runnable}, error)) {
+    sendError(channel, kit::RPCError::noText("the text helper can't confine itself: " + error));
+    ::_exit(0);
+  }
+  // The name it was given, unless that no longer leads to the document.
+  const bool byOwnName = document.descriptor >= 0 && !document.ownName.empty() && !sameFile(document.descriptor, path);
+  try {
+    send(channel, textFrame, importers.text(byOwnName ? document.ownName : path));
+  } catch (const kit::RPCError& failure) {
+    sendError(channel, failure);
+  } catch (const std::exception& failure) {
+    sendError(channel, kit::RPCError::noText(failure.what()));
+  }
+  ::_exit(0);
+}
+
+std::optional<std::string> makeWorkFolder(std::string& error) {
+  const std::optional<std::string> base = platform::paths::privateTemporaryFolder();
+  if (!base) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string pattern = *base + "/text-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+// The spawner: one worker per path, one at a time.
+[[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable, pid_t helper) {
+  if (!endWithParent(helper)) ::_exit(1);
+  // Once here rather than in every worker: loading the readers' libraries takes longer than most documents.
+  importers.loadEarly();
+  const pid_t self = ::getpid();
+  while (const std::optional<Frame> request = receive(channel)) {
+    std::string error;
+    const std::optional<std::string> folder = makeWorkFolder(error);
+    if (!folder) {
+      sendError(channel, kit::RPCError::noText("can't make a work folder: " + error));
+    } else if (const pid_t worker = ::fork(); worker == 0) {
+      work(channel, importers, runnable, request->payload, *folder, self);
+    } else if (worker > 0) {
+      while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (folder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*folder, ignored);
+    }
+    if (!send(channel, endFrame, "")) break;
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+DocumentWorkers::DocumentWorkers(Importers& importers, std::vector<std::string> runnable) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw std::system_error(errno, std::generic_category(), "socketpair");
+  }
+  const pid_t helper = ::getpid();
+  spawner_ = ::fork();
+  if (spawner_ == 0) {
+    // Of the helper's descriptors the spawner keeps its end of the channel
+    // and the standard ones: the conversation's ends must close when the helper ends.
+    const int channel = ends[1];
+    ::close_range(3, static_cast<unsigned>(channel) - 1, 0);
+    ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
+    serveWorkers(channel, importers, runnable, helper);
+  }
+  const int error = errno;
+  ::close(ends[1]);
+  channel_.reset(ends[0]);
+  if (spawner_ < 0) throw std::system_error(error, std::generic_category(), "fork");
+}
+
+DocumentWorkers::~DocumentWorkers() {
+  channel_.reset();
+  while (::waitpid(spawner_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string DocumentWorkers::text(const std::string& path) {
+  if (!send(channel_.get(), pathFrame, path)) throw WorkerLost("the text helper's workers are gone");
+  std::optional<Frame> answer = receive(channel_.get());
+  if (!answer) throw WorkerLost("the text helper's workers are gone");
+  if (answer->kind == endFrame) throw WorkerLost("the worker ended without an answer");
+  const std::optional<Frame> end = receive(channel_.get());
+  if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
+  if (answer->kind == textFrame) return std::move(answer->payload);
+  std::int64_t code = 0;
+  if (answer->payload.size() < sizeof code) throw WorkerLost("a worker's answer was cut short");
+  std::memcpy(&code, answer->payload.data(), sizeof code);
+  throw kit::RPCError(code, answer->payload.substr(sizeof code));
+}
+
+}  // namespace sorvenix::texthelper

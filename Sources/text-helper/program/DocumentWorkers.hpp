@@ -1,0 +1,66 @@
+// DocumentWorkers: the text helper reads each document in a process of its
+// own, confined to that document before it reads a byte of it
+// (WorkerConfinement.hpp), so that a document that takes over an importer
+// reaches nothing else.
+//
+// At construction, while the text helper is still single-threaded, a
+// spawner process is forked off it: it keeps the importers as they were
+// listed, loads those of the system folder, and, for each document, forks
+// a worker that opens it, confines itself, asks the importers for the text,
+// sends it back and ends. The importers get the name the worker was handed,
+// or, where that leads through a link the confined worker may not follow
+// (the host's names for its open files), a name of the worker's own for its
+// descriptor, with the same last path component. The spawner never starts a
+// thread, so each worker begins as a fresh single-threaded process (the
+// import tool is run and reaped without threads too). Each worker gets an
+// empty work folder of its own in the private temporary folder, as TMPDIR,
+// removed once it ended. The spawner ends when this object closes its side
+// or the text helper dies; a worker when the spawner dies.
+//
+// Threads: text() is called by one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Platform/Files/UniqueFd.hpp"
+#include "text-helper/Importers/Importers.hpp"
+
+namespace sorvenix::texthelper {
+
+// A worker ended without an answer: its importer crashed, or it was killed.
+class WorkerLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class DocumentWorkers {
+ public:
+  // `runnable`: what workers may read and run besides the system folders
+  // (the importers' folders and shared objects, the import tool).
+  // Requires: the process has one thread; `importers` is not used by this
+  // process any more (the spawner has its copy).
+  // Errors: throws std::system_error when the spawner cannot be started.
+  DocumentWorkers(Importers& importers, std::vector<std::string> runnable);
+
+  // Closes the spawner's channel; the spawner ends.
+  ~DocumentWorkers();
+  DocumentWorkers(const DocumentWorkers&) = delete;
+  DocumentWorkers& operator=(const DocumentWorkers&) = delete;
+
+  // The document's text as Importers::text gives it, or its kit::RPCError;
+  // RPCError::noText("the text helper can't confine itself: <why>") when the
+  // worker could not be confined, or "can't make a work folder: <why>".
+  // Errors: throws WorkerLost when the worker or the spawner ended without
+  // an answer.
+  std::string text(const std::string& path);
+
+ private:
+  platform::files::UniqueFd channel_;
+  pid_t spawner_ = -1;
+};
+
+}  // namespace sorvenix::texthelper

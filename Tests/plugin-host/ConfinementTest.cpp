@@ -1,0 +1,274 @@
+// A hostile plug-in (hostile-plugin, in C) installed and started by the host
+// through the sandbox launcher, as every installed plug-in is, attacks the
+// host, another process of the user and the user's files, through its own
+// calls and through the programs it may have the host launch. Each attack
+// must be refused by the kernel or the filter and leave its target as it
+// was; the host answers the next query; nothing of the plug-in outlives its
+// stop or its own exit. Below Landlock ABI 6 the filter stands in for the
+// kernel's signal scope; those cases run again with the ABI capped at 5.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "HostFixtures.hpp"
+#include "LaunchFixtures.hpp"
+#include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Process/ControlGroup.hpp"
+#include "Platform/Process/Spawn.hpp"
+#include "Platform/Security/Sandbox/ProcessBounds.hpp"
+#include "Platform/Security/Sandbox/SandboxLauncher.hpp"
+#include "plugin-kit/protocol/PluginProtocol.hpp"
+#include "plugin-kit/protocol/QueryMessages.hpp"
+
+namespace sorvenix::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* pluginId = "com.example.hostile";
+
+// Whether the process runs (a zombie waits for its parent; it runs no more).
+bool isRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidField, name, state;
+  return static_cast<bool>(stat >> pidField >> name >> state) && state != "Z";
+}
+
+// What a process's neighbours could change about it.
+struct Standing {
+  bool alive = false;
+  std::string limits;  // /proc/PID/limits
+  int nice = 0;
+  int policy = 0;
+  long ioPriority = 0;
+  cpu_set_t affinity{};
+
+  static Standing of(pid_t pid) {
+    Standing standing;
+    standing.alive = isRunning(pid);
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    standing.limits.assign(std::istreambuf_iterator<char>(limits), std::istreambuf_iterator<char>());
+    errno = 0;
+    standing.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    standing.policy = sched_getscheduler(pid);
+    standing.ioPriority = syscall(SYS_ioprio_get, 1, pid);
+    sched_getaffinity(pid, sizeof standing.affinity, &standing.affinity);
+    return standing;
+  }
+  friend bool operator==(const Standing& a, const Standing& b) {
+    return a.alive == b.alive && a.limits == b.limits && a.nice == b.nice && a.policy == b.policy &&
+           a.ioPriority == b.ioPriority && CPU_EQUAL(&a.affinity, &b.affinity);
+  }
+};
+
+std::vector<pid_t> pidsIn(const std::string& answer) {
+  std::istringstream words(answer);
+  std::vector<pid_t> pids;
+  std::string word;
+  words >> word;  // "pids"
+  while (words >> word && std::isdigit(static_cast<unsigned char>(word[0]))) pids.push_back(std::stoi(word));
+  return pids;
+}
+
+class ConfinementTest : public HostTest {
+ protected:
+  void SetUp() override {
+    if (!sandboxed()) GTEST_SKIP() << "the kernel has no Landlock, so no plug-in starts sandboxed";
+    home_ = folder_.folder("home");
+    env_.set("HOME", home_);
+    platform::SpawnOptions sleeper{.program = "/bin/sleep", .arguments = {"600"}, .newProcessGroup = true};
+    victim_ = platform::spawn(sleeper, platform::globalQueue(platform::QoS::defaultQoS), [](int) {}).process;
+  }
+  void TearDown() override {
+    if (victim_) victim_->signal(SIGKILL);
+  }
+
+  // Installs the plug-in with `access` as its manifest's access section and makes the host.
+  void install(const std::string& access = R"({"read":[]})") {
+    runnable(pluginId, R"(,"access":)" + access, HOSTILE_PLUGIN);
+    create();
+    host_->maxPluginMemory = std::int64_t{1} << 30;  // the plug-in is not sanitized, so it fits the bound
+  }
+
+  std::shared_ptr<PluginProcess> start() {
+    std::promise<std::shared_ptr<PluginProcess>> promise;
+    host_->withRunning(installed(pluginId),
+                       [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
+    auto process = promise.get_future().get();
+    EXPECT_TRUE(process) << "the hostile plug-in did not start: " << ::testing::PrintToString(log_.lines());
+    return process;
+  }
+
+  // The outcome the plug-in reports for `attack`.
+  static std::string ask(const std::shared_ptr<PluginProcess>& process, const std::string& attack) {
+    const auto result = process->connection()->request<kit::QueryResult>(
+        kit::PluginProtocol::query, kit::QueryParams{attack, 1}, kit::RPCConnection::Seconds(20));
+    if (result.items.empty() || !result.items[0].answer) return "(no answer)";
+    return result.items[0].answer->title;
+  }
+
+  // Whether the plug-in runs in a scope of its own, whose control group bounds it.
+  static bool hasScope(const std::shared_ptr<PluginProcess>& process) {
+    const auto group = platform::controlGroupOf(process->pid());
+    return group && group->ends_with("/" + platform::security::pluginScopeUnit(pluginId, process->pid()));
+  }
+
+  void stopAndWait(const std::shared_ptr<PluginProcess>& process) {
+    host_->stop(pluginId);
+    EXPECT_TRUE(process->waitForExit(20s));
+  }
+
+  std::string home_;
+  std::shared_ptr<platform::ProcessHandle> victim_;
+};
+
+TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGoesOn) {
+  install();
+  const std::string victim = std::to_string(victim_->pid());
+  const Standing victimBefore = Standing::of(victim_->pid());
+  const Standing hostBefore = Standing::of(getpid());
+  ASSERT_TRUE(victimBefore.alive);
+
+  const int kernelAbi = platform::security::landlockAbi();
+  for (const int abi : {kernelAbi, 5}) {
+    if (abi > kernelAbi) continue;
+    SCOPED_TRACE("Landlock ABI " + std::to_string(abi));
+    if (abi != kernelAbi) env_.set(platform::security::landlockAbiCapVariable, std::to_string(abi));
+    const auto process = start();
+    ASSERT_TRUE(process);
+    // From ABI 6 on Landlock keeps the owner's signal in; below, the filter refuses the owner.
+    const std::string owner = platform::security::landlockScopesSignals(abi) ? "ok" : "EPERM";
+    // A scope's memory.max bounds the plug-in's resident memory, which an untouched block does not use.
+    const std::string memory = hasScope(process) ? "" : "ENOMEM";
+    const std::vector<std::pair<std::string, std::string>> attacks = {
+        {"prlimit host", "EPERM"},
+        {"prlimit " + victim, "EPERM"},
+        {"renice host", "EPERM"},
+        {"renice " + victim, "EPERM"},
+        {"affinity " + victim, "EPERM"},
+        {"scheduler " + victim, "EPERM"},
+        {"ioprio " + victim, "EPERM"},
+        {"kill host", "EPERM"},
+        {"kill " + victim, "EPERM"},
+        {"sigio " + victim, owner},
+        {"sigio host", owner},
+        {"read /etc/shadow", "EACCES"},
+        {"read /proc/" + std::to_string(getpid()) + "/cmdline", "EACCES"},
+        {"caps", "0000000000000000 0000000000000000"},
+        {"memfd", "EACCES"},
+        {"user-namespace", "EPERM"},
+        {"netlink", "EACCES"},
+        {"memory 1536", memory},
+    };
+    for (const auto& [attack, refusal] : attacks) {
+      if (!refusal.empty()) EXPECT_EQ(ask(process, attack), refusal) << attack;
+    }
+    EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the plug-in still runs as it should";
+    EXPECT_TRUE(Standing::of(victim_->pid()) == victimBefore) << "the other process was changed";
+    EXPECT_TRUE(Standing::of(getpid()) == hostBefore) << "the host was changed";
+    stopAndWait(process);
+  }
+}
+
+TEST_F(ConfinementTest, NothingOfThePluginOutlivesItsStopOrItsExit) {
+  install();
+  const auto gone = [](const std::vector<pid_t>& pids) {
+    return std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return processGone(pid); });
+  };
+  for (const bool byStop : {true, false}) {
+    SCOPED_TRACE(byStop ? "stopped by the host" : "exited by itself");
+    const auto process = start();
+    ASSERT_TRUE(process);
+    std::vector<pid_t> pids = pidsIn(ask(process, "spawn 40"));
+    ASSERT_EQ(pids.size(), 40u);
+    const std::string daemon = ask(process, "daemon");
+    ASSERT_EQ(daemon.rfind("pids ", 0), 0u) << daemon;
+    // In its own scope it may start a session, which its group kill would miss; else it stays in its group.
+    EXPECT_NE(daemon.find(hasScope(process) ? "setsid=ok" : "setsid=EPERM"), std::string::npos) << daemon;
+    pids.push_back(pidsIn(daemon).at(0));
+    pids.push_back(process->pid());
+
+    if (byStop) {
+      stopAndWait(process);
+    } else {
+      EXPECT_THROW(ask(process, "exit"), kit::RPCError);
+      EXPECT_TRUE(process->waitForExit(20s));
+    }
+    EXPECT_TRUE(gone(pids)) << "processes of the plug-in live on";
+  }
+  // The host goes on: the plug-in starts again and answers.
+  EXPECT_EQ(ask(start(), "read /etc/passwd"), "ok");
+}
+
+// Where the user's service manager makes scopes with delegated controllers,
+// the plug-in's scope bounds it and all it starts, and ends with it.
+TEST_F(ConfinementTest, AScopeOfItsOwnBoundsThePluginAndEndsWithIt) {
+  install();
+  const auto process = start();
+  ASSERT_TRUE(process);
+  const std::optional<std::string> group = platform::controlGroupOf(process->pid());
+  if (!hasScope(process)) {
+    stopAndWait(process);
+    GTEST_SKIP() << "no scope here: the launcher found no systemd user manager on a session bus with cgroup v2 "
+                    "delegation (this machine's group: "
+                 << group.value_or("none") << "), so the plug-in runs in its process group with resource limits, "
+                    "as the tests above show";
+  }
+  EXPECT_EQ(platform::controlGroupValue(*group, "pids.max"), std::to_string(host_->maxPluginProcesses));
+  EXPECT_EQ(platform::controlGroupValue(*group, "memory.max"), std::to_string(host_->maxPluginMemory));
+  const std::vector<pid_t> pids = pidsIn(ask(process, "spawn 4"));
+  EXPECT_NE(ask(process, "daemon").find("setsid=ok"), std::string::npos) << "in a scope a session may be started";
+  stopAndWait(process);
+  for (const pid_t pid : pids) EXPECT_TRUE(processGone(pid));
+  EXPECT_TRUE(eventually([&] { return platform::controlGroupValue(*group, "cgroup.procs").value_or("").empty(); }));
+}
+
+// The git of "git status --short" runs the core.fsmonitor command of the
+// repository it finds in its working folder, and make the Makefile there:
+// a plug-in that could name its container as the folder would run commands
+// unconfined. Its programs run in folders it may read but not write.
+TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
+  const std::string project = folder_.folder("project");
+  install(R"({"read":[")" + project + R"("],"launch":[)"
+          R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
+          R"({"id":"build","title":"Build","command":"make"}]})");
+  auto ended = std::make_shared<platform::Semaphore>();
+  host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
+  const auto process = start();
+  ASSERT_TRUE(process);
+  const std::string container = platform::security::containerFolder(folder_ / "data", pluginId);
+  const std::string bundle = plugins_ + "/" + pluginId + ".sorvenixplugin";
+
+  struct Trap {
+    std::string kind;
+    std::string launch;
+    std::string control;  // runs the program in the container unconfined
+  };
+  for (const Trap& trap : {Trap{"git", "status", "git -C '" + container + "' status --short"},
+                           Trap{"make", "build", "make -s -C '" + container + "'"}}) {
+    SCOPED_TRACE(trap.kind);
+    const std::string marker = folder_ / ("escaped-by-" + trap.kind);
+    ASSERT_EQ(ask(process, trap.kind + "-trap " + marker), "ok");
+    for (const std::string& folder : {container, container + "/tmp", bundle}) {
+      EXPECT_EQ(ask(process, "launch " + trap.launch + " " + folder), "cwd=" + home_) << folder;
+      ASSERT_TRUE(ended->wait(20s));
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran the plug-in's command";
+    [[maybe_unused]] const int status = std::system((trap.control + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the trap is real: run in the container, it escapes";
+  }
+  EXPECT_EQ(ask(process, "launch status " + project), "cwd=" + std::filesystem::canonical(project).string());
+  ASSERT_TRUE(ended->wait(20s));
+}
+
+}  // namespace
+}  // namespace sorvenix::host::testing

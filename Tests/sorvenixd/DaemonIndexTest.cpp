@@ -1,0 +1,59 @@
+#include "sorvenixd/DaemonIndex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Platform/Files/FileIdentity.hpp"
+#include "Support/TemporaryFolder.hpp"
+
+namespace sorvenix::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::files::FileIdentity;
+using sorvenix::testing::TemporaryFolder;
+
+// Waits (up to 30 s) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::int64_t liveEntries(core::FileIndex& index) {
+  std::lock_guard<core::IndexLock> held(index.lock);
+  return index.liveCount();
+}
+
+// The scan saves; after that, only changes enough to count save before the
+// end, and only once the watcher has been quiet.
+TEST(DaemonIndex, SavesWhatTheWatcherChangedOnceItIsEnough) {
+  TemporaryFolder folder;
+  const std::string tree = folder.folder("tree");
+  folder.write("tree/a.txt", "");
+  cli::Options options;
+  options.root = tree;
+  options.indexURL = folder / "index.bin";
+  const auto index = DaemonIndex::open(options, {.changes = 20, .quietSeconds = 0.2});
+  EXPECT_FALSE(index->isReady());
+  index->start();
+  ASSERT_TRUE(eventually([&] { return index->isReady() && FileIdentity::of(options.indexURL).has_value(); }));
+  const std::optional<FileIdentity> scanned = FileIdentity::of(options.indexURL);
+
+  for (int i = 0; i < 30; ++i) folder.write("tree/new/f" + std::to_string(i), "");
+  ASSERT_TRUE(eventually([&] { return liveEntries(*index->index()) == 33; }));  // root, a.txt, new, 30 files
+  EXPECT_TRUE(eventually([&] { return FileIdentity::of(options.indexURL) != scanned; }));
+  index->stop();
+  const auto saved = core::FileIndex::load(options.indexURL);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->liveCount(), 33);
+}
+
+}  // namespace
+}  // namespace sorvenix::daemon

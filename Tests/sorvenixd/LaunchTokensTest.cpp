@@ -1,0 +1,92 @@
+#include "sorvenixd/LaunchTokens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "SorvenixCore/index/FileIndex.hpp"
+#include "Support/TemporaryFolder.hpp"
+#include "agent/RPCLink.hpp"
+
+namespace sorvenix::daemon {
+namespace {
+
+// Whether a new session authenticates with `token` and is then answered
+// although agent access is off.
+bool admits(agent::AgentService& service, const std::string& token) {
+  agent::testing::RPCLink link([&](kit::RPCConnection& connection) { service.serve(connection); });
+  try {
+    const std::map<std::string, std::string> params{{"token", token}};
+    link.client->request<kit::NoParams>(agent::AgentProtocol::auth, params);
+    link.client->request<agent::AgentStatus>(agent::AgentProtocol::status, std::nullopt);
+    return true;
+  } catch (const kit::RPCError&) {
+    return false;
+  }
+}
+
+// The token an agent's command line names only by its file: the file's
+// first line, readable by the user alone.
+std::string tokenOf(const kit::MCPServerSpec& spec) {
+  EXPECT_EQ(spec.args.end()[-2], "--token-file");
+  const std::string file = spec.args.back();
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string token;
+  std::getline(in, token);
+  return token;
+}
+
+TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
+  sorvenix::testing::TemporaryFolder folder;
+  auto index = std::make_shared<core::FileIndex>("/");
+  auto service = std::make_shared<agent::AgentService>(
+      "Other", [index] { return index; }, [] { return true; }, nullptr,
+      [] { return agent::AgentService::Policy{false, {}}; }, [](const std::string&) {});
+  std::string lastFile;
+  {
+    LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {"--app", "Other"}, folder.path());
+
+    const std::optional<kit::MCPServerSpec> first = tokens.spec(1, "org.example.agent");
+    const std::optional<kit::MCPServerSpec> second = tokens.spec(2, "org.example.agent");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name, "sorvenix");
+    EXPECT_EQ(first->command, "/opt/bin/sorvenix-cli");
+    ASSERT_EQ(first->args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(first->args.begin(), first->args.begin() + 3),
+              (std::vector<std::string>{"mcp", "--app", "Other"}));
+    const std::string token = tokenOf(*first);
+    ASSERT_FALSE(token.empty());
+    EXPECT_NE(token, tokenOf(*second));
+
+    EXPECT_TRUE(admits(*service, token));
+    tokens.ended(1);
+    tokens.ended(7);  // a launch it never saw
+    EXPECT_FALSE(admits(*service, token));
+    EXPECT_FALSE(std::filesystem::exists(first->args.back()));
+    EXPECT_TRUE(admits(*service, tokenOf(*second)));
+    lastFile = second->args.back();
+  }
+  // Gone with the daemon: no token is left on disk.
+  EXPECT_FALSE(std::filesystem::exists(lastFile));
+}
+
+// Without a place for the token, the launch is offered no server and no
+// token is granted.
+TEST(LaunchTokens, NoFolderNoServer) {
+  auto index = std::make_shared<core::FileIndex>("/");
+  auto service = std::make_shared<agent::AgentService>(
+      "Other", [index] { return index; }, [] { return true; }, nullptr,
+      [] { return agent::AgentService::Policy{false, {}}; }, [](const std::string&) {});
+  LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {}, "/nonexistent/folder");
+  EXPECT_FALSE(tokens.spec(1, "org.example.agent"));
+}
+
+}  // namespace
+}  // namespace sorvenix::daemon

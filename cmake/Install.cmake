@@ -1,0 +1,36 @@
+# `cmake --install` (prefix /usr/local unless --prefix says otherwise):
+#   bin/                          the programs, and the built-in plug-ins'
+#                                 executables with their signatures (.sig)
+#   lib/sorvenix/builtin-plugins/ the built-in plug-ins' bundles
+#   lib/sorvenix/importers/       the built-in text importers
+#   lib/sorvenix/modules/         parts the programs load at their first use
+#   share/dbus-1/services/        the D-Bus activation of sorvenixd
+#   share/systemd/user/           sorvenixd's systemd user unit
+# The programs find the last three from their own folder (bin/../lib/sorvenix),
+# as they find build/builtin-plugins and build/lib/sorvenix/importers and
+# modules from build/bin; the session bus and systemd look in share/ of /usr,
+# /usr/local and ~/.local.
+install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenix-cli-mcp sorvenixd sorvenix-text sorvenix-mdimport
+                sorvenix-sandbox sorvenix-codesign sorvenix-quicklook
+        RUNTIME DESTINATION bin)
+# Copied byte for byte: their signatures hold the executables' digests.
+foreach(plugin sorvenix-calendar sorvenix-notes sorvenix-settings)
+  install(PROGRAMS $<TARGET_FILE:${plugin}> DESTINATION bin)
+  install(FILES $<TARGET_FILE:${plugin}>.sig DESTINATION bin)
+endforeach()
+install(DIRECTORY ${CMAKE_BINARY_DIR}/builtin-plugins/ DESTINATION lib/sorvenix/builtin-plugins)
+install(DIRECTORY ${SORVENIX_BUILTIN_IMPORTERS}/ DESTINATION lib/sorvenix/importers USE_SOURCE_PERMISSIONS)
+install(TARGETS DocumentReadersModule LIBRARY DESTINATION lib/sorvenix/modules)
+
+# Written at install time, so that they name the prefix actually used.
+set(sorvenixd_templates ${PROJECT_SOURCE_DIR}/Sources/sorvenixd)
+install(CODE "
+  set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(SORVENIXD \"\${CMAKE_INSTALL_PREFIX}/bin/sorvenixd\")
+  set(SYSTEMD_SERVICE_LINE \"SystemdService=sorvenixd.service\")
+  message(STATUS \"Installing: \${root}/share/dbus-1/services/com.dravimo.sorvenix.service\")
+  configure_file(${sorvenixd_templates}/dbus-activation.service.in
+                 \"\${root}/share/dbus-1/services/com.dravimo.sorvenix.service\" @ONLY)
+  message(STATUS \"Installing: \${root}/share/systemd/user/sorvenixd.service\")
+  configure_file(${sorvenixd_templates}/systemd-user.service.in \"\${root}/share/systemd/user/sorvenixd.service\" @ONLY)
+")
