@@ -1,14 +1,25 @@
-// The JSON-RPC connection between two processes over a pipe pair, and the
-// parsing and decoding of one large message.
+// The JSON-RPC connection between two processes over a pipe pair, beside a
+// plain pipe ping-pong measured in the same run, and the cost of big lines.
 //
+//   pipe_roundtrip_us_p50: the reference: a line of the size of the echo
+//                     request written to a peer that writes it back (read
+//                     and write on blocking pipes, nothing else)
 //   roundtrip_us_p50: a request with small params and its reply, one at a
-//                     time (median of 20,000, after 1,000 to warm up)
+//                     time; 20,000 of each, in blocks taken in turn with the
+//                     reference, after 1,000 to warm up
+//   roundtrip_vs_pipe: the ratio of the two medians
 //   notifications_per_s: 1,000,000 small notifications one way, until the
 //                     peer has handled the last
 //   parse_1mb_ms:     one 1.1 MB line of 10,000 file records (a host.files
 //                     page) parsed and decoded into records (median of 21 runs)
+//   line_16mib_<shape>_ms, line_16mib_<shape>_peak_mb: one request whose line
+//                     is just within the connections' line limit, sent to a
+//                     fresh peer and answered: the time to its answer and
+//                     the growth of the peer's peak resident memory. Shapes:
+//                     "numbers" (an array of small integers, the most parsed
+//                     values per byte) and "text" (one long string)
 //
-// The peer is this program started again with --peer.
+// The peers are this program started again with --peer or --pipe-peer.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,12 +30,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Dispatch/SignalWaiter.hpp"
+#include "Timing.hpp"
 #include "plugin-kit/Codec.hpp"
+#include "plugin-kit/JSONValue.hpp"
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
@@ -49,7 +63,34 @@ struct Count {
   static constexpr auto jsonFields() { return std::tuple{kit::field("count", &Count::count)}; }
 };
 
+// The process's peak resident memory (VmHWM: unlike getrusage's maxrss it
+// starts afresh at exec, not at the peak of the parent that spawned us).
+long peakResidentKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// What "size" answers: how many values or bytes the params held, and the
+// peer's peak resident memory before the line came and after.
+struct Size {
+  std::int64_t count = 0;
+  std::int64_t peakBeforeKiB = 0;
+  std::int64_t peakAfterKiB = 0;
+  static constexpr auto jsonFields() {
+    return std::tuple{kit::field("count", &Size::count), kit::field("peakBeforeKiB", &Size::peakBeforeKiB),
+                      kit::field("peakAfterKiB", &Size::peakAfterKiB)};
+  }
+};
+
 int runPeer() {
+  const long startPeak = peakResidentKiB();
   auto connection =
       kit::RPCConnection::make(platform::FileDescriptor(dup(0)), platform::FileDescriptor(dup(1)), "bench-peer");
   std::int64_t count = 0;  // on the queue only
@@ -58,6 +99,13 @@ int runPeer() {
   });
   connection->onNotification("count", [&](kit::Params) { ++count; });
   connection->onRequest("total", [&](auto, kit::Params, kit::Reply reply) { reply.success(Count{count}); });
+  connection->onRequest("size", [&](auto, kit::Params params, kit::Reply reply) {
+    Size size{0, startPeak, peakResidentKiB()};
+    if (params && params->is_array()) size.count = static_cast<std::int64_t>(params->get_array().size());
+    if (params && params->is_string()) size.count = static_cast<std::int64_t>(params->get_string().size());
+    params.reset();
+    reply.success(size);
+  });
   platform::Semaphore closed;
   connection->setOnClose([&] { closed.signal(); });
   connection->start();
@@ -65,12 +113,27 @@ int runPeer() {
   _exit(0);
 }
 
-struct Peer {
+// Writes back whatever it reads, until its input ends.
+int runPipePeer() {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) _exit(0);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(1, buffer + done, static_cast<std::size_t>(n - done));
+      if (w <= 0) _exit(1);
+      done += w;
+    }
+  }
+}
+
+struct Child {
   pid_t pid = -1;
-  std::shared_ptr<kit::RPCConnection> connection;
+  int toChild = -1;
+  int fromChild = -1;
 };
 
-Peer startPeer() {
+Child spawnSelf(const char* flag) {
   int toPeer[2], fromPeer[2];
   if (pipe2(toPeer, O_CLOEXEC) != 0 || pipe2(fromPeer, O_CLOEXEC) != 0) {
     std::perror("pipe2");
@@ -80,33 +143,89 @@ Peer startPeer() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-  char* argv[] = {const_cast<char*>("bench-rpc"), const_cast<char*>("--peer"), nullptr};
-  Peer peer;
-  if (posix_spawn(&peer.pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
+  char* argv[] = {const_cast<char*>("bench-rpc"), const_cast<char*>(flag), nullptr};
+  Child child;
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
     std::perror("posix_spawn");
     std::exit(1);
   }
   posix_spawn_file_actions_destroy(&actions);
   close(toPeer[0]);
   close(fromPeer[1]);
-  peer.connection = kit::RPCConnection::make(platform::FileDescriptor(fromPeer[0]),
-                                             platform::FileDescriptor(toPeer[1]), "bench");
+  child.toChild = toPeer[1];
+  child.fromChild = fromPeer[0];
+  return child;
+}
+
+struct Peer {
+  pid_t pid = -1;
+  std::shared_ptr<kit::RPCConnection> connection;
+
+  void stop() {
+    connection->close();
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+Peer startPeer() {
+  const Child child = spawnSelf("--peer");
+  Peer peer;
+  peer.pid = child.pid;
+  peer.connection = kit::RPCConnection::make(platform::FileDescriptor(child.fromChild),
+                                             platform::FileDescriptor(child.toChild), "bench");
   peer.connection->start();
   return peer;
 }
 
-double roundTripMicrosecondsP50(kit::RPCConnection& connection) {
-  const Small params{"weather in Oslo", 20};
-  for (int i = 0; i < 1000; ++i) connection.request<Small>("echo", params);
-  std::vector<double> times;
-  times.reserve(20000);
-  for (int i = 0; i < 20000; ++i) {
-    const auto t0 = Clock::now();
-    connection.request<Small>("echo", params);
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+// The line of the echo request, as the connection writes it.
+std::string echoLine(const Small& params) {
+  std::string line = R"({"jsonrpc":"2.0","id":1000000,"method":"echo","params":)";
+  kit::encodeInto(params, line);
+  return line + "}\n";
+}
+
+double pipeRoundTripMicroseconds(const Child& peer, const std::string& line) {
+  const auto t0 = Clock::now();
+  if (write(peer.toChild, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(1);
+  char buffer[4096];
+  std::size_t received = 0;
+  while (received < line.size()) {
+    const ssize_t n = read(peer.fromChild, buffer, sizeof buffer);
+    if (n <= 0) std::exit(1);
+    received += static_cast<std::size_t>(n);
   }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+double rpcRoundTripMicroseconds(kit::RPCConnection& connection, const Small& params) {
+  const auto t0 = Clock::now();
+  connection.request<Small>("echo", params);
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+void roundTrips(kit::RPCConnection& connection) {
+  const Small params{"weather in Oslo", 20};
+  const std::string line = echoLine(params);
+  const Child pipePeer = spawnSelf("--pipe-peer");
+  for (int i = 0; i < 1000; ++i) {
+    pipeRoundTripMicroseconds(pipePeer, line);
+    rpcRoundTripMicroseconds(connection, params);
+  }
+  std::vector<double> pipe, rpc;
+  for (int block = 0; block < 10; ++block) {
+    for (int i = 0; i < 2000; ++i) pipe.push_back(pipeRoundTripMicroseconds(pipePeer, line));
+    for (int i = 0; i < 2000; ++i) rpc.push_back(rpcRoundTripMicroseconds(connection, params));
+  }
+  close(pipePeer.toChild);
+  close(pipePeer.fromChild);
+  int status = 0;
+  waitpid(pipePeer.pid, &status, 0);
+  const double pipeMedian = bench::median(std::move(pipe));
+  const double rpcMedian = bench::median(std::move(rpc));
+  std::printf("pipe_roundtrip_us_p50: %.1f\n", pipeMedian);
+  std::printf("roundtrip_us_p50: %.1f\n", rpcMedian);
+  std::printf("roundtrip_vs_pipe: %.2f\n", rpcMedian / pipeMedian);
 }
 
 double notificationsPerSecond(kit::RPCConnection& connection) {
@@ -150,19 +269,42 @@ double parseMilliseconds(const std::string& line) {
   return times[times.size() / 2];
 }
 
+// Params whose request line takes up the line limit but for a little room.
+boost::json::value bigParams(const std::string& shape, std::size_t bytes) {
+  if (shape == "text") return boost::json::value(std::string(bytes, 'x'));
+  boost::json::array numbers;
+  numbers.resize(bytes / 2, 0);
+  return numbers;
+}
+
+void bigLine(const std::string& shape) {
+  Peer peer = startPeer();
+  const std::size_t room = 256;  // the request's envelope
+  const kit::JSONValue params(bigParams(shape, kit::RPCConnection::defaultLineBytes - room));
+  peer.connection->request<Count>("total", kit::NoParams{});  // the peer is up
+  Size size;
+  const double ms = bench::millisecondsOf([&] { size = peer.connection->request<Size>("size", params); });
+  if (size.count == 0) std::fprintf(stderr, "the %s line did not arrive\n", shape.c_str());
+  std::printf("line_16mib_%s_ms: %.0f\n", shape.c_str(), ms);
+  std::printf("line_16mib_%s_peak_mb: %.0f\n", shape.c_str(),
+              static_cast<double>(size.peakAfterKiB - size.peakBeforeKiB) / 1024.0);
+  peer.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::ignoreSigpipe();
   if (argc > 1 && std::string(argv[1]) == "--peer") return runPeer();
+  if (argc > 1 && std::string(argv[1]) == "--pipe-peer") return runPipePeer();
 
   const std::string line = fileListLine();
   Peer peer = startPeer();
-  std::printf("roundtrip_us_p50: %.1f\n", roundTripMicrosecondsP50(*peer.connection));
+  roundTrips(*peer.connection);
   std::printf("notifications_per_s: %.0f\n", notificationsPerSecond(*peer.connection));
   std::printf("parse_1mb_ms: %.2f (%.2f MB)\n", parseMilliseconds(line), line.size() / 1e6);
-  peer.connection->close();
-  int status = 0;
-  waitpid(peer.pid, &status, 0);
+  peer.stop();
+  bigLine("numbers");
+  bigLine("text");
   return 0;
 }

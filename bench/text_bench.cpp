@@ -11,19 +11,37 @@
 //   importers_start_ms       listing and reading the importers in process
 //   pdftotext_ms_p50         pdftotext as a whole process on the same PDF
 //
-//   bench-text [RUNS]
+// And cold, one request per process, on real PDFs: one that Chromium prints
+// from an HTML page of the same prose (when chromium is installed) and each
+// PDF named on the command line (default: the specification that
+// shared-mime-info installs, when present); the two programs taken in turn:
+//
+//   cold_ms_p50_<name>            sorvenix-text started, asked for the text
+//                                 of the PDF once, its input closed, ended
+//   pdftotext_cold_ms_p50_<name>  pdftotext -q PDF - to its end
+//   cold_vs_pdftotext_<name>      the ratio of the two
+//   cold_vs_pdftotext             the largest of those ratios
+//
+//   bench-text [RUNS [PDF...]]
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/ContentTypes/ContentTypes.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "plugin-host/TextExtraction/TextHelper.hpp"
+#include "Support/ChildProcess.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "text-helper/ExtractRequest.hpp"
 #include "text-helper/Importers/Importers.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
 
@@ -84,6 +102,63 @@ std::vector<std::vector<std::string>> pages(const std::vector<std::string>& line
   return out;
 }
 
+// Milliseconds of one run of a program to its end, `input` on its standard
+// input; nothing when it failed or did not print `answer`.
+std::optional<double> wholeRun(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& input, std::string_view answer) {
+  const auto start = Clock::now();
+  fixtures::ChildProcess child(program, arguments);
+  if (!child.started()) return std::nullopt;
+  child.write(input);
+  const int status = child.finish();
+  const double ms = milliseconds(Clock::now() - start);
+  if (status != 0 || child.output.find(answer) == std::string::npos) return std::nullopt;
+  return ms;
+}
+
+// A PDF that Chromium prints of an HTML page of `lines`; nothing without chromium.
+std::optional<std::string> printedPdf(const fixtures::TemporaryFolder& folder, const std::vector<std::string>& lines) {
+  std::string html = "<html><head><meta charset=\"utf-8\"><title>Report</title></head><body><h1>Report</h1>";
+  for (const std::string& line : lines) html += "<p>" + line + "</p>";
+  html += "</body></html>";
+  const std::string page = folder.write("printed.html", html);
+  const std::string pdf = folder / "printed.pdf";
+  for (const char* chromium : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(chromium, X_OK) != 0) continue;
+    fixtures::ChildProcess child(chromium, {"--headless", "--disable-gpu", "--no-sandbox", "--no-pdf-header-footer",
+                                            "--print-to-pdf=" + pdf, "file://" + page});
+    child.finish(std::chrono::seconds(120));
+    if (access(pdf.c_str(), R_OK) == 0) return pdf;
+  }
+  return std::nullopt;
+}
+
+// One request per process against pdftotext, per PDF, taken in turn.
+void coldRuns(int runs, const std::string& helper, const std::vector<std::pair<std::string, std::string>>& pdfs) {
+  double worst = 0;
+  for (const auto& [name, pdf] : pdfs) {
+    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"extract","params":)" +
+                                sorvenix::kit::encode(texthelper::ExtractParams{pdf}).value_or("null") + "}\n";
+    std::vector<double> cold, reference;
+    for (int r = 0; r < runs; ++r) {
+      const std::optional<double> ours = wholeRun(helper, {}, request, R"("result":{"text":)");
+      const std::optional<double> theirs = wholeRun("/usr/bin/pdftotext", {"-q", pdf, "-"}, "", "");
+      if (!ours || !theirs) {
+        std::fprintf(stderr, "bench-text: %s gave no text\n", pdf.c_str());
+        return;
+      }
+      cold.push_back(*ours);
+      reference.push_back(*theirs);
+    }
+    const double ratio = median(cold) / median(reference);
+    worst = std::max(worst, ratio);
+    std::printf("cold_ms_p50_%s: %.1f\n", name.c_str(), median(cold));
+    std::printf("pdftotext_cold_ms_p50_%s: %.1f\n", name.c_str(), median(reference));
+    std::printf("cold_vs_pdftotext_%s: %.2f\n", name.c_str(), ratio);
+  }
+  if (worst > 0) std::printf("cold_vs_pdftotext: %.2f\n", worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +215,18 @@ int main(int argc, char** argv) {
   } catch (const texthelper::ToolError& error) {
     std::fprintf(stderr, "bench-text: %s\n", error.what());
   }
+
+  std::vector<std::pair<std::string, std::string>> pdfs;
+  if (const std::optional<std::string> printed = printedPdf(folder, lines)) pdfs.emplace_back("printed", *printed);
+  std::vector<std::string> named(argv + std::min(argc, 2), argv + argc);
+  if (argc <= 2) named.push_back("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf");
+  for (const std::string& pdf : named) {
+    if (access(pdf.c_str(), R_OK) != 0) continue;
+    std::string name = pdf.substr(pdf.rfind('/') + 1);
+    name = name.substr(0, name.rfind('.'));
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    pdfs.emplace_back(name, pdf);
+  }
+  coldRuns(runs, helper->executable(), pdfs);
   return 0;
 }

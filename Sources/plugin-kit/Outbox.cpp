@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,11 @@ enum class Mode { socket, nonblocking, blocking };
 // How long one poll waits before the drain job looks at the abort flag again.
 constexpr int pollSliceMs = 50;
 
+// The largest buffer kept for the next batch once the queue is empty: a
+// burst of big messages leaves no lasting footprint, everyday traffic
+// reuses its buffers instead of growing new ones per batch.
+constexpr std::size_t keptCapacity = 1u << 20;
+
 struct State {
   State(platform::FileDescriptor output, Outbox::Limits l) : fd(std::move(output)), limits(l) {}
 
@@ -32,11 +38,13 @@ struct State {
 
   std::mutex mutex;
   // Guarded by mutex:
-  std::string pending;           // accepted, not yet handed to a write
-  std::size_t inflight = 0;      // bytes the drain job holds and has not written yet
-  bool draining = false;         // a drain job owns the writes
+  std::string pending;        // accepted, not yet handed to a write
+  std::string spare;          // an empty buffer kept for the drain job's next batch
+  std::size_t inflight = 0;   // bytes of the drain job's batch not written yet
+  bool draining = false;      // a drain job is queued or running; set whenever pending is not empty
+  bool drainWrites = false;   // the drain job writes outside the lock: nobody else may write
   bool accepting = true;
-  bool broken = false;           // a write failed: drop everything from now on
+  bool broken = false;        // a write failed: drop everything from now on
   bool fdClosed = false;
   std::function<void()> whenClosed;
   // Read by the drain job between writes, outside the lock:
@@ -73,6 +81,11 @@ void chooseMode(State& state) {
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) state.mode = Mode::nonblocking;
 }
 
+void release(std::string& buffer) {
+  buffer.clear();
+  if (buffer.capacity() > keptCapacity) std::string().swap(buffer);
+}
+
 // Requires: mutex held, no write under way. Returns the callback to run
 // once the lock is released.
 std::function<void()> closeDescriptor(State& state) {
@@ -88,8 +101,30 @@ std::function<void()> closeDescriptor(State& state) {
 void abortLocked(State& state) {
   state.aborted = true;
   state.accepting = false;
-  state.pending.clear();
-  state.pending.shrink_to_fit();
+  std::string().swap(state.pending);
+  std::string().swap(state.spare);
+}
+
+// Requires: mutex held, no drain write under way, a non-blocking mode.
+// Writes as much of bytes as the descriptor takes now; returns how much, or
+// nothing after a write error (the outbox is then broken).
+std::optional<std::size_t> writeNow(State& state, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = writeSome(state, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      state.broken = true;
+      release(state.pending);
+      return std::nullopt;
+    }
+  }
+  return done;
 }
 
 // Writes all of bytes unless the outbox is aborted, the peer has gone, or
@@ -121,28 +156,37 @@ void writeAll(State& state, const std::string& bytes) {
     }
     std::lock_guard lock(state.mutex);
     state.broken = true;
-    state.pending.clear();
+    release(state.pending);
     return;
   }
 }
 
 void drain(const std::shared_ptr<State>& state) {
   std::string batch;
+  {
+    std::lock_guard lock(state->mutex);
+    batch.swap(state->spare);
+  }
   for (;;) {
     std::function<void()> whenClosed;
     bool finished = false;
     {
       std::lock_guard lock(state->mutex);
       state->inflight = 0;
+      state->drainWrites = false;
       if (state->aborted || state->pending.empty() || state->broken) {
         // From here on send() may write directly or start another job.
         state->draining = false;
         finished = true;
         if (state->aborted || !state->accepting) whenClosed = closeDescriptor(*state);
+        release(batch);
+        if (!state->aborted && state->spare.capacity() < batch.capacity()) state->spare.swap(batch);
       } else {
+        // The emptied buffer becomes the queue: neither is grown afresh.
         batch.clear();
         batch.swap(state->pending);
         state->inflight = batch.size();
+        state->drainWrites = true;
       }
     }
     if (finished) {
@@ -153,7 +197,10 @@ void drain(const std::shared_ptr<State>& state) {
   }
 }
 
-void startDrain(const std::shared_ptr<State>& state) {
+// Requires: mutex held.
+void ensureDrain(const std::shared_ptr<State>& state) {
+  if (state->draining || state->pending.empty()) return;
+  state->draining = true;
   platform::globalQueue(platform::QoS::utility).async([state] { drain(state); });
 }
 
@@ -170,49 +217,38 @@ Outbox::~Outbox() {
   std::lock_guard lock(state_->mutex);
   outbox_detail::abortLocked(*state_);
   state_->whenClosed = nullptr;
-  if (!state_->draining) outbox_detail::closeDescriptor(*state_);
+  if (!state_->drainWrites) outbox_detail::closeDescriptor(*state_);
 }
 
-Outbox::SendResult Outbox::send(std::string bytes) {
+Outbox::SendResult Outbox::send(std::string_view bytes, Timing timing) {
   State& state = *state_;
   std::function<void()> whenClosed;
   {
     std::lock_guard lock(state.mutex);
     if (!state.accepting) return SendResult::closed;
     if (state.broken || bytes.empty()) return SendResult::accepted;
-    if (!state.draining && state.mode != outbox_detail::Mode::blocking) {
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = outbox_detail::writeSome(state, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          break;
-        } else {
-          state.broken = true;
-          return SendResult::accepted;
-        }
-      }
-      if (done == bytes.size()) return SendResult::accepted;
-      bytes.erase(0, done);
+    const std::size_t waiting = state.pending.size() + state.inflight;
+    const bool writeHere =
+        timing == Timing::now && !state.drainWrites && state.mode != outbox_detail::Mode::blocking;
+    if (writeHere && state.pending.empty()) {
+      const auto written = outbox_detail::writeNow(state, bytes);
+      if (!written) return SendResult::accepted;
+      bytes.remove_prefix(*written);
     }
-    if (state.pending.size() + state.inflight + bytes.size() > state.limits.maxQueuedBytes) {
-      outbox_detail::abortLocked(state);
-      if (!state.draining) whenClosed = outbox_detail::closeDescriptor(state);
-    } else {
-      if (state.pending.empty()) {
-        state.pending = std::move(bytes);
-      } else {
-        state.pending += bytes;
-      }
-      if (!state.draining) {
-        state.draining = true;
-        outbox_detail::startDrain(state_);
-      }
+    state.pending.append(bytes);
+    if (writeHere && !state.pending.empty() && state.pending.size() > bytes.size()) {
+      // What waited goes first, in the same write.
+      const auto written = outbox_detail::writeNow(state, state.pending);
+      if (!written) return SendResult::accepted;
+      state.pending.erase(0, *written);
+    }
+    if (waiting == 0 || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
+      if (state.pending.empty()) outbox_detail::release(state.pending);
+      outbox_detail::ensureDrain(state_);
       return SendResult::accepted;
     }
+    outbox_detail::abortLocked(state);
+    if (!state.drainWrites) whenClosed = outbox_detail::closeDescriptor(state);
   }
   if (whenClosed) whenClosed();
   return SendResult::overflowed;

@@ -2,12 +2,18 @@
 // order they were sent, and a peer that stops reading never stalls the
 // sender.
 //
-// send() writes at once when nothing is waiting and the descriptor takes
-// the bytes without blocking; what it cannot take is queued and a drain job
-// on the utility pool (GlobalQueue) writes it as the peer reads, in large
-// batches. Past maxQueuedBytes waiting, the outbox gives up on the peer:
+// A message sent with Timing::now is written at once, together with what
+// waits before it, as far as the descriptor takes the bytes without
+// blocking. A message sent with Timing::batched only joins the queue: a
+// drain job on the utility pool (GlobalQueue) writes it moments later,
+// with every message sent meanwhile, in one write, so a burst of messages
+// costs a system call per batch instead of one each. What the descriptor
+// cannot take at once is left to the drain job too, which writes as the
+// peer reads. Past maxQueuedBytes waiting, the outbox gives up on the peer:
 // what waits is dropped, nothing more is written, the descriptor is closed
-// and send() reports the overflow so the owner can close its connection.
+// and send() reports the overflow so the owner can close its connection. A
+// message that arrives while nothing waits is always taken, whatever its
+// size: the bound is on a peer that does not read, not on one message.
 //
 // The descriptor is written without blocking the sender: a socket through
 // send(MSG_DONTWAIT), a pipe through a non-blocking open file description
@@ -30,7 +36,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
+#include <string_view>
 
 #include "Platform/Files/FileDescriptor.hpp"
 
@@ -55,13 +61,18 @@ class Outbox {
     overflowed,  // this message passed the bound: the outbox is now closed
   };
 
+  enum class Timing {
+    now,      // someone waits for it: write it before returning, when the peer takes it
+    batched,  // nobody waits: written moments later with what follows it
+  };
+
   Outbox(platform::FileDescriptor output, Limits limits);
   ~Outbox();
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  // Queues bytes behind everything sent before.
-  SendResult send(std::string bytes);
+  // Queues a copy of bytes behind everything sent before.
+  SendResult send(std::string_view bytes, Timing timing = Timing::now);
 
   // Takes no more messages; writes what waits while the peer keeps reading
   // (dropping the rest after flushTimeout without progress), closes the

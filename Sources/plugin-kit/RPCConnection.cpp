@@ -1,5 +1,7 @@
 #include "plugin-kit/RPCConnection.hpp"
 
+#include <sched.h>
+
 #include <boost/json/object.hpp>
 
 #include <algorithm>
@@ -8,11 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/Dispatch/BlockingScope.hpp"
 #include "Platform/Dispatch/RuntimeThread.hpp"
-#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Text/Text.hpp"
+#include "plugin-kit/IncomingMessage.hpp"
 #include "plugin-kit/Json.hpp"
 #include "plugin-kit/ReadLines.hpp"
 
@@ -44,7 +47,37 @@ std::chrono::steady_clock::duration timerDelay(RPCConnection::Seconds timeout) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(RPCConnection::Seconds(seconds));
 }
 
+// Buffers kept per thread up to this size; a rare big message does not
+// stay with its thread.
+constexpr std::size_t keptBufferBytes = 64u << 10;
+
+thread_local std::string threadMessageBuffer;
+
+// ,"error":{"code":...,"message":"..."[,"data":...]}
+void appendError(std::string& message, const RPCError& error) {
+  message += ",\"error\":{\"code\":";
+  json::writeInteger(error.code(), message);
+  message += ",\"message\":";
+  json::writeString(error.message(), message, json::wireOptions);
+  if (error.data()) {
+    if (const auto data = parseJSON(*error.data())) {
+      const std::size_t mark = message.size();
+      message += ",\"data\":";
+      if (!json::writeCompact(*data, message, json::wireOptions)) message.resize(mark);
+    }
+  }
+  message.push_back('}');
+}
+
 }  // namespace
+
+// ---- MessageBuffer.
+
+MessageBuffer::MessageBuffer() : text_(std::move(threadMessageBuffer)) { text_.clear(); }
+
+MessageBuffer::~MessageBuffer() {
+  if (text_.capacity() <= keptBufferBytes) threadMessageBuffer = std::move(text_);
+}
 
 // ---- Reply.
 
@@ -52,43 +85,40 @@ bool Reply::claim() const { return !state_->used.exchange(true); }
 
 bool Reply::replied() const { return state_->used.load(); }
 
-std::optional<std::string> Reply::head() const {
-  std::string message = "{\"jsonrpc\":\"2.0\",\"id\":";
-  if (!json::writeCompact(state_->id, message, json::wireOptions)) return std::nullopt;
-  return message;
+bool Reply::appendHead(std::string& message) const {
+  message += "{\"jsonrpc\":\"2.0\",\"id\":";
+  return json::writeCompact(state_->id, message, json::wireOptions);
 }
 
-void Reply::write(std::string message) const { state_->connection->writeMessage(std::move(message)); }
+void Reply::write(std::string& message) const {
+  RPCConnection& connection = *state_->connection;
+  const std::size_t size = message.size() + 1;
+  if (connection.writeMessage(message, Outbox::Timing::now)) return;
+  message.clear();
+  appendHead(message);
+  appendError(message, connection.tooLarge(size));
+  message.push_back('}');
+  connection.writeMessage(message, Outbox::Timing::now);
+}
 
 void Reply::operator()(const Outcome& outcome) const {
   if (!claim()) return;
-  auto message = head();
-  if (!message) return;
+  MessageBuffer buffer;
+  std::string& message = buffer.text();
+  if (!appendHead(message)) return;
   if (outcome.isSuccess()) {
-    *message += ",\"result\":";
-    const std::size_t mark = message->size();
+    message += ",\"result\":";
+    const std::size_t mark = message.size();
     const auto& result = outcome.result();
-    if (!result || !json::writeCompact(*result, *message, json::wireOptions)) {
-      message->resize(mark);
-      *message += "null";
+    if (!result || !json::writeCompact(*result, message, json::wireOptions)) {
+      message.resize(mark);
+      message += "null";
     }
   } else {
-    const RPCError& error = outcome.error();
-    *message += ",\"error\":{\"code\":";
-    json::writeInteger(error.code(), *message);
-    *message += ",\"message\":";
-    json::writeString(error.message(), *message, json::wireOptions);
-    if (error.data()) {
-      if (const auto data = parseJSON(*error.data())) {
-        const std::size_t mark = message->size();
-        *message += ",\"data\":";
-        if (!json::writeCompact(*data, *message, json::wireOptions)) message->resize(mark);
-      }
-    }
-    message->push_back('}');
+    appendError(message, outcome.error());
   }
-  message->push_back('}');
-  write(std::move(*message));
+  message.push_back('}');
+  write(message);
 }
 
 // ---- Construction.
@@ -132,12 +162,14 @@ void RPCConnection::onRequest(std::string method, RequestHandler handler) {
   auto shared = std::make_shared<const RequestHandler>(std::move(handler));
   std::lock_guard lock(mutex_);
   requestHandlers_.insert_or_assign(std::move(method), std::move(shared));
+  handlersVersion_.fetch_add(1, std::memory_order_release);
 }
 
 void RPCConnection::onNotification(std::string method, NotificationHandler handler) {
   auto shared = std::make_shared<const NotificationHandler>(std::move(handler));
   std::lock_guard lock(mutex_);
   notificationHandlers_.insert_or_assign(std::move(method), std::move(shared));
+  handlersVersion_.fetch_add(1, std::memory_order_release);
 }
 
 void RPCConnection::setOnClose(std::function<void()> onClose) {
@@ -155,15 +187,14 @@ void RPCConnection::setTrace(std::function<void(std::string_view)> trace) {
 
 // ---- Sending.
 
-std::string RPCConnection::messageHead(std::optional<std::int64_t> id, std::string_view method) {
-  std::string message = "{\"jsonrpc\":\"2.0\"";
+void RPCConnection::appendHead(std::string& message, std::optional<std::int64_t> id, std::string_view method) {
+  message += "{\"jsonrpc\":\"2.0\"";
   if (id) {
     message += ",\"id\":";
     json::writeInteger(*id, message);
   }
   message += ",\"method\":";
   json::writeString(method, message, json::wireOptions);
-  return message;
 }
 
 std::pair<std::int64_t, bool> RPCConnection::beginRequest(Completion& completion, const BeforeSend& beforeSend) {
@@ -196,8 +227,25 @@ std::pair<std::int64_t, bool> RPCConnection::beginRequest(Completion& completion
   return {id, false};
 }
 
-void RPCConnection::finishRequest(std::int64_t id, std::string message, std::optional<Seconds> timeout) {
-  writeMessage(std::move(message));
+void RPCConnection::finishRequest(std::int64_t id, std::string& message, std::optional<Seconds> timeout) {
+  const std::size_t size = message.size() + 1;
+  if (!writeMessage(message, Outbox::Timing::now)) {
+    Completion completion;
+    {
+      std::lock_guard lock(mutex_);
+      auto entry = pending_.find(id);
+      if (entry == pending_.end()) return;  // closed meanwhile: failed there
+      completion = std::move(entry->second.completion);
+      pending_.erase(entry);
+    }
+    queue_.async([completion = std::move(completion), error = tooLarge(size)] {
+      try {
+        completion(Outcome::failure(error));
+      } catch (...) {
+      }
+    });
+    return;
+  }
   if (!timeout) return;
   platform::TimerToken token = queue_.asyncAfter(timerDelay(*timeout), [self = shared_from_this(), id] {
     Completion completion;
@@ -237,10 +285,18 @@ void RPCConnection::traceLine(std::string_view arrow, std::string_view text) {
   (*trace)(line);
 }
 
-void RPCConnection::writeMessage(std::string message) {
+bool RPCConnection::writeMessage(std::string& message, Outbox::Timing timing) {
+  if (message.size() >= options_.maxMessageBytes) return false;
   if (tracing_) traceLine("\xE2\x86\x92 ", message);
   message.push_back('\n');
-  if (outbox_->send(std::move(message)) == Outbox::SendResult::overflowed) close();
+  if (outbox_->send(message, timing) == Outbox::SendResult::overflowed) close();
+  return true;
+}
+
+RPCError RPCConnection::tooLarge(std::size_t messageBytes) const {
+  return RPCError::internalError("message too large: " + std::to_string(messageBytes) +
+                                 " bytes, more than the peer reads in one line (" +
+                                 std::to_string(options_.maxMessageBytes) + ")");
 }
 
 // ---- Closing.
@@ -286,17 +342,77 @@ void RPCConnection::close() {
 
 // ---- Reading.
 
+// The reader's copy of the handler tables: looked up without the lock,
+// refreshed when a registration changed them (handlersVersion_), and
+// bounded, since a peer may name any number of unknown methods.
+class RPCConnection::HandlerCache {
+ public:
+  static constexpr std::size_t maxEntries = 256;
+
+  struct Handlers {
+    std::shared_ptr<const RequestHandler> request;
+    std::shared_ptr<const NotificationHandler> notification;
+  };
+
+  const Handlers& find(RPCConnection& connection, std::string_view method) {
+    const std::uint64_t current = connection.handlersVersion_.load(std::memory_order_acquire);
+    if (current != version_ || entries_.size() >= maxEntries) {
+      entries_.clear();
+      last_ = nullptr;
+      version_ = current;
+    }
+    // Messages come in runs of one method: the last one found is tried first.
+    if (last_ != nullptr && last_->first == method) return last_->second;
+    if (auto found = entries_.find(method); found != entries_.end()) {
+      last_ = &*found;
+      return found->second;
+    }
+    Handlers handlers;
+    {
+      std::lock_guard lock(connection.mutex_);
+      if (auto found = connection.requestHandlers_.find(method); found != connection.requestHandlers_.end()) {
+        handlers.request = found->second;
+      }
+      if (auto found = connection.notificationHandlers_.find(method);
+          found != connection.notificationHandlers_.end()) {
+        handlers.notification = found->second;
+      }
+    }
+    last_ = &*entries_.emplace(std::string(method), std::move(handlers)).first;
+    return last_->second;
+  }
+
+ private:
+  using Entries = std::unordered_map<std::string, Handlers, StringHash, std::equal_to<>>;
+  std::uint64_t version_ = 0;
+  Entries entries_;
+  Entries::value_type* last_ = nullptr;  // in entries_
+};
+
+template <class Work>
+void RPCConnection::dispatch(bool here, Work&& work) {
+  if (here) {
+    std::decay_t<Work> item(std::forward<Work>(work));
+    item();
+  } else {
+    queue_.async(std::function<void()>(std::forward<Work>(work)));
+  }
+}
+
 void RPCConnection::readLoop() {
-  platform::json::JsonReader reader(maxJSONDepth);
+  MessageReader reader;
+  HandlerCache handlers;
   readLines(
       input_.get(),
       [&](LineBatch lines) {
+        // One hold on the idle queue for all the messages of a read: their
+        // handlers and completions run here, in order, without a wake-up of
+        // the queue's thread and without taking its lock per message.
+        const platform::SerialQueue::Claim claim(queue_);
         for (const std::string_view line : lines) {
           if (line.empty()) continue;
           if (tracing_) traceLine("\xE2\x86\x90 ", platform::text::repairUTF8(line));
-          std::optional<boost::json::value> message = reader.read(line);
-          if (!message) continue;
-          handleMessage(std::move(*message));
+          if (IncomingMessage* message = reader.read(line)) handleMessage(*message, handlers, claim.held());
         }
       },
       options_.maxLineBytes);
@@ -304,35 +420,20 @@ void RPCConnection::readLoop() {
   close();
 }
 
-void RPCConnection::handleMessage(boost::json::value value) {
-  boost::json::object* message = value.if_object();
-  if (message == nullptr) return;
-  const boost::json::value* method = message->if_contains("method");
-  if (method != nullptr && method->is_string()) {
-    handleRequest(std::string(method->get_string()), *message);
+void RPCConnection::handleMessage(IncomingMessage& message, HandlerCache& handlers, bool here) {
+  if (message.method && message.method->is_string()) {
+    handleRequest(message.method->get_string(), message, handlers, here);
   } else {
-    handleResponse(*message);
+    handleResponse(message, here);
   }
 }
 
-void RPCConnection::handleRequest(std::string method, boost::json::object& message) {
-  Params params;
-  if (auto found = message.find("params"); found != message.end()) params = std::move(found->value());
-
-  std::shared_ptr<const RequestHandler> requestHandler;
-  std::shared_ptr<const NotificationHandler> notificationHandler;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto found = requestHandlers_.find(method); found != requestHandlers_.end()) requestHandler = found->second;
-    if (auto found = notificationHandlers_.find(method); found != notificationHandlers_.end()) {
-      notificationHandler = found->second;
-    }
-  }
-
-  const boost::json::value* id = message.if_contains("id");
-  if (id == nullptr) {
-    if (!notificationHandler) return;
-    queue_.runHereOrAsync([handler = std::move(notificationHandler), params = std::move(params)]() mutable {
+void RPCConnection::handleRequest(std::string_view method, IncomingMessage& message, HandlerCache& handlers,
+                                  bool here) {
+  const HandlerCache::Handlers& found = handlers.find(*this, method);
+  if (!message.id) {
+    if (!found.notification) return;
+    dispatch(here, [handler = found.notification, params = std::move(message.params)]() mutable {
       try {
         (*handler)(std::move(params));
       } catch (...) {
@@ -343,15 +444,17 @@ void RPCConnection::handleRequest(std::string method, boost::json::object& messa
 
   auto state = std::make_shared<Reply::State>();
   state->connection = shared_from_this();
-  state->id = *id;
+  state->id = std::move(*message.id);
+  const std::optional<std::int64_t> integerId = integerPart(state->id);
   Reply reply(std::move(state));
-  const std::optional<std::int64_t> integerId = integerPart(*id);
-  queue_.runHereOrAsync([handler = std::move(requestHandler), method = std::move(method), integerId,
-                params = std::move(params), reply]() mutable {
-    if (!handler) {
+  if (!found.request) {
+    dispatch(here, [reply = std::move(reply), method = std::string(method)] {
       reply(Outcome::failure(RPCError::methodNotFound(method)));
-      return;
-    }
+    });
+    return;
+  }
+  dispatch(here, [handler = found.request, integerId, params = std::move(message.params),
+                  reply = std::move(reply)]() mutable {
     try {
       (*handler)(integerId, std::move(params), reply);
     } catch (...) {
@@ -360,10 +463,9 @@ void RPCConnection::handleRequest(std::string method, boost::json::object& messa
   });
 }
 
-void RPCConnection::handleResponse(const boost::json::object& message) {
-  const boost::json::value* idValue = message.if_contains("id");
-  if (idValue == nullptr) return;
-  const std::optional<std::int64_t> id = integerPart(*idValue);
+void RPCConnection::handleResponse(IncomingMessage& message, bool here) {
+  if (!message.id) return;
+  const std::optional<std::int64_t> id = integerPart(*message.id);
   if (!id) return;
 
   PendingRequest entry;
@@ -377,8 +479,8 @@ void RPCConnection::handleResponse(const boost::json::object& message) {
   entry.timeout.cancel();
 
   std::optional<Outcome> outcome;
-  if (const boost::json::value* error = message.if_contains("error"); error != nullptr && error->is_object()) {
-    const boost::json::object& fields = error->get_object();
+  if (message.error && message.error->is_object()) {
+    const boost::json::object& fields = message.error->get_object();
     std::int64_t code = -32603;
     if (const boost::json::value* c = fields.if_contains("code"); c != nullptr) code = integerPart(*c).value_or(code);
     std::string text = "error";
@@ -386,17 +488,35 @@ void RPCConnection::handleResponse(const boost::json::object& message) {
       text.assign(m->get_string().data(), m->get_string().size());
     }
     outcome = Outcome::failure(RPCError(code, std::move(text)));
-  } else if (const boost::json::value* result = message.if_contains("result"); result != nullptr) {
-    outcome = Outcome::success(*result);
+  } else if (message.result) {
+    outcome = Outcome::success(std::move(*message.result));
   } else {
     outcome = Outcome::success();
   }
-  queue_.runHereOrAsync([completion = std::move(entry.completion), outcome = std::move(*outcome)] {
+  dispatch(here, [completion = std::move(entry.completion), outcome = std::move(*outcome)]() mutable {
     try {
-      completion(outcome);
+      completion(std::move(outcome));
     } catch (...) {
     }
   });
+}
+
+void RPCConnection::Waiter::wait() {
+  // An answer often comes within tens of microseconds. Woken from sleep,
+  // the caller's processor may itself have to wake first, which costs more
+  // than the whole exchange, so the caller watches for the answer a while
+  // before it sleeps, letting other threads of its processor run meanwhile
+  // (the reader that completes it may be one).
+  const auto watchUntil = std::chrono::steady_clock::now() + watchBeforeSleeping;
+  do {
+    for (int spin = 0; spin < 64; ++spin) {
+      if (done.load(std::memory_order_acquire) != 0) return;
+      __builtin_ia32_pause();
+    }
+    ::sched_yield();
+  } while (std::chrono::steady_clock::now() < watchUntil);
+  platform::blocking_detail::BlockingScope blocking;
+  while (done.load(std::memory_order_acquire) == 0) done.wait(0, std::memory_order_acquire);
 }
 
 void RPCConnection::requireNotOn(platform::SerialQueue& queue) {

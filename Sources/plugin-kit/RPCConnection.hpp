@@ -12,6 +12,12 @@
 // maxJSONDepth); any other line, and a line longer than maxLineBytes, is
 // dropped and the connection goes on. Incoming "jsonrpc" keys are ignored.
 //
+// Message size: a message longer than maxMessageBytes (the peer's line
+// limit, which the peer would drop unread) is not sent, and fails alone:
+// such a request completes with RPCError::internalError("message too
+// large: ..."), such an answer is replaced by that error as the answer to
+// its request, and such a notification is dropped. The connection goes on.
+//
 // Classification of an incoming object: a string "method" with an "id" key
 // (whatever its value, null included) is a request; a string "method"
 // without "id" a notification; anything else a response, which needs a
@@ -31,20 +37,28 @@
 //   - The serial queue ("sorvenix.rpc." + label) runs every handler,
 //     completion (response, timeout, closed) and onClose, one at a time, in
 //     the order scheduled, which is the order the lines arrived. When the
-//     queue is idle the reader thread runs an incoming message's handler or
-//     completion itself, as an item of the queue (SerialQueue::
-//     runHereOrAsync), which saves a thread wake-up per message; reading
-//     then waits for that item, as later items would anyway.
+//     queue is idle the reader thread holds it for all the lines of a read
+//     (SerialQueue::Claim) and runs their handlers and completions itself,
+//     as items of the queue, which saves a thread wake-up and the queue's
+//     lock per message; reading then waits for them, as later items would
+//     anyway, and items queued meanwhile by other threads run after them.
+//     The reader looks handlers up in a copy of its own, refreshed after a
+//     registration, so the lock is not taken per message either.
 //   - request, notify, close, the registrations and Reply may be called from
 //     any thread at any moment; they never block on the peer. Messages go
-//     whole and in order to the connection's Outbox; a peer that stops
-//     reading while more than maxQueuedBytes wait gets its connection
+//     whole and in order to the connection's Outbox: requests and answers
+//     are written before the call returns (when the peer takes them),
+//     notifications moments later in one write with those that follow, so
+//     a burst of notifications costs a system call per batch. A peer that
+//     stops reading while more than maxQueuedBytes wait gets its connection
 //     closed. The "→ " trace runs on the sending thread, so trace may be
 //     called from several threads at once.
 //   - A handler or completion that throws: a request is answered with the
 //     error (RPCError::from), anything else is dropped.
 //   - One lock guards the id counter, the pending table, both handler maps
 //     and the closed flag; no callback is called while it is held.
+//   - A blocking request wakes its caller straight from the completion,
+//     without a lock for the two to hand over.
 //
 // Closing: close() (also called when the input ends) happens once: no
 // message is taken any more, messages sent before are still written while
@@ -71,7 +85,6 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "plugin-kit/Codec.hpp"
@@ -82,6 +95,23 @@
 namespace sorvenix::kit {
 
 class RPCConnection;
+struct IncomingMessage;
+
+// The text of a message while it is built: the sending thread's buffer,
+// reused from message to message, so sending allocates only when a message
+// outgrows what the thread sent before. Taken for the object's life (a
+// message built meanwhile on the same thread gets a buffer of its own).
+class MessageBuffer {
+ public:
+  MessageBuffer();
+  ~MessageBuffer();
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // Params as they arrived: none when the message had no "params" key (a
 // "params": null arrives as the JSON null value).
@@ -112,15 +142,23 @@ class Reply {
 
   // Claims the one answer; false when it was given already.
   bool claim() const;
-  // {"jsonrpc":"2.0","id":<id> of the request; nothing when the id cannot be written.
-  std::optional<std::string> head() const;
-  void write(std::string message) const;
+  // Appends {"jsonrpc":"2.0","id":<id> of the request; false when the id
+  // cannot be written.
+  bool appendHead(std::string& message) const;
+  // Writes the answer, or the error of an answer too large for the peer.
+  void write(std::string& message) const;
 
   std::shared_ptr<State> state_;
 };
 
 class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
  public:
+  // The line limit both ends of the system's connections keep unless told
+  // otherwise, so that what one side sends the other reads. Parsing a line
+  // takes memory of a bounded multiple of its length (below 20 times for
+  // the worst shapes), so this bounds what one line can cost the reader.
+  static constexpr std::size_t defaultLineBytes = 16u << 20;
+
   using Seconds = std::chrono::duration<double>;
   using RequestHandler = std::function<void(std::optional<std::int64_t> id, Params params, Reply reply)>;
   using NotificationHandler = std::function<void(Params params)>;
@@ -129,7 +167,9 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
 
   struct Options {
     // Longest incoming line kept; longer lines are skipped and dropped.
-    std::size_t maxLineBytes = 64u << 20;
+    std::size_t maxLineBytes = defaultLineBytes;
+    // Longest message sent, line feed included: the peer's maxLineBytes.
+    std::size_t maxMessageBytes = defaultLineBytes;
     // Most bytes waiting for a peer that does not read before the
     // connection is closed.
     std::size_t maxQueuedBytes = 64u << 20;
@@ -230,23 +270,41 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // Request steps around the encoding of params: takes the id (and files
   // the completion unless closed); returns the id and whether to send.
   std::pair<std::int64_t, bool> beginRequest(Completion& completion, const BeforeSend& beforeSend);
-  void finishRequest(std::int64_t id, std::string message, std::optional<Seconds> timeout);
-  // {"jsonrpc":"2.0"[,"id":N],"method":"..."
-  static std::string messageHead(std::optional<std::int64_t> id, std::string_view method);
+  void finishRequest(std::int64_t id, std::string& message, std::optional<Seconds> timeout);
+  // Appends {"jsonrpc":"2.0"[,"id":N],"method":"..."
+  static void appendHead(std::string& message, std::optional<std::int64_t> id, std::string_view method);
   template <class P>
   static void appendParams(std::string& message, const P& params);
 
-  // Traces and queues one message (given without its closing brace's line
-  // feed); closes the connection when the outbox overflows.
-  void writeMessage(std::string message);
+  // Traces and queues one message (given without its line feed, which is
+  // appended to it); closes the connection when the outbox overflows.
+  // Returns false, writing and tracing nothing, for a message longer than
+  // the peer reads.
+  bool writeMessage(std::string& message, Outbox::Timing timing);
+  RPCError tooLarge(std::size_t messageBytes) const;
   void traceLine(std::string_view arrow, std::string_view text);
 
+  // Runs work on the reader thread itself when here (the reader holds the
+  // queue), else queues it.
+  template <class Work>
+  void dispatch(bool here, Work&& work);
+  class HandlerCache;
   void readLoop();
-  void handleMessage(boost::json::value message);
-  void handleRequest(std::string method, boost::json::object& message);
-  void handleResponse(const boost::json::object& message);
+  void handleMessage(IncomingMessage& message, HandlerCache& handlers, bool here);
+  void handleRequest(std::string_view method, IncomingMessage& message, HandlerCache& handlers, bool here);
+  void handleResponse(IncomingMessage& message, bool here);
 
   static void requireNotOn(platform::SerialQueue& queue);
+
+  // The caller's side of a blocking request. Shared with the completion,
+  // which may therefore wake it without a lock: neither side can outlive
+  // the waiter while the other still touches it.
+  struct Waiter {
+    static constexpr std::chrono::microseconds watchBeforeSleeping{50};
+    std::atomic<int> done{0};
+    std::optional<Outcome> outcome;  // written before done is set
+    void wait();
+  };
 
   const std::string label_;
   const Options options_;
@@ -260,6 +318,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // Guarded by mutex_:
   std::int64_t nextId_ = 1;
   std::unordered_map<std::int64_t, PendingRequest> pending_;
+  std::atomic<std::uint64_t> handlersVersion_{0};  // counts registrations; changed under mutex_
   std::unordered_map<std::string, std::shared_ptr<const RequestHandler>, StringHash, std::equal_to<>> requestHandlers_;
   std::unordered_map<std::string, std::shared_ptr<const NotificationHandler>, StringHash, std::equal_to<>>
       notificationHandlers_;
@@ -280,12 +339,17 @@ struct Reply::State {
 template <class T>
 void Reply::success(const T& result) const {
   if (!claim()) return;
-  auto message = head();
-  if (!message) return;
-  *message += ",\"result\":";
-  if (!encodeInto(result, *message)) *message += "null";
-  message->push_back('}');
-  write(std::move(*message));
+  MessageBuffer buffer;
+  std::string& message = buffer.text();
+  if (!appendHead(message)) return;
+  message += ",\"result\":";
+  const std::size_t mark = message.size();
+  if (!encodeInto(result, message)) {
+    message.resize(mark);
+    message += "null";
+  }
+  message.push_back('}');
+  write(message);
 }
 
 template <class P>
@@ -306,38 +370,39 @@ std::int64_t RPCConnection::request(std::string_view method, const P& params, Co
                                     std::optional<Seconds> timeout, const BeforeSend& beforeSend) {
   const auto [id, send] = beginRequest(completion, beforeSend);
   if (!send) return id;
-  std::string message = messageHead(id, method);
+  MessageBuffer buffer;
+  std::string& message = buffer.text();
+  appendHead(message, id, method);
   appendParams(message, params);
   message.push_back('}');
-  finishRequest(id, std::move(message), timeout);
+  finishRequest(id, message, timeout);
   return id;
 }
 
 template <class Result, class P>
 Result RPCConnection::request(std::string_view method, const P& params, std::optional<Seconds> timeout) {
   requireNotOn(queue_);
-  struct Waiter {
-    platform::Semaphore done;
-    std::optional<Outcome> outcome;  // written before done is signalled
-  };
   auto waiter = std::make_shared<Waiter>();
   request(
       method, params,
       [waiter](Outcome outcome) {
         waiter->outcome.emplace(std::move(outcome));
-        waiter->done.signal();
+        waiter->done.store(1, std::memory_order_release);
+        waiter->done.notify_one();
       },
       timeout);
-  waiter->done.wait();
+  waiter->wait();
   return waiter->outcome->template value<Result>();
 }
 
 template <class P>
 void RPCConnection::notify(std::string_view method, const P& params) {
-  std::string message = messageHead(std::nullopt, method);
+  MessageBuffer buffer;
+  std::string& message = buffer.text();
+  appendHead(message, std::nullopt, method);
   appendParams(message, params);
   message.push_back('}');
-  writeMessage(std::move(message));
+  writeMessage(message, Outbox::Timing::batched);
 }
 
 }  // namespace sorvenix::kit

@@ -1,7 +1,8 @@
 // The sorvenix-quicklook program end to end: render writes a PNG of each
-// card kind (kept in the build folder's pictures/ for people to look at),
-// errors give messages and exit statuses, and show opens a window under a
-// virtual X server and draws into it.
+// card kind (kept in the build folder's pictures/ for people to look at)
+// without loading the windowing library, errors give messages and exit
+// statuses, and show opens a window under a virtual X server and draws into
+// it.
 #include "GLSupport.hpp"
 #include "PageFixtures.hpp"
 
@@ -50,8 +51,11 @@ TEST(Program, RendersEveryCardKind) {
     const std::string out = picturePath(c.name);
     std::vector<std::string> args{"render", page, "--out", out};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    ChildProcess run(SORVENIX_QUICKLOOK_PROGRAM, args);
+    // The dynamic loader logs every library it loads.
+    ChildProcess run(SORVENIX_QUICKLOOK_PROGRAM, args, {"LD_DEBUG=files"});
     ASSERT_EQ(run.wait(), 0) << run.error;
+    ASSERT_NE(run.error.find("libcairo"), std::string::npos) << "no log of the libraries loaded";
+    EXPECT_EQ(run.error.find("libSDL2"), std::string::npos) << "render loaded the windowing library";
     ASSERT_EQ(run.output.rfind(c.size, 0), 0u) << run.output;
     const int width = std::stoi(run.output);
     const int height = std::stoi(run.output.substr(run.output.find('x') + 1));

@@ -1,6 +1,8 @@
 // Cutting a text to a byte limit on character boundaries.
 #include "plugin-kit/protocol/FileMessages.hpp"
 
+#include "plugin-kit/RPCConnection.hpp"
+
 #include <gtest/gtest.h>
 
 using sorvenix::kit::HostTextResult;
@@ -41,6 +43,40 @@ TEST(HostTextResult, CutsOnlyBetweenCharacters) {
     EXPECT_EQ(result.text, c.expected);
     EXPECT_EQ(result.truncated, c.truncated);
   }
+}
+
+TEST(HostTextResult, CutsWhereItsJSONFormWouldNotFitTheWire) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxWritten;  // quotes included
+    std::string expected;
+    bool truncated;
+  } cases[] = {
+      {"plain text that fits exactly", "abc", 5, "abc", false},
+      {"one byte over", "abcd", 5, "abc", true},
+      {"a quote is written as two", "a\"b", 5, "a\"", true},
+      {"a control character as six", "a\x01", 7, "a", true},
+      {"a line feed as two", "a\nb", 6, "a\nb", false},
+      {"a character is never split", "h\xC3\xA9", 4, "h", true},
+      {"no room for the quotes", "a", 1, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostTextResult result = HostTextResult::cutting(c.text, 1000, c.maxWritten);
+    EXPECT_EQ(result.text, c.expected);
+    EXPECT_EQ(result.truncated, c.truncated);
+  }
+
+  // By default the answer fits one line of a connection, however generous
+  // the byte limit: 3 MiB of control characters are 18 MiB written.
+  const HostTextResult cut = HostTextResult::cutting(std::string(3u << 20, '\x01'), 100u << 20);
+  EXPECT_TRUE(cut.truncated);
+  const auto written = sorvenix::kit::encode(cut);
+  ASSERT_TRUE(written);
+  EXPECT_LE(written->size(), HostTextResult::maxWrittenTextBytes + 64);
+  EXPECT_GT(written->size(), HostTextResult::maxWrittenTextBytes - 64);
+  EXPECT_LT(HostTextResult::maxWrittenTextBytes + 64, sorvenix::kit::RPCConnection::defaultLineBytes);
 }
 
 }  // namespace

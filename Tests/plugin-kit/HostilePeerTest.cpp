@@ -104,5 +104,57 @@ TEST(HostilePeer, OverlongAndDeeplyNestedLinesAreDroppedAndTheNextLineServed) {
   EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":4,"result":)" + deep + "}"));
 }
 
+TEST(HostilePeer, AMessageLongerThanThePeerReadsFailsAloneAndTheConnectionGoesOn) {
+  RPCConnection::Options options;
+  options.maxMessageBytes = 1000;
+  // Below one message: a bound on a peer that does not read, never on one
+  // message alone.
+  options.maxQueuedBytes = 100;
+  PeerLink link(options);
+  servePing(*link.connection);
+  const std::string big(2000, 'x');
+  link.connection->onRequest("big", [&](auto, Params, Reply reply) { reply(Outcome::success(boost::json::value(big))); });
+  platform::Semaphore closed;
+  link.connection->setOnClose([&] { closed.signal(); });
+  link.connection->start();
+
+  // An answer too long for the peer: the request gets an error instead.
+  link.sendLine(R"({"jsonrpc":"2.0","id":"a","method":"big"})");
+  const boost::json::value answer = link.nextMessage();
+  EXPECT_EQ(answer.at("id"), "a");
+  EXPECT_EQ(answer.at("error").at("code"), -32603);
+  EXPECT_EQ(answer.at("error").at("message"),
+            "message too large: 2039 bytes, more than the peer reads in one line (1000)");
+
+  // A request too long: it fails alone, on the queue, and nothing is written.
+  platform::Semaphore failed;
+  std::optional<Outcome> outcome;
+  bool onQueue = false;
+  link.connection->request("echo", JSONValue(boost::json::value(big)), [&](Outcome o) {
+    onQueue = link.connection->queue().isCurrent();
+    outcome = std::move(o);
+    failed.signal();
+  });
+  ASSERT_TRUE(failed.wait(20s));
+  EXPECT_TRUE(onQueue);
+  ASSERT_FALSE(outcome->isSuccess());
+  EXPECT_EQ(outcome->error().code(), -32603);
+  EXPECT_TRUE(outcome->error().message().starts_with("message too large: "));
+
+  // A notification too long is dropped; what follows it arrives.
+  link.connection->notify("note", JSONValue(boost::json::value(big)));
+  link.connection->notify("note", JSONValue(boost::json::value("small")));
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","method":"note","params":"small"})"));
+
+  // A message within the limit but beyond the queue's bound still goes out
+  // (a notification always waits in the queue for a moment).
+  const boost::json::value fits(std::string(900, 'y'));
+  link.connection->notify("note", JSONValue(fits));
+  EXPECT_EQ(link.nextMessage().at("params"), fits);
+  link.sendLine(ping);
+  EXPECT_EQ(link.nextMessage(), pong);
+  EXPECT_FALSE(closed.wait(0s));
+}
+
 }  // namespace
 }  // namespace sorvenix::kit

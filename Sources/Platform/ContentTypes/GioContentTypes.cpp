@@ -1,14 +1,17 @@
 #include "Platform/ContentTypes/ContentTypes.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace sorvenix::platform::contenttypes {
@@ -55,16 +58,65 @@ const char* specialFileType(mode_t mode) {
   return nullptr;
 }
 
+// The database's MIME folders define a type <media>/<subtype> with a file
+// <media>/<subtype>.xml, <media> being a folder other than "packages": the
+// rule of GIO's list of registered types, applied here by us so that one
+// type can be looked up with a few system calls instead of reading every
+// folder of the database (and since GIO, listing them after other calls,
+// leaks its old caches). The folders are taken once, before any other call
+// of GIO's content types: asked for later, GIO sets them up afresh and
+// leaks what it had loaded.
+
+bool isMediaFolder(const std::string& mimeFolder, std::string_view media) {
+  if (media.empty() || media == "packages" || media == "." || media == "..") return false;
+  struct stat info {};
+  return ::stat((mimeFolder + "/" + std::string(media)).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> mimeFolders() {
+  std::vector<std::string> folders;
+  for (const gchar* const* folder = g_content_type_get_mime_dirs(); *folder != nullptr; ++folder) {
+    folders.emplace_back(*folder);
+  }
+  return folders;
+}
+
+// Whether one of the MIME folders defines `type`.
+bool isDefined(const std::vector<std::string>& folders, const std::string& type) {
+  const std::size_t slash = type.find('/');
+  if (slash == std::string::npos || type.find('/', slash + 1) != std::string::npos) return false;
+  for (const std::string& folder : folders) {
+    if (!isMediaFolder(folder, std::string_view(type).substr(0, slash))) continue;
+    struct stat info {};
+    if (::lstat((folder + "/" + type + ".xml").c_str(), &info) == 0) return true;
+  }
+  return false;
+}
+
+// Every type the MIME folders define, once each.
+std::vector<std::string> definedTypes(const std::vector<std::string>& folders) {
+  std::set<std::string> types;
+  for (const std::string& folder : folders) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> medias(::opendir(folder.c_str()), ::closedir);
+    if (!medias) continue;
+    while (const dirent* media = ::readdir(medias.get())) {
+      if (!isMediaFolder(folder, media->d_name)) continue;
+      const std::string mediaPath = folder + "/" + media->d_name;
+      const std::unique_ptr<DIR, int (*)(DIR*)> files(::opendir(mediaPath.c_str()), ::closedir);
+      if (!files) continue;
+      while (const dirent* file = ::readdir(files.get())) {
+        const std::string_view name = file->d_name;
+        if (name.ends_with(".xml")) types.insert(std::string(media->d_name) + "/" + std::string(name.substr(0, name.size() - 4)));
+      }
+    }
+  }
+  return {types.begin(), types.end()};
+}
+
 class GioContentTypes final : public ContentTypes {
  public:
-  GioContentTypes() {
-    GList* types = g_content_types_get_registered();
-    for (GList* item = types; item; item = item->next) {
-      registered_.emplace_back(static_cast<const char*>(item->data));
-    }
-    g_list_free_full(types, g_free);
-    registeredSet_.insert(registered_.begin(), registered_.end());
-  }
+  GioContentTypes() : mimeFolders_(mimeFolders()) {}
+
 
   std::optional<std::string> ofFile(const std::string& path) const override {
     struct stat info {};
@@ -79,7 +131,7 @@ class GioContentTypes final : public ContentTypes {
     const std::string name(identifier);
     std::string type = takeGString(g_content_type_from_mime_type(name.c_str()));
     if (type.empty()) type = name;
-    if (!registeredSet_.contains(type)) return std::nullopt;
+    if (!isDefined(mimeFolders_, type)) return std::nullopt;
     return type;
   }
 
@@ -95,7 +147,7 @@ class GioContentTypes final : public ContentTypes {
     // Computed outside the lock: GIO takes its own, and two threads that
     // race compute the same number.
     std::size_t count = 0;
-    for (const std::string& other : registered_) {
+    for (const std::string& other : registered()) {
       if (other != type && g_content_type_is_a(type.c_str(), other.c_str())) ++count;
     }
     std::lock_guard lock(mutex_);
@@ -104,8 +156,15 @@ class GioContentTypes final : public ContentTypes {
   }
 
  private:
-  std::vector<std::string> registered_;
-  std::unordered_set<std::string> registeredSet_;
+  // Every registered type, listed on first need: only a depth asks for them.
+  const std::vector<std::string>& registered() const {
+    std::call_once(listed_, [this] { registered_ = definedTypes(mimeFolders_); });
+    return registered_;
+  }
+
+  const std::vector<std::string> mimeFolders_;
+  mutable std::once_flag listed_;
+  mutable std::vector<std::string> registered_;  // written once, under listed_
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.

@@ -27,7 +27,7 @@ struct State {
   std::condition_variable ready;  // items were queued, or closing was set
   // Guarded by mutex:
   std::deque<std::function<void()>> items;
-  bool running = false;   // an item runs, on the queue's thread or through runHereOrAsync
+  bool running = false;   // an item runs, on the queue's thread or under a Claim
   bool closing = false;   // the queue object is being destroyed
   bool started = false;   // the thread runs
   bool finished = false;  // the thread has drained the queue after closing and ended
@@ -36,7 +36,7 @@ struct State {
 
 // The state of the serial queue whose item this thread runs, if any. Valid
 // while set: the queue's thread holds a reference to that state for its
-// whole life, and a runHereOrAsync caller for the length of the item.
+// whole life, and a Claim's thread while it holds the queue.
 thread_local const State* currentState = nullptr;
 
 void run(State& state) {
@@ -162,30 +162,27 @@ TimerToken SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay,
       });
 }
 
-bool SerialQueue::runHereOrAsync(std::function<void()> work) {
-  bool here = false;
+SerialQueue::Claim::Claim(SerialQueue& queue) : queue_(queue) {
+  State& state = *queue_.state_;
   {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->running && state_->items.empty() && !state_->closing) {
-      state_->running = true;
-      here = true;
-    }
+    std::lock_guard lock(state.mutex);
+    if (state.running || !state.items.empty() || state.closing) return;
+    state.running = true;
   }
-  if (!here) {
-    async(std::move(work));
-    return false;
-  }
-  const State* outer = serial_detail::currentState;
-  serial_detail::currentState = state_.get();
-  work();
-  work = nullptr;  // the closure dies as an item's would, before the next item
-  serial_detail::currentState = outer;
-  std::lock_guard lock(state_->mutex);
-  state_->running = false;
+  held_ = true;
+  outer_ = serial_detail::currentState;
+  serial_detail::currentState = &state;
+}
+
+SerialQueue::Claim::~Claim() {
+  if (!held_) return;
+  serial_detail::currentState = static_cast<const State*>(outer_);
+  State& state = *queue_.state_;
+  std::lock_guard lock(state.mutex);
+  state.running = false;
   // Items queued meanwhile waited for this one; the queue's thread (started
   // by their enqueue) takes them now. Notified under the lock, as enqueue does.
-  if (!state_->items.empty()) state_->ready.notify_one();
-  return true;
+  if (!state.items.empty()) state.ready.notify_one();
 }
 
 bool SerialQueue::isCurrent() const { return serial_detail::currentState == state_.get(); }

@@ -55,14 +55,34 @@ class SerialQueue final : public DispatchQueue {
   template <typename Work>
   std::invoke_result_t<Work&> sync(Work&& work);
 
-  // Runs work at once on the calling thread when the queue is idle (nothing
-  // queued, no item running), as an item of this queue: no other item runs
-  // meanwhile, items queued meanwhile run after it, and isCurrent() is true
-  // inside. Otherwise queues it like async. Returns true when it ran here.
-  // Saves the wake-up of the queue's thread where a thread that produces
-  // work (a connection's reader) may as well run it; the caller is held up
-  // for as long as work takes.
-  bool runHereOrAsync(std::function<void()> work);
+  // The calling thread's hold on the queue while it is idle (nothing
+  // queued, no item running), for the life of the object: the thread runs
+  // as an item of this queue, so no other item runs meanwhile, items queued
+  // meanwhile run after it, and isCurrent() is true. held() is false when
+  // the queue was not idle; nothing is held then.
+  class Claim {
+   public:
+    explicit Claim(SerialQueue& queue);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    bool held() const { return held_; }
+
+   private:
+    SerialQueue& queue_;
+    const void* outer_ = nullptr;  // the thread's current queue before
+    bool held_ = false;
+  };
+
+  // Runs work at once on the calling thread when the queue is idle, as an
+  // item of this queue (a Claim). Otherwise queues it like async. Returns
+  // true when it ran here. Saves the wake-up of the queue's thread where a
+  // thread that produces work (a connection's reader) may as well run it;
+  // the caller is held up for as long as work takes. The closure is
+  // destroyed before the next item; only work that is queued becomes a
+  // std::function.
+  template <typename Work>
+  bool runHereOrAsync(Work&& work);
 
   // True when the calling thread is this queue's thread (inside one of its
   // work items), or runs one of its items through runHereOrAsync.
@@ -90,6 +110,18 @@ std::invoke_result_t<Work&> SerialQueue::sync(Work&& work) {
     runSync([](void* c) { auto* k = static_cast<Call*>(c); k->result.emplace((*k->work)()); }, &call);
     return std::move(*call.result);
   }
+}
+
+template <typename Work>
+bool SerialQueue::runHereOrAsync(Work&& work) {
+  const Claim claim(*this);
+  if (!claim.held()) {
+    async(std::function<void()>(std::forward<Work>(work)));
+    return false;
+  }
+  std::decay_t<Work> item(std::forward<Work>(work));
+  item();
+  return true;
 }
 
 }  // namespace sorvenix::platform

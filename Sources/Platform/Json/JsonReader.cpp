@@ -3,8 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
-#include <charconv>
-#include <string>
+#include "Platform/Json/NumberText.hpp"
 
 namespace sorvenix::platform::json {
 namespace {
@@ -20,8 +19,7 @@ struct ExactHandler {
   static constexpr std::size_t max_string_size = bj::string::max_size();
 
   bj::value_stack stack;
-  // The text of a number that arrived in parts; empty when it came whole.
-  std::string numberText;
+  NumberText number;
 
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
@@ -52,14 +50,11 @@ struct ExactHandler {
     return true;
   }
   bool on_number_part(bj::string_view s, bj::error_code&) {
-    numberText.append(s.data(), s.size());
+    number.part(s);
     return true;
   }
   bool on_int64(std::int64_t i, bj::string_view last, bj::error_code&) {
-    // The writer writes the double -0 as "-0": an integer would lose its sign.
-    const bool negativeZero = i == 0 && (numberText.empty() ? last.starts_with('-') : numberText.front() == '-');
-    numberText.clear();
-    if (negativeZero) {
+    if (number.negativeZero(i, last)) {
       stack.push_double(-0.0);
     } else {
       stack.push_int64(i);
@@ -67,21 +62,12 @@ struct ExactHandler {
     return true;
   }
   bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
-    numberText.clear();
+    number.clear();
     stack.push_uint64(u);
     return true;
   }
   bool on_double(double approximate, bj::string_view last, bj::error_code&) {
-    std::string_view text(last.data(), last.size());
-    if (!numberText.empty()) {
-      numberText.append(last.data(), last.size());
-      text = numberText;
-    }
-    double exact = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exact);
-    const bool whole = error == std::errc() && end == text.data() + text.size();
-    numberText.clear();
-    stack.push_double(whole ? exact : approximate);
+    stack.push_double(number.exactDouble(approximate, last));
     return true;
   }
   bool on_bool(bool b, bj::error_code&) {
@@ -116,7 +102,7 @@ std::optional<boost::json::value> JsonReader::read(std::string_view text) {
   Parser& parser = *parser_;
   parser.reset();
   parser.handler().stack.reset();
-  parser.handler().numberText.clear();
+  parser.handler().number.clear();
   bj::error_code error;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
   if (error || used != text.size() || !parser.done()) return std::nullopt;

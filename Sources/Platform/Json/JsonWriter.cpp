@@ -40,6 +40,11 @@ void writeControl(unsigned char c, std::string& out) {
   }
 }
 
+// The bytes writeControl writes for c.
+std::size_t controlLength(unsigned char c) {
+  return c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f' ? 2 : 6;
+}
+
 }  // namespace
 
 bool writeString(std::string_view s, std::string& out, const WriteOptions& options) {
@@ -77,6 +82,36 @@ bool writeString(std::string_view s, std::string& out, const WriteOptions& optio
   }
   out.push_back('"');
   return true;
+}
+
+std::size_t writablePrefix(std::string_view s, std::size_t budget, const WriteOptions& options) {
+  if (budget < 2) return 0;
+  std::size_t left = budget - 2;  // the quotes
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = begin + s.size();
+  const auto* p = begin;
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && !care.table[*p] && static_cast<std::size_t>(p - run) < left) ++p;
+    left -= static_cast<std::size_t>(p - run);
+    if (p == end || left == 0) break;
+    std::size_t length = 1;     // bytes of s taken
+    std::size_t written = 1;    // bytes written for them
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const auto decoded = text::detail::decodeOne(p, end);
+      length = decoded.length;
+      written = decoded.wellFormed ? decoded.length : 3;  // U+FFFD
+    } else if (c == '"' || c == '\\' || (c == '/' && options.escapeSlash)) {
+      written = 2;
+    } else if (c < 0x20) {
+      written = controlLength(c);
+    }
+    if (written > left) break;
+    left -= written;
+    p += length;
+  }
+  return static_cast<std::size_t>(p - begin);
 }
 
 void writeInteger(std::int64_t n, std::string& out) {

@@ -17,6 +17,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ bool writeCompact(const boost::json::value& value, std::string& out, const Write
 // Appends `s` as a JSON string, quotes included. Returns false only for
 // ill-formed UTF-8 under InvalidUTF8::fail.
 bool writeString(std::string_view s, std::string& out, const WriteOptions& options = {});
+
+// How many leading bytes of `s` writeString writes within `budget` bytes,
+// its quotes included: the longest prefix that ends before the first
+// character (a UTF-8 sequence, an escape) the budget cannot take.
+std::size_t writablePrefix(std::string_view s, std::size_t budget, const WriteOptions& options = {});
 
 void writeInteger(std::int64_t n, std::string& out);
 void writeUnsigned(std::uint64_t n, std::string& out);

@@ -57,6 +57,13 @@ std::vector<std::string> importerBundlesIn(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> installedImporterBundles() {
+  std::vector<std::string> bundles = importerBundlesIn(systemImporterFolder());
+  const std::vector<std::string> user = importerBundlesIn(userImporterFolder());
+  bundles.insert(bundles.end(), user.begin(), user.end());
+  return bundles;
+}
+
 std::string importerName(std::string_view bundle) {
   std::string name = paths::lastPathComponent(bundle);
   if (name.ends_with(importerSuffix)) name.resize(name.size() - importerSuffix.size());

@@ -36,6 +36,10 @@ std::string userImporterFolder();
 // name, as full paths, sorted by name. A folder that cannot be listed has none.
 std::vector<std::string> importerBundlesIn(const std::string& folder);
 
+// The importers of the machine as the import tool lists them: those of the
+// system folder, then those of the user's folder.
+std::vector<std::string> installedImporterBundles();
+
 // "<name>" of ".../<name>.mdimporter".
 std::string importerName(std::string_view bundle);
 

@@ -104,6 +104,7 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
   }
   kit::RPCConnection::Options limits;
   limits.maxLineBytes = maxAnswerBytes;
+  limits.maxMessageBytes = texthelper::maxRequestBytes;
   // This client holds only its two pipe ends, so the program's end shows as
   // the end of the connection's input.
   auto connection = kit::RPCConnection::make(platform::FileDescriptor(spawned.output.release()),

@@ -25,8 +25,8 @@
 //     ReaderStopped;
 //   - the program's own error unchanged (sorvenix-text lists them);
 //   - RPCError::invalidParams from decoding an answer that is no text.
-// An answer line longer than maxAnswerBytes is not read; that request ends
-// in the time-out.
+// The program sends no answer longer than maxAnswerBytes: such a request
+// ends with its "message too large" error, and the program stays.
 //
 // Threads: every member may be called from any thread except the
 // connection's queue (the request waits for a completion that runs there).
@@ -48,6 +48,7 @@
 #include "Platform/Dispatch/ProcessHandle.hpp"
 #include "plugin-host/TextExtraction/TextExtractor.hpp"
 #include "plugin-kit/RPCConnection.hpp"
+#include "text-helper/ExtractRequest.hpp"
 
 namespace sorvenix::host {
 
@@ -56,7 +57,7 @@ class TextHelper final : public DocumentTextSource {
   using Seconds = std::chrono::duration<double>;
 
   static constexpr Seconds defaultTimeout{20.0};
-  static constexpr std::size_t maxAnswerBytes = std::size_t{256} << 20;
+  static constexpr std::size_t maxAnswerBytes = texthelper::maxAnswerBytes;
   static constexpr std::string_view programName = "sorvenix-text";
 
   // A client for the program at `executable`; starts nothing.

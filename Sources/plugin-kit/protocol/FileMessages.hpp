@@ -108,8 +108,15 @@ struct HostTextResult {
   // sequence, no letter without its combining marks, no part of an emoji
   // sequence) and is at most maxBytes long, with truncated true. A negative
   // maxBytes counts as 0. Text that is not well-formed UTF-8 is repaired
-  // first (U+FFFD).
-  static HostTextResult cutting(std::string text, std::int64_t maxBytes);
+  // first (U+FFFD). The text is cut the same way where its JSON form
+  // (escapes and quotes included) would take more than maxWrittenBytes: by
+  // default what a line of the system's connections leaves for it, so the
+  // answer always reaches the plug-in or agent that asked.
+  static HostTextResult cutting(std::string text, std::int64_t maxBytes,
+                                std::size_t maxWrittenBytes = maxWrittenTextBytes);
+
+  // RPCConnection::defaultLineBytes less room for the answer around the text.
+  static const std::size_t maxWrittenTextBytes;
 
   static constexpr auto jsonFields() {
     return std::tuple{field("text", &HostTextResult::text), field("truncated", &HostTextResult::truncated)};

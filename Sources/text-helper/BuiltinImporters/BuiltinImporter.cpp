@@ -2,6 +2,9 @@
 // RichText): one shared object per folder, all made from this file; the
 // folder's Info.plist says which content types reach it. The format is
 // taken from the content type the loader passes, else from the file name.
+// Each is built with SORVENIX_IMPORTER_READER naming the one family reader
+// of DocumentReader.hpp it calls, so it links (and loading it loads) only
+// the libraries of its own formats.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -51,7 +54,7 @@ bool importData(void*, SorvenixAttributes* attributes, const char* contentType, 
   try {
     const std::optional<readers::DocumentFormat> format = formatOf(contentType, path);
     if (!format) return false;
-    const std::string text = readers::readDocument(path, *format);
+    const std::string text = readers::SORVENIX_IMPORTER_READER(path, *format);
     return attributes->setString(attributes, SORVENIX_TEXT_CONTENT_KEY, text.data(), text.size());
   } catch (...) {
     // A damaged document, or memory running out: no text, nothing unwinds

@@ -42,7 +42,7 @@ std::string absolute(const std::string& path) {
 
 Importers::Settings Importers::defaultSettings() {
   return Settings{runningProgramFolder() + "/sorvenix-mdimport", importers::systemImporterFolder(),
-                  &platform::contenttypes::systemContentTypes()};
+                  &platform::contenttypes::systemContentTypes(), importers::installedImporterBundles};
 }
 
 Importers::Importers(Settings settings) : settings_(std::move(settings)) {
@@ -52,7 +52,9 @@ Importers::Importers(Settings settings) : settings_(std::move(settings)) {
 std::vector<std::string> Importers::installed() const {
   std::vector<std::string> listed;
   try {
-    listed = importerPathsFromListing(platform::text::repairUTF8(runTool(settings_.tool, {"-L"}, maxListingBytes).output));
+    listed = settings_.toolListing ? settings_.toolListing()
+                                   : importerPathsFromListing(platform::text::repairUTF8(
+                                         runTool(settings_.tool, {"-L"}, maxListingBytes).output));
   } catch (const ToolError&) {
     // No tool, no listing: the system folder is still there.
   }

@@ -1,7 +1,9 @@
 // The document importers of the machine, and a document's text from them.
 //
-// At construction the import tool lists the importers ("-L"); when it lists
-// none (or cannot be run) the system folder is listed instead. Each
+// At construction the import tool lists the importers ("-L"), unless the
+// settings know its listing without running it (the system's own tool,
+// whose listing is the folders it reads); when it lists none (or cannot be
+// run) the system folder is listed instead. Each
 // importer's Info.plist is read once; importers installed later are found
 // only by a new Importers. For a file, the importer chosen for its content
 // type (ImporterChoice.hpp) decides the road: an importer in the system
@@ -12,6 +14,7 @@
 // Not thread-safe: built once, then used from one thread at a time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +30,14 @@ class Importers {
     std::string tool;          // the import tool program
     std::string systemFolder;  // importers below it are loaded in process
     const platform::contenttypes::ContentTypes* contentTypes = nullptr;  // not null; outlives the Importers
+    // What the tool would list, when that is known without starting it;
+    // empty: the tool is run.
+    std::function<std::vector<std::string>()> toolListing = {};
   };
 
-  // sorvenix-mdimport beside the running program, the system importer folder
-  // (ImporterFolders.hpp) and the shared-mime-info database.
+  // sorvenix-mdimport beside the running program, whose listing is read
+  // here as it reads it (ImporterFolders.hpp: no process is started for
+  // it), the system importer folder and the shared-mime-info database.
   static Settings defaultSettings();
 
   // Lists and reads the importers; never fails (no importers is a state).

@@ -51,4 +51,13 @@ std::optional<DocumentFormat> formatForContentType(std::string_view type);
 // gives the empty text. Throws ReaderError.
 std::string readDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits = {});
 
+// The same for one family of formats each, so that a program reading only
+// some formats links only the libraries of those: PDF (poppler), the Office
+// Open XML and OpenDocument formats (libarchive and pugixml), HTML, RTF
+// (ICU). A format outside the family throws ReaderError.
+std::string readPdf(const std::string& path, DocumentFormat format, const ReadLimits& limits = {});
+std::string readOfficeDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits = {});
+std::string readHtml(const std::string& path, DocumentFormat format, const ReadLimits& limits = {});
+std::string readRtf(const std::string& path, DocumentFormat format, const ReadLimits& limits = {});
+
 }  // namespace sorvenix::readers

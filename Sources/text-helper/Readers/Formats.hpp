@@ -1,5 +1,6 @@
-// One function per document family; readDocument picks among them.
-// Internal to the readers. Each throws ReaderError.
+// The readers' shared pieces and the office formats' readers, which
+// readOfficeDocument picks between. Internal to the readers. Each throws
+// ReaderError.
 #pragma once
 
 #include <string>
@@ -8,7 +9,11 @@
 
 namespace sorvenix::readers::detail {
 
-std::string pdfText(const std::string& path);
+// The whole file, up to limits.maxFileBytes.
+std::string wholeFile(const std::string& path, const ReadLimits& limits);
+
+// Throws ReaderError unless format is `expected`.
+void requireFormat(DocumentFormat format, DocumentFormat expected);
 
 // docx, xlsx or pptx.
 std::string officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plugin-kit/preview/html/HTMLText.hpp"
+#include "text-helper/Readers/Formats.hpp"
 
 namespace sorvenix::readers {
 namespace {
@@ -34,6 +35,11 @@ std::string tagName(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+std::string readHtml(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+  detail::requireFormat(format, DocumentFormat::html);
+  return htmlDocumentText(detail::wholeFile(path, limits));
+}
 
 std::string htmlDocumentText(std::string_view html) {
   std::string kept;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text-helper/Readers/DocumentReader.hpp"
+#include "text-helper/Readers/Formats.hpp"
 #include "text-helper/Readers/RtfCodePages.hpp"
 
 namespace sorvenix::readers {
@@ -301,6 +302,11 @@ class RtfReader {
 };
 
 }  // namespace
+
+std::string readRtf(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+  detail::requireFormat(format, DocumentFormat::rtf);
+  return rtfPlainText(detail::wholeFile(path, limits));
+}
 
 std::string rtfPlainText(std::string_view rtf) {
   if (rtf.starts_with("\xEF\xBB\xBF")) rtf.remove_prefix(3);

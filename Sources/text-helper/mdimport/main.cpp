@@ -30,17 +30,10 @@ namespace importers = sorvenix::platform::importers;
 namespace paths = sorvenix::platform::paths;
 namespace texthelper = sorvenix::texthelper;
 
-std::vector<std::string> listedImporters() {
-  std::vector<std::string> bundles = importers::importerBundlesIn(importers::systemImporterFolder());
-  const std::vector<std::string> user = importers::importerBundlesIn(importers::userImporterFolder());
-  bundles.insert(bundles.end(), user.begin(), user.end());
-  return bundles;
-}
-
 int import(const std::string& path) {
   const auto& types = sorvenix::platform::contenttypes::systemContentTypes();
   try {
-    const std::vector<texthelper::Importer> all = texthelper::readImporters(listedImporters(), types);
+    const std::vector<texthelper::Importer> all = texthelper::readImporters(importers::installedImporterBundles(), types);
     const std::optional<std::string> type = types.ofFile(path);
     const texthelper::Importer* chosen = type ? texthelper::chooseImporter(all, *type, types) : nullptr;
     if (!chosen) throw sorvenix::kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
@@ -68,7 +61,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments == std::vector<std::string>{"-L"}) {
-    std::cout << texthelper::importerListing(listedImporters()) << std::flush;
+    std::cout << texthelper::importerListing(importers::installedImporterBundles()) << std::flush;
     return std::cout ? 0 : 1;
   }
   if (arguments.size() == 3 && arguments[0] == "-t" && arguments[1] == "-d3") return import(arguments[2]);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Paths/Paths.hpp"
 #include "plugin-kit/RPCError.hpp"
@@ -158,9 +159,8 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
 // The spawner: one worker per path, one at a time.
 [[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable, pid_t helper) {
   if (!endWithParent(helper)) ::_exit(1);
-  // Once here rather than in every worker: loading the readers' libraries takes longer than most documents.
-  importers.loadEarly();
   const pid_t self = ::getpid();
+  bool loaded = false;
   while (const std::optional<Frame> request = receive(channel)) {
     std::string error;
     const std::optional<std::string> folder = makeWorkFolder(error);
@@ -169,6 +169,11 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
     } else if (const pid_t worker = ::fork(); worker == 0) {
       work(channel, importers, runnable, request->payload, *folder, self);
     } else if (worker > 0) {
+      // Once, rather than in every worker: loading the readers' libraries
+      // takes longer than most documents. Done while the first worker reads
+      // (it loads only what its document needs), so the first answer does
+      // not wait for importers it never uses.
+      if (!std::exchange(loaded, true)) importers.loadEarly();
       while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
       }
     }

@@ -5,7 +5,8 @@
 //
 // At construction, while the text helper is still single-threaded, a
 // spawner process is forked off it: it keeps the importers as they were
-// listed, loads those of the system folder, and, for each document, forks
+// listed, loads those of the system folder (while its first worker reads:
+// that one loads what its document needs), and, for each document, forks
 // a worker that opens it, confines itself, asks the importers for the text,
 // sends it back and ends. The importers get the name the worker was handed,
 // or, where that leads through a link the confined worker may not follow

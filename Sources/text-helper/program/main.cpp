@@ -75,7 +75,8 @@ int main() {
   sorvenix::texthelper::DocumentWorkers workers(importers, runnablePlaces(settings, importers));
 
   kit::RPCConnection::Options options;
-  options.maxLineBytes = 1 << 20;  // a request names one path
+  options.maxLineBytes = sorvenix::texthelper::maxRequestBytes;
+  options.maxMessageBytes = sorvenix::texthelper::maxAnswerBytes;
   // An answer holds a whole document's text and goes out whole; the one
   // peer is the host that started this process and reads every answer.
   options.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
