@@ -80,8 +80,8 @@ int main(int, char** argv) {
   platform::SerialQueue exits("bench.exits");
   platform::Semaphore exited;
   auto spawned = platform::spawn(options, exits, [&](int) { exited.signal(); });
-  auto plugin = kit::RPCConnection::make(platform::FileDescriptor(spawned.output.release()),
-                                         platform::FileDescriptor(spawned.input.release()), "bench");
+  auto plugin = kit::RPCConnection::make(platform::files::FileDescriptor(spawned.output.release()),
+                                         platform::files::FileDescriptor(spawned.input.release()), "bench");
   plugin->start();
   plugin->request<kit::InitializeResult>(
       "initialize", kit::InitializeParams{.protocol = 1, .hostVersion = argv[0], .settings = {{"count", "20"}, {"hold", "hold"}}});

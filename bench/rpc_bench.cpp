@@ -92,7 +92,7 @@ struct Size {
 int runPeer() {
   const long startPeak = peakResidentKiB();
   auto connection =
-      kit::RPCConnection::make(platform::FileDescriptor(dup(0)), platform::FileDescriptor(dup(1)), "bench-peer");
+      kit::RPCConnection::make(platform::files::FileDescriptor(dup(0)), platform::files::FileDescriptor(dup(1)), "bench-peer");
   std::int64_t count = 0;  // on the queue only
   connection->onRequest("echo", [](auto, kit::Params params, kit::Reply reply) {
     reply.success(kit::decode<Small>(params));
@@ -172,8 +172,8 @@ Peer startPeer() {
   const Child child = spawnSelf("--peer");
   Peer peer;
   peer.pid = child.pid;
-  peer.connection = kit::RPCConnection::make(platform::FileDescriptor(child.fromChild),
-                                             platform::FileDescriptor(child.toChild), "bench");
+  peer.connection = kit::RPCConnection::make(platform::files::FileDescriptor(child.fromChild),
+                                             platform::files::FileDescriptor(child.toChild), "bench");
   peer.connection->start();
   return peer;
 }

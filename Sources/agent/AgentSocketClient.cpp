@@ -18,11 +18,11 @@ std::shared_ptr<kit::RPCConnection> AgentSocketClient::connect(const std::string
   } catch (const std::system_error&) {
     return nullptr;
   }
-  platform::FileDescriptor input(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::files::FileDescriptor input(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!input.valid()) return nullptr;
   if (::connect(input.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) return nullptr;
   if (!peerIsThisUser(input.get())) return nullptr;
-  platform::FileDescriptor output(::fcntl(input.get(), F_DUPFD_CLOEXEC, 0));
+  platform::files::FileDescriptor output(::fcntl(input.get(), F_DUPFD_CLOEXEC, 0));
   if (!output.valid()) return nullptr;
   auto connection = kit::RPCConnection::make(std::move(input), std::move(output), "agent-client");
   try {

@@ -69,7 +69,7 @@ sockaddr_un AgentSocketServer::address(const std::string& path) {
 struct AgentSocketServer::Shared {
   int listening = -1;  // owned by the server, which closes it once stopped
   Limits limits;
-  platform::FileDescriptor wake;  // eventfd, written by stop()
+  platform::files::FileDescriptor wake;  // eventfd, written by stop()
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> waiting{0};  // connections waiting for their first line
 };
@@ -118,7 +118,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Waiting {
-  platform::FileDescriptor peer;
+  platform::files::FileDescriptor peer;
   Clock::time_point deadline;
 };
 
@@ -174,7 +174,7 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
 
     // A callback that let go of the server stopped it, and its descriptor may be closed by now.
     if (polled[1].revents == 0 || shared->stopped.load()) continue;
-    platform::FileDescriptor peer(::accept4(shared->listening, nullptr, nullptr, SOCK_CLOEXEC));
+    platform::files::FileDescriptor peer(::accept4(shared->listening, nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer) {
       if (isExhaustion(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
@@ -193,7 +193,7 @@ bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, 
     ::close(peer);
     return true;
   }
-  auto connection = kit::RPCConnection::make(platform::FileDescriptor(peer), platform::FileDescriptor(output), "agent");
+  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(peer), platform::files::FileDescriptor(output), "agent");
   if (!server->add(connection)) {
     connection->close();
     return false;

@@ -18,13 +18,13 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Text/Text.hpp"
-#include "plugin-kit/Outbox.hpp"
+#include "plugin-kit/MessageWriter.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/ReadLines.hpp"
 
 namespace sorvenix::host {
 
-using platform::FileDescriptor;
+using platform::files::FileDescriptor;
 
 // The input pipe is written through an outbox, which never blocks the
 // writer and closes the descriptor only when no write on it is under way.
@@ -73,7 +73,7 @@ struct LaunchedProgram::Core {
   // Guarded by mutex:
   bool exited = false;
   bool abandoned = false;  // the start failed after the spawn: no callback
-  std::unique_ptr<kit::Outbox> input;  // kept after closing, so that its flush goes on
+  std::unique_ptr<kit::MessageWriter> input;  // kept after closing, so that its flush goes on
   ExitCallback onExit;
 };
 
@@ -148,8 +148,8 @@ LaunchedProgram::LaunchedProgram(std::string command, std::vector<std::string> a
   {
     std::lock_guard lock(core_->mutex);
     if (!core_->exited) {
-      core_->input = std::make_unique<kit::Outbox>(platform::FileDescriptor(spawned.input.release()),
-                                                   kit::Outbox::Limits{.maxQueuedBytes = maxQueuedInputBytes});
+      core_->input = std::make_unique<kit::MessageWriter>(platform::files::FileDescriptor(spawned.input.release()),
+                                                   kit::MessageWriter::Limits{.maxQueuedBytes = maxQueuedInputBytes});
     }
   }
 

@@ -83,7 +83,7 @@ class LaunchedProgram {
   // Sends the bytes of text to the program's standard input, exactly as
   // given and in the order of the calls, without ever blocking: what the
   // pipe does not take at once waits in the program's own queue and is
-  // written as the program reads (kit::Outbox). A program that leaves more
+  // written as the program reads (kit::MessageWriter). A program that leaves more
   // than maxQueuedInputBytes unread has its input closed, and what waits is
   // dropped. Nothing happens once the program has ended or its input has
   // been closed; a failed write (the program closed its input) is ignored

@@ -1,18 +1,18 @@
-#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PendingFeed.hpp"
 
 namespace sorvenix::host {
 
 using kit::FileChange;
 using Kind = FileChange::Kind;
 
-void Outbox::resyncInstead(const std::string& reason) {
+void PendingFeed::resyncInstead(const std::string& reason) {
   if (!initial && !resync) resync = reason;
   changes.clear();
   position.clear();
   vanished.clear();
 }
 
-void Outbox::add(const FileChange& change, std::int64_t limit) {
+void PendingFeed::add(const FileChange& change, std::int64_t limit) {
   if (initial || resync) return;
   const bool removed = change.change == Kind::removed;
   if (auto gone = vanished.find(change.path); gone != vanished.end()) {
@@ -50,7 +50,7 @@ void Outbox::add(const FileChange& change, std::int64_t limit) {
   if (static_cast<std::int64_t>(position.size()) > limit) resyncInstead("overflow");
 }
 
-void Outbox::merge(const Delivery& delivery, std::int64_t limit) {
+void PendingFeed::merge(const Delivery& delivery, std::int64_t limit) {
   switch (delivery.kind) {
     case Delivery::Kind::resync:
       resyncInstead(delivery.reason);
@@ -59,13 +59,13 @@ void Outbox::merge(const Delivery& delivery, std::int64_t limit) {
       for (const FileChange& change : delivery.changes) add(change, limit);
       break;
     case Delivery::Kind::initial:
-      *this = Outbox{};
+      *this = PendingFeed{};
       initial = true;
       break;
   }
 }
 
-std::vector<FileChange> Outbox::pending() const {
+std::vector<FileChange> PendingFeed::pending() const {
   std::vector<FileChange> out;
   out.reserve(position.size());
   for (const std::optional<FileChange>& slot : changes) {

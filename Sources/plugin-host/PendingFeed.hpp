@@ -1,6 +1,6 @@
 // The feed owed to one plug-in, reduced to the least that brings it up to
 // date: a full listing (`initial`), a resynchronisation with its reason, or
-// file changes coalesced to one entry per path. PluginHost::Outbox and
+// file changes coalesced to one entry per path. PluginHost::PendingFeed and
 // PluginHost::Delivery.
 //
 // Coalescing (add): a file created and removed again while buffered is never
@@ -40,7 +40,7 @@ struct Delivery {
   static Delivery initialListing() { return {Kind::initial, {}, {}}; }
 };
 
-struct Outbox {
+struct PendingFeed {
   bool initial = false;
   std::optional<std::string> resync = {};
   std::vector<std::optional<kit::FileChange>> changes = {};  // empty slots were cancelled

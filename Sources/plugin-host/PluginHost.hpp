@@ -53,7 +53,7 @@
 #include "plugin-host/ActionRecords.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
-#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PendingFeed.hpp"
 #include "plugin-host/Packaging/InstallHost.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "plugin-host/Packaging/PluginUpdates.hpp"
@@ -83,7 +83,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   using Routed = PluginQueries::Routed;
   using SplitWords = PluginQueries::SplitWords;
   using QueryCallback = PluginQueries::QueryCallback;
-  using Outbox = host::Outbox;
+  using PendingFeed = host::PendingFeed;
   using Delivery = host::Delivery;
   using TextReply = PluginFeeds::TextReply;
   using ShownItem = host::ShownItem;

@@ -198,8 +198,8 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
     std::lock_guard guard(process->life_->mutex);
     process->life_->scopeUnit = platform::security::pluginScopeUnit(manifest.id, process->handle_->pid());
   }
-  process->connection_ = kit::RPCConnection::make(platform::FileDescriptor(child.output.release()),
-                                                  platform::FileDescriptor(child.input.release()), manifest.id);
+  process->connection_ = kit::RPCConnection::make(platform::files::FileDescriptor(child.output.release()),
+                                                  platform::files::FileDescriptor(child.input.release()), manifest.id);
   {
     std::lock_guard guard(process->life_->mutex);
     process->life_->connection = process->connection_;
@@ -208,7 +208,7 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
 
   try {
     // Shared: a thread's body is a copyable function.
-    auto error = std::make_shared<platform::FileDescriptor>(std::move(child.error));
+    auto error = std::make_shared<platform::files::FileDescriptor>(std::move(child.error));
     platform::startRuntimeThread("sorvenix.plugin.err", [error, id = manifest.id, log = std::move(log),
                                                          life = process->life_] {
       kit::readLines(

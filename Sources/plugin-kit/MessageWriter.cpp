@@ -1,4 +1,4 @@
-#include "plugin-kit/Outbox.hpp"
+#include "plugin-kit/MessageWriter.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include "Platform/Dispatch/GlobalQueue.hpp"
 
 namespace sorvenix::kit {
-namespace outbox_detail {
+namespace writer_detail {
 
 enum class Mode { socket, nonblocking, blocking };
 
@@ -30,11 +30,11 @@ constexpr int pollSliceMs = 50;
 constexpr std::size_t keptCapacity = 1u << 20;
 
 struct State {
-  State(platform::FileDescriptor output, Outbox::Limits l) : fd(std::move(output)), limits(l) {}
+  State(platform::files::FileDescriptor output, MessageWriter::Limits l) : fd(std::move(output)), limits(l) {}
 
-  platform::FileDescriptor fd;  // closed under mutex, and only while no write is under way
+  platform::files::FileDescriptor fd;  // closed under mutex, and only while no write is under way
   Mode mode = Mode::blocking;
-  const Outbox::Limits limits;
+  const MessageWriter::Limits limits;
 
   std::mutex mutex;
   // Guarded by mutex:
@@ -204,23 +204,23 @@ void ensureDrain(const std::shared_ptr<State>& state) {
   platform::globalQueue(platform::QoS::utility).async([state] { drain(state); });
 }
 
-}  // namespace outbox_detail
+}  // namespace writer_detail
 
-using outbox_detail::State;
+using writer_detail::State;
 
-Outbox::Outbox(platform::FileDescriptor output, Limits limits)
+MessageWriter::MessageWriter(platform::files::FileDescriptor output, Limits limits)
     : state_(std::make_shared<State>(std::move(output), limits)) {
-  outbox_detail::chooseMode(*state_);
+  writer_detail::chooseMode(*state_);
 }
 
-Outbox::~Outbox() {
+MessageWriter::~MessageWriter() {
   std::lock_guard lock(state_->mutex);
-  outbox_detail::abortLocked(*state_);
+  writer_detail::abortLocked(*state_);
   state_->whenClosed = nullptr;
-  if (!state_->drainWrites) outbox_detail::closeDescriptor(*state_);
+  if (!state_->drainWrites) writer_detail::closeDescriptor(*state_);
 }
 
-Outbox::SendResult Outbox::send(std::string_view bytes, Timing timing) {
+MessageWriter::SendResult MessageWriter::send(std::string_view bytes, Timing timing) {
   State& state = *state_;
   std::function<void()> whenClosed;
   {
@@ -229,32 +229,32 @@ Outbox::SendResult Outbox::send(std::string_view bytes, Timing timing) {
     if (state.broken || bytes.empty()) return SendResult::accepted;
     const std::size_t waiting = state.pending.size() + state.inflight;
     const bool writeHere =
-        timing == Timing::now && !state.drainWrites && state.mode != outbox_detail::Mode::blocking;
+        timing == Timing::now && !state.drainWrites && state.mode != writer_detail::Mode::blocking;
     if (writeHere && state.pending.empty()) {
-      const auto written = outbox_detail::writeNow(state, bytes);
+      const auto written = writer_detail::writeNow(state, bytes);
       if (!written) return SendResult::accepted;
       bytes.remove_prefix(*written);
     }
     state.pending.append(bytes);
     if (writeHere && !state.pending.empty() && state.pending.size() > bytes.size()) {
       // What waited goes first, in the same write.
-      const auto written = outbox_detail::writeNow(state, state.pending);
+      const auto written = writer_detail::writeNow(state, state.pending);
       if (!written) return SendResult::accepted;
       state.pending.erase(0, *written);
     }
     if (waiting == 0 || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
-      if (state.pending.empty()) outbox_detail::release(state.pending);
-      outbox_detail::ensureDrain(state_);
+      if (state.pending.empty()) writer_detail::release(state.pending);
+      writer_detail::ensureDrain(state_);
       return SendResult::accepted;
     }
-    outbox_detail::abortLocked(state);
-    if (!state.drainWrites) whenClosed = outbox_detail::closeDescriptor(state);
+    writer_detail::abortLocked(state);
+    if (!state.drainWrites) whenClosed = writer_detail::closeDescriptor(state);
   }
   if (whenClosed) whenClosed();
   return SendResult::overflowed;
 }
 
-void Outbox::close(std::function<void()> done) {
+void MessageWriter::close(std::function<void()> done) {
   std::function<void()> whenClosed;
   {
     std::lock_guard lock(state_->mutex);
@@ -264,13 +264,13 @@ void Outbox::close(std::function<void()> done) {
       whenClosed = std::move(done);
     } else {
       state_->whenClosed = std::move(done);
-      if (!state_->draining) whenClosed = outbox_detail::closeDescriptor(*state_);
+      if (!state_->draining) whenClosed = writer_detail::closeDescriptor(*state_);
     }
   }
   if (whenClosed) whenClosed();
 }
 
-std::size_t Outbox::queuedBytes() const {
+std::size_t MessageWriter::queuedBytes() const {
   std::lock_guard lock(state_->mutex);
   return state_->pending.size() + state_->inflight;
 }

@@ -1,4 +1,4 @@
-// Outbox: the writing side of a connection. Messages go out whole, in the
+// MessageWriter: the writing side of a connection. Messages go out whole, in the
 // order they were sent, and a peer that stops reading never stalls the
 // sender.
 //
@@ -42,11 +42,11 @@
 
 namespace sorvenix::kit {
 
-namespace outbox_detail {
+namespace writer_detail {
 struct State;
 }
 
-class Outbox {
+class MessageWriter {
  public:
   struct Limits {
     std::size_t maxQueuedBytes = 64u << 20;
@@ -66,10 +66,10 @@ class Outbox {
     batched,  // nobody waits: written moments later with what follows it
   };
 
-  Outbox(platform::FileDescriptor output, Limits limits);
-  ~Outbox();
-  Outbox(const Outbox&) = delete;
-  Outbox& operator=(const Outbox&) = delete;
+  MessageWriter(platform::files::FileDescriptor output, Limits limits);
+  ~MessageWriter();
+  MessageWriter(const MessageWriter&) = delete;
+  MessageWriter& operator=(const MessageWriter&) = delete;
 
   // Queues a copy of bytes behind everything sent before.
   SendResult send(std::string_view bytes, Timing timing = Timing::now);
@@ -86,7 +86,7 @@ class Outbox {
   std::size_t queuedBytes() const;
 
  private:
-  std::shared_ptr<outbox_detail::State> state_;
+  std::shared_ptr<writer_detail::State> state_;
 };
 
 }  // namespace sorvenix::kit

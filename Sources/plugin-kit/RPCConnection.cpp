@@ -93,12 +93,12 @@ bool Reply::appendHead(std::string& message) const {
 void Reply::write(std::string& message) const {
   RPCConnection& connection = *state_->connection;
   const std::size_t size = message.size() + 1;
-  if (connection.writeMessage(message, Outbox::Timing::now)) return;
+  if (connection.writeMessage(message, MessageWriter::Timing::now)) return;
   message.clear();
   appendHead(message);
   appendError(message, connection.tooLarge(size));
   message.push_back('}');
-  connection.writeMessage(message, Outbox::Timing::now);
+  connection.writeMessage(message, MessageWriter::Timing::now);
 }
 
 void Reply::operator()(const Outcome& outcome) const {
@@ -123,7 +123,7 @@ void Reply::operator()(const Outcome& outcome) const {
 
 // ---- Construction.
 
-std::shared_ptr<RPCConnection> RPCConnection::make(platform::FileDescriptor input, platform::FileDescriptor output,
+std::shared_ptr<RPCConnection> RPCConnection::make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
                                                    std::string label, Options options) {
   // Every program ignores SIGPIPE already; a connection makes sure, since a
   // write to a departed peer must fail, never end the program.
@@ -132,13 +132,13 @@ std::shared_ptr<RPCConnection> RPCConnection::make(platform::FileDescriptor inpu
       new RPCConnection(std::move(input), std::move(output), std::move(label), options));
 }
 
-RPCConnection::RPCConnection(platform::FileDescriptor input, platform::FileDescriptor output, std::string label,
+RPCConnection::RPCConnection(platform::files::FileDescriptor input, platform::files::FileDescriptor output, std::string label,
                              Options options)
     : label_(std::move(label)),
       options_(options),
       queue_("sorvenix.rpc." + label_),
-      outbox_(std::make_unique<Outbox>(std::move(output),
-                                       Outbox::Limits{options.maxQueuedBytes, options.flushTimeout})),
+      outbox_(std::make_unique<MessageWriter>(std::move(output),
+                                       MessageWriter::Limits{options.maxQueuedBytes, options.flushTimeout})),
       input_(std::move(input)) {}
 
 RPCConnection::~RPCConnection() {
@@ -229,7 +229,7 @@ std::pair<std::int64_t, bool> RPCConnection::beginRequest(Completion& completion
 
 void RPCConnection::finishRequest(std::int64_t id, std::string& message, std::optional<Seconds> timeout) {
   const std::size_t size = message.size() + 1;
-  if (!writeMessage(message, Outbox::Timing::now)) {
+  if (!writeMessage(message, MessageWriter::Timing::now)) {
     Completion completion;
     {
       std::lock_guard lock(mutex_);
@@ -285,11 +285,11 @@ void RPCConnection::traceLine(std::string_view arrow, std::string_view text) {
   (*trace)(line);
 }
 
-bool RPCConnection::writeMessage(std::string& message, Outbox::Timing timing) {
+bool RPCConnection::writeMessage(std::string& message, MessageWriter::Timing timing) {
   if (message.size() >= options_.maxMessageBytes) return false;
   if (tracing_) traceLine("\xE2\x86\x92 ", message);
   message.push_back('\n');
-  if (outbox_->send(message, timing) == Outbox::SendResult::overflowed) close();
+  if (outbox_->send(message, timing) == MessageWriter::SendResult::overflowed) close();
   return true;
 }
 

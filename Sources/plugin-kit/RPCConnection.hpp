@@ -46,7 +46,7 @@
 //     registration, so the lock is not taken per message either.
 //   - request, notify, close, the registrations and Reply may be called from
 //     any thread at any moment; they never block on the peer. Messages go
-//     whole and in order to the connection's Outbox: requests and answers
+//     whole and in order to the connection's MessageWriter: requests and answers
 //     are written before the call returns (when the peer takes them),
 //     notifications moments later in one write with those that follow, so
 //     a burst of notifications costs a system call per batch. A peer that
@@ -88,7 +88,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "plugin-kit/Codec.hpp"
-#include "plugin-kit/Outbox.hpp"
+#include "plugin-kit/MessageWriter.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCError.hpp"
 
@@ -181,9 +181,9 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // Owns both descriptors (they may be the same socket through two
   // descriptors). Reads nothing and starts no thread. Makes sure the
   // process ignores SIGPIPE.
-  static std::shared_ptr<RPCConnection> make(platform::FileDescriptor input, platform::FileDescriptor output,
+  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
                                              std::string label, Options options);
-  static std::shared_ptr<RPCConnection> make(platform::FileDescriptor input, platform::FileDescriptor output,
+  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
                                              std::string label) {
     return make(std::move(input), std::move(output), std::move(label), Options());
   }
@@ -264,7 +264,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
 
-  RPCConnection(platform::FileDescriptor input, platform::FileDescriptor output, std::string label,
+  RPCConnection(platform::files::FileDescriptor input, platform::files::FileDescriptor output, std::string label,
                 Options options);
 
   // Request steps around the encoding of params: takes the id (and files
@@ -280,7 +280,7 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // appended to it); closes the connection when the outbox overflows.
   // Returns false, writing and tracing nothing, for a message longer than
   // the peer reads.
-  bool writeMessage(std::string& message, Outbox::Timing timing);
+  bool writeMessage(std::string& message, MessageWriter::Timing timing);
   RPCError tooLarge(std::size_t messageBytes) const;
   void traceLine(std::string_view arrow, std::string_view text);
 
@@ -309,8 +309,8 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   const std::string label_;
   const Options options_;
   platform::SerialQueue queue_;
-  std::unique_ptr<Outbox> outbox_;
-  platform::FileDescriptor input_;  // read only by the reader thread
+  std::unique_ptr<MessageWriter> outbox_;
+  platform::files::FileDescriptor input_;  // read only by the reader thread
 
   std::atomic<bool> tracing_{false};
 
@@ -402,7 +402,7 @@ void RPCConnection::notify(std::string_view method, const P& params) {
   appendHead(message, std::nullopt, method);
   appendParams(message, params);
   message.push_back('}');
-  writeMessage(message, Outbox::Timing::batched);
+  writeMessage(message, MessageWriter::Timing::batched);
 }
 
 }  // namespace sorvenix::kit

@@ -93,8 +93,8 @@ void MCPCommand::main(const std::vector<std::string>& arguments) {
   if (!token->warning.empty()) std::fprintf(stderr, "sorvenix-cli: %s\n", token->warning.c_str());
   const std::string socket = options->socket ? *options->socket : agent::AgentProtocol::socketPath(options->app.name);
   auto backend = std::make_shared<Backend>(socket, options->socket.has_value(), options->app, token->value);
-  auto connection = kit::RPCConnection::make(platform::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
-                                             platform::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
+  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
+                                             platform::files::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
                                              "mcp");
   // Nothing else may write to standard output: it carries the protocol.
   static agent::MCPServer server(connection, options->app.version, [backend] { return backend->connection(); });

@@ -35,8 +35,8 @@ class InstanceLock {
   InstanceLock& operator=(InstanceLock&&) = default;
 
  private:
-  explicit InstanceLock(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
-  platform::FileDescriptor fd_;
+  explicit InstanceLock(platform::files::FileDescriptor fd) : fd_(std::move(fd)) {}
+  platform::files::FileDescriptor fd_;
 };
 
 }  // namespace sorvenix::daemon

@@ -75,10 +75,10 @@ struct MCP : ::testing::Test {
   void startServer(MCPServer::Backend backend) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    auto serverEnd = kit::RPCConnection::make(platform::FileDescriptor(fds[0]),
-                                              platform::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "mcp");
-    clientEnd = kit::RPCConnection::make(platform::FileDescriptor(fds[1]),
-                                         platform::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "client");
+    auto serverEnd = kit::RPCConnection::make(platform::files::FileDescriptor(fds[0]),
+                                              platform::files::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "mcp");
+    clientEnd = kit::RPCConnection::make(platform::files::FileDescriptor(fds[1]),
+                                         platform::files::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "client");
     server = std::make_unique<MCPServer>(
         serverEnd, "9.9",
         [this, backend] {
@@ -306,8 +306,8 @@ TEST(MCPWithService, AccessOffForEveryTool) {
   ServiceFixture fixture(tree);
   fixture.setPolicy(false);
   RPCLink agent([&](kit::RPCConnection& c) { fixture.service->serve(c); });
-  MCPServer server(kit::RPCConnection::make(platform::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
-                                            platform::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC)), "mcp"),
+  MCPServer server(kit::RPCConnection::make(platform::files::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+                                            platform::files::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC)), "mcp"),
                    "1", [&] { return agent.client; }, [] {});
   for (auto [name, handler] : MCPServer::toolHandlers()) {
     SCOPED_TRACE(name);

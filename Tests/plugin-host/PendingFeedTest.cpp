@@ -2,7 +2,7 @@
 // them, with the outbox's invariants checked after every step.
 #include <gtest/gtest.h>
 
-#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PendingFeed.hpp"
 
 namespace sorvenix::host {
 namespace {
@@ -15,7 +15,7 @@ FileChange modified(const std::string& p, std::int64_t size = 2) { return {p, Ki
 FileChange removed(const std::string& p) { return {p, Kind::removed}; }
 FileChange removedFolder(const std::string& p) { return {p, Kind::removed, true}; }
 
-void expectInvariants(const Outbox& box, const std::string& what) {
+void expectInvariants(const PendingFeed& box, const std::string& what) {
   EXPECT_FALSE(box.initial && box.resync) << what;
   if (box.initial || box.resync) {
     EXPECT_TRUE(box.changes.empty() && box.position.empty() && box.vanished.empty()) << what;
@@ -39,7 +39,7 @@ struct Case {
   std::vector<FileChange> pending = {};
 };
 
-TEST(Outbox, SequencesCoalesceToWhatIsOwed) {
+TEST(PendingFeed, SequencesCoalesceToWhatIsOwed) {
   const std::vector<Case> cases{
       {"created then removed: nothing; a second removal ignored; created again goes last",
        {Delivery::of({created("/x"), modified("/y")}), Delivery::of({removed("/x"), removed("/x")}),
@@ -70,7 +70,7 @@ TEST(Outbox, SequencesCoalesceToWhatIsOwed) {
        {Delivery::of({created("/1"), created("/2"), removed("/1"), removed("/2")})}},
   };
   for (const Case& c : cases) {
-    Outbox box;
+    PendingFeed box;
     for (const Delivery& d : c.steps) {
       box.merge(d, 3);
       expectInvariants(box, c.what);

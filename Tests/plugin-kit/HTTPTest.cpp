@@ -39,7 +39,7 @@ class LoopbackServer {
   platform::SerialQueue exits_{"test.http.exits"};
   std::shared_ptr<platform::Semaphore> exited_ = std::make_shared<platform::Semaphore>();
   std::shared_ptr<platform::ProcessHandle> process_;
-  platform::FileDescriptor input_;
+  platform::files::FileDescriptor input_;
 };
 
 LoopbackServer& server() {

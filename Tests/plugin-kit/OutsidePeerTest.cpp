@@ -102,8 +102,8 @@ class NodeProgram {
   }
 
   // The descriptors for the connection: what Node writes, what Node reads.
-  platform::FileDescriptor takeInput() { return std::move(input_); }
-  platform::FileDescriptor takeOutput() { return std::move(output_); }
+  platform::files::FileDescriptor takeInput() { return std::move(input_); }
+  platform::files::FileDescriptor takeOutput() { return std::move(output_); }
 
   // Waits for Node to end; its exit status, or -1.
   int wait() {
@@ -123,8 +123,8 @@ class NodeProgram {
  private:
   pid_t pid_ = -1;
   std::string errorsPath_;
-  platform::FileDescriptor input_;
-  platform::FileDescriptor output_;
+  platform::files::FileDescriptor input_;
+  platform::files::FileDescriptor output_;
 };
 
 class OutsidePeer : public ::testing::Test {

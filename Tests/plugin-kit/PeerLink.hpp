@@ -21,11 +21,11 @@
 namespace sorvenix::kit::testing {
 
 struct PipePair {
-  platform::FileDescriptor read, write;
+  platform::files::FileDescriptor read, write;
   static PipePair make() {
     int fds[2];
     EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    return {platform::FileDescriptor(fds[0]), platform::FileDescriptor(fds[1])};
+    return {platform::files::FileDescriptor(fds[0]), platform::files::FileDescriptor(fds[1])};
   }
 };
 
@@ -93,8 +93,8 @@ class PeerLink {
   std::shared_ptr<RPCConnection> connection;
 
  private:
-  platform::FileDescriptor toConnection_;
-  platform::FileDescriptor fromConnection_;
+  platform::files::FileDescriptor toConnection_;
+  platform::files::FileDescriptor fromConnection_;
   std::string buffered_;
 };
 

@@ -30,8 +30,8 @@ class PluginProcess {
       state->exited.signal();
     });
     process = spawned.process;
-    connection = RPCConnection::make(platform::FileDescriptor(spawned.output.release()),
-                                     platform::FileDescriptor(spawned.input.release()), "host");
+    connection = RPCConnection::make(platform::files::FileDescriptor(spawned.output.release()),
+                                     platform::files::FileDescriptor(spawned.input.release()), "host");
     connection->start();
     errorReader_ = std::thread([state = state_, fd = spawned.error.release()] {
       std::string rest = readLines(fd, [&](LineBatch lines) {

@@ -23,7 +23,7 @@ struct Read {
 Read readAll(const std::vector<std::string>& writes, std::size_t maxLineBytes = unlimitedLineBytes) {
   int fds[2];
   EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  platform::FileDescriptor readEnd(fds[0]);
+  platform::files::FileDescriptor readEnd(fds[0]);
   std::thread writer([&writes, fd = fds[1]] {
     for (const auto& bytes : writes) {
       std::size_t done = 0;

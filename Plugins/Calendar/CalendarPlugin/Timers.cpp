@@ -18,7 +18,7 @@ namespace sorvenix::calendar {
 
 namespace {
 
-using platform::FileDescriptor;
+using platform::files::FileDescriptor;
 
 // One call on the continuous clock: a timer of CLOCK_BOOTTIME (which keeps
 // counting while the machine is suspended, and fires on resume when its time

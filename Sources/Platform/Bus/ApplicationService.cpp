@@ -29,7 +29,7 @@ struct Core {
   std::string applicationId;
   ApplicationService::Handlers handlers;
   BusConnection bus;
-  FileDescriptor wake;  // eventfd: tasks queued, or stopping
+  files::FileDescriptor wake;  // eventfd: tasks queued, or stopping
   std::atomic<bool> stopping{false};
   std::thread thread;
 

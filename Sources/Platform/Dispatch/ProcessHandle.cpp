@@ -33,7 +33,7 @@ int rawWaitStatus(const siginfo_t& info) {
 std::shared_ptr<ProcessHandle> ProcessHandle::open(pid_t pid, bool endGroupAtExit) {
   const int fd = openPidfd(pid);  // pidfds are always close-on-exec
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "pidfd_open");
-  return std::shared_ptr<ProcessHandle>(new ProcessHandle(pid, FileDescriptor(fd), endGroupAtExit));
+  return std::shared_ptr<ProcessHandle>(new ProcessHandle(pid, files::FileDescriptor(fd), endGroupAtExit));
 }
 
 int ProcessHandle::signal(int signal) const {

@@ -79,7 +79,7 @@ class ProcessHandle {
 
  private:
   friend struct reaper_detail::Core;  // the reaper
-  ProcessHandle(pid_t pid, FileDescriptor pidfd, bool endGroupAtExit)
+  ProcessHandle(pid_t pid, files::FileDescriptor pidfd, bool endGroupAtExit)
       : pid_(pid), pidfd_(std::move(pidfd)), endGroupAtExit_(endGroupAtExit) {}
 
   // Reaps the process when it has exited (ending its group first with
@@ -88,7 +88,7 @@ class ProcessHandle {
   std::optional<int> reapIfExited();
 
   const pid_t pid_;
-  const FileDescriptor pidfd_;
+  const files::FileDescriptor pidfd_;
   const bool endGroupAtExit_;
   mutable std::mutex mutex_;
   bool reaped_ = false;  // guarded by mutex_

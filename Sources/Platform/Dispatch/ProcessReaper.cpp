@@ -26,8 +26,8 @@ struct Watch {
 };
 
 struct Core {
-  FileDescriptor epoll;
-  FileDescriptor wake;  // eventfd in the epoll set; written to stop the thread
+  files::FileDescriptor epoll;
+  files::FileDescriptor wake;  // eventfd in the epoll set; written to stop the thread
   std::mutex mutex;
   // Guarded by mutex:
   std::unordered_map<int, Watch> watches;  // by pidfd

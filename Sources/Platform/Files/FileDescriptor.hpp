@@ -12,7 +12,7 @@
 
 #include <utility>
 
-namespace sorvenix::platform {
+namespace sorvenix::platform::files {
 
 class FileDescriptor {
  public:
@@ -48,4 +48,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace sorvenix::platform
+}  // namespace sorvenix::platform::files

@@ -13,7 +13,7 @@ namespace {
 
 // A small file of a virtual file system, whose size fstat does not tell.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -65,7 +65,7 @@ std::optional<std::string> controlGroupValue(const std::string& folder, const st
 }
 
 int killControlGroup(const std::string& folder) {
-  const FileDescriptor fd(::open((folder + "/cgroup.kill").c_str(), O_WRONLY | O_CLOEXEC));
+  const files::FileDescriptor fd(::open((folder + "/cgroup.kill").c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd) return errno;
   ssize_t written;
   do {

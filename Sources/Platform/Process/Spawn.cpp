@@ -40,27 +40,27 @@ class SpawnSetup {
 
 // One of the child's streams: the end the child gets, the end we keep.
 struct StreamEnds {
-  FileDescriptor child;
-  FileDescriptor ours;
+  files::FileDescriptor child;
+  files::FileDescriptor ours;
 };
 
 // Moves fd above 2, so that putting one stream in place (dup2 onto 0, 1 or 2)
 // cannot overwrite another stream's end; this program may have closed its own
 // standard streams.
-FileDescriptor aboveStandardStreams(int fd) {
-  FileDescriptor owned(fd);
+files::FileDescriptor aboveStandardStreams(int fd) {
+  files::FileDescriptor owned(fd);
   if (fd > 2) return owned;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (moved < 0) throwErrno(errno, "fcntl");
-  return FileDescriptor(moved);
+  return files::FileDescriptor(moved);
 }
 
 // A pipe for the child's stream target (0 reads, 1 and 2 write).
 StreamEnds makePipe(int target) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
-  FileDescriptor readEnd = aboveStandardStreams(fds[0]);
-  FileDescriptor writeEnd = aboveStandardStreams(fds[1]);
+  files::FileDescriptor readEnd = aboveStandardStreams(fds[0]);
+  files::FileDescriptor writeEnd = aboveStandardStreams(fds[1]);
   if (target == 0) return {std::move(readEnd), std::move(writeEnd)};
   return {std::move(writeEnd), std::move(readEnd)};
 }
@@ -70,19 +70,19 @@ void addAction(int result, const char* what) {
 }
 
 // Sets up target in the child as stream says; returns our end of a pipe.
-FileDescriptor addStream(SpawnSetup& setup, int target, ChildStream stream,
-                         std::array<FileDescriptor, 3>& childEnds) {
+files::FileDescriptor addStream(SpawnSetup& setup, int target, ChildStream stream,
+                         std::array<files::FileDescriptor, 3>& childEnds) {
   switch (stream) {
     case ChildStream::inherit:
-      return FileDescriptor();
+      return files::FileDescriptor();
     case ChildStream::null:
       addAction(posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_RDWR, 0),
                 "posix_spawn_file_actions_addopen");
-      return FileDescriptor();
+      return files::FileDescriptor();
     case ChildStream::sameAsOutput:
       if (target != 2) throwErrno(EINVAL, "spawn");
       addAction(posix_spawn_file_actions_adddup2(&setup.actions, 1, 2), "posix_spawn_file_actions_adddup2");
-      return FileDescriptor();
+      return files::FileDescriptor();
     case ChildStream::pipe: {
       StreamEnds ends = makePipe(target);
       addAction(posix_spawn_file_actions_adddup2(&setup.actions, ends.child.get(), target),
@@ -91,7 +91,7 @@ FileDescriptor addStream(SpawnSetup& setup, int target, ChildStream stream,
       return std::move(ends.ours);
     }
   }
-  return FileDescriptor();
+  return files::FileDescriptor();
 }
 
 void setAttributes(SpawnSetup& setup, bool newProcessGroup) {
@@ -142,7 +142,7 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   }
 
   SpawnSetup setup;
-  std::array<FileDescriptor, 3> childEnds;
+  std::array<files::FileDescriptor, 3> childEnds;
   SpawnedProcess spawned;
   spawned.input = addStream(setup, 0, options.input, childEnds);
   spawned.output = addStream(setup, 1, options.output, childEnds);
@@ -151,11 +151,11 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
     addAction(posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder->c_str()),
               "posix_spawn_file_actions_addchdir_np");
   }
-  FileDescriptor passed;
+  files::FileDescriptor passed;
   if (options.passedDescriptor >= 0) {
     // dup2 onto the same number would leave close-on-exec set, and the
     // streams' ends may sit on 3: hand over a copy numbered above both.
-    passed = FileDescriptor(fcntl(options.passedDescriptor, F_DUPFD_CLOEXEC, 4));
+    passed = files::FileDescriptor(fcntl(options.passedDescriptor, F_DUPFD_CLOEXEC, 4));
     if (!passed.valid()) throwErrno(errno, "fcntl");
     addAction(posix_spawn_file_actions_adddup2(&setup.actions, passed.get(), 3), "posix_spawn_file_actions_adddup2");
   }
@@ -166,7 +166,7 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   pid_t pid = -1;
   const int result = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
                                  argv.data(), options.environment ? envp.data() : environ);
-  for (FileDescriptor& end : childEnds) end.reset();
+  for (files::FileDescriptor& end : childEnds) end.reset();
   if (result != 0) throwErrno(result, "posix_spawn");
 
   try {

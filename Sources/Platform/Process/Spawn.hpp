@@ -52,9 +52,9 @@ struct SpawnOptions {
 
 struct SpawnedProcess {
   std::shared_ptr<ProcessHandle> process;
-  FileDescriptor input;   // writes to the child's standard input; set when a pipe
-  FileDescriptor output;  // reads the child's standard output; set when a pipe
-  FileDescriptor error;   // reads the child's standard error; set when a pipe
+  files::FileDescriptor input;   // writes to the child's standard input; set when a pipe
+  files::FileDescriptor output;  // reads the child's standard output; set when a pipe
+  files::FileDescriptor error;   // reads the child's standard error; set when a pipe
 };
 
 // Starts the program and has reaper watch it: onExit(waitStatus) is queued on

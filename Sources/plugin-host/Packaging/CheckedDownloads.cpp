@@ -43,7 +43,7 @@ std::optional<InstalledPlugin> installedPlugin(InstallHost& host, const std::str
 }  // namespace
 
 std::string fileSHA256(const std::string& path) {
-  platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) throw fs::filesystem_error("open", path, std::error_code(errno, std::generic_category()));
   const std::optional<std::string> digest = platform::security::sha256OfFile(fd.get());
   if (!digest) throw fs::filesystem_error("read", path, std::error_code(errno, std::generic_category()));

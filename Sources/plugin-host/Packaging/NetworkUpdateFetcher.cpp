@@ -22,7 +22,7 @@ namespace sorvenix::host {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileDescriptor;
+using platform::files::FileDescriptor;
 using platform::localization::localized;
 
 using Easy = std::unique_ptr<CURL, void (*)(CURL*)>;

@@ -72,7 +72,7 @@ class EntitlementsFile {
     const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
     if (!folder) failed("private temporary folder", "");
     path_ = *folder + "/sorvenix-plugin-" + platform::randomUUID() + ".entitlements";
-    platform::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::files::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) failed("create", path_);
     for (std::size_t written = 0; written < text.size();) {
       const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);

@@ -23,7 +23,7 @@ namespace sorvenix::host {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileDescriptor;
+using platform::files::FileDescriptor;
 using platform::localization::localized;
 
 using Archive = std::unique_ptr<archive, int (*)(archive*)>;

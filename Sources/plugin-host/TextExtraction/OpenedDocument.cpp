@@ -13,7 +13,7 @@
 namespace sorvenix::host {
 
 std::optional<OpenedDocument> OpenedDocument::open(const std::string& path) {
-  platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  platform::files::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0) return std::nullopt;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<OpenedDocument> OpenedDocument::open(const std::string& path) {
   return OpenedDocument(std::move(file), std::move(name), S_ISREG(info.st_mode));
 }
 
-OpenedDocument::OpenedDocument(platform::FileDescriptor file, std::string name, bool regular)
+OpenedDocument::OpenedDocument(platform::files::FileDescriptor file, std::string name, bool regular)
     : file_(std::move(file)), name_(std::move(name)), regular_(regular) {}
 
 OpenedDocument::OpenedDocument(OpenedDocument&& other) noexcept

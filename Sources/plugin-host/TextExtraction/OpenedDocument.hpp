@@ -45,9 +45,9 @@ class OpenedDocument {
   std::optional<std::string> sharedPath();
 
  private:
-  OpenedDocument(platform::FileDescriptor file, std::string name, bool regular);
+  OpenedDocument(platform::files::FileDescriptor file, std::string name, bool regular);
 
-  platform::FileDescriptor file_;
+  platform::files::FileDescriptor file_;
   std::string name_;  // the last path component
   bool regular_;
   std::optional<std::string> folder_;  // of sharedPath()

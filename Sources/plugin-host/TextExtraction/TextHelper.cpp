@@ -107,8 +107,8 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
   limits.maxMessageBytes = texthelper::maxRequestBytes;
   // This client holds only its two pipe ends, so the program's end shows as
   // the end of the connection's input.
-  auto connection = kit::RPCConnection::make(platform::FileDescriptor(spawned.output.release()),
-                                             platform::FileDescriptor(spawned.input.release()), "text-helper", limits);
+  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(spawned.output.release()),
+                                             platform::files::FileDescriptor(spawned.input.release()), "text-helper", limits);
   try {
     connection->start();
   } catch (const std::system_error& error) {

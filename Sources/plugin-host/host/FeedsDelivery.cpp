@@ -62,8 +62,8 @@ std::vector<std::string> PluginFeeds::feedRoots(const PluginManifest& manifest) 
 void PluginFeeds::send(const Delivery& delivery, const InstalledPlugin& plugin,
                        const std::shared_ptr<PluginProcess>& process) {
   deliveries_.sync([&] {
-    std::optional<Outbox> handed = core_.queue.sync([&]() -> std::optional<Outbox> {
-      std::optional<Outbox>& box = core_.slot(plugin.id()).outbox;
+    std::optional<PendingFeed> handed = core_.queue.sync([&]() -> std::optional<PendingFeed> {
+      std::optional<PendingFeed>& box = core_.slot(plugin.id()).outbox;
       if (!box) box.emplace();
       box->merge(delivery, core_.options.maxBufferedChanges);
       if (pausedNow(plugin)) return std::nullopt;
@@ -73,7 +73,7 @@ void PluginFeeds::send(const Delivery& delivery, const InstalledPlugin& plugin,
   });
 }
 
-void PluginFeeds::deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process) {
+void PluginFeeds::deliver(const PendingFeed& outbox, const std::shared_ptr<PluginProcess>& process) {
   core_.queue.sync([&] {
     for (auto& [id, slot] : core_.slots) {
       if (slot.process == process) {
@@ -118,7 +118,7 @@ void PluginFeeds::deliverHeld() {
 
 void PluginFeeds::flushOutboxes() {
   for (const auto& [plugin, process] : runningIndexers()) {
-    std::optional<Outbox> taken = core_.queue.sync([&]() -> std::optional<Outbox> {
+    std::optional<PendingFeed> taken = core_.queue.sync([&]() -> std::optional<PendingFeed> {
       if (pausedNow(plugin)) return std::nullopt;
       PluginSlot* slot = core_.findSlot(plugin.id());
       return slot ? std::exchange(slot->outbox, std::nullopt) : std::nullopt;

@@ -25,7 +25,7 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
-#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PendingFeed.hpp"
 #include "plugin-host/PluginFileWatcher.hpp"
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-host/host/HostCore.hpp"
@@ -144,7 +144,7 @@ class PluginFeeds {
   using Clock = std::chrono::steady_clock;
 
   // On the deliveries queue: writes the outbox to the process.
-  void deliver(const Outbox& outbox, const std::shared_ptr<PluginProcess>& process);
+  void deliver(const PendingFeed& outbox, const std::shared_ptr<PluginProcess>& process);
   // On the state queue: whether `plugin` is held back by the battery now.
   bool pausedNow(const InstalledPlugin& plugin) const;
   // On the state queue: the plug-in's read roots with the user's added

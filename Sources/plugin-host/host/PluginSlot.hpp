@@ -25,7 +25,7 @@
 #include "Platform/Dispatch/TimerService.hpp"
 #include "SorvenixCore/support/Debouncer.hpp"
 #include "plugin-host/ActionRecords.hpp"
-#include "plugin-host/Outbox.hpp"
+#include "plugin-host/PendingFeed.hpp"
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-kit/protocol/LifecycleMessages.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
@@ -65,7 +65,7 @@ struct PluginSlot {
   bool refreshing = false;                              // a refresh is in flight
   int refreshFailures = 0;                              // failed refreshes in a row
   std::shared_ptr<core::Debouncer> settingsRefresh;
-  std::optional<Outbox> outbox;                         // deliveries held back
+  std::optional<PendingFeed> outbox;                         // deliveries held back
 
   // The process when it has not exited.
   std::shared_ptr<PluginProcess> liveProcess() const {

@@ -30,7 +30,7 @@ namespace sorvenix::host {
 namespace {
 
 namespace Protocol = kit::PluginProtocol;
-using platform::FileDescriptor;
+using platform::files::FileDescriptor;
 
 // Where the layers that read personal data keep it; a sandboxed plug-in
 // granted a kind may read these (those that exist).

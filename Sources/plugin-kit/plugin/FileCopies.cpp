@@ -71,12 +71,12 @@ void makeFolder(const std::string& folder) {
 }
 
 void copyFile(const std::string& source, const std::string& destination) {
-  platform::FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::files::FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from.valid()) fail(errno, source);
   struct stat info {};
   if (fstat(from.get(), &info) != 0) fail(errno, source);
   if (!S_ISREG(info.st_mode)) fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, source);
-  platform::FileDescriptor to(
+  platform::files::FileDescriptor to(
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to.valid()) fail(errno, destination);
   if (ioctl(to.get(), FICLONE, from.get()) == 0) return;

@@ -20,7 +20,7 @@ namespace {
 // the program has exited.
 struct BridgeInput {
   std::mutex lock;
-  platform::FileDescriptor fd;  // guarded by lock
+  platform::files::FileDescriptor fd;  // guarded by lock
 
   void writeLine(const std::string& line) {
     std::string bytes = line;
@@ -40,10 +40,10 @@ struct BridgeInput {
   }
 };
 
-std::pair<platform::FileDescriptor, platform::FileDescriptor> makePipe() {
+std::pair<platform::files::FileDescriptor, platform::files::FileDescriptor> makePipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  return {platform::FileDescriptor(fds[0]), platform::FileDescriptor(fds[1])};
+  return {platform::files::FileDescriptor(fds[0]), platform::files::FileDescriptor(fds[1])};
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label,
 
   // The thread ends at the end of its input, when the connection has closed
   // its output.
-  auto forward = [self = shared_from_this(), fd = std::make_shared<platform::FileDescriptor>(std::move(toProgramRead))] {
+  auto forward = [self = shared_from_this(), fd = std::make_shared<platform::files::FileDescriptor>(std::move(toProgramRead))] {
     readLines(fd->get(), [&](LineBatch lines) {
       for (std::string_view line : lines) {
         std::string text = platform::text::repairUTF8(line);

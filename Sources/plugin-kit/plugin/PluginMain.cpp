@@ -20,9 +20,9 @@ namespace {
 
 // The host's lines get descriptors of their own; 0 and 1 are taken away
 // from plug-in code.
-std::pair<platform::FileDescriptor, platform::FileDescriptor> takeStandardStreams() {
-  platform::FileDescriptor input(fcntl(0, F_DUPFD_CLOEXEC, 3));
-  platform::FileDescriptor output(fcntl(1, F_DUPFD_CLOEXEC, 3));
+std::pair<platform::files::FileDescriptor, platform::files::FileDescriptor> takeStandardStreams() {
+  platform::files::FileDescriptor input(fcntl(0, F_DUPFD_CLOEXEC, 3));
+  platform::files::FileDescriptor output(fcntl(1, F_DUPFD_CLOEXEC, 3));
   if (!input.valid() || !output.valid()) failStart("standard streams");
   std::fflush(stdout);
   if (dup2(2, 1) < 0) failStart("dup2");

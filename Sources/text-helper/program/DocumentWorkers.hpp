@@ -60,7 +60,7 @@ class DocumentWorkers {
   std::string text(const std::string& path);
 
  private:
-  platform::FileDescriptor channel_;
+  platform::files::FileDescriptor channel_;
   pid_t spawner_ = -1;
 };
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-using sorvenix::platform::FileDescriptor;
+using sorvenix::platform::files::FileDescriptor;
 
 // The conversation moves to descriptors of its own, close-on-exec, and 0 and
 // 1 are pointed at the null device and standard error: an importer in this

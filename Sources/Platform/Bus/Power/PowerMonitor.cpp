@@ -34,7 +34,7 @@ struct Core {
   DispatchQueue* queue = nullptr;
   PowerSources sources;
   Clock::duration pollInterval;
-  FileDescriptor stop;  // eventfd, written by the destructor
+  files::FileDescriptor stop;  // eventfd, written by the destructor
   std::thread thread;
   bool last = false;  // the reading reported last; the thread's alone once it runs
 

@@ -61,7 +61,7 @@ bool fail(std::string& error, const std::string& what) {
 }
 
 bool addRule(int ruleset, const FileSystemGrant& grant, std::uint64_t handled, std::string& error) {
-  const FileDescriptor place(open(grant.path.c_str(), O_PATH | O_CLOEXEC));
+  const files::FileDescriptor place(open(grant.path.c_str(), O_PATH | O_CLOEXEC));
   if (place.get() < 0) {
     if (!grant.required && (errno == ENOENT || errno == ENOTDIR)) return true;
     return fail(error, "can't open " + grant.path);
@@ -90,7 +90,7 @@ bool restrictFileSystem(const std::vector<FileSystemGrant>& grants, int abi, std
   RulesetAttribute attribute;
   attribute.handledAccessFs = handledRights(abi);
   if (abi >= 6) attribute.scoped = scopeAbstractUnixSocket | scopeSignal;
-  const FileDescriptor ruleset(
+  const files::FileDescriptor ruleset(
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attribute, sizeof attribute, 0)));
   if (ruleset.get() < 0) return fail(error, "Landlock refused the ruleset");
   for (const FileSystemGrant& grant : grants) {

@@ -20,7 +20,7 @@ namespace sorvenix::platform::security {
 namespace {
 
 SignatureEnvelope envelopeOf(const SigningRequest& request) {
-  const FileDescriptor file(open(request.executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const files::FileDescriptor file(open(request.executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (file.get() < 0 || fstat(file.get(), &st) != 0) {
     throw SigningError(request.executable + ": " + std::strerror(errno));

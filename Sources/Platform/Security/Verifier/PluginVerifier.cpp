@@ -91,7 +91,7 @@ SignatureReport PluginVerifier::reportOf(const SigningInformation& information) 
 
 SignatureReport PluginVerifier::inspect(const std::string& path) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the check.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const files::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) unreadable(path);
   return inspect(file.get(), path);
 }
@@ -103,7 +103,7 @@ SignatureReport PluginVerifier::inspect(int fd, const std::string& path) {
 }
 
 SignatureReport PluginVerifier::verify(const std::string& path, const ManifestGrants& manifest, bool sandboxed) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const files::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) unreadable(path);
   return verify(file.get(), path, manifest, sandboxed);
 }
