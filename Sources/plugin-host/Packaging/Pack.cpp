@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::localization::localized;
 
-[[noreturn]] void failed(const char* what, const std::string& path) {
+[[noreturn]] void packFailed(const char* what, const std::string& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
@@ -70,16 +70,16 @@ class EntitlementsFile {
  public:
   explicit EntitlementsFile(const std::string& text) {
     const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
-    if (!folder) failed("private temporary folder", "");
+    if (!folder) packFailed("private temporary folder", "");
     path_ = *folder + "/sorvenix-plugin-" + platform::randomUUID() + ".entitlements";
     platform::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) failed("create", path_);
+    if (!fd.valid()) packFailed("create", path_);
     for (std::size_t written = 0; written < text.size();) {
       const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         remove();
-        failed("write", path_);
+        packFailed("write", path_);
       }
       written += static_cast<std::size_t>(n);
     }
