@@ -1,6 +1,11 @@
 # A library target takes every source below its folder; a test program every
 # *.cpp of its test folder. A subfolder with a CMakeLists.txt of its own is a
 # target of its own, and its sources stay out. Adding a file needs no edit here.
+#
+# Both compile their sources in batches of eight, one translation unit each:
+# the headers are parsed once a batch instead of once a file. So a file-local
+# name (anonymous namespace, static, using) must not be reused by another
+# source of the same target.
 function(sorvenix_sources out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -20,15 +25,25 @@ endfunction()
 function(sorvenix_library name)
   sorvenix_sources(sources)
   add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
 endfunction()
 
 function(sorvenix_tests name)
   sorvenix_sources(sources)
   add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_definitions(${name} PRIVATE SORVENIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Sources that stay out of the batches, each its own object in the library.
+# Where a source calls a shared library that a lean program must not load
+# (the MCP server, the index-only command line), it is linked only when that
+# program reaches it, not because a batch mate was reached.
+function(sorvenix_single_sources)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -3,7 +3,7 @@
 namespace sorvenix::host {
 
 using kit::FileChange;
-using Kind = FileChange::Kind;
+using ChangeKind = FileChange::Kind;
 
 void PendingFeed::resyncInstead(const std::string& reason) {
   if (!initial && !resync) resync = reason;
@@ -14,7 +14,7 @@ void PendingFeed::resyncInstead(const std::string& reason) {
 
 void PendingFeed::add(const FileChange& change, std::int64_t limit) {
   if (initial || resync) return;
-  const bool removed = change.change == Kind::removed;
+  const bool removed = change.change == ChangeKind::removed;
   if (auto gone = vanished.find(change.path); gone != vanished.end()) {
     if (removed) return;
     vanished.erase(gone);
@@ -33,12 +33,12 @@ void PendingFeed::add(const FileChange& change, std::int64_t limit) {
   }
   if (auto at = position.find(change.path); at != position.end() && changes[at->second]) {
     FileChange& buffered = *changes[at->second];
-    if (buffered.change == Kind::created && removed) {
+    if (buffered.change == ChangeKind::created && removed) {
       changes[at->second].reset();
       vanished.insert(change.path);
       position.erase(at);
-    } else if (buffered.change == Kind::created || (buffered.change == Kind::removed && !removed)) {
-      const Kind kind = buffered.change == Kind::created ? Kind::created : Kind::modified;
+    } else if (buffered.change == ChangeKind::created || (buffered.change == ChangeKind::removed && !removed)) {
+      const ChangeKind kind = buffered.change == ChangeKind::created ? ChangeKind::created : ChangeKind::modified;
       buffered = FileChange{change.path, kind, std::nullopt, change.size, change.modified};
     } else {
       buffered = change;

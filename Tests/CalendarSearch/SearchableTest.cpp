@@ -14,7 +14,7 @@ namespace {
 
 using testing::instant;
 
-const Date now = instant("2024-03-13T10:00+01:00");
+const Date searchedAt = instant("2024-03-13T10:00+01:00");
 const DateInterval thisWeek{instant("2024-03-11T00:00+01:00"), instant("2024-03-18T00:00+01:00")};
 const DateInterval lastWeek{instant("2024-03-04T00:00+01:00"), instant("2024-03-11T00:00+01:00")};
 
@@ -37,7 +37,7 @@ const std::vector<Searchable> entries = {
 };
 
 std::vector<std::string> ids(std::optional<DateInterval> range, std::vector<std::string> words, int limit = 50) {
-    return Searchable::find(TimeWords::ParsedQuery{range, std::move(words)}, entries, now, limit);
+    return Searchable::find(TimeWords::ParsedQuery{range, std::move(words)}, entries, searchedAt, limit);
 }
 
 TEST(SearchableFound, OrderTable) {
@@ -71,7 +71,7 @@ TEST(SearchableFound, OrderTable) {
 
 TEST(SearchableFound, RecurringEventShowsTheOccurrenceThatMatters) {
     const auto startOf = [](std::optional<DateInterval> range) {
-        const auto results = Searchable::found(TimeWords::ParsedQuery{range, {"sync"}}, entries, now, 10);
+        const auto results = Searchable::found(TimeWords::ParsedQuery{range, {"sync"}}, entries, searchedAt, 10);
         return results.size() == 1 ? results[0].start : std::nullopt;
     };
     EXPECT_EQ(startOf(std::nullopt), instant("2024-03-14T09:00+01:00"));  // the next one

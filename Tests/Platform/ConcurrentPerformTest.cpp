@@ -40,7 +40,7 @@ TEST(ConcurrentPerform, EveryIndexRunsOnceWithTheCallerTakingPart) {
         std::lock_guard lock(mutex);
         threads.insert(std::this_thread::get_id());
       });
-      SCOPED_TRACE(testing::Message() << processors << " processors, " << iterations << " iterations");
+      SCOPED_TRACE(::testing::Message() << processors << " processors, " << iterations << " iterations");
       for (std::int64_t i = 0; i < iterations; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
       if (iterations == 0) continue;
       EXPECT_TRUE(threads.contains(std::this_thread::get_id()));

@@ -12,12 +12,14 @@ using sorvenix::testing::TemporaryFolder;
 using testing::Bundle;
 using testing::Plist;
 
-const std::string prefix = "x-apple.systempreferences:";
+const std::string linkScheme = "x-apple.systempreferences:";
 
 // The program's bytes: the links, each ended by a NUL as in a string table.
 std::string programWith(const std::vector<std::string>& links) {
   std::string bytes = "\x7F" "ELF\x02\x01";
-  for (const std::string& link : links) bytes += std::string(1, '\0') + prefix + link + std::string(1, '\0') + "\x90\x90";
+  for (const std::string& link : links) {
+    bytes += std::string(1, '\0') + linkScheme + link + std::string(1, '\0') + "\x90\x90";
+  }
   return bytes;
 }
 
@@ -58,7 +60,7 @@ TEST(DeclaredSettings, EntitiesBecomeSettingsOfTheMostLinkedPane) {
                                             "com.apple.bluetooth", "com.apple.bluetooth?x", "com.other.app",
                                             "com.other.app?a", "com.other.app?b", "com.other.app?c"}));
 
-  const std::string link = prefix + "com.apple.wifi";
+  const std::string link = linkScheme + "com.apple.wifi";
   const Texts pane = {{"en", "Wi-Fi"}};
   const std::vector<Setting> expected = {
       {"com.apple.wifi#setting/AskJoinEntity", Setting::Level::setting, link + "?AskJoin",
@@ -81,13 +83,13 @@ TEST(DeclaredSettings, EqualCountsGoToTheFirstPaneInTextOrderAndAnchorsMatchByCa
   const std::vector<Setting> settings = SettingsCatalog::declaredSettings(bundle.path(), knownPanes(), languages());
   ASSERT_EQ(settings.size(), 1u);
   EXPECT_EQ(settings[0].id, "com.apple.bluetooth#setting/WIFIEntity");
-  EXPECT_EQ(settings[0].url, prefix + "com.apple.bluetooth?WiFi");
+  EXPECT_EQ(settings[0].url, linkScheme + "com.apple.bluetooth?WiFi");
   EXPECT_EQ(settings[0].pane, (Texts{{"en", "Bluetooth"}}));
 
   // A later anchor with the same lower-cased form replaces the earlier one.
   bundle.program("Tie", programWith({"com.apple.wifi?WIFI", "com.apple.wifi?WiFi"}));
   EXPECT_EQ(SettingsCatalog::declaredSettings(bundle.path(), knownPanes(), languages()).at(0).url,
-            prefix + "com.apple.wifi?WiFi");
+            linkScheme + "com.apple.wifi?WiFi");
 }
 
 TEST(DeclaredSettings, MissingPiecesMeanNoSettings) {

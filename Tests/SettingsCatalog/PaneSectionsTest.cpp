@@ -13,7 +13,6 @@ using testing::Bundle;
 using testing::Plist;
 using testing::Row;
 
-const Languages& languages() { return SettingsCatalog::sorvenixLanguages(); }
 
 Pane paneAt(const Bundle& bundle) {
   Pane pane;
@@ -33,7 +32,7 @@ TEST(PaneSections, RowsOfEveryLanguageMeetByPosition) {
   bundle.searchTerms("de", "Wifi.searchTerms", {{"Known", {{"Bekannte Netzwerke", "gespeichert"}, {"Ignorieren", ""}}}});
   bundle.searchTerms("ja", "Wifi.searchTerms", {{"Known", {{"", ""}, {"", ""}, {"削除", "さくじょ"}}}, {"Hotspot", {{"テザリング", ""}}}});
 
-  const std::vector<Setting> sections = paneAt(bundle).sections(languages());
+  const std::vector<Setting> sections = paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages());
   const Texts pane = {{"en", "Wi-Fi"}};
   const std::string link = "x-apple.systempreferences:com.apple.wifi?";
   const std::vector<Setting> expected = {
@@ -64,7 +63,7 @@ TEST(PaneSections, EachLanguageTakesTheFirstFolderWithTerms) {
   bundle.searchTerms("es_419", "x.searchTerms", {{"Known", {{"Redes conocidas", ""}}}});
   bundle.resource("de.lproj/x.searchTerms", "broken");
 
-  const std::vector<Setting> sections = paneAt(bundle).sections(languages());
+  const std::vector<Setting> sections = paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages());
   ASSERT_EQ(sections.size(), 3u);
   // The file with the lower path holds the key wholly: both of its rows, none of the other's.
   EXPECT_EQ(sections[0].titles, (Texts{{"en", "Earlier file"}, {"es", "Redes conocidas"}, {"zh-Hans", "已知网络"}}));
@@ -76,7 +75,7 @@ TEST(PaneSections, NoEnglishTermsNoSections) {
   TemporaryFolder folder;
   Bundle bundle(folder, "Wifi.appex");
   bundle.searchTerms("de", "Wifi.searchTerms", {{"Known", {{"Bekannte Netzwerke", ""}}}});
-  EXPECT_TRUE(paneAt(bundle).sections(languages()).empty());
+  EXPECT_TRUE(paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages()).empty());
 
   // A key whose rows are malformed still claims the key for its file.
   bundle.resource("en.lproj/a.searchTerms",
@@ -84,14 +83,14 @@ TEST(PaneSections, NoEnglishTermsNoSections) {
                                      {"Broken", "text"}})
                       .binary());
   bundle.searchTerms("en", "b.searchTerms", {{"Known", {{"Known Networks", ""}}}});
-  EXPECT_TRUE(paneAt(bundle).sections(languages()).empty());
+  EXPECT_TRUE(paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages()).empty());
 }
 
 TEST(PaneSections, KeysStandUnescapedInTheDeepLink) {
   TemporaryFolder folder;
   Bundle bundle(folder, "Wifi.appex");
   bundle.searchTerms("en", "Wifi.searchTerms", {{"Private Address&x=1", {{"Private Wi-Fi Address", ""}}}});
-  const std::vector<Setting> sections = paneAt(bundle).sections(languages());
+  const std::vector<Setting> sections = paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages());
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_EQ(sections[0].url, "x-apple.systempreferences:com.apple.wifi?Private Address&x=1");
 }

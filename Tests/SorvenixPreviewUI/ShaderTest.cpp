@@ -48,7 +48,7 @@ BackdropScene everyWeather() {
   return s;
 }
 
-std::vector<ShaderCase> cases() {
+std::vector<ShaderCase> shaderCases() {
   return {
       {"sky-clear-day", BackdropScene::sky(0, true), 2.0, false, {0, 0}, 1},
       {"sky-clear-night", BackdropScene::sky(0, false), 7.5, true, {0.4f, -0.3f}, 1},
@@ -104,7 +104,7 @@ TEST_P(ShaderTest, GLAgreesWithTheReferenceAtSamplePixels) {
   EXPECT_LE(worst, 3) << c.name << " differs most at " << where.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ShaderTest, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Scenes, ShaderTest, ::testing::ValuesIn(shaderCases()),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');

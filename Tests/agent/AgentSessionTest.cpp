@@ -11,21 +11,10 @@
 namespace sorvenix::agent {
 namespace {
 
+using testing::ask;
 using testing::RPCLink;
 using testing::ServiceFixture;
 using testing::TempTree;
-
-// The outcome of one request, waited for.
-kit::Outcome ask(kit::RPCConnection& connection, std::string_view method, const kit::Params& params) {
-  platform::Semaphore done;
-  std::optional<kit::Outcome> outcome;
-  connection.request(method, params, [&](kit::Outcome o) {
-    outcome.emplace(std::move(o));
-    done.signal();
-  });
-  done.wait();
-  return *outcome;
-}
 
 std::int64_t errorCode(const kit::Outcome& outcome) { return outcome.isSuccess() ? 0 : outcome.error().code(); }
 

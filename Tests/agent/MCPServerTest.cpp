@@ -15,22 +15,12 @@
 namespace sorvenix::agent {
 namespace {
 
+using testing::ask;
 using testing::RPCLink;
 using testing::ServiceFixture;
 using testing::TempTree;
 
 namespace json = boost::json;
-
-kit::Outcome ask(kit::RPCConnection& connection, std::string_view method, const kit::Params& params) {
-  platform::Semaphore done;
-  std::optional<kit::Outcome> outcome;
-  connection.request(method, params, [&](kit::Outcome o) {
-    outcome.emplace(std::move(o));
-    done.signal();
-  });
-  done.wait();
-  return *outcome;
-}
 
 struct MCP : ::testing::Test {
   // The agent side: handlers record what they were sent.

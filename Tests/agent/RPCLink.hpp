@@ -1,15 +1,31 @@
-// Two RPCConnections joined by a socket pair: one served, one to send from.
+// Two RPCConnections joined by a socket pair: one served, one to send from;
+// and a request on one of them, waited for.
 #pragma once
 
 #include <sys/socket.h>
 #include <fcntl.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
+#include "Platform/Dispatch/Semaphore.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 
 namespace sorvenix::agent::testing {
+
+// The outcome of one request, waited for.
+inline kit::Outcome ask(kit::RPCConnection& connection, std::string_view method, const kit::Params& params) {
+  platform::Semaphore done;
+  std::optional<kit::Outcome> outcome;
+  connection.request(method, params, [&](kit::Outcome o) {
+    outcome.emplace(std::move(o));
+    done.signal();
+  });
+  done.wait();
+  return *outcome;
+}
 
 struct RPCLink {
   std::shared_ptr<kit::RPCConnection> server;

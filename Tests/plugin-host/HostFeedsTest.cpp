@@ -21,15 +21,8 @@ using Kind = FileChange::Kind;
 FileChange change(const std::string& path, Kind kind = Kind::created) { return {path, kind, std::nullopt, 1, 2.0}; }
 FileChange removedFolder(const std::string& path) { return {path, Kind::removed, true}; }
 
-std::shared_ptr<PluginProcess> running(PluginHost& host, const InstalledPlugin& plugin) {
-  std::promise<std::shared_ptr<PluginProcess>> promise;
-  auto future = promise.get_future();
-  host.withRunning(plugin, [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
-  return future.get();
-}
-
 // What an indexer test-plugin has recorded, one entry per line.
-std::vector<std::string> seen(const std::shared_ptr<PluginProcess>& process) {
+std::vector<std::string> seenLines(const std::shared_ptr<PluginProcess>& process) {
   const std::string text =
       process->connection()
           ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"}, kit::RPCConnection::Seconds(10))
@@ -45,7 +38,7 @@ bool waitForSeen(const std::shared_ptr<PluginProcess>& process,
                  const std::function<bool(const std::vector<std::string>&)>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (done(seen(process))) return true;
+    if (done(seenLines(process))) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -140,7 +133,7 @@ TEST_F(HostFeedsTest, LargeDeliveriesGoInMessagesOfAThousand) {
   for (int i = 0; i < 2500; ++i) many.push_back(change("/r/f" + std::to_string(i)));
   host_->send(PluginHost::Delivery::of(many), installed("com.example.ix"), process);
   EXPECT_TRUE(waitForSeen(process, [](const auto& lines) { return has(lines, "changed created /r/f2499"); }));
-  EXPECT_EQ(seen(process).size(), 2501u);
+  EXPECT_EQ(seenLines(process).size(), 2501u);
   EXPECT_EQ(counts_->load(), 3);
 }
 
@@ -164,12 +157,12 @@ TEST_F(HostFeedsTest, APausedIndexerOnBatteryGetsTheNetEffectWhenPowerReturns) {
   send({change("/r/kept", Kind::modified), change("/r/brief", Kind::removed), change("/r/back", Kind::removed)});
   send({change("/r/back")});
   EXPECT_TRUE(waitForSeen(eager, [](const auto& lines) { return has(lines, "changed created /r/back"); }));
-  EXPECT_EQ(seen(paused), std::vector<std::string>{"initial"});
+  EXPECT_EQ(seenLines(paused), std::vector<std::string>{"initial"});
 
   supplies(false);
   const std::vector<std::string> expected{"initial", "changed created /r/kept", "changed modified /r/back"};
   EXPECT_TRUE(waitForSeen(paused, [&](const auto& lines) { return lines.size() >= expected.size(); }));
-  EXPECT_EQ(seen(paused), expected);
+  EXPECT_EQ(seenLines(paused), expected);
   EXPECT_FALSE(host_->currentPower().onBattery);
 }
 
@@ -182,7 +175,7 @@ TEST_F(HostFeedsTest, APausedIndexerPastTheLimitIsToldToResync) {
               installed("com.example.paused"), process);
   host_->setPower({false, false});
   EXPECT_TRUE(waitForSeen(process, [](const auto& lines) { return lines.size() >= 2; }));
-  EXPECT_EQ(seen(process), (std::vector<std::string>{"initial", "resync overflow"}));
+  EXPECT_EQ(seenLines(process), (std::vector<std::string>{"initial", "resync overflow"}));
 }
 
 TEST_F(HostFeedsTest, FilesUnderTheRootAndRewrittenCopiesReachARunningIndexer) {
@@ -202,7 +195,7 @@ TEST_F(HostFeedsTest, FilesUnderTheRootAndRewrittenCopiesReachARunningIndexer) {
 
   std::ofstream(source, std::ios::app) << "more";
   EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed modified " + source); }));
-  for (const std::string& line : seen(process)) {
+  for (const std::string& line : seenLines(process)) {
     EXPECT_EQ(line.find("hidden.txt"), std::string::npos);
     EXPECT_EQ(line.find("other.bin"), std::string::npos);
   }
@@ -234,7 +227,7 @@ TEST_F(HostFeedsTest, TheDefaultExclusionsKeepTheBusyFoldersOfHomeOut) {
   }
   folder_.write("home/Documents/kept.txt", "k");
   EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + home + "/Documents/kept.txt"); }));
-  for (const std::string& line : seen(process)) {
+  for (const std::string& line : seenLines(process)) {
     if (line.starts_with("changed")) {
       EXPECT_NE(line.find("/Documents/"), std::string::npos) << line;
     }

@@ -17,13 +17,6 @@
 namespace sorvenix::host::testing {
 namespace {
 
-std::shared_ptr<PluginProcess> running(PluginHost& host, const InstalledPlugin& plugin) {
-  std::promise<std::shared_ptr<PluginProcess>> promise;
-  auto future = promise.get_future();
-  host.withRunning(plugin, [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
-  return future.get();
-}
-
 kit::Params json(const std::string& text) { return boost::json::parse(text); }
 
 // Deliveries the host hands to the file feed.

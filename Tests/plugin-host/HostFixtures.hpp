@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,15 @@ inline std::string pluginJSON(const std::string& id, const std::string& more = "
 
 inline std::string keywordJSON(const std::string& keyword) {
   return ",\"query\":{\"modifier\":\"" + keyword + "\"}";
+}
+
+// The process a withRunning body receives, waited for.
+inline std::shared_ptr<PluginProcess> running(PluginHost& host, const InstalledPlugin& plugin) {
+  EXPECT_FALSE(plugin.id().empty());
+  std::promise<std::shared_ptr<PluginProcess>> promise;
+  auto future = promise.get_future();
+  host.withRunning(plugin, [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
+  return future.get();
 }
 
 // The lines a host logs, collected; a test may wait for one to appear.

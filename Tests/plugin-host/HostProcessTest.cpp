@@ -24,15 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The process a withRunning body receives, waited for.
-std::shared_ptr<PluginProcess> running(PluginHost& host, const InstalledPlugin& plugin) {
-  EXPECT_FALSE(plugin.id().empty());
-  std::promise<std::shared_ptr<PluginProcess>> promise;
-  auto future = promise.get_future();
-  host.withRunning(plugin, [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
-  return future.get();
-}
-
 // The text of "items.text" from an indexer test-plugin: what it has seen.
 std::string seen(const std::shared_ptr<PluginProcess>& process) {
   return process->connection()->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},

@@ -131,12 +131,12 @@ TEST_F(HostSwitchTest, AnInstalledCopyOfABuiltInPluginIsRemoved) {
 
 using HostSettingsTest = HostTest;
 
-const std::string settingsJSON =
+const std::string requiredSettingsJSON =
     R"(,"settings":[{"key":"city","type":"text","required":true,"default":"Bern"},)"
     R"({"key":"token","type":"secret","required":true},{"key":"units","type":"choice","options":["c","f"]}])";
 
 TEST_F(HostSettingsTest, SecretsLiveOnlyInTheSecretStore) {
-  bundle("W.sorvenixplugin", pluginJSON("com.example.w", settingsJSON));
+  bundle("W.sorvenixplugin", pluginJSON("com.example.w", requiredSettingsJSON));
   folder_.write("Plugins/state.json",
                 R"({"disabled":[],"settings":{"com.example.w":{"units":"f"}}})");
   const auto host = create();
@@ -159,7 +159,7 @@ TEST_F(HostSettingsTest, SecretsLiveOnlyInTheSecretStore) {
 }
 
 TEST_F(HostSettingsTest, ASettingThatBecameSecretLeavesTheStateFile) {
-  bundle("W.sorvenixplugin", pluginJSON("com.example.w", settingsJSON));
+  bundle("W.sorvenixplugin", pluginJSON("com.example.w", requiredSettingsJSON));
   folder_.write("Plugins/state.json",
                 R"({"disabled":[],"settings":{"com.example.w":{"token":"was-text","units":"c"}}})");
   const auto host = create();

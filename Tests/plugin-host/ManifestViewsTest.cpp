@@ -10,7 +10,7 @@ namespace {
 using sorvenix::testing::ScopedEnv;
 using sorvenix::testing::TemporaryFolder;
 using M = PluginManifest;
-using Kind = M::Permission::Kind;
+using PermissionKind = M::Permission::Kind;
 using Strings = std::vector<std::string>;
 
 // A home folder and application folders of the test's own.
@@ -97,15 +97,15 @@ TEST_F(ManifestViews, TheSummaryKeepsItsOrderAndLeavesOutWhatIsNotAskedFor) {
                               .items = Strings{"note"},
                               .personal = Strings{"calendars"}};
   const auto kinds = [](const std::vector<M::Permission>& list) {
-    std::vector<Kind> result;
+    std::vector<PermissionKind> result;
     for (const auto& permission : list) result.push_back(permission.kind);
     return result;
   };
+  using enum PermissionKind;
   EXPECT_EQ(kinds(manifest.permissionList(true, true)),
-            (std::vector<Kind>{Kind::searches, Kind::folders, Kind::fileTypes, Kind::programs, Kind::personal,
-                               Kind::items, Kind::network}));
+            (std::vector<PermissionKind>{searches, folders, fileTypes, programs, personal, items, network}));
   EXPECT_EQ(kinds(manifest.permissionList(false, false)),
-            (std::vector<Kind>{Kind::searches, Kind::fileTypes, Kind::personal, Kind::network}));
+            (std::vector<PermissionKind>{searches, fileTypes, personal, network}));
   EXPECT_EQ(manifest.permissions(false),
             (Strings{"Keyword: ask:", "Files in: Home folder", "Indexed file types: md",
                      "Personal data: Calendars and reminders", "Other plugins’ items you share: note", "Network: Yes"}));

@@ -35,10 +35,10 @@ class IndexCommandsTest : public ::testing::Test {
 };
 
 TEST_F(IndexCommandsTest, DumpWritesLivePathsInIdOrderOverAnyOlderFile) {
-  testing::TemporaryFolder folder;
+  sorvenix::testing::TemporaryFolder folder;
   const std::string file = folder.write("dump.txt", std::string(10000, 'x'));  // a longer older dump
   ASSERT_EQ(dumpPaths(index, file), 0);
-  EXPECT_EQ(testing::TemporaryFolder::read(file),
+  EXPECT_EQ(sorvenix::testing::TemporaryFolder::read(file),
             "/r/src\n/r/src/main.c\n/r/src/util\n/r/src/util/x.c\n/r/lib\n/r/lib/src\n/r/lib/src/y.c\n"
             "/r/lib/src/z.c\n/r/notes.txt\n");
   EXPECT_EQ(dumpPaths(index, folder / "missing/dump.txt"), ENOENT);

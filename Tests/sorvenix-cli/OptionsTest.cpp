@@ -52,8 +52,8 @@ TEST(WholeNumber, ReadsAnOptionalSignAndDigitsWithinSixtyFourBits) {
 }
 
 TEST(Options, DefaultsWithoutArguments) {
-  testing::TemporaryFolder cache;
-  testing::ScopedEnv env;
+  sorvenix::testing::TemporaryFolder cache;
+  sorvenix::testing::ScopedEnv env;
   env.set("XDG_CACHE_HOME", cache.path());
   const std::optional<Options> options = readOptions({});
   ASSERT_TRUE(options);
@@ -115,7 +115,7 @@ TEST(Options, InvalidArgumentsGiveTheUsageText) {
 }
 
 TEST(Options, RootIsResolvedUnlessItIsTheTopFolderOrMissing) {
-  testing::TemporaryFolder folder;
+  sorvenix::testing::TemporaryFolder folder;
   const std::string real = std::filesystem::canonical(folder.path()).string();
   std::filesystem::create_directory(real + "/target");
   std::filesystem::create_directory_symlink(real + "/target", real + "/link");
@@ -130,7 +130,7 @@ TEST(Options, RootIsResolvedUnlessItIsTheTopFolderOrMissing) {
 }
 
 TEST(Options, RelativePathsAreTakenAgainstTheCurrentDirectory) {
-  testing::TemporaryFolder folder;
+  sorvenix::testing::TemporaryFolder folder;
   const std::string real = std::filesystem::canonical(folder.path()).string();
   std::filesystem::create_directory(real + "/sub");
   const std::filesystem::path saved = std::filesystem::current_path();

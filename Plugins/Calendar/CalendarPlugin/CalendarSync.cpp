@@ -26,11 +26,11 @@ namespace {
 using detail::fromUDate;
 using detail::toUDate;
 
-double seconds(Date date) { return secondsSince1970(date); }
+double epochSeconds(Date date) { return secondsSince1970(date); }
 
-std::optional<double> seconds(const std::optional<Date>& date) {
+std::optional<double> epochSeconds(const std::optional<Date>& date) {
     if (!date) return std::nullopt;
-    return seconds(*date);
+    return epochSeconds(*date);
 }
 
 // date plus years, by the calendar; nothing when ICU cannot compute it.
@@ -61,7 +61,7 @@ std::optional<Date> dueDate(const std::optional<DateComponents>& components, con
     return fromUDate(millis);
 }
 
-std::optional<std::string> calendarTitle(const std::optional<CalendarInfo>& calendar) {
+std::optional<std::string> titleOf(const std::optional<CalendarInfo>& calendar) {
     if (!calendar) return std::nullopt;
     return calendar->title;
 }
@@ -104,7 +104,7 @@ const CalendarEvent& representative(const Group& group, Date now) {
 
 std::string CalendarPlugin::occurrenceKey(const std::string& id, Date start) {
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds(start), std::chars_format::fixed);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, epochSeconds(start), std::chars_format::fixed);
     std::string number(buffer, error == std::errc() ? end : buffer);
     if (number.find('.') == std::string::npos) number += ".0";
     return id + "@" + number;
@@ -192,7 +192,7 @@ void CalendarPlugin::readEvents(Reading& reading, std::int64_t pastYears, Date n
         const bool repeats = group.occurrences.size() > 1 || !first.recurrenceRules.empty();
         const std::string id = "e:" + group.key;
         reading.items.push_back(kit::Item{id, "event", first.title.value_or(""), presenter.subtitle(first, repeats),
-                                          seconds(first.lastModified),
+                                          epochSeconds(first.lastModified),
                                           "ical://ekevent/" + percentEncoded(group.key) + "?method=show&options=more"});
         out.texts[id] = presenter.text(first, repeats);
         out.previews[id] = presenter.preview(first, repeats);
@@ -200,7 +200,7 @@ void CalendarPlugin::readEvents(Reading& reading, std::int64_t pastYears, Date n
             out.searchable.emplace_back(id, event->start,
                                         std::vector<std::optional<std::string>>{event->title, event->location,
                                                                                 event->notes,
-                                                                                calendarTitle(event->calendar)});
+                                                                                titleOf(event->calendar)});
             if (repeats) out.occurrenceLines[occurrenceKey(id, event->start)] = presenter.subtitle(*event, true);
         }
     }
@@ -221,13 +221,13 @@ void CalendarPlugin::readReminders(Reading& reading, Date now, const EventPresen
             const std::string id = "r:" + reminder.calendarItemIdentifier;
             reading.items.push_back(kit::Item{
                 id, "reminder", reminder.title.value_or(""), presenter.subtitle(reminder, due),
-                seconds(reminder.lastModified),
+                epochSeconds(reminder.lastModified),
                 "x-apple-reminderkit://REMCDReminder/" + percentEncoded(reminder.calendarItemIdentifier)});
             out.texts[id] = presenter.text(reminder, due);
             out.previews[id] = presenter.preview(reminder, due);
             out.searchable.emplace_back(id, due ? due : reminder.completionDate,
                                         std::vector<std::optional<std::string>>{reminder.title, reminder.notes,
-                                                                                calendarTitle(reminder.calendar)});
+                                                                                titleOf(reminder.calendar)});
         }
     }
     out.reminders = static_cast<std::int64_t>(incomplete.size() + completed.size());

@@ -153,7 +153,7 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-std::string baseName(std::string_view path) {
+std::string lastComponent(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -204,7 +204,7 @@ std::shared_ptr<const ApplicationCatalog> ApplicationCatalog::load(const std::ve
     catalog->pathByFile_[file.path] = file.path;
     // Each entry claims each of its names once; a name claimed twice names nobody.
     std::set<std::string> names;
-    for (std::string name : {entry->program(), baseName(entry->tryExec), asciiLower(entry->startupWMClass)}) {
+    for (std::string name : {entry->program(), lastComponent(entry->tryExec), asciiLower(entry->startupWMClass)}) {
       if (!name.empty() && !isInterpreterOrLauncher(name)) names.insert(std::move(name));
     }
     for (const auto& name : names) {

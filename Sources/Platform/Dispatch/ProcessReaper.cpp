@@ -83,9 +83,7 @@ void run(Core& core) {
 
 }  // namespace reaper_detail
 
-using reaper_detail::Core;
-
-ProcessReaper::ProcessReaper() : core_(std::make_shared<Core>()) {
+ProcessReaper::ProcessReaper() : core_(std::make_shared<reaper_detail::Core>()) {
   core_->epoll.reset(epoll_create1(EPOLL_CLOEXEC));
   if (!core_->epoll) reaper_detail::fail("epoll_create1", errno);
   core_->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

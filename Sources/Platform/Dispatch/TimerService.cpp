@@ -80,8 +80,6 @@ struct Core {
 
 }  // namespace timer_detail
 
-using timer_detail::Core;
-
 bool TimerToken::cancel() {
   if (!core_) return false;
   std::function<void()> released;
@@ -95,7 +93,7 @@ bool TimerToken::cancel() {
   return true;
 }
 
-TimerService::TimerService() : core_(std::make_shared<Core>()) {}
+TimerService::TimerService() : core_(std::make_shared<timer_detail::Core>()) {}
 
 TimerService::~TimerService() {
   std::thread thread;

@@ -17,7 +17,7 @@ namespace {
 // Names only: contents, metadata and access never change the tree's names.
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-constexpr std::uint32_t contentsMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+constexpr std::uint32_t contentsWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
 class WatchEach : public FolderVisitor {
  public:
@@ -44,7 +44,7 @@ std::unique_ptr<InotifySource> InotifySource::open(const std::string& root,
   }
   std::unique_ptr<InotifySource> source(
       new InotifySource(fd, root, std::move(skipMounts), watchLimit,
-                        contents ? watchMask | contentsMask : watchMask));
+                        contents ? watchMask | contentsWatchMask : watchMask));
   // The root alone may be spelled through a link.
   const int wd = inotify_add_watch(fd, root.c_str(), source->mask_ & ~IN_DONT_FOLLOW);
   if (wd < 0) {

@@ -39,7 +39,7 @@ inline std::string_view nameBytes(const NameView& view, std::int64_t e) {
   return view.foldedName(view.ids[static_cast<std::size_t>(e)]);
 }
 
-inline const std::uint8_t* bytesOf(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+inline const std::uint8_t* unsignedBytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 // Scratch for the few per-entry byte strings that must be built; one per
 // thread, so parallel matching neither allocates per entry nor shares it.
@@ -88,7 +88,7 @@ void Matcher::record(std::int64_t e, const NameView& view, const FileIndex& inde
     const std::span<const std::uint8_t> term = bytes.subspan(static_cast<std::size_t>(primary->lowerBound),
                                                              static_cast<std::size_t>(primary->count()));
     const auto size = static_cast<std::int64_t>(name.size());
-    const std::optional<std::int64_t> at = findInPool(term, bytesOf(name), 0, size, size);
+    const std::optional<std::int64_t> at = findInPool(term, unsignedBytes(name), 0, size, size);
     MatchTier tier = MatchTier::prefix;
     if (at) {
       tier = matchTier(name, static_cast<std::size_t>(*at), term.size());
@@ -142,7 +142,7 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
         for (std::int32_t k = lit.extensions->lowerBound; k < lit.extensions->upperBound && !found; ++k) {
           const CompiledQuery::Range r = extensionRanges[static_cast<std::size_t>(k)];
           found = static_cast<std::size_t>(r.count()) == extension.size() &&
-                  equalBytes(bytesOf(extension), bytes.data() + r.lowerBound, r.count(), true);
+                  equalBytes(unsignedBytes(extension), bytes.data() + r.lowerBound, r.count(), true);
         }
         if (!found) return false;
       }
@@ -155,15 +155,15 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
       }
       std::string& path = scratch();
       index.appendPathBytes(e, !lit.caseSensitive, path);
-      return text(lit, bytesOf(path), static_cast<std::int64_t>(path.size()), false);
+      return text(lit, unsignedBytes(path), static_cast<std::int64_t>(path.size()), false);
     }
     if (lit.caseSensitive && (f & core::unicodeFlag)) {
       std::string& raw = scratch();
       index.appendRawName(e, raw);
-      return text(lit, bytesOf(raw), static_cast<std::int64_t>(raw.size()), false);
+      return text(lit, unsignedBytes(raw), static_cast<std::int64_t>(raw.size()), false);
     }
     const std::string_view name = nameBytes(view, e);
-    return text(lit, bytesOf(name), static_cast<std::int64_t>(name.size()), !lit.caseSensitive);
+    return text(lit, unsignedBytes(name), static_cast<std::int64_t>(name.size()), !lit.caseSensitive);
   };
   return positive() != lit.negated;
 }
@@ -232,7 +232,7 @@ bool Matcher::glob(std::int64_t first, std::int64_t end, const std::uint8_t* s, 
 bool Matcher::looksLikeApp(std::string_view name) const {
   const std::size_t m = appSuffix.size();
   if (m == 0 || name.size() <= m) return false;
-  return equalBytes(bytesOf(name.substr(name.size() - m)), bytesOf(appSuffix), static_cast<std::int64_t>(m), true);
+  return equalBytes(unsignedBytes(name.substr(name.size() - m)), unsignedBytes(appSuffix), static_cast<std::int64_t>(m), true);
 }
 
 bool Matcher::isInstalledApp(std::int64_t e, const NameView& view) const {

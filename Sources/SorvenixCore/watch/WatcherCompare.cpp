@@ -13,7 +13,7 @@ namespace {
 
 bool isDirEntry(const FileIndex& index, std::int32_t id) { return (index.flags[id] & FileIndex::dirFlag) != 0; }
 
-bool isDeleted(const FileIndex& index, std::int32_t id) { return (index.flags[id] & FileIndex::deletedFlag) != 0; }
+bool tombstoned(const FileIndex& index, std::int32_t id) { return (index.flags[id] & FileIndex::deletedFlag) != 0; }
 
 // Copies entry i of a listing into a batch of additions, with its stored
 // folded form, so that no name is folded twice. `cursor` walks the
@@ -62,7 +62,7 @@ std::optional<Watcher::ChildMap> Watcher::childMap(std::span<const std::int32_t>
   ChildMap map;
   map.reserve(children.size());
   for (std::int32_t c : children) {
-    if (isDeleted(index, c)) continue;
+    if (tombstoned(index, c)) continue;
     if (!map.emplace(nameHash(index.nameBytes(c), isDirEntry(index, c)), c).second) return std::nullopt;
   }
   return map;
@@ -126,7 +126,7 @@ std::int64_t Watcher::diffByName(std::int32_t dir, const std::string& path, std:
   // good beside it.
   std::vector<std::int32_t> gone;
   for (std::int32_t c : children) {
-    if (isDeleted(index, c)) continue;
+    if (tombstoned(index, c)) continue;
     const auto [it, added] = byName.try_emplace(index.nameBytes(c), c);
     if (!added) {
       gone.push_back(it->second);

@@ -23,11 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::localization::localized;
 
-[[noreturn]] void failed(const char* what, const std::string& path) {
+[[noreturn]] void packFailed(const char* what, const std::string& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-bool isExecutableFile(const std::string& path) {
+bool isRunnableProgram(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -70,16 +70,16 @@ class EntitlementsFile {
  public:
   explicit EntitlementsFile(const std::string& text) {
     const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
-    if (!folder) failed("private temporary folder", "");
+    if (!folder) packFailed("private temporary folder", "");
     path_ = *folder + "/sorvenix-plugin-" + platform::randomUUID() + ".entitlements";
     platform::files::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) failed("create", path_);
+    if (!fd.valid()) packFailed("create", path_);
     for (std::size_t written = 0; written < text.size();) {
       const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         remove();
-        failed("write", path_);
+        packFailed("write", path_);
       }
       written += static_cast<std::size_t>(n);
     }
@@ -116,7 +116,7 @@ std::string PluginPackager::pack(const std::string& source, const std::optional<
     run(cmakeTool, {"--build", build}, source);
     program = build + "/release/" + product;
   }
-  if (!isExecutableFile(program)) {
+  if (!isRunnableProgram(program)) {
     throw PluginError::invalid(localized("no executable at {0}", "Packing a plugin: the program (its path) is missing",
                                          {program}));
   }

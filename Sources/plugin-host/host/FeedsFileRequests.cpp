@@ -15,7 +15,7 @@ namespace sorvenix::host {
 namespace {
 
 constexpr std::int64_t maxPageLimit = 10'000;
-constexpr std::size_t changesPerMessage = 1'000;
+constexpr std::size_t fileChangesPerMessage = 1'000;
 
 template <class P>
 std::optional<P> decoded(const kit::Params& params) {
@@ -119,9 +119,9 @@ void PluginFeeds::deliverFileFeed(const std::string& id, const std::shared_ptr<P
   if (delivery.resync) {
     return connection.notify(kit::PluginProtocol::filesResync, kit::ResyncParams{*delivery.resync});
   }
-  for (std::size_t at = 0; at < delivery.changes.size(); at += changesPerMessage) {
+  for (std::size_t at = 0; at < delivery.changes.size(); at += fileChangesPerMessage) {
     const auto end = delivery.changes.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(delivery.changes.size(), at + changesPerMessage));
+                                                    std::min(delivery.changes.size(), at + fileChangesPerMessage));
     connection.notify(kit::PluginProtocol::filesChanged,
                       kit::FilesChangedParams{{delivery.changes.begin() + static_cast<std::ptrdiff_t>(at), end}});
   }

@@ -25,7 +25,7 @@ double secondsSince1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::chrono::steady_clock::duration seconds(double value) {
+std::chrono::steady_clock::duration durationOf(double value) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
 }
 
@@ -76,7 +76,7 @@ void PluginSupervisor::scheduleRefresh(const InstalledPlugin& plugin) {
   });
   // The timer fires at its deadline; the leeway only says how late it may.
   platform::TimerToken timer = platform::globalQueue(platform::QoS::utility)
-                                   .asyncAfter(seconds(timing.delay), [weak = core_.alive, this, plugin,
+                                   .asyncAfter(durationOf(timing.delay), [weak = core_.alive, this, plugin,
                                                                        reason = timing.reason] {
                                      if (const auto host = weak.lock()) refresh(plugin, reason, nullptr);
                                    });

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 // environment pointing the settings suite and the recent-use record into it.
 class RankingTest : public ::testing::Test {
  protected:
-  testing::TemporaryFolder folder;
+  sorvenix::testing::TemporaryFolder folder;
   std::string root = fs::canonical(folder.path()).string();
-  testing::ScopedEnv env;
+  sorvenix::testing::ScopedEnv env;
   platform::Defaults savedDefaults = QueryChoices::defaults();
   FileIndex index{root};
   std::unordered_map<std::string, std::int32_t> ids;

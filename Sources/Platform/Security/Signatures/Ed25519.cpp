@@ -7,10 +7,10 @@
 namespace sorvenix::platform::security {
 namespace {
 
-struct DigestContextFree {
+struct SignContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+using SignContext = std::unique_ptr<EVP_MD_CTX, SignContextFree>;
 
 struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
@@ -63,7 +63,7 @@ std::string SigningKey::publicKey() const {
 std::string SigningKey::sign(std::string_view message) const {
   std::string signature(ed25519SignatureBytes, '\0');
   std::size_t length = signature.size();
-  DigestContext context(EVP_MD_CTX_new());
+  SignContext context(EVP_MD_CTX_new());
   // Ed25519 hashes internally: no digest is named, and the message goes in whole.
   if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
       EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
@@ -80,7 +80,7 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message, std::st
                                               reinterpret_cast<const unsigned char*>(publicKey.data()),
                                               publicKey.size());
   if (!key) return false;
-  DigestContext context(EVP_MD_CTX_new());
+  SignContext context(EVP_MD_CTX_new());
   const bool ok = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) == 1 &&
                   EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                                    signature.size(), reinterpret_cast<const unsigned char*>(message.data()),

@@ -12,7 +12,7 @@ namespace sorvenix::platform::security {
 namespace {
 
 constexpr std::int64_t knownFormat = 1;
-constexpr unsigned maxDepth = 32;
+constexpr unsigned maxJSONDepth = 32;
 constexpr std::array<std::string_view, 6> memberNames = {"format", "sha256", "info", "entitlements", "publicKey",
                                                          "signature"};
 
@@ -51,7 +51,7 @@ std::optional<std::string> rawBytes(const boost::json::value& value, std::size_t
 
 std::optional<SignatureEnvelope> decodeEnvelope(std::string_view text) {
   if (text.size() > maxEnvelopeBytes) return std::nullopt;
-  const std::optional<boost::json::value> root = json::readJSON(text, maxDepth);
+  const std::optional<boost::json::value> root = json::readJSON(text, maxJSONDepth);
   if (!root || !root->is_object()) return std::nullopt;
   const boost::json::object& object = root->get_object();
   for (const auto& member : object) {
