@@ -23,11 +23,13 @@ inline bool installTestPlugin(const std::string& plugins, const std::string& id,
   std::filesystem::create_directories(bundle + "/bin");
   std::ofstream(bundle + "/plugin.json") << "{\"id\":\"" << id
                                          << "\",\"name\":\"Test\",\"version\":\"1.0\",\"protocol\":1,"
-                                            "\"executable\":\"bin/plugin\"" << more << "}";
+                                            "\"executable\":\"bin/plugin\""
+                                         << more << "}";
   const std::string executable = bundle + "/bin/plugin";
   std::filesystem::copy_file(source, executable, std::filesystem::copy_options::overwrite_existing);
   std::ofstream(executable + ".plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                          "<key>CFBundleIdentifier</key><string>" << id << "</string></dict></plist>";
+                                          "<key>CFBundleIdentifier</key><string>"
+                                       << id << "</string></dict></plist>";
   const std::string objcopy = "/usr/bin/objcopy --add-section .sorvenix_info=" + executable + ".plist " + executable;
   if (std::system(objcopy.c_str()) != 0) return false;
   boost::json::object entitlements;
@@ -35,6 +37,5 @@ inline bool installTestPlugin(const std::string& plugins, const std::string& id,
   platform::security::signExecutable({.executable = executable, .identity = "-", .entitlements = entitlements});
   return true;
 }
-
 
 }  // namespace sorvenix

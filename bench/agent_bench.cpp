@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
 
   char pattern[] = "/tmp/bench-agent-XXXXXX";
   const std::string folder = ::mkdtemp(pattern);
-  const auto server = agent::AgentSocketServer::make(folder + "/agent.sock",
-                                                     [service](kit::RPCConnection& c) { service->serve(c); });
+  const auto server =
+      agent::AgentSocketServer::make(folder + "/agent.sock", [service](kit::RPCConnection& c) { service->serve(c); });
   const auto client = agent::AgentSocketClient::connect(server->path());
   if (!client) {
     std::fprintf(stderr, "bench-agent: cannot connect\n");

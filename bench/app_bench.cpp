@@ -103,14 +103,20 @@ struct AgentFigures {
 std::optional<AgentFigures> activation(const bench::AppHome& home, const std::string& busAddress) {
   AgentFigures figures;
   const Clock::time_point start = Clock::now();
-  auto mcp = platform::spawn({bench::besideThisProgram("sorvenix-cli"), {"mcp"}, home.environment(busAddress),
-                              std::nullopt, false, platform::ChildStream::pipe, platform::ChildStream::pipe,
+  auto mcp = platform::spawn({bench::besideThisProgram("sorvenix-cli"),
+                              {"mcp"},
+                              home.environment(busAddress),
+                              std::nullopt,
+                              false,
+                              platform::ChildStream::pipe,
+                              platform::ChildStream::pipe,
                               platform::ChildStream::null},
                              exits(), [](int) {});
   std::string buffer;
   bench::writeAll(mcp.input.get(),
                   R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
-                  "\n" + toolCall(1));
+                  "\n" +
+                      toolCall(1));
   bench::readLine(mcp.output.get(), buffer);
   const std::string first = bench::readLine(mcp.output.get(), buffer);
   figures.firstAnswer = millisecondsSince(start);

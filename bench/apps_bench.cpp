@@ -48,10 +48,10 @@ constexpr std::size_t kResults = 1000;
 constexpr const char* kQuery = "pro";
 
 const std::vector<std::string> kWords = {
-    "sound",  "studio", "pro",    "photo", "editor", "music",  "player", "text",   "code",   "terminal",
-    "files",  "mail",   "video",  "image", "viewer", "office", "writer", "calc",   "draw",   "game",
-    "chess",  "map",    "weather", "clock", "notes",  "tasks",  "remote", "desktop", "system", "monitor",
-    "disk",   "usage",  "archive", "manager", "paint", "book",  "reader", "process", "project", "browser"};
+    "sound", "studio", "pro",     "photo",   "editor", "music",  "player", "text",    "code",    "terminal",
+    "files", "mail",   "video",   "image",   "viewer", "office", "writer", "calc",    "draw",    "game",
+    "chess", "map",    "weather", "clock",   "notes",  "tasks",  "remote", "desktop", "system",  "monitor",
+    "disk",  "usage",  "archive", "manager", "paint",  "book",   "reader", "process", "project", "browser"};
 const std::vector<std::string> kHan = {"音", "乐", "照", "片", "文", "件", "管", "理", "器", "浏", "览", "视", "频"};
 
 double usSince(std::chrono::steady_clock::time_point t0) {
@@ -101,8 +101,7 @@ std::int32_t addOne(FileIndex& index, NameBatch& batch, std::int32_t parent, con
 bool timeFirstSearch(const char* list) {
   FileIndex index("/");
   std::unique_lock<IndexLock> held(index.lock);
-  index.appLocations = {"/root/.local/share/applications", "/usr/local/share/applications",
-                        "/usr/share/applications"};
+  index.appLocations = {"/root/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"};
   if (!sorvenix::bench::loadPathFile(list, index)) return false;
   constexpr const char* query = "terminal";
   std::size_t listedCount = 0;

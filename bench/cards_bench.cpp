@@ -53,8 +53,7 @@ Run renderOnce(const std::string& page, const std::string& out) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = SORVENIX_QUICKLOOK_PROGRAM, render = "render", pageArg = page, outFlag = "--out",
-              outArg = out;
+  std::string program = SORVENIX_QUICKLOOK_PROGRAM, render = "render", pageArg = page, outFlag = "--out", outArg = out;
   char* argv[] = {program.data(), render.data(), pageArg.data(), outFlag.data(), outArg.data(), nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
@@ -206,8 +205,8 @@ int main() {
       continue;
     }
     const char* kind = name.rfind("forecast", 0) == 0 ? "weather" : "generic";
-    std::printf("render_ms_%s: %.1f (%.1f MB page; render_ms_p50_%s %.1f)\n", name.c_str(), run->ms, bytes / 1e6,
-                kind, typical[kind].ms);
+    std::printf("render_ms_%s: %.1f (%.1f MB page; render_ms_p50_%s %.1f)\n", name.c_str(), run->ms, bytes / 1e6, kind,
+                typical[kind].ms);
     std::printf("peak_mb_%s: %.1f (peak_mb_%s %.1f)\n", name.c_str(), run->peakMB, kind, typical[kind].peakMB);
     std::fflush(stdout);
   }

@@ -39,14 +39,16 @@ double median(std::vector<double> values) {
 
 std::string seen(const std::shared_ptr<host::PluginProcess>& process) {
   return process->connection()
-      ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"}, kit::RPCConnection::Seconds(10))
+      ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},
+                                     kit::RPCConnection::Seconds(10))
       .text;
 }
 
 bool touch(const std::string& path, bool write) {
   const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  if (write) [[maybe_unused]] ssize_t n = ::write(fd, "x", 1);
+  if (write) [[maybe_unused]]
+    ssize_t n = ::write(fd, "x", 1);
   return close(fd) == 0;
 }
 

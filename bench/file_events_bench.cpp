@@ -97,8 +97,7 @@ void creations(const std::string& root, bool inotify, const char* label) {
     close(fd);
     const auto closed = Clock::now();
     lock.lock();
-    if (!arrived.wait_for(lock, std::chrono::seconds(5),
-                          [&] { return seen != Clock::time_point{}; })) {
+    if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return seen != Clock::time_point{}; })) {
       std::printf("%s_create_to_event_ms: lost\n", label);
       return;
     }

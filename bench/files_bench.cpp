@@ -19,11 +19,13 @@ using sorvenix::core::FileIndex;
 std::int32_t tenthFolder(const FileIndex& index) {
   const std::int64_t count = index.count();
   std::vector<std::int64_t> sizes(static_cast<std::size_t>(count), 1);
-  for (std::int64_t id = count - 1; id > 0; --id) sizes[static_cast<std::size_t>(index.parent[id])] += sizes[static_cast<std::size_t>(id)];
+  for (std::int64_t id = count - 1; id > 0; --id)
+    sizes[static_cast<std::size_t>(index.parent[id])] += sizes[static_cast<std::size_t>(id)];
   std::int32_t best = 0;
   for (std::int64_t id = 1; id < count; ++id) {
     if (!index.isDir(id)) continue;
-    if (std::llabs(sizes[static_cast<std::size_t>(id)] - count / 10) < std::llabs(sizes[static_cast<std::size_t>(best)] - count / 10)) {
+    if (std::llabs(sizes[static_cast<std::size_t>(id)] - count / 10) <
+        std::llabs(sizes[static_cast<std::size_t>(best)] - count / 10)) {
       best = static_cast<std::int32_t>(id);
     }
   }

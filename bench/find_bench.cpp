@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kRuns = 10;
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,16 +53,17 @@ int main(int argc, char** argv) {
                ++hits;
                from = *c + 1;
              }
-           }) / 1e3;
+           }) /
+           1e3;
   });
 
   std::atomic<std::int64_t> names{0};
   const std::span<const std::uint32_t> starts(index.nameStart.data(), static_cast<std::size_t>(index.nameCount()));
   const double scanSeconds = sorvenix::bench::medianOf(kRuns, [&] {
     names = 0;
-    return sorvenix::bench::millisecondsOf([&] {
-             scanNamesPool(needle, pool, total, starts, {}, [&](std::int64_t, std::int64_t) { ++names; });
-           }) / 1e3;
+    return sorvenix::bench::millisecondsOf(
+               [&] { scanNamesPool(needle, pool, total, starts, {}, [&](std::int64_t, std::int64_t) { ++names; }); }) /
+           1e3;
   });
 
   std::printf("runs: %d\n", kRuns);

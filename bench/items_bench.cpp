@@ -29,7 +29,6 @@
 
 namespace {
 
-
 using namespace sorvenix;
 using Clock = std::chrono::steady_clock;
 
@@ -80,7 +79,6 @@ bool routedQuery() {
   return true;
 }
 
-
 using sorvenix::host::ItemRegistry;
 using sorvenix::kit::Item;
 using sorvenix::kit::ItemsChangedParams;
@@ -98,10 +96,10 @@ struct Words {
 
 void registrySearch() {
   const std::vector<std::string> words = {
-      "Team",    "meeting", "Budget",  "review", "Café",     "Lunch",   "Plan",     "Quarterly", "report",
-      "Call",    "with",    "Anna",    "Jörg",   "Dentist",  "Project", "Kick-off", "Weekly",    "sync",
-      "Invoice", "March",   "Travel",  "Berlin", "Zürich",   "notes",   "Design",   "draft",     "Shopping",
-      "list",    "Garden",  "Renew",   "passport", "Yoga",   "class",   "Birthday", "party",     "Offsite"};
+      "Team",    "meeting", "Budget", "review",   "Café",    "Lunch",   "Plan",     "Quarterly", "report",
+      "Call",    "with",    "Anna",   "Jörg",     "Dentist", "Project", "Kick-off", "Weekly",    "sync",
+      "Invoice", "March",   "Travel", "Berlin",   "Zürich",  "notes",   "Design",   "draft",     "Shopping",
+      "list",    "Garden",  "Renew",  "passport", "Yoga",    "class",   "Birthday", "party",     "Offsite"};
   const std::vector<std::string> providers = {"com.example.calendar", "com.example.notes", "com.example.settings"};
   auto registry = ItemRegistry::create("/nonexistent/sorvenix-bench-items");
   Words random;
@@ -110,15 +108,19 @@ void registrySearch() {
     for (std::size_t n = p; n < itemCount; n += providers.size()) {
       std::string title = random.pick(words) + " " + random.pick(words) + " " + random.pick(words);
       std::string subtitle = random.pick(words) + " " + random.pick(words) + " " + std::to_string(n);
-      change.upsert.push_back(Item{.id = std::to_string(n), .kind = "note", .title = std::move(title),
-                                   .subtitle = std::move(subtitle), .modified = static_cast<double>(n % 9973),
+      change.upsert.push_back(Item{.id = std::to_string(n),
+                                   .kind = "note",
+                                   .title = std::move(title),
+                                   .subtitle = std::move(subtitle),
+                                   .modified = static_cast<double>(n % 9973),
                                    .url = std::nullopt});
     }
     registry->apply(change, providers[p]);
   }
   const std::set<std::string> searched(providers.begin(), providers.end());
   std::size_t found = 0;
-  const double ms = sorvenix::bench::medianMilliseconds(31, [&] { found = registry->search("team MEET", searched, 50).size(); });
+  const double ms =
+      sorvenix::bench::medianMilliseconds(31, [&] { found = registry->search("team MEET", searched, 50).size(); });
   if (found == 0) std::fprintf(stderr, "registry search found nothing\n");
   std::printf("registry_search_ms_p50: %.3f\n", ms);
 }

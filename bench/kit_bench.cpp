@@ -84,7 +84,8 @@ int main(int, char** argv) {
                                          platform::files::FileDescriptor(spawned.input.release()), "bench");
   plugin->start();
   plugin->request<kit::InitializeResult>(
-      "initialize", kit::InitializeParams{.protocol = 1, .hostVersion = argv[0], .settings = {{"count", "20"}, {"hold", "hold"}}});
+      "initialize",
+      kit::InitializeParams{.protocol = 1, .hostVersion = argv[0], .settings = {{"count", "20"}, {"hold", "hold"}}});
 
   std::printf("query_roundtrip_us_p50: %.1f\n", queryRoundTripMicroseconds(*plugin));
   std::printf("cancel_us_p50: %.1f\n", cancelMicroseconds(*plugin));

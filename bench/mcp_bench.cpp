@@ -70,8 +70,12 @@ int main(int argc, char** argv) {
   const bench::AppHome home({"/bench/usr/share/doc", "/bench/usr/share/locale"}, false);
   auto host = platform::spawn({bench::besideThisProgram("sorvenixd"),
                                {"--root", "/bench", "--index", folder + "/index.bin", "--no-watch"},
-                               home.environment(), std::nullopt, false, platform::ChildStream::null,
-                               platform::ChildStream::null, platform::ChildStream::pipe},
+                               home.environment(),
+                               std::nullopt,
+                               false,
+                               platform::ChildStream::null,
+                               platform::ChildStream::null,
+                               platform::ChildStream::pipe},
                               queue, [](int) {});
   std::string hostBuffer;
   for (std::string line = "-"; !line.starts_with("listening on");) {
@@ -88,9 +92,14 @@ int main(int argc, char** argv) {
     }
   });
 
-  auto mcp = platform::spawn({bench::besideThisProgram("sorvenix-cli"), {"mcp", "--socket", home.socket()},
-                              std::nullopt, std::nullopt, false, platform::ChildStream::pipe,
-                              platform::ChildStream::pipe, platform::ChildStream::null},
+  auto mcp = platform::spawn({bench::besideThisProgram("sorvenix-cli"),
+                              {"mcp", "--socket", home.socket()},
+                              std::nullopt,
+                              std::nullopt,
+                              false,
+                              platform::ChildStream::pipe,
+                              platform::ChildStream::pipe,
+                              platform::ChildStream::null},
                              queue, [](int) {});
   std::string buffer;
   bench::writeAll(mcp.input.get(),

@@ -91,12 +91,11 @@ struct Size {
 
 int runPeer() {
   const long startPeak = peakResidentKiB();
-  auto connection =
-      kit::RPCConnection::make(platform::files::FileDescriptor(dup(0)), platform::files::FileDescriptor(dup(1)), "bench-peer");
+  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(dup(0)),
+                                             platform::files::FileDescriptor(dup(1)), "bench-peer");
   std::int64_t count = 0;  // on the queue only
-  connection->onRequest("echo", [](auto, kit::Params params, kit::Reply reply) {
-    reply.success(kit::decode<Small>(params));
-  });
+  connection->onRequest("echo",
+                        [](auto, kit::Params params, kit::Reply reply) { reply.success(kit::decode<Small>(params)); });
   connection->onNotification("count", [&](kit::Params) { ++count; });
   connection->onRequest("total", [&](auto, kit::Params, kit::Reply reply) { reply.success(Count{count}); });
   connection->onRequest("size", [&](auto, kit::Params params, kit::Reply reply) {
@@ -236,7 +235,8 @@ double notificationsPerSecond(kit::RPCConnection& connection) {
   for (int i = 0; i < count; ++i) connection.notify("count", params);
   const std::int64_t after = connection.request<Count>("total", kit::NoParams{}).count;
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (after - before != count) std::fprintf(stderr, "the peer counted %lld notifications\n", static_cast<long long>(after - before));
+  if (after - before != count)
+    std::fprintf(stderr, "the peer counted %lld notifications\n", static_cast<long long>(after - before));
   return count / seconds;
 }
 

@@ -72,7 +72,8 @@ std::int64_t plainWalk(const std::string& root) {
             at += d->d_reclen;
             if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
             ++seen;
-            if (d->d_type == DT_DIR) found.push_back(folder == "/" ? "/" + std::string(d->d_name) : folder + "/" + d->d_name);
+            if (d->d_type == DT_DIR)
+              found.push_back(folder == "/" ? "/" + std::string(d->d_name) : folder + "/" + d->d_name);
           }
         }
         close(fd);

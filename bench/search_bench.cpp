@@ -39,7 +39,7 @@ using namespace sorvenix::core;
 namespace {
 
 constexpr const char* queries[] = {
-    "libc", "readme", "share", "x86_64-linux-gnu", "ext:png icon", "*.so.1", "lib/python3 __init__",
+    "libc",        "readme", "share", "x86_64-linux-gnu", "ext:png icon", "*.so.1", "lib/python3 __init__",
     "!doc manual", "zzzzqx",
 };
 constexpr int runs = 100;

@@ -51,17 +51,17 @@ std::string programImage() {
   std::string image(64u << 20, '\0');
   for (char& byte : image) byte = static_cast<char>(random.next() >> 56);
   for (int i = 0; i < 2000; ++i) {
-    const std::string link = std::string(1, '\0') + "x-apple.systempreferences:com.apple.pane" + std::to_string(i % 500) +
-                             "?Anchor" + std::to_string(i % 7) + std::string(1, '\0');
+    const std::string link = std::string(1, '\0') + "x-apple.systempreferences:com.apple.pane" +
+                             std::to_string(i % 500) + "?Anchor" + std::to_string(i % 7) + std::string(1, '\0');
     image.replace(random.next() % (image.size() - link.size()), link.size(), link);
   }
   return image;
 }
 
 std::vector<Setting> catalog() {
-  const char* words[] = {"Night",   "Shift",  "Wi-Fi",     "Bluetooth", "Display", "Sound", "Keyboard", "Focus",
-                         "Battery", "Sleep",  "Privacy",   "Sharing",   "Network", "Login", "Password", "Screen",
-                         "Time",    "Accent", "Brightness", "Volume",   "Mouse",   "Dock",  "Desktop",  "Siri"};
+  const char* words[] = {"Night",   "Shift",  "Wi-Fi",      "Bluetooth", "Display", "Sound", "Keyboard", "Focus",
+                         "Battery", "Sleep",  "Privacy",    "Sharing",   "Network", "Login", "Password", "Screen",
+                         "Time",    "Accent", "Brightness", "Volume",    "Mouse",   "Dock",  "Desktop",  "Siri"};
   const char* german[] = {"Nacht", "Schicht", "WLAN", "Anzeige", "Ton", "Tastatur", "Fokus", "Batterie"};
   Random random;
   std::vector<Setting> settings;
@@ -103,13 +103,14 @@ int main() {
   std::vector<std::vector<Setting>> copies(3, settings);  // publish takes its catalog over; copying is not timed
   std::vector<SearchEntry> entries;
   std::printf("publish_ms: %.1f\n", medianMs(3, [&] {
-    entries = publishedEntries(std::move(copies.back()), "en");
-    copies.pop_back();
-  }));
+                entries = publishedEntries(std::move(copies.back()), "en");
+                copies.pop_back();
+              }));
   for (const char* query : {"night", "wi-fi shift", "bereich", "zzzz"}) {
     const double ms = medianMs(20, [&] { sink = sink + rankedMatches(entries, query, 20, false)->size(); });
     std::string name(query);
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
     std::printf("query_%s_ms: %.2f\n", name.c_str(), ms);
   }
   return 0;

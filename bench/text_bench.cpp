@@ -74,9 +74,10 @@ double medianTime(int runs, Body&& body) {
 
 // Lines of made-up prose, some words accented, about `bytes` long in all.
 std::vector<std::string> prose(std::size_t bytes) {
-  static const char* const words[] = {"the",   "index",  "keeps", "every",    "name",   "caf\xC3\xA9", "under",
-                                      "a",     "root",   "and",   "answers",  "queries", "na\xC3\xAFve", "quickly",
-                                      "files", "folders", "text", "r\xC3\xA9sum\xC3\xA9", "documents", "search"};
+  static const char* const words[] = {"the",          "index",   "keeps", "every",   "name",    "caf\xC3\xA9",
+                                      "under",        "a",       "root",  "and",     "answers", "queries",
+                                      "na\xC3\xAFve", "quickly", "files", "folders", "text",    "r\xC3\xA9sum\xC3\xA9",
+                                      "documents",    "search"};
   std::vector<std::string> lines;
   std::size_t total = 0;
   unsigned seed = 29;
@@ -186,8 +187,7 @@ int main(int argc, char** argv) {
   for (const auto& document : documents) {
     const std::string text = importers.text(document.path);  // loads the importer
     std::printf("text_bytes_%s: %zu\n", document.kind, text.size());
-    std::printf("inprocess_ms_p50_%s: %.2f\n", document.kind,
-                medianTime(runs, [&] { importers.text(document.path); }));
+    std::printf("inprocess_ms_p50_%s: %.2f\n", document.kind, medianTime(runs, [&] { importers.text(document.path); }));
   }
 
   const std::unique_ptr<TextHelper> helper =
@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
     if (access(pdf.c_str(), R_OK) != 0) continue;
     std::string name = pdf.substr(pdf.rfind('/') + 1);
     name = name.substr(0, name.rfind('.'));
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     pdfs.emplace_back(name, pdf);
   }
   coldRuns(runs, helper->executable(), pdfs);

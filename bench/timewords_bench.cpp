@@ -21,8 +21,8 @@ namespace calendar = sorvenix::calendar;
 namespace {
 
 struct Language {
-    std::vector<const char*> phrases;  // "" stands for a query without a phrase
-    std::vector<const char*> words;
+  std::vector<const char*> phrases;  // "" stands for a query without a phrase
+  std::vector<const char*> words;
 };
 
 const std::vector<Language> languages = {
@@ -32,8 +32,8 @@ const std::vector<Language> languages = {
     {{"nächste Woche", "am Wochenende", "letzten 30 Tagen", "Monatsende", "übermorgen", "heute", "morgen",
       "vorige Woche", "", ""},
      {"Zahnarzt", "Besprechung", "Mittagessen", "Geburtstag", "Arzttermin", "Teamrunde", "Flug"}},
-    {{"la semana que viene", "el fin de semana", "los últimos 7 días", "fin de mes", "mañana", "pasado mañana",
-      "hoy", "el mes pasado", "", ""},
+    {{"la semana que viene", "el fin de semana", "los últimos 7 días", "fin de mes", "mañana", "pasado mañana", "hoy",
+      "el mes pasado", "", ""},
      {"almuerzo", "dentista", "reunión", "cumpleaños", "vuelo", "cena con Ana"}},
     {{"下周", "这个周末", "最近30天", "下个月底", "明晚", "3天后", "三天后", "15号", "", ""},
      {"会议", "午饭", "牙医", "生日", "航班", "周报"}},
@@ -45,60 +45,66 @@ const std::vector<Language> languages = {
 
 // A fixed sequence of queries: a phrase before, after or between words.
 std::vector<std::string> queries(std::size_t count) {
-    std::vector<std::string> out;
-    unsigned state = 12345;
-    const auto next = [&](std::size_t n) {
-        state = state * 1103515245u + 12345u;
-        return static_cast<std::size_t>((state >> 16) % n);
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        const Language& l = languages[i % languages.size()];
-        const std::string phrase = l.phrases[next(l.phrases.size())];
-        const std::string word = l.words[next(l.words.size())];
-        switch (next(3)) {
-        case 0: out.push_back(phrase + " " + word); break;
-        case 1: out.push_back(word + " " + phrase); break;
-        default: out.push_back(word + " " + phrase + " " + l.words[next(l.words.size())]); break;
-        }
+  std::vector<std::string> out;
+  unsigned state = 12345;
+  const auto next = [&](std::size_t n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::size_t>((state >> 16) % n);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const Language& l = languages[i % languages.size()];
+    const std::string phrase = l.phrases[next(l.phrases.size())];
+    const std::string word = l.words[next(l.words.size())];
+    switch (next(3)) {
+      case 0:
+        out.push_back(phrase + " " + word);
+        break;
+      case 1:
+        out.push_back(word + " " + phrase);
+        break;
+      default:
+        out.push_back(word + " " + phrase + " " + l.words[next(l.words.size())]);
+        break;
     }
-    return out;
+  }
+  return out;
 }
 
 double percentile(std::vector<double> samples, double p) {
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::Calendar> cal(
-        icu::Calendar::createInstance(icu::TimeZone::createTimeZone("Europe/Berlin"), icu::Locale("de_DE"), status));
-    if (U_FAILURE(status)) {
-        std::fprintf(stderr, "bench-timewords: no ICU calendar: %s\n", u_errorName(status));
-        return 1;
-    }
-    const std::vector<std::string> list = queries(1000);
-    const auto now = calendar::Date(std::chrono::sys_days(std::chrono::year(2024) / 3 / 13)) + std::chrono::hours(9);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::Calendar> cal(
+      icu::Calendar::createInstance(icu::TimeZone::createTimeZone("Europe/Berlin"), icu::Locale("de_DE"), status));
+  if (U_FAILURE(status)) {
+    std::fprintf(stderr, "bench-timewords: no ICU calendar: %s\n", u_errorName(status));
+    return 1;
+  }
+  const std::vector<std::string> list = queries(1000);
+  const auto now = calendar::Date(std::chrono::sys_days(std::chrono::year(2024) / 3 / 13)) + std::chrono::hours(9);
 
-    std::size_t ranged = 0;
-    for (const std::string& q : list) ranged += calendar::TimeWords::parse(q, now, *cal).range.has_value();
+  std::size_t ranged = 0;
+  for (const std::string& q : list) ranged += calendar::TimeWords::parse(q, now, *cal).range.has_value();
 
-    std::vector<double> samples;
-    samples.reserve(list.size() * static_cast<std::size_t>(rounds));
-    for (int r = 0; r < rounds; ++r) {
-        for (const std::string& q : list) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const calendar::TimeWords::ParsedQuery parsed = calendar::TimeWords::parse(q, now, *cal);
-            const auto t1 = std::chrono::steady_clock::now();
-            if (parsed.words.size() > 64) std::abort();  // keeps the call
-            samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        }
+  std::vector<double> samples;
+  samples.reserve(list.size() * static_cast<std::size_t>(rounds));
+  for (int r = 0; r < rounds; ++r) {
+    for (const std::string& q : list) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const calendar::TimeWords::ParsedQuery parsed = calendar::TimeWords::parse(q, now, *cal);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (parsed.words.size() > 64) std::abort();  // keeps the call
+      samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
-    std::printf("parse_us_p50: %.2f\n", percentile(samples, 0.50));
-    std::printf("parse_us_p99: %.2f\n", percentile(samples, 0.99));
-    std::printf("queries_with_range: %zu\n", ranged);
-    return 0;
+  }
+  std::printf("parse_us_p50: %.2f\n", percentile(samples, 0.50));
+  std::printf("parse_us_p99: %.2f\n", percentile(samples, 0.99));
+  std::printf("queries_with_range: %zu\n", ranged);
+  return 0;
 }

@@ -38,8 +38,7 @@ struct Table {
 
 bool transliteratorWorks() {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> made(
-      icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
+  std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
   return U_SUCCESS(status) && made != nullptr;
 }
 

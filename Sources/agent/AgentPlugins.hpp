@@ -40,8 +40,8 @@ class AgentPlugins {
   // A stored plug-in item as it is shown.
   struct ShownItem {
     kit::Item item;
-    std::string kind;               // the name of the kind the item is shown as
-    std::optional<bool> personal;   // that kind's "personal" key in the provider's manifest
+    std::string kind;              // the name of the kind the item is shown as
+    std::optional<bool> personal;  // that kind's "personal" key in the provider's manifest
   };
 
   virtual ~AgentPlugins() = default;

@@ -141,7 +141,7 @@ struct AgentTextResult {
 struct AgentStatus {
   std::string app = {};
   bool ready = false;
-  std::int64_t entries = 0;  // live entries of the index, its root not counted
+  std::int64_t entries = 0;                 // live entries of the index, its root not counted
   std::vector<std::string> modifiers = {};  // ascending
 
   static constexpr auto jsonFields() {

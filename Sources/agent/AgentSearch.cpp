@@ -74,8 +74,9 @@ AgentSearchResult AgentService::pluginSearch(const AgentPlugins::Routed& routed,
                                              std::int64_t offset, const std::optional<std::string>& client) {
   // offset + limit saturates: an offset near the top of the range asks for
   // as many results as there can be, not for a negative number.
-  const std::int64_t wanted =
-      offset > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max() : offset + limit;
+  const std::int64_t wanted = offset > std::numeric_limits<std::int64_t>::max() - limit
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : offset + limit;
   struct Waiter {
     platform::Semaphore done;
     AgentPlugins::Outcome outcome;
@@ -88,10 +89,9 @@ AgentSearchResult AgentService::pluginSearch(const AgentPlugins::Routed& routed,
   waiter->done.wait();
   if (waiter->outcome.failure) {
     const kit::RPCError& failure = *waiter->outcome.failure;
-    throw kit::RPCError(failure.code(),
-                        localized("the {0}: plugin failed: {1}",
-                                  "A plugin, named by its search modifier (“about:”), failed; then why",
-                                  {routed.modifier, failure.message()}));
+    throw kit::RPCError(failure.code(), localized("the {0}: plugin failed: {1}",
+                                                  "A plugin, named by its search modifier (“about:”), failed; then why",
+                                                  {routed.modifier, failure.message()}));
   }
 
   const HiddenPaths hidden(policy_().hiddenFolders);

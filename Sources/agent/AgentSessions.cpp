@@ -25,52 +25,52 @@ void AgentService::serve(kit::RPCConnection& connection) {
 
   // On the connection's queue, so it takes effect before the connection's
   // later requests are looked at.
-  connection.onRequest(std::string(AgentProtocol::auth), [service, session](auto, kit::Params params,
-                                                                              kit::Reply reply) {
-    std::map<std::string, std::string> fields;
-    try {
-      fields = kit::decode<std::map<std::string, std::string>>(params);
-    } catch (const kit::RPCError&) {
-    }
-    const auto token = fields.find("token");
-    const auto client = service->clientOf(token == fields.end() ? std::string() : token->second);
-    {
-      std::lock_guard guard(session->mutex);
-      if (client) {
-        session->authorized = true;
-        session->client = *client;
-      }
-    }
-    if (client) {
-      reply(kit::Outcome::success());
-    } else {
-      reply.failure(kit::RPCError::denied("unknown session token"));
-    }
-  });
+  connection.onRequest(std::string(AgentProtocol::auth),
+                       [service, session](auto, kit::Params params, kit::Reply reply) {
+                         std::map<std::string, std::string> fields;
+                         try {
+                           fields = kit::decode<std::map<std::string, std::string>>(params);
+                         } catch (const kit::RPCError&) {
+                         }
+                         const auto token = fields.find("token");
+                         const auto client = service->clientOf(token == fields.end() ? std::string() : token->second);
+                         {
+                           std::lock_guard guard(session->mutex);
+                           if (client) {
+                             session->authorized = true;
+                             session->client = *client;
+                           }
+                         }
+                         if (client) {
+                           reply(kit::Outcome::success());
+                         } else {
+                           reply.failure(kit::RPCError::denied("unknown session token"));
+                         }
+                       });
 
   // The other four: off the connection's queue, so a slow document does not
   // hold up the session's other requests.
   auto dispatch = [&connection, service, session]<class Params>(std::string_view method, auto body) {
     connection.onRequest(std::string(method), [service, session, body](auto, kit::Params params, kit::Reply reply) {
-      platform::globalQueue(platform::QoS::userInitiated).async([service, session, body, params = std::move(params),
-                                                                 reply] {
-        bool authorized;
-        std::optional<std::string> client;
-        {
-          std::lock_guard guard(session->mutex);
-          authorized = session->authorized;
-          client = session->client;
-        }
-        if (!service->policy_().enabled && !authorized) {
-          reply.failure(AgentProtocol::accessOff());
-          return;
-        }
-        try {
-          reply.success(body(*service, kit::decode<Params>(params), client));
-        } catch (...) {
-          reply.failure(kit::RPCError::fromCurrentException());
-        }
-      });
+      platform::globalQueue(platform::QoS::userInitiated)
+          .async([service, session, body, params = std::move(params), reply] {
+            bool authorized;
+            std::optional<std::string> client;
+            {
+              std::lock_guard guard(session->mutex);
+              authorized = session->authorized;
+              client = session->client;
+            }
+            if (!service->policy_().enabled && !authorized) {
+              reply.failure(AgentProtocol::accessOff());
+              return;
+            }
+            try {
+              reply.success(body(*service, kit::decode<Params>(params), client));
+            } catch (...) {
+              reply.failure(kit::RPCError::fromCurrentException());
+            }
+          });
     });
   };
   dispatch.template operator()<AgentSearchParams>(
@@ -83,9 +83,8 @@ void AgentService::serve(kit::RPCConnection& connection) {
       AgentProtocol::text,
       [](AgentService& s, const AgentTextParams& p, const std::optional<std::string>& c) { return s.text(p, c); });
   dispatch.template operator()<kit::NoParams>(
-      AgentProtocol::status, [](AgentService& s, const kit::NoParams&, const std::optional<std::string>&) {
-        return s.status();
-      });
+      AgentProtocol::status,
+      [](AgentService& s, const kit::NoParams&, const std::optional<std::string>&) { return s.status(); });
 }
 
 }  // namespace sorvenix::agent

@@ -81,8 +81,8 @@ std::shared_ptr<AgentSocketServer> AgentSocketServer::make(std::string path, Cal
   // Non-blocking: a connection that vanishes between the wake-up and accept must not hang the thread.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) fail(errno, "socket");
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+      ::listen(fd, 16) != 0) {
     const int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
@@ -193,7 +193,8 @@ bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, 
     ::close(peer);
     return true;
   }
-  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(peer), platform::files::FileDescriptor(output), "agent");
+  auto connection =
+      kit::RPCConnection::make(platform::files::FileDescriptor(peer), platform::files::FileDescriptor(output), "agent");
   if (!server->add(connection)) {
     connection->close();
     return false;

@@ -76,16 +76,18 @@ std::string MCPServer::describe(const AgentSearchResult& result, const std::opti
   const auto count = static_cast<std::int64_t>(result.items.size());
   const std::string total = std::to_string(result.total);
   if (count == 0) {
-    std::string text = result.total != 0 ? localized("No more matches (total {0}).", "Paging past the last result", {total})
-                                         : localized("No matches.", "");
+    std::string text = result.total != 0
+                           ? localized("No more matches (total {0}).", "Paging past the last result", {total})
+                           : localized("No matches.", "");
     if (result.note) text += " " + *result.note;
     return text;
   }
   std::string text;
   if (count < result.total) {
     const std::string range = std::to_string(result.offset + 1) + "\u2013" + std::to_string(result.offset + count);
-    text = localized("{0} matches, showing {1}:",
-                     "Search results for an AI agent: how many, and which of them (“51–100”)", {total, range});
+    text =
+        localized("{0} matches, showing {1}:", "Search results for an AI agent: how many, and which of them (“51–100”)",
+                  {total, range});
   } else {
     text = result.total == 1 ? localized("{0} match:", "", {total}) : localized("{0} matches:", "", {total});
   }

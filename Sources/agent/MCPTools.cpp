@@ -28,7 +28,8 @@ boost::json::object bounded(std::string_view type, const std::string& descriptio
 
 boost::json::object tool(std::string_view name, const std::string& title, const std::string& description,
                          boost::json::object properties, std::optional<std::string_view> required) {
-  boost::json::object schema{{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+  boost::json::object schema{
+      {"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
   if (required) schema.emplace("required", boost::json::array{*required});
   return {{"name", name},
           {"title", title},
@@ -101,36 +102,39 @@ const boost::json::array& MCPServer::tools() {
       tool("search_files", localized("Search files by name", "MCP tool title"), searchDescription(),
            {{"query", property("string", localized("What to search for, in the syntax above.",
                                                    "MCP tool parameter description"))},
-            {"limit", bounded("integer",
-                              localized("Results to return (default 50, at most 500).", "MCP tool parameter description"),
-                              1, 500)},
-            {"offset", bounded("integer", localized("Skip this many results (paging).", "MCP tool parameter description"),
-                               0, std::nullopt)}},
+            {"limit",
+             bounded("integer",
+                     localized("Results to return (default 50, at most 500).", "MCP tool parameter description"), 1,
+                     500)},
+            {"offset",
+             bounded("integer", localized("Skip this many results (paging).", "MCP tool parameter description"), 0,
+                     std::nullopt)}},
            "query"),
-      tool("recent_files", localized("Recently used files", "MCP tool title"),
-           localized("Files and folders the user opened lately (from any app), newest first, with when. Useful for "
-                     "\"the document I was working on\", \"the PDF I opened yesterday\". Narrow with query, in "
-                     "search_files' syntax (e.g. `ext:pdf`, `Documents/`).",
-                     "MCP tool description, read by AI agents. query and search_files are names; keep what's in "
-                     "backticks"),
-           {{"days", bounded("integer",
-                             localized("How far back (default 7, at most 365).", "MCP tool parameter description: days"),
-                             1, 365)},
-            {"limit", bounded("integer",
-                              localized("At most this many (default 30).", "MCP tool parameter description: results"),
-                              1, 500)},
-            {"query", property("string", localized("Optional filter in search_files' syntax.",
-                                                   "MCP tool parameter description"))}},
-           std::nullopt),
+      tool(
+          "recent_files", localized("Recently used files", "MCP tool title"),
+          localized("Files and folders the user opened lately (from any app), newest first, with when. Useful for "
+                    "\"the document I was working on\", \"the PDF I opened yesterday\". Narrow with query, in "
+                    "search_files' syntax (e.g. `ext:pdf`, `Documents/`).",
+                    "MCP tool description, read by AI agents. query and search_files are names; keep what's in "
+                    "backticks"),
+          {{"days", bounded("integer",
+                            localized("How far back (default 7, at most 365).", "MCP tool parameter description: days"),
+                            1, 365)},
+           {"limit",
+            bounded("integer", localized("At most this many (default 30).", "MCP tool parameter description: results"),
+                    1, 500)},
+           {"query", property("string", localized("Optional filter in search_files' syntax.",
+                                                  "MCP tool parameter description"))}},
+          std::nullopt),
       tool("file_text", localized("Text of a document", "MCP tool title"),
            localized("The text of a document, extracted the way Spotlight does: PDF, Word (doc, docx), Pages, Keynote, "
                      "Numbers, RTF, HTML, plain text and code. Use it for formats your own file reading can't open.",
                      "MCP tool description, read by AI agents"),
            {{"path", property("string", localized("Absolute path (~ allowed).", "MCP tool parameter description"))},
-            {"max_chars", bounded("integer",
-                                  localized("Cut the text here (default 20000).",
-                                            "MCP tool parameter description: characters"),
-                                  100, std::nullopt)}},
+            {"max_chars",
+             bounded("integer",
+                     localized("Cut the text here (default 20000).", "MCP tool parameter description: characters"), 100,
+                     std::nullopt)}},
            "path"),
   };
   return list;
@@ -145,9 +149,9 @@ const std::vector<std::pair<std::string, MCPServer::ToolHandler>>& MCPServer::to
 
 boost::json::object MCPServer::searchFiles(kit::RPCConnection& agent, const kit::Params& params) {
   const auto* arguments = argumentsOf(params);
-  if (const auto problem =
-          textArgumentProblem(arguments, "query", localized("query is required", "query: the MCP tool parameter's name"),
-                              localized("query must be a string", "query: the MCP tool parameter's name"))) {
+  if (const auto problem = textArgumentProblem(
+          arguments, "query", localized("query is required", "query: the MCP tool parameter's name"),
+          localized("query must be a string", "query: the MCP tool parameter's name"))) {
     return toolError(*problem);
   }
   const auto query = stringField(*arguments, "query");

@@ -66,11 +66,13 @@ struct SharedItemSource {
 
 // What is owed to one indexer plug-in's file feed.
 struct FileDelivery {
-  std::optional<std::string> resync;   // a resync with this reason, else:
+  std::optional<std::string> resync;  // a resync with this reason, else:
   std::vector<kit::FileChange> changes;
 
   static FileDelivery resyncing(std::string reason) { return FileDelivery{std::move(reason), {}}; }
-  static FileDelivery changing(std::vector<kit::FileChange> changes) { return FileDelivery{std::nullopt, std::move(changes)}; }
+  static FileDelivery changing(std::vector<kit::FileChange> changes) {
+    return FileDelivery{std::nullopt, std::move(changes)};
+  }
 };
 
 // Sends a delivery to the running plug-in `id` through its feed.

@@ -36,7 +36,7 @@ SavedHostState readHostState(const std::string& folder) {
 std::optional<std::string> setAsideDamagedHostState(const std::string& folder,
                                                     std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc {};
+  std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
@@ -44,8 +44,8 @@ std::optional<std::string> setAsideDamagedHostState(const std::string& folder,
   for (int attempt = 1; attempt <= maxSetAsideAttempts; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     // Never over an earlier damaged file.
-    if (::renameat2(AT_FDCWD, statePath(folder).c_str(), AT_FDCWD, (folder + "/" + name).c_str(),
-                    RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, statePath(folder).c_str(), AT_FDCWD, (folder + "/" + name).c_str(), RENAME_NOREPLACE) ==
+        0) {
       return name;
     }
     if (errno != EEXIST) return std::nullopt;

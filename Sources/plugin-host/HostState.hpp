@@ -32,25 +32,25 @@ struct HostState {
   using Ids = std::set<std::string>;
   using Values = std::map<std::string, std::string>;
 
-  Ids disabled = {};                                   // switched off, installed or built in
-  std::map<std::string, Values> settings = {};         // id → key → value, secrets excluded
-  std::optional<Ids> initialized = Ids{};              // indexers sent their initial list
+  Ids disabled = {};                            // switched off, installed or built in
+  std::map<std::string, Values> settings = {};  // id → key → value, secrets excluded
+  std::optional<Ids> initialized = Ids{};       // indexers sent their initial list
   std::optional<std::map<std::string, Ids>> shared = std::map<std::string, Ids>{};  // provider → consumers
-  std::optional<Ids> decided = Ids{};                  // "<provider> <consumer>"
+  std::optional<Ids> decided = Ids{};                                               // "<provider> <consumer>"
   std::optional<Ids> enabledBuiltIns = Ids{};
   std::optional<std::map<std::string, double>> lastRefresh = std::map<std::string, double>{};  // s since 1970
   std::optional<Ids> filesOff = Ids{};
   std::optional<std::map<std::string, std::vector<std::string>>> addedFolders =
       std::map<std::string, std::vector<std::string>>{};
-  std::optional<Values> keywords = Values{};           // id → the keyword the user chose
+  std::optional<Values> keywords = Values{};  // id → the keyword the user chose
 
   friend bool operator==(const HostState&, const HostState&) = default;
   static constexpr auto jsonFields() {
     using S = HostState;
-    return std::tuple{kit::field("disabled", &S::disabled),       kit::field("settings", &S::settings),
-                      kit::field("initialized", &S::initialized), kit::field("shared", &S::shared),
-                      kit::field("decided", &S::decided),         kit::field("enabledBuiltIns", &S::enabledBuiltIns),
-                      kit::field("lastRefresh", &S::lastRefresh), kit::field("filesOff", &S::filesOff),
+    return std::tuple{kit::field("disabled", &S::disabled),         kit::field("settings", &S::settings),
+                      kit::field("initialized", &S::initialized),   kit::field("shared", &S::shared),
+                      kit::field("decided", &S::decided),           kit::field("enabledBuiltIns", &S::enabledBuiltIns),
+                      kit::field("lastRefresh", &S::lastRefresh),   kit::field("filesOff", &S::filesOff),
                       kit::field("addedFolders", &S::addedFolders), kit::field("keywords", &S::keywords)};
   }
 };

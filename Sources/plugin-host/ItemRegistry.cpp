@@ -75,8 +75,7 @@ void ItemRegistry::Table::erase(const std::string& id) {
 ItemRegistry::ItemRegistry(std::string directory, Log log, Scheduler schedule, Bounds bounds)
     : directory_(std::move(directory)), log_(std::move(log)), schedule_(std::move(schedule)), bounds_(bounds) {}
 
-std::shared_ptr<ItemRegistry> ItemRegistry::create(std::string directory, Log log, Scheduler schedule,
-                                                   Bounds bounds) {
+std::shared_ptr<ItemRegistry> ItemRegistry::create(std::string directory, Log log, Scheduler schedule, Bounds bounds) {
   if (!schedule) {
     schedule = [](std::chrono::steady_clock::duration delay, std::function<void()> work) {
       platform::globalQueue(platform::QoS::utility).asyncAfter(delay, std::move(work));

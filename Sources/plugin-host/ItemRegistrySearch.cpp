@@ -41,7 +41,7 @@ std::uint64_t ItemRegistry::pairMask(std::string_view text) {
 }
 
 std::vector<ItemRegistry::Hit> ItemRegistry::search(std::string_view query, const std::set<std::string>& providers,
-                                                     std::int64_t limit) const {
+                                                    std::int64_t limit) const {
   const std::vector<std::string> terms = platform::text::splitAtWhiteSpace(platform::text::foundationFold(query));
   if (terms.empty() || limit <= 0) return {};
   std::uint64_t wanted = 0;

@@ -72,7 +72,7 @@ struct LaunchedProgram::Core {
   std::mutex mutex;
   // Guarded by mutex:
   bool exited = false;
-  bool abandoned = false;  // the start failed after the spawn: no callback
+  bool abandoned = false;                     // the start failed after the spawn: no callback
   std::unique_ptr<kit::MessageWriter> input;  // kept after closing, so that its flush goes on
   ExitCallback onExit;
 };
@@ -148,8 +148,9 @@ LaunchedProgram::LaunchedProgram(std::string command, std::vector<std::string> a
   {
     std::lock_guard lock(core_->mutex);
     if (!core_->exited) {
-      core_->input = std::make_unique<kit::MessageWriter>(platform::files::FileDescriptor(spawned.input.release()),
-                                                   kit::MessageWriter::Limits{.maxQueuedBytes = maxQueuedInputBytes});
+      core_->input =
+          std::make_unique<kit::MessageWriter>(platform::files::FileDescriptor(spawned.input.release()),
+                                               kit::MessageWriter::Limits{.maxQueuedBytes = maxQueuedInputBytes});
     }
   }
 

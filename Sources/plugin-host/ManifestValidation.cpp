@@ -51,9 +51,7 @@ bool isInsideBundle(std::string_view path) { return !path.empty() && path[0] != 
 
 // Byte tests suffice: every allowed character is ASCII, so any byte of a
 // multi-byte character fails, as its scalar would.
-bool onlyBytes(std::string_view text, bool (*allowed)(char)) {
-  return std::all_of(text.begin(), text.end(), allowed);
-}
+bool onlyBytes(std::string_view text, bool (*allowed)(char)) { return std::all_of(text.begin(), text.end(), allowed); }
 bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 bool isKindCharacter(char c) { return isLowerLetter(c) || c == '-'; }
 bool isIdentifierCharacter(char c) {
@@ -64,8 +62,7 @@ bool isModifierWord(std::string_view text) { return !text.empty() && onlyBytes(t
 bool isKind(std::string_view text) { return !text.empty() && onlyBytes(text, isKindCharacter); }
 
 bool isReverseDNS(std::string_view id) {
-  return segments(id, '.').size() >= 2 && onlyBytes(id, isIdentifierCharacter) && id.front() != '.' &&
-         id.back() != '.';
+  return segments(id, '.').size() >= 2 && onlyBytes(id, isIdentifierCharacter) && id.front() != '.' && id.back() != '.';
 }
 
 // The scheme is read from the raw text: a URL parser may lower-case it,
@@ -120,8 +117,7 @@ void PluginManifest::validateVersions() const {
   for (const auto* bound : {&minimumHost, &maximumHost}) {
     if (*bound && !isVersion(**bound)) fail("\"{0}\" isn't a version of Sorvenix (like {1})", {**bound, currentHost});
   }
-  if (maximumHost &&
-      compatibility(*minimumHost, minimumHost, maximumHost).kind == Compatibility::Kind::needsOlder) {
+  if (maximumHost && compatibility(*minimumHost, minimumHost, maximumHost).kind == Compatibility::Kind::needsOlder) {
     fail("maximumHost {0} is before minimumHost {1}", {*maximumHost, *minimumHost});
   }
 }
@@ -134,8 +130,9 @@ void PluginManifest::validateQuery(const std::set<std::string>& taken) const {
   if (access && query && isTrue(access->network) && isTrue(query->isAuto)) {
     const auto& triggers = listOr(query->triggers);
     if (std::all_of(triggers.begin(), triggers.end(), [](const std::string& t) { return t.empty(); })) {
-      fail("query.auto with access.network: declare query.triggers (the words that call it), or everything typed "
-           "would reach the network");
+      fail(
+          "query.auto with access.network: declare query.triggers (the words that call it), or everything typed "
+          "would reach the network");
     }
   }
   if (refresh && refresh->every < RefreshSpec::shortest) {
@@ -160,7 +157,8 @@ void PluginManifest::validateActions(const std::set<std::string>& taken) const {
   std::set<std::string> seen;
   for (const Action& action : listOr(actions)) {
     if (!isNewId(action.id, seen)) fail("actions: duplicate or empty id \"{0}\"", {action.id});
-    if (action.files && !isOneOf(*action.files, fileCounts)) fail("action {0}: files is none, one or many", {action.id});
+    if (action.files && !isOneOf(*action.files, fileCounts))
+      fail("action {0}: files is none, one or many", {action.id});
     if (action.modifier) {
       if (!isModifierWord(*action.modifier)) {
         fail("action {0}: modifier \"{1}\": lowercase letters only", {action.id, *action.modifier});

@@ -25,16 +25,14 @@ std::vector<std::string> resolvedEach(const std::vector<std::string>* entries) {
 // Programs that run whatever text they are given.
 const std::set<std::string_view>& interpreters() {
   static const std::set<std::string_view> names = {
-      "sh",   "bash",  "zsh", "fish", "dash", "ksh",  "csh",       "tcsh", "python", "python3", "node",
-      "deno", "bun",   "ruby", "perl", "php", "osascript", "env", "lua",  "tclsh",  "swift",   "sudo"};
+      "sh",   "bash", "zsh",  "fish", "dash", "ksh",       "csh", "tcsh", "python", "python3", "node",
+      "deno", "bun",  "ruby", "perl", "php",  "osascript", "env", "lua",  "tclsh",  "swift",   "sudo"};
   return names;
 }
 
 }  // namespace
 
-std::vector<std::string> PluginManifest::readRoots() const {
-  return resolvedEach(access ? &access->read : nullptr);
-}
+std::vector<std::string> PluginManifest::readRoots() const { return resolvedEach(access ? &access->read : nullptr); }
 
 std::vector<std::string> PluginManifest::copiedFiles() const {
   return resolvedEach(access && access->files ? &*access->files : nullptr);

@@ -43,7 +43,7 @@ struct Delivery {
 struct PendingFeed {
   bool initial = false;
   std::optional<std::string> resync = {};
-  std::vector<std::optional<kit::FileChange>> changes = {};  // empty slots were cancelled
+  std::vector<std::optional<kit::FileChange>> changes = {};    // empty slots were cancelled
   std::unordered_map<std::string, std::size_t> position = {};  // path -> its live slot
   std::unordered_set<std::string> vanished = {};
 

@@ -150,9 +150,9 @@ kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::v
     if (place && anyRootCovers(roots, *place) && !isExcluded(*place)) {
       throw TextExtractor::missingFile(path, helper != nullptr);
     }
-    throw kit::RPCError::denied(platform::localization::localized(
-        "{0} is outside the plugin's scope", "A plugin asked for the text of a file it may not read (the path)",
-        {path}));
+    throw kit::RPCError::denied(
+        platform::localization::localized("{0} is outside the plugin's scope",
+                                          "A plugin asked for the text of a file it may not read (the path)", {path}));
   }
   return TextExtractor::text(*location, helper, maxBytes.value_or(defaultMaxBytes));
 }

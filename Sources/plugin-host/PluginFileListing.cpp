@@ -117,9 +117,8 @@ std::int64_t PluginFileAccess::start(const std::optional<std::string>& cursor, c
   std::vector<std::string_view> pieces;
   const std::string_view text = *cursor;
   const auto colon = text.find(':');
-  for (const std::string_view piece : {text.substr(0, colon), colon == std::string_view::npos
-                                                                   ? std::string_view()
-                                                                   : text.substr(colon + 1)}) {
+  for (const std::string_view piece :
+       {text.substr(0, colon), colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1)}) {
     if (!piece.empty()) pieces.push_back(piece);
   }
   if (pieces.size() != 2) throw kit::RPCError::invalidParams("cursor");
@@ -135,8 +134,7 @@ std::int64_t PluginFileAccess::start(const std::optional<std::string>& cursor, c
 }
 
 PluginFileAccess::Page PluginFileAccess::list(const std::shared_ptr<core::FileIndex>& indexPointer,
-                                              const std::vector<std::string>& roots,
-                                              const std::set<std::string>& kinds,
+                                              const std::vector<std::string>& roots, const std::set<std::string>& kinds,
                                               const std::optional<std::string>& cursor, std::int64_t limit) {
   FileIndex& index = *indexPointer;
   std::lock_guard indexGuard(index.lock);
@@ -168,8 +166,7 @@ PluginFileAccess::Page PluginFileAccess::list(const std::shared_ptr<core::FileIn
   return page;
 }
 
-kit::HostFilesResult PluginFileAccess::files(const std::vector<std::string>& roots,
-                                             const std::set<std::string>& kinds,
+kit::HostFilesResult PluginFileAccess::files(const std::vector<std::string>& roots, const std::set<std::string>& kinds,
                                              const std::optional<std::string>& cursor, std::int64_t limit) {
   if (!isReady()) throw kit::RPCError::notReady();
   const auto index = this->index();

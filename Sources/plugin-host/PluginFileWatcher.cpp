@@ -123,8 +123,8 @@ void PluginFileWatcher::Core::handle(const std::vector<Event>& batch) {
   if (!list.empty()) onEvent(DiskEvent{DiskEvent::Kind::changes, std::move(list)});
 }
 
-PluginFileWatcher::PluginFileWatcher(const std::string& root, const std::vector<std::string>& excluded,
-                                     double latency, OnEvent onEvent)
+PluginFileWatcher::PluginFileWatcher(const std::string& root, const std::vector<std::string>& excluded, double latency,
+                                     OnEvent onEvent)
     : core_(std::make_shared<Core>()) {
   core_->root = resolvedPath(root);
   for (std::size_t i = 0; i < excluded.size() && i < maxExclusions; ++i)
@@ -179,7 +179,8 @@ std::vector<std::string> PluginFileWatcher::defaultExclusions() {
   // here), Library/Logs and ~/.cache. Library/Group Containers and
   // Library/Developer have no counterpart.
   std::vector<std::string> list;
-  for (const std::string& written : {paths::cacheHome(), paths::dataHome(), paths::stateHome(), paths::home() + "/.cache"}) {
+  for (const std::string& written :
+       {paths::cacheHome(), paths::dataHome(), paths::stateHome(), paths::home() + "/.cache"}) {
     std::string folder = resolvedPath(written);
     if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(std::move(folder));
   }

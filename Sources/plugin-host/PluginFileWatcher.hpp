@@ -54,16 +54,15 @@ class PluginFileWatcher {
 
   // Resolves root and exclusions (realpath, else the standardised path with
   // "~" expanded), keeps the first eight exclusions; does not start.
-  PluginFileWatcher(const std::string& root, const std::vector<std::string>& excluded, double latency,
-                    OnEvent onEvent);
+  PluginFileWatcher(const std::string& root, const std::vector<std::string>& excluded, double latency, OnEvent onEvent);
   ~PluginFileWatcher();
   PluginFileWatcher(const PluginFileWatcher&) = delete;
   PluginFileWatcher& operator=(const PluginFileWatcher&) = delete;
 
   const std::string& root() const;
   const std::vector<std::string>& excluded() const;
-  double latency() const;              // read on the queue
-  std::uint64_t lastEventId() const;   // read on the queue; all bits set before the first event
+  double latency() const;             // read on the queue
+  std::uint64_t lastEventId() const;  // read on the queue; all bits set before the first event
 
   // Starts delivering (a second start does nothing). A root that cannot be
   // watched leaves the watcher stopped, silently; start() may be tried again.

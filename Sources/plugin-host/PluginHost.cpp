@@ -24,8 +24,8 @@ std::shared_ptr<PluginHost> PluginHost::create(std::string directory, std::optio
                                                std::string hostVersion, std::string language, Log log) {
   if (!files) files = std::make_shared<PluginFileAccess>(nullptr, nullptr, nullptr);
   std::shared_ptr<PluginHost> host(new PluginHost(std::move(directory), std::move(builtIn), std::move(files),
-                                                  std::move(secrets), std::move(hostVersion),
-                                                  std::move(language), std::move(log)));
+                                                  std::move(secrets), std::move(hostVersion), std::move(language),
+                                                  std::move(log)));
   host->core_.alive = host;
   if (const auto program = platform::paths::runningExecutable()) {
     host->sandboxLauncher = std::filesystem::path(*program).parent_path() / "sorvenix-sandbox";

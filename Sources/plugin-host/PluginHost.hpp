@@ -131,7 +131,9 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   }
   std::set<std::string> modifiers() const { return registry_.modifiers(); }
   static bool isKeyword(const std::string& text) { return PluginRegistry::isKeyword(text); }
-  void setKeyword(const std::optional<std::string>& keyword, const std::string& id) { registry_.setKeyword(keyword, id); }
+  void setKeyword(const std::optional<std::string>& keyword, const std::string& id) {
+    registry_.setKeyword(keyword, id);
+  }
   void setEnabled(const std::string& id, bool enabled) { registry_.setEnabled(id, enabled); }
   SettingValues settings(const std::string& id) const { return registry_.settings(id); }
   std::vector<PluginManifest::Setting> secretSettings(const std::string& id) const {
@@ -154,7 +156,9 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
 
   // ---- Processes, refreshes and power (host/PluginSupervisor.hpp).
   bool isRunning(const std::string& id) const { return supervisor_.isRunning(id); }
-  void withRunning(const InstalledPlugin& plugin, RunningBody body) { supervisor_.withRunning(plugin, std::move(body)); }
+  void withRunning(const InstalledPlugin& plugin, RunningBody body) {
+    supervisor_.withRunning(plugin, std::move(body));
+  }
   void stop(const std::string& id) override { supervisor_.stop(id); }
   bool stopAll(double wait = 0) { return supervisor_.stopAll(wait); }
   void scheduleIdleStop(const InstalledPlugin& plugin) { supervisor_.scheduleIdleStop(plugin); }
@@ -303,12 +307,8 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
   Panel panel(const std::string& id) const { return actions_.panel(id); }
   void showingPanel(const std::string& id) { actions_.showingPanel(id); }
   void endLaunched(const std::string& id) { actions_.endLaunched(id); }
-  std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const {
-    return actions_.launchables(id);
-  }
-  bool mayLaunchIn(const std::string& id, const std::string& folder) const {
-    return actions_.mayLaunchIn(id, folder);
-  }
+  std::vector<PluginLaunches::Launchable> launchables(const std::string& id) const { return actions_.launchables(id); }
+  bool mayLaunchIn(const std::string& id, const std::string& folder) const { return actions_.mayLaunchIn(id, folder); }
 
   // ---- Installing, uninstalling and updates (Packaging/PluginInstaller.hpp
   // and Packaging/PluginUpdates.hpp say what they do). From the caller's

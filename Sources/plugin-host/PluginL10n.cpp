@@ -77,7 +77,8 @@ std::optional<PluginL10n> PluginL10n::load(const std::string& bundle, std::strin
   if (!best) return std::nullopt;
   const std::string& chosen = candidates[*best];
   if (chosen == english || *best >= bundleLanguages.size()) return std::nullopt;
-  const std::string relative = std::string(folderName) + "/" + chosen + std::string(platform::localization::languageFileSuffix);
+  const std::string relative =
+      std::string(folderName) + "/" + chosen + std::string(platform::localization::languageFileSuffix);
   std::variant<PluginL10n, std::string> overlay = readOverlay(bundle + "/" + relative);
   if (auto* why = std::get_if<std::string>(&overlay)) {
     if (log) log(platform::paths::lastPathComponent(bundle) + ": " + relative + " skipped: " + *why);

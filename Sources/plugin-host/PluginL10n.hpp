@@ -59,13 +59,13 @@ struct PluginL10n {
 
   std::optional<std::string> name = {};
   std::optional<std::string> summary = {};
-  std::optional<std::string> badge = {};    // the badge's text
-  std::optional<Texts> provides = {};       // by kind
-  std::optional<Texts> launch = {};         // by access.launch id
-  std::optional<Texts> actions = {};        // by action id
+  std::optional<std::string> badge = {};                        // the badge's text
+  std::optional<Texts> provides = {};                           // by kind
+  std::optional<Texts> launch = {};                             // by access.launch id
+  std::optional<Texts> actions = {};                            // by action id
   std::optional<std::map<std::string, Command>> commands = {};  // by command id
   std::optional<std::map<std::string, Setting>> settings = {};  // by setting key
-  std::optional<Texts> strings = {};        // the plug-in's own string table
+  std::optional<Texts> strings = {};                            // the plug-in's own string table
 
   friend bool operator==(const PluginL10n& a, const PluginL10n& b) { return kit::unicodeEqual(a, b); }
   static constexpr auto jsonFields() {

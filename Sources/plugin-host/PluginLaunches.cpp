@@ -212,31 +212,31 @@ void PluginLaunches::serve(kit::RPCConnection& connection, const std::string& pl
   std::weak_ptr<kit::RPCConnection> weakConnection = connection.weak_from_this();
   auto sharedManifest = std::make_shared<const PluginManifest>(manifest);
 
-  connection.onRequest(std::string(protocol::processStart), [weakSelf, weakConnection, pluginId, sharedManifest](
-                                                                std::optional<std::int64_t>, kit::Params params,
-                                                                kit::Reply reply) {
-    // A slow start must not hold up the plug-in's other messages.
-    platform::globalQueue(platform::QoS::userInitiated).async([=] {
-      kit::ProcessStartParams decoded;
-      try {
-        decoded = kit::decode<kit::ProcessStartParams>(params);
-      } catch (const kit::RPCError& error) {
-        reply.failure(error);
-        return;
-      }
-      auto self = weakSelf.lock();
-      auto connection = weakConnection.lock();
-      if (!self || !connection) {
-        reply.failure(kit::RPCError::closed());
-        return;
-      }
-      try {
-        reply.success(self->start(decoded, pluginId, *sharedManifest, connection));
-      } catch (...) {
-        reply.failure(kit::RPCError::fromCurrentException());
-      }
-    });
-  });
+  connection.onRequest(std::string(protocol::processStart),
+                       [weakSelf, weakConnection, pluginId, sharedManifest](std::optional<std::int64_t>,
+                                                                            kit::Params params, kit::Reply reply) {
+                         // A slow start must not hold up the plug-in's other messages.
+                         platform::globalQueue(platform::QoS::userInitiated).async([=] {
+                           kit::ProcessStartParams decoded;
+                           try {
+                             decoded = kit::decode<kit::ProcessStartParams>(params);
+                           } catch (const kit::RPCError& error) {
+                             reply.failure(error);
+                             return;
+                           }
+                           auto self = weakSelf.lock();
+                           auto connection = weakConnection.lock();
+                           if (!self || !connection) {
+                             reply.failure(kit::RPCError::closed());
+                             return;
+                           }
+                           try {
+                             reply.success(self->start(decoded, pluginId, *sharedManifest, connection));
+                           } catch (...) {
+                             reply.failure(kit::RPCError::fromCurrentException());
+                           }
+                         });
+                       });
 
   // Writes and stops reach only the plug-in's own running programs.
   const auto programOf = [weakSelf, pluginId](std::int64_t handle) -> std::shared_ptr<LaunchedProgram> {
@@ -245,7 +245,8 @@ void PluginLaunches::serve(kit::RPCConnection& connection, const std::string& pl
   };
   onTypedNotification<kit::ProcessWriteParams>(connection, std::string(protocol::processWrite),
                                                [programOf](kit::ProcessWriteParams params) {
-                                                 if (auto program = programOf(params.handle)) program->write(params.text);
+                                                 if (auto program = programOf(params.handle))
+                                                   program->write(params.text);
                                                });
   onTypedNotification<kit::ProcessHandleParams>(connection, std::string(protocol::processStop),
                                                 [programOf](kit::ProcessHandleParams params) {

@@ -101,7 +101,7 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
     // One-line host messages about plug-in `pluginId`'s programs (so that
     // the host can mask its secrets); called from program reader threads too.
     std::function<void(const std::string& pluginId, const std::string& line)> log = [](const std::string&,
-                                                                                      const std::string&) {};
+                                                                                       const std::string&) {};
   };
 
   static std::shared_ptr<PluginLaunches> make(Options options);

@@ -42,15 +42,14 @@
 
 namespace sorvenix::host {
 
-
 struct PluginManifest {
   // How queries reach the plug-in (key "query").
   struct QuerySpec {
-    std::string modifier = {};                 // the keyword, typed before ":"
-    std::optional<std::int64_t> timeoutMs = {};  // absent: 1.5 s
-    std::optional<bool> isAuto = {};           // key "auto": asked without its keyword too
+    std::string modifier = {};                              // the keyword, typed before ":"
+    std::optional<std::int64_t> timeoutMs = {};             // absent: 1.5 s
+    std::optional<bool> isAuto = {};                        // key "auto": asked without its keyword too
     std::optional<std::vector<std::string>> triggers = {};  // the words that call it automatically
-    std::optional<std::int64_t> waitMs = {};   // carried, not acted on
+    std::optional<std::int64_t> waitMs = {};                // carried, not acted on
     friend bool operator==(const QuerySpec& a, const QuerySpec& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
       return std::tuple{kit::field("modifier", &QuerySpec::modifier), kit::field("timeoutMs", &QuerySpec::timeoutMs),
@@ -69,11 +68,12 @@ struct PluginManifest {
 
   // Indexing the user's files (key "indexer").
   struct IndexerSpec {
-    std::vector<std::string> kinds = {};                 // file extensions
-    std::optional<std::string> whenOnBattery = {};       // "pause" holds changes back on battery
+    std::vector<std::string> kinds = {};            // file extensions
+    std::optional<std::string> whenOnBattery = {};  // "pause" holds changes back on battery
     friend bool operator==(const IndexerSpec& a, const IndexerSpec& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
-      return std::tuple{kit::field("kinds", &IndexerSpec::kinds), kit::field("whenOnBattery", &IndexerSpec::whenOnBattery)};
+      return std::tuple{kit::field("kinds", &IndexerSpec::kinds),
+                        kit::field("whenOnBattery", &IndexerSpec::whenOnBattery)};
     }
   };
 
@@ -86,8 +86,9 @@ struct PluginManifest {
     std::optional<std::string> requiredProgram = {};  // key "requires": must be on the login PATH
     friend bool operator==(const Launch& a, const Launch& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
-      return std::tuple{kit::field("id", &Launch::id), kit::field("title", &Launch::title), kit::field("command", &Launch::command),
-                        kit::field("args", &Launch::args), kit::field("requires", &Launch::requiredProgram)};
+      return std::tuple{kit::field("id", &Launch::id), kit::field("title", &Launch::title),
+                        kit::field("command", &Launch::command), kit::field("args", &Launch::args),
+                        kit::field("requires", &Launch::requiredProgram)};
     }
   };
 
@@ -122,9 +123,12 @@ struct PluginManifest {
     std::optional<std::string> modifier = {};
     friend bool operator==(const Action& a, const Action& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
-      return std::tuple{kit::field("id", &Action::id),         kit::field("title", &Action::title),
-                        kit::field("kinds", &Action::kinds),   kit::field("folders", &Action::folders),
-                        kit::field("files", &Action::files),   kit::field("input", &Action::input),
+      return std::tuple{kit::field("id", &Action::id),
+                        kit::field("title", &Action::title),
+                        kit::field("kinds", &Action::kinds),
+                        kit::field("folders", &Action::folders),
+                        kit::field("files", &Action::files),
+                        kit::field("input", &Action::input),
                         kit::field("modifier", &Action::modifier)};
     }
   };
@@ -143,10 +147,10 @@ struct PluginManifest {
     bool isSecret() const { return type == "secret"; }
     friend bool operator==(const Setting& a, const Setting& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
-      return std::tuple{kit::field("key", &Setting::key),         kit::field("title", &Setting::title),
-                        kit::field("type", &Setting::type),       kit::field("options", &Setting::options),
-                        kit::field("titles", &Setting::titles),   kit::field("default", &Setting::defaultValue),
-                        kit::field("note", &Setting::note),       kit::field("required", &Setting::required),
+      return std::tuple{kit::field("key", &Setting::key),       kit::field("title", &Setting::title),
+                        kit::field("type", &Setting::type),     kit::field("options", &Setting::options),
+                        kit::field("titles", &Setting::titles), kit::field("default", &Setting::defaultValue),
+                        kit::field("note", &Setting::note),     kit::field("required", &Setting::required),
                         kit::field("link", &Setting::link)};
     }
   };
@@ -179,10 +183,14 @@ struct PluginManifest {
     std::optional<bool> titleWithSubtitle = {};
     friend bool operator==(const ProvidedKind& a, const ProvidedKind& b) { return kit::unicodeEqual(a, b); }
     static constexpr auto jsonFields() {
-      return std::tuple{kit::field("kind", &ProvidedKind::kind),       kit::field("title", &ProvidedKind::title),
-                        kit::field("app", &ProvidedKind::app),         kit::field("personal", &ProvidedKind::personal),
-                        kit::field("shareable", &ProvidedKind::shareable), kit::field("symbol", &ProvidedKind::symbol),
-                        kit::field("answers", &ProvidedKind::answers), kit::field("leads", &ProvidedKind::leads),
+      return std::tuple{kit::field("kind", &ProvidedKind::kind),
+                        kit::field("title", &ProvidedKind::title),
+                        kit::field("app", &ProvidedKind::app),
+                        kit::field("personal", &ProvidedKind::personal),
+                        kit::field("shareable", &ProvidedKind::shareable),
+                        kit::field("symbol", &ProvidedKind::symbol),
+                        kit::field("answers", &ProvidedKind::answers),
+                        kit::field("leads", &ProvidedKind::leads),
                         kit::field("titleWithSubtitle", &ProvidedKind::titleWithSubtitle)};
     }
   };
@@ -215,8 +223,20 @@ struct PluginManifest {
   // One entry of the permission summary.
   struct Permission {
     // Also the order of the summary.
-    enum class Kind { searches, actions, folders, fileTypes, battery, programs, personal, controls, copies, results,
-                      items, network };
+    enum class Kind {
+      searches,
+      actions,
+      folders,
+      fileTypes,
+      battery,
+      programs,
+      personal,
+      controls,
+      copies,
+      results,
+      items,
+      network
+    };
     Kind kind = Kind::searches;
     std::string title = {};                // localised heading
     std::vector<std::string> values = {};  // in manifest order, never empty in a summary
@@ -228,7 +248,7 @@ struct PluginManifest {
   static constexpr std::string_view fileName = "plugin.json";
   static constexpr std::string_view currentHost = "1.2.0";  // the host version this system implements
 
-  std::string id = {};       // reverse-DNS; the key of all per-plug-in state
+  std::string id = {};  // reverse-DNS; the key of all per-plug-in state
   std::string name = {};
   std::string version = {};  // a file without "version" reads as ""
   std::optional<std::string> author = {};

@@ -22,7 +22,7 @@
 namespace sorvenix::host {
 namespace {
 
-constexpr std::size_t shortestMaskedSecret = 4;  // characters
+constexpr std::size_t shortestMaskedSecret = 4;                                // characters
 constexpr std::string_view maskText = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // "•••"
 // A standard-error line longer than this is skipped rather than held.
 constexpr std::size_t maxErrorLineBytes = std::size_t{1} << 20;
@@ -301,8 +301,8 @@ void PluginProcess::stop(double grace) {
       kit::PluginProtocol::shutdown, kit::NoParams{},
       [connection, grace, life = life_, handle = handle_](const kit::Outcome&) {
         if (const auto open = connection.lock()) open->close();
-        const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(grace));
+        const auto delay =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(grace));
         platform::globalQueue(platform::QoS::defaultQoS).asyncAfter(delay, [life, handle] {
           bool exited = false;
           {

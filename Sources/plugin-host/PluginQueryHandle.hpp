@@ -22,9 +22,7 @@ namespace sorvenix::host {
 class PluginQueryOutcome {
  public:
   // The answer, or a partial answer, already shaped for showing.
-  static PluginQueryOutcome results(std::vector<kit::ResultItem> items) {
-    return PluginQueryOutcome(std::move(items));
-  }
+  static PluginQueryOutcome results(std::vector<kit::ResultItem> items) { return PluginQueryOutcome(std::move(items)); }
   // Why there is no answer.
   static PluginQueryOutcome failed(kit::RPCError error) { return PluginQueryOutcome(std::move(error)); }
 
@@ -61,8 +59,8 @@ class PluginQueryHandle {
   void setOnCancel(std::function<void()> action);
 
   mutable std::mutex lock_;
-  bool cancelled_ = false;             // guarded by lock_; set once
-  std::function<void()> onCancel_;     // guarded by lock_; never cleared
+  bool cancelled_ = false;          // guarded by lock_; set once
+  std::function<void()> onCancel_;  // guarded by lock_; never cleared
 };
 
 }  // namespace sorvenix::host

@@ -41,8 +41,7 @@ SignatureReport verifySignature(const std::string& executable, const PluginManif
   return asPluginError([&] { return PluginVerifier::verify(executable, grantsOf(manifest), sandboxed); });
 }
 
-SignatureReport verifySignature(int fd, const std::string& executable, const PluginManifest& manifest,
-                                bool sandboxed) {
+SignatureReport verifySignature(int fd, const std::string& executable, const PluginManifest& manifest, bool sandboxed) {
   return asPluginError([&] { return PluginVerifier::verify(fd, executable, grantsOf(manifest), sandboxed); });
 }
 

@@ -29,7 +29,6 @@ platform::security::SignatureReport verifySignature(const std::string& executabl
 // so that what is checked is what that descriptor will run.
 platform::security::SignatureReport verifySignature(int fd, const std::string& executable,
                                                     const PluginManifest& manifest, bool sandboxed);
-void checkSignature(const platform::security::SignatureReport& report, const PluginManifest& manifest,
-                    bool sandboxed);
+void checkSignature(const platform::security::SignatureReport& report, const PluginManifest& manifest, bool sandboxed);
 
 }  // namespace sorvenix::host

@@ -37,7 +37,8 @@ class Grouper {
   std::unordered_set<std::string> placed_;
 };
 
-std::vector<const ResultLayout::Grouped*> pointers(std::initializer_list<const std::vector<ResultLayout::Grouped>*> lists) {
+std::vector<const ResultLayout::Grouped*> pointers(
+    std::initializer_list<const std::vector<ResultLayout::Grouped>*> lists) {
   std::vector<const ResultLayout::Grouped*> all;
   for (const auto* list : lists) {
     for (const ResultLayout::Grouped& pair : *list) all.push_back(&pair);
@@ -76,8 +77,8 @@ std::vector<Row> ResultLayout::rows(const std::vector<std::int32_t>& names, cons
 
   std::vector<Row> appRows;
   if (!leads.empty() && appsFirst > 0) {
-    const auto lifted = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(appsFirst),
-                                                                             fileRows.size()));
+    const auto lifted =
+        static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(appsFirst), fileRows.size()));
     appRows.assign(fileRows.begin(), fileRows.begin() + lifted);
     fileRows.erase(fileRows.begin(), fileRows.begin() + lifted);
   }
@@ -112,10 +113,14 @@ std::size_t std::hash<sorvenix::host::ResultLayout::Row>::operator()(
   const std::size_t payload = std::visit(
       [](const auto& value) -> std::size_t {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, Layout::File>) return std::hash<std::int32_t>()(value.id);
-        else if constexpr (std::is_same_v<T, Layout::Item>) return std::hash<std::string>()(value.address);
-        else if constexpr (std::is_same_v<T, Layout::Header>) return std::hash<std::string>()(value.title);
-        else return std::hash<std::int64_t>()(value.count);
+        if constexpr (std::is_same_v<T, Layout::File>)
+          return std::hash<std::int32_t>()(value.id);
+        else if constexpr (std::is_same_v<T, Layout::Item>)
+          return std::hash<std::string>()(value.address);
+        else if constexpr (std::is_same_v<T, Layout::Header>)
+          return std::hash<std::string>()(value.title);
+        else
+          return std::hash<std::int64_t>()(value.count);
       },
       row);
   return payload * 31 + row.index();

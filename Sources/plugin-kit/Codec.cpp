@@ -41,7 +41,9 @@ void failDecoding(const DecodePath* at, std::string_view expected, const boost::
 std::optional<std::int64_t> exactInteger(const boost::json::value& json, std::int64_t min, std::int64_t max) {
   std::int64_t value;
   switch (json.kind()) {
-    case boost::json::kind::int64: value = json.get_int64(); break;
+    case boost::json::kind::int64:
+      value = json.get_int64();
+      break;
     case boost::json::kind::uint64:
       if (json.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
       value = static_cast<std::int64_t>(json.get_uint64());
@@ -53,7 +55,8 @@ std::optional<std::int64_t> exactInteger(const boost::json::value& json, std::in
       value = static_cast<std::int64_t>(d);
       break;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   if (value < min || value > max) return std::nullopt;
   return value;

@@ -77,8 +77,8 @@ namespace sorvenix::kit {
 
 struct DecodePath {
   const DecodePath* parent = nullptr;
-  std::string_view key;     // the member's key; empty for an array element
-  std::size_t index = 0;    // the element's index
+  std::string_view key;   // the member's key; empty for an array element
+  std::size_t index = 0;  // the element's index
 };
 
 // "items[1].path"; empty for the top level.
@@ -101,7 +101,9 @@ template <class T, class = void>
 struct Codec;  // undefined: a type without a codec is no record
 
 template <class T>
-concept Record = requires { T::jsonFields(); };
+concept Record = requires {
+  T::jsonFields();
+};
 
 // Enumerations that travel as strings specialise this with
 //   static constexpr std::array<std::pair<E, std::string_view>, N> cases{...};
@@ -109,7 +111,9 @@ template <class E>
 struct EnumStrings;
 
 template <class E>
-concept StringEnum = std::is_enum_v<E> && requires { EnumStrings<E>::cases; };
+concept StringEnum = std::is_enum_v<E> && requires {
+  EnumStrings<E>::cases;
+};
 
 template <class T>
 concept Codable = requires(const T& value, T& target, std::string& out, const boost::json::value& json) {
@@ -259,8 +263,8 @@ struct Codec<R> {
   static bool encode(const R& record, std::string& out) {
     out.push_back('{');
     bool first = true;
-    const bool ok = std::apply(
-        [&](const auto&... entry) { return (entry.encode(record, out, first) && ...); }, R::jsonFields());
+    const bool ok =
+        std::apply([&](const auto&... entry) { return (entry.encode(record, out, first) && ...); }, R::jsonFields());
     if (!ok) return false;
     out.push_back('}');
     return true;
@@ -320,10 +324,17 @@ struct Codec<double> {
   static bool encode(double value, std::string& out) { return platform::json::writeDouble(value, out); }
   static void decode(const boost::json::value& json, double& value, const DecodePath* at) {
     switch (json.kind()) {
-      case boost::json::kind::double_: value = json.get_double(); return;
-      case boost::json::kind::int64: value = static_cast<double>(json.get_int64()); return;
-      case boost::json::kind::uint64: value = static_cast<double>(json.get_uint64()); return;
-      default: failDecoding(at, expected, &json);
+      case boost::json::kind::double_:
+        value = json.get_double();
+        return;
+      case boost::json::kind::int64:
+        value = static_cast<double>(json.get_int64());
+        return;
+      case boost::json::kind::uint64:
+        value = static_cast<double>(json.get_uint64());
+        return;
+      default:
+        failDecoding(at, expected, &json);
     }
   }
 };

@@ -34,7 +34,9 @@ class JSONValue {
 template <>
 struct Codec<JSONValue> {
   static constexpr std::string_view expected = "a JSON value";
-  static bool encode(const JSONValue& value, std::string& out) { return Codec<boost::json::value>::encode(value.value(), out); }
+  static bool encode(const JSONValue& value, std::string& out) {
+    return Codec<boost::json::value>::encode(value.value(), out);
+  }
   static void decode(const boost::json::value& json, JSONValue& value, const DecodePath*) { value = JSONValue(json); }
 };
 

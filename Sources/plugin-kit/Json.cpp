@@ -18,11 +18,16 @@ std::optional<std::string> serializeJSON(const boost::json::value& value) {
 std::string describeJSON(const boost::json::value* value) {
   if (value == nullptr) return "nothing";
   switch (value->kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return value->get_bool() ? "true" : "false";
-    case boost::json::kind::string: return "a string";
-    case boost::json::kind::array: return "an array";
-    case boost::json::kind::object: return "an object";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return value->get_bool() ? "true" : "false";
+    case boost::json::kind::string:
+      return "a string";
+    case boost::json::kind::array:
+      return "an array";
+    case boost::json::kind::object:
+      return "an object";
     default: {
       std::string text;
       if (!platform::json::writeCompact(*value, text)) return "a number out of range";

@@ -38,13 +38,13 @@ struct State {
 
   std::mutex mutex;
   // Guarded by mutex:
-  std::string pending;        // accepted, not yet handed to a write
-  std::string spare;          // an empty buffer kept for the drain job's next batch
-  std::size_t inflight = 0;   // bytes of the drain job's batch not written yet
-  bool draining = false;      // a drain job is queued or running; set whenever pending is not empty
-  bool drainWrites = false;   // the drain job writes outside the lock: nobody else may write
+  std::string pending;       // accepted, not yet handed to a write
+  std::string spare;         // an empty buffer kept for the drain job's next batch
+  std::size_t inflight = 0;  // bytes of the drain job's batch not written yet
+  bool draining = false;     // a drain job is queued or running; set whenever pending is not empty
+  bool drainWrites = false;  // the drain job writes outside the lock: nobody else may write
   bool accepting = true;
-  bool broken = false;        // a write failed: drop everything from now on
+  bool broken = false;  // a write failed: drop everything from now on
   bool fdClosed = false;
   std::function<void()> whenClosed;
   // Read by the drain job between writes, outside the lock:
@@ -228,8 +228,7 @@ MessageWriter::SendResult MessageWriter::send(std::string_view bytes, Timing tim
     if (!state.accepting) return SendResult::closed;
     if (state.broken || bytes.empty()) return SendResult::accepted;
     const std::size_t waiting = state.pending.size() + state.inflight;
-    const bool writeHere =
-        timing == Timing::now && !state.drainWrites && state.mode != writer_detail::Mode::blocking;
+    const bool writeHere = timing == Timing::now && !state.drainWrites && state.mode != writer_detail::Mode::blocking;
     if (writeHere && state.pending.empty()) {
       const auto written = writer_detail::writeNow(state, bytes);
       if (!written) return SendResult::accepted;

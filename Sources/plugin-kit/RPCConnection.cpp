@@ -28,14 +28,17 @@ namespace json = platform::json;
 // and for numbers outside the int64 range, which no cast may touch.
 std::optional<std::int64_t> integerPart(const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::int64: return value.get_int64();
-    case boost::json::kind::uint64: return std::nullopt;  // Boost uses uint64 only beyond int64
+    case boost::json::kind::int64:
+      return value.get_int64();
+    case boost::json::kind::uint64:
+      return std::nullopt;  // Boost uses uint64 only beyond int64
     case boost::json::kind::double_: {
       const double d = std::trunc(value.get_double());
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
       return static_cast<std::int64_t>(d);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -123,8 +126,9 @@ void Reply::operator()(const Outcome& outcome) const {
 
 // ---- Construction.
 
-std::shared_ptr<RPCConnection> RPCConnection::make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
-                                                   std::string label, Options options) {
+std::shared_ptr<RPCConnection> RPCConnection::make(platform::files::FileDescriptor input,
+                                                   platform::files::FileDescriptor output, std::string label,
+                                                   Options options) {
   // Every program ignores SIGPIPE already; a connection makes sure, since a
   // write to a departed peer must fail, never end the program.
   platform::ignoreSigpipe();
@@ -132,13 +136,13 @@ std::shared_ptr<RPCConnection> RPCConnection::make(platform::files::FileDescript
       new RPCConnection(std::move(input), std::move(output), std::move(label), options));
 }
 
-RPCConnection::RPCConnection(platform::files::FileDescriptor input, platform::files::FileDescriptor output, std::string label,
-                             Options options)
+RPCConnection::RPCConnection(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
+                             std::string label, Options options)
     : label_(std::move(label)),
       options_(options),
       queue_("sorvenix.rpc." + label_),
       outbox_(std::make_unique<MessageWriter>(std::move(output),
-                                       MessageWriter::Limits{options.maxQueuedBytes, options.flushTimeout})),
+                                              MessageWriter::Limits{options.maxQueuedBytes, options.flushTimeout})),
       input_(std::move(input)) {}
 
 RPCConnection::~RPCConnection() {
@@ -153,8 +157,8 @@ void RPCConnection::start() {
     if (started_) return;
     started_ = true;
   }
-  std::thread reader = platform::startRuntimeThread("sorvenix.rpc.read." + label_,
-                                                    [self = shared_from_this()] { self->readLoop(); });
+  std::thread reader =
+      platform::startRuntimeThread("sorvenix.rpc.read." + label_, [self = shared_from_this()] { self->readLoop(); });
   reader.detach();
 }
 
@@ -373,8 +377,7 @@ class RPCConnection::HandlerCache {
       if (auto found = connection.requestHandlers_.find(method); found != connection.requestHandlers_.end()) {
         handlers.request = found->second;
       }
-      if (auto found = connection.notificationHandlers_.find(method);
-          found != connection.notificationHandlers_.end()) {
+      if (auto found = connection.notificationHandlers_.find(method); found != connection.notificationHandlers_.end()) {
         handlers.notification = found->second;
       }
     }

@@ -181,10 +181,11 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // Owns both descriptors (they may be the same socket through two
   // descriptors). Reads nothing and starts no thread. Makes sure the
   // process ignores SIGPIPE.
-  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
-                                             std::string label, Options options);
-  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input, platform::files::FileDescriptor output,
-                                             std::string label) {
+  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input,
+                                             platform::files::FileDescriptor output, std::string label,
+                                             Options options);
+  static std::shared_ptr<RPCConnection> make(platform::files::FileDescriptor input,
+                                             platform::files::FileDescriptor output, std::string label) {
     return make(std::move(input), std::move(output), std::move(label), Options());
   }
   ~RPCConnection();
@@ -235,8 +236,8 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // run before beforeSend has returned. beforeSend runs also when the
   // connection is closed and nothing is written.
   template <class P>
-  std::int64_t request(std::string_view method, const P& params, Completion completion,
-                       std::optional<Seconds> timeout, const BeforeSend& beforeSend);
+  std::int64_t request(std::string_view method, const P& params, Completion completion, std::optional<Seconds> timeout,
+                       const BeforeSend& beforeSend);
 
   // Sends a request and waits for its outcome, decoded as Result.
   // Errors: throws the failure's RPCError (timedOut, closed, the peer's

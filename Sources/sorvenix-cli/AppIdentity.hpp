@@ -17,10 +17,10 @@
 namespace sorvenix::cli {
 
 struct AppIdentity {
-  std::string name = "Sorvenix";                // the application's name (CFBundleName)
+  std::string name = "Sorvenix";                  // the application's name (CFBundleName)
   std::string bundleId = "com.dravimo.sorvenix";  // its bundle identifier (CFBundleIdentifier)
-  std::string version = "dev";                  // its short version (CFBundleShortVersionString)
-  std::optional<std::string> bundle;            // the bundle folder; absent outside a bundle
+  std::string version = "dev";                    // its short version (CFBundleShortVersionString)
+  std::optional<std::string> bundle;              // the bundle folder; absent outside a bundle
 
   friend bool operator==(const AppIdentity&, const AppIdentity&) = default;
 

@@ -41,8 +41,8 @@ std::string checkLookup(core::FileIndex& index) {
   held.unlock();
 
   return std::to_string(lookupSamples) + " paths, first lookup (builds table) " + formatDuration(first) + ", then " +
-         formatDuration(each) + " per path: " +
-         (mismatches == 0 ? std::string("MATCH") : std::to_string(mismatches) + " MISMATCHES");
+         formatDuration(each) +
+         " per path: " + (mismatches == 0 ? std::string("MATCH") : std::to_string(mismatches) + " MISMATCHES");
 }
 
 }  // namespace sorvenix::cli

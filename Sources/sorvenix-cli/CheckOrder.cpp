@@ -77,8 +77,8 @@ std::string checkAll(core::FileIndex& index) {
   const std::int64_t unranked = index.unrankedCount();
   held.unlock();
   return std::to_string(fast ? static_cast<std::int64_t>(fast->size()) : -1) + " results, all entries in " +
-         formatDuration(best) + " (best of 5), " + std::to_string(unranked) + " unranked entries: " +
-         (fast && *fast == reference ? "MATCH" : "MISMATCH");
+         formatDuration(best) + " (best of 5), " + std::to_string(unranked) +
+         " unranked entries: " + (fast && *fast == reference ? "MATCH" : "MISMATCH");
 }
 
 std::string checkSort(core::FileIndex& index, std::string_view text) {

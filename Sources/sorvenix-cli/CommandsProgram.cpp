@@ -59,11 +59,13 @@ void startCommandProgram(std::string_view program, int argc, char* const* argv) 
   for (const CommandProgram& entry : commandPrograms) {
     if (entry.program == program) command = entry.command;
   }
-  fail(std::string(localized("the first argument must be ", "sorvenix-cli-commands, sorvenix-cli-mcp: called "
-                                                            "without their command, which follows")) +
+  fail(std::string(localized("the first argument must be ",
+                             "sorvenix-cli-commands, sorvenix-cli-mcp: called "
+                             "without their command, which follows")) +
        std::string(command) +
-       std::string(localized("; sorvenix-cli runs the others", "sorvenix-cli-commands, sorvenix-cli-mcp: after the "
-                                                                "command they run")));
+       std::string(localized("; sorvenix-cli runs the others",
+                             "sorvenix-cli-commands, sorvenix-cli-mcp: after the "
+                             "command they run")));
 }
 
 }  // namespace sorvenix::cli

@@ -58,9 +58,10 @@ std::optional<MCPCommand::Token> MCPCommand::sessionToken(const Options& options
   Token token;
   if (options.token) {
     token.value = options.token;
-    token.warning = localized("--token shows the token to every process on this computer: pass it in "
-                              "SORVENIX_TOKEN or a file named by --token-file instead.",
-                              "sorvenix-cli mcp: a warning on standard error");
+    token.warning = localized(
+        "--token shows the token to every process on this computer: pass it in "
+        "SORVENIX_TOKEN or a file named by --token-file instead.",
+        "sorvenix-cli mcp: a warning on standard error");
   } else if (options.tokenFile) {
     std::optional<std::string> text = platform::files::readRegularFile(*options.tokenFile, maxTokenFileBytes);
     if (!text) {
@@ -93,9 +94,9 @@ void MCPCommand::main(const std::vector<std::string>& arguments) {
   if (!token->warning.empty()) std::fprintf(stderr, "sorvenix-cli: %s\n", token->warning.c_str());
   const std::string socket = options->socket ? *options->socket : agent::AgentProtocol::socketPath(options->app.name);
   auto backend = std::make_shared<Backend>(socket, options->socket.has_value(), options->app, token->value);
-  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
-                                             platform::files::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
-                                             "mcp");
+  auto connection =
+      kit::RPCConnection::make(platform::files::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)),
+                               platform::files::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)), "mcp");
   // Nothing else may write to standard output: it carries the protocol.
   static agent::MCPServer server(connection, options->app.version, [backend] { return backend->connection(); });
   server.start();
@@ -130,9 +131,10 @@ std::shared_ptr<kit::RPCConnection> MCPCommand::Backend::connection() {
   if (!connection && !socketGiven_) connection = launch(app_, socket_, launcher_);
   if (!connection && socketGiven_) {
     // Nothing was started: say where it looked instead.
-    throw kit::RPCError(-32603, localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
-                                          "to open it, or to check that path.",
-                                          "Told to AI agents: the app's name, then a socket's path", {app_.name, socket_}));
+    throw kit::RPCError(-32603,
+                        localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
+                                  "to open it, or to check that path.",
+                                  "Told to AI agents: the app's name, then a socket's path", {app_.name, socket_}));
   }
   if (!connection) {
     throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to open it.",

@@ -120,8 +120,9 @@ std::string usageText() {
       "Builds (or loads) a file-name index, keeps it updated from file-system events, then reads queries from stdin.",
       "sorvenix-cli: what index mode does");
   text += "\n";
-  text += localized("Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.",
-                    "sorvenix-cli: how queries match");
+  text +=
+      localized("Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.",
+                "sorvenix-cli: how queries match");
   text += "\n";
   text += localized("Commands:", "sorvenix-cli: before the commands it reads (:stats, :save…)");
   text += " :stats  :save  :limit N  :dump FILE  :subtree PATH|name:NAME  :q\n";

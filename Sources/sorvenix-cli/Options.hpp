@@ -15,10 +15,10 @@
 namespace sorvenix::cli {
 
 struct Options {
-  std::string root = "/";   // the folder whose tree is indexed
-  std::string indexURL;     // index file path; defaultIndexPath() unless given
-  bool rebuild = false;     // when true, no saved index is loaded
-  bool watch = true;        // when true, the file-system watcher keeps the index current
+  std::string root = "/";     // the folder whose tree is indexed
+  std::string indexURL;       // index file path; defaultIndexPath() unless given
+  bool rebuild = false;       // when true, no saved index is loaded
+  bool watch = true;          // when true, the file-system watcher keeps the index current
   std::int64_t threads = 16;  // worker threads of the scanner and the watcher, as typed
   std::int64_t limit = 20;    // result lines the REPL prints per query, as typed
 

@@ -23,7 +23,8 @@ bool isFlag(const std::string& argument) { return argument == "--quiet" || argum
 std::string standardized(const std::string& given, const std::string& home, const std::string& cwd) {
   std::string path = given;
   if (path == "~" || path.starts_with("~/")) path = home + path.substr(1);
-  std::filesystem::path absolute = path.starts_with("/") ? std::filesystem::path(path) : std::filesystem::path(cwd) / path;
+  std::filesystem::path absolute =
+      path.starts_with("/") ? std::filesystem::path(path) : std::filesystem::path(cwd) / path;
   std::string normal = absolute.lexically_normal().string();
   while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
   return normal;
@@ -139,8 +140,8 @@ std::string PluginCommand::usageText() {
            text("a query (the modifier is added if missing)", "plugin usage: typing a query in plugin run");
   usage += eight + ":initial  :resync [why]   " +
            text("ask an indexer to list, or to check its index", "plugin usage: the :initial and :resync commands");
-  usage += eight + ":created|:modified|:removed <path>   " +
-           text("a file change", "plugin usage: the file change commands");
+  usage +=
+      eight + ":created|:modified|:removed <path>   " + text("a file change", "plugin usage: the file change commands");
   usage += eight + ":power battery|ac [save]  " + text("a power change", "plugin usage: the :power command");
   usage += eight + ":action <id> [file…]      " +
            text("run one of its actions (asks for input if it takes some)", "plugin usage: the :action command");

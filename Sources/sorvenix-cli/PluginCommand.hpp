@@ -50,10 +50,10 @@ struct PluginCommand {
 
   // A parsed command line.
   struct Invocation {
-    std::string word;              // "new", "pack", "check", "install", "run" or another word
-    Options options;               // the later of two values wins
-    std::set<std::string> flags;   // "--quiet", "--yes"
-    std::string path;              // the one positional: "~" expanded, absolute, normalised
+    std::string word;             // "new", "pack", "check", "install", "run" or another word
+    Options options;              // the later of two values wins
+    std::set<std::string> flags;  // "--quiet", "--yes"
+    std::string path;             // the one positional: "~" expanded, absolute, normalised
     friend bool operator==(const Invocation&, const Invocation&) = default;
   };
 
@@ -179,7 +179,8 @@ struct PluginCommand {
   // `text` with each [start, length] pair of `ranges` (UTF-16 units) in
   // bold; pairs that are malformed, negative, reach past the end or start
   // inside an earlier pair are skipped.
-  static std::string highlighted(const std::string& text, const std::optional<std::vector<std::vector<std::int64_t>>>& ranges);
+  static std::string highlighted(const std::string& text,
+                                 const std::optional<std::vector<std::vector<std::int64_t>>>& ranges);
   // The FileChange that ":created", ":modified" or ":removed" sends for `path`.
   static kit::FileChange fileChange(const std::string& kind, const std::string& path);
   // ":power": battery when the second word begins with "battery", saving

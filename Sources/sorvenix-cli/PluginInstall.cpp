@@ -28,16 +28,17 @@ void showRequest(const host::InstallCandidate& candidate) {
                       {manifest.name, manifest.version, manifest.id}));
   for (const std::string& line : manifest.permissions(true)) printLine("  \u2022 " + line);
   for (const std::string& line : manifest.launchWarnings()) printLine("  \u26A0\uFE0E " + line);
-  printLine("  " + (candidate.signature.adhoc
-                        ? localized("Signed ad hoc (no developer identity), sandboxed.", "plugin install: the signature")
-                        : localized("Signed by team {0}, sandboxed.", "plugin install: the signature (its team)",
-                                    {candidate.signature.teamId.value_or("?")})));
+  printLine("  " +
+            (candidate.signature.adhoc
+                 ? localized("Signed ad hoc (no developer identity), sandboxed.", "plugin install: the signature")
+                 : localized("Signed by team {0}, sandboxed.", "plugin install: the signature (its team)",
+                             {candidate.signature.teamId.value_or("?")})));
 }
 
 bool accepted(const std::string& appName) {
-  std::printf("%s", localized("Install into {0}? [y/N] ", "plugin install: the question (the application's name)",
-                              {appName})
-                        .c_str());
+  std::printf("%s",
+              localized("Install into {0}? [y/N] ", "plugin install: the question (the application's name)", {appName})
+                  .c_str());
   std::fflush(stdout);
   const std::optional<std::string> answer = readInputLine();
   return answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
@@ -52,11 +53,12 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
   // the application's version, so that a plug-in the application would keep
   // switched off for needing another version is refused here, with the
   // reason, instead of installed.
-  auto files = std::make_shared<host::PluginFileAccess>(
-      [] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
-  const std::shared_ptr<host::PluginHost> host = host::PluginHost::create(
-      core::AppData::pluginsDirectory(appName), std::nullopt, files, std::make_shared<platform::security::MemorySecrets>(),
-      std::string(host::PluginManifest::currentHost), hostLanguage(), nullptr);
+  auto files =
+      std::make_shared<host::PluginFileAccess>([] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
+  const std::shared_ptr<host::PluginHost> host =
+      host::PluginHost::create(core::AppData::pluginsDirectory(appName), std::nullopt, files,
+                               std::make_shared<platform::security::MemorySecrets>(),
+                               std::string(host::PluginManifest::currentHost), hostLanguage(), nullptr);
   const host::InstallCandidate candidate = host->inspect(path);
   showRequest(candidate);
   if (!yes && !accepted(appName)) {

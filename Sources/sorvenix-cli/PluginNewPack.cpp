@@ -51,12 +51,14 @@ void PluginCommand::newProject(const std::string& folder, const Options& options
   const std::string sdk = option(options, "--sdk").value_or(defaultSDK());
   std::error_code error;
   if (!std::filesystem::is_regular_file(sdk + "/SorvenixPluginKitConfig.cmake", error)) {
-    throw host::PluginError::invalid(localized("no Sorvenix package at {0}: pass --sdk <the sdk folder of a Sorvenix build>",
-                                               "plugin new: the SDK path holds no plug-in kit", {sdk}));
+    throw host::PluginError::invalid(
+        localized("no Sorvenix package at {0}: pass --sdk <the sdk folder of a Sorvenix build>",
+                  "plugin new: the SDK path holds no plug-in kit", {sdk}));
   }
   host::PluginPackager::scaffold(folder, name, *id, modifier, sdk);
   std::string text = localized("created {0}", "plugin new: the project folder", {folder});
-  text += "\n  " + localized("{0}:<text> in Sorvenix goes to this plugin.", "plugin new: the plugin's modifier", {modifier});
+  text += "\n  " +
+          localized("{0}:<text> in Sorvenix goes to this plugin.", "plugin new: the plugin's modifier", {modifier});
   text += "\n  sorvenix-cli plugin run " + folder + "    " + localized("try it", "plugin new: what plugin run does");
   text += "\n  sorvenix-cli plugin pack " + folder + "   " +
           localized("make the bundle to install", "plugin new: what plugin pack does");
@@ -79,8 +81,8 @@ void PluginCommand::pack(const std::string& folder, const Options& options) {
   }
   const std::string identity = option(options, "--sign").value_or("-");
   const PackOutputs outputs = packOutputs(output);
-  const std::string bundle = host::PluginPackager::pack(folder, executable, outputs.bundle, identity,
-                                                        [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  const std::string bundle = host::PluginPackager::pack(
+      folder, executable, outputs.bundle, identity, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   const std::string archive = host::PluginPackager::archive(bundle, outputs.archive);
   std::string text = localized("archive: {0}", "plugin pack: where the archive is", {archive});
   text += "\n  " + localized("share this file; double-click it, or drag it onto Sorvenix, to install",

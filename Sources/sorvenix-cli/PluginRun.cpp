@@ -109,10 +109,10 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
       loadIndex(indexOption == options.end() ? std::nullopt : std::optional(indexOption->second));
   auto files = std::make_shared<host::PluginFileAccess>([index] { return index; }, nullptr, nullptr);
   const std::optional<host::PluginHost::BuiltInFolders> builtIn = builtInFoldersOf(source);
-  const std::shared_ptr<host::PluginHost> host = host::PluginHost::create(
-      platform::paths::cacheHome() + "/sorvenix/plugin-run", builtIn, files,
-      std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(),
-      [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
+  const std::shared_ptr<host::PluginHost> host =
+      host::PluginHost::create(platform::paths::cacheHome() + "/sorvenix/plugin-run", builtIn, files,
+                               std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(),
+                               [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
 
   host->sorvenixMCP = mcpServer();
   auto tracing = std::make_shared<std::atomic<bool>>(!quiet);
@@ -122,8 +122,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
     writeAll(STDERR_FILENO, "\x1b[2m" + traceLine(line) + "\x1b[0m\n");
   };
 
-  const host::InstalledPlugin installed =
-      builtIn ? builtInPlugin(*host, source) : host->install(host->inspect(source));
+  const host::InstalledPlugin installed = builtIn ? builtInPlugin(*host, source) : host->install(host->inspect(source));
   std::printf("%s\n", localized("{0}: type a query, or :help", "plugin run: ready (the plugin's name)",
                                 {installed.manifest.name})
                           .c_str());

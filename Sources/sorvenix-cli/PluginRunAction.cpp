@@ -134,7 +134,8 @@ bool PluginCommand::runModifierAction(const Session& session, const std::string&
   const std::optional<host::AvailableAction> action =
       session.host->action(platform::text::lowercase(line.substr(0, colon)));
   if (!action) return false;
-  runAction(session, *action, {}, std::string(platform::text::trimmingBlanks(std::string_view(line).substr(colon + 1))));
+  runAction(session, *action, {},
+            std::string(platform::text::trimmingBlanks(std::string_view(line).substr(colon + 1))));
   return true;
 }
 

@@ -27,7 +27,7 @@ namespace sorvenix::cli {
 // that is not a digit.
 struct NameToken {
   bool isNumber = false;
-  std::string digits;      // number: the run without its leading "0"s (empty when all zeros)
+  std::string digits;       // number: the run without its leading "0"s (empty when all zeros)
   unsigned char first = 0;  // number: the run's first digit; byte: the byte itself
   friend bool operator==(const NameToken&, const NameToken&) = default;
 };
@@ -35,13 +35,13 @@ struct NameToken {
 // One result entry prepared for sorting.
 struct Row {
   std::int32_t id = 0;
-  std::string name;            // the folded name
-  std::vector<NameToken> tokens;   // tokens of the name's key
-  int tier = 0;                // 0 exact, 1 prefix, 2 infix, 3 suffix
-  int caseMiss = 0;            // 1 when a case-sensitive term is missing from the name as written
-  std::optional<double> score;  // the entry's recent-use boost
-  int file = 1;                // 0 for a folder
-  bool far = false;            // out of the way and not boosted
+  std::string name;               // the folded name
+  std::vector<NameToken> tokens;  // tokens of the name's key
+  int tier = 0;                   // 0 exact, 1 prefix, 2 infix, 3 suffix
+  int caseMiss = 0;               // 1 when a case-sensitive term is missing from the name as written
+  std::optional<double> score;    // the entry's recent-use boost
+  int file = 1;                   // 0 for a folder
+  bool far = false;               // out of the way and not boosted
 };
 
 // The folded bytes of the entry's stored name. Requires: lock held.

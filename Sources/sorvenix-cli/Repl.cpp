@@ -30,7 +30,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
-
 }  // namespace
 
 const Repl::Command Repl::commands[10] = {
@@ -138,8 +137,8 @@ void Repl::search(std::string_view query) {
     lines = resultLines(found.result, found.listed, inputs.chosen.size(), shown);
   });
 
-  std::string summary = std::to_string(count) + " matches for \"" + std::string(query) + "\" in " +
-                        formatDuration(searchTime);
+  std::string summary =
+      std::to_string(count) + " matches for \"" + std::string(query) + "\" in " + formatDuration(searchTime);
   summary += sorted ? ", sorted in " + formatDuration(sortTime) : std::string(", unsorted");
   printLine(summary);
   for (const std::string& line : lines) printLine(line);
@@ -160,7 +159,8 @@ std::vector<std::string> Repl::resultLines(const core::SearchResult& result, con
     for (std::size_t i = 0; i < std::min(chosenCount, order.size()); ++i) {
       if (tiers.contains(order[i])) continue;
       const auto at = std::find(result.ids.begin(), result.ids.end(), order[i]);
-      if (at != result.ids.end()) tiers.emplace(order[i], result.tiers[static_cast<std::size_t>(at - result.ids.begin())]);
+      if (at != result.ids.end())
+        tiers.emplace(order[i], result.tiers[static_cast<std::size_t>(at - result.ids.begin())]);
     }
   }
   const std::size_t printed = static_cast<std::size_t>(std::min<std::int64_t>(shown, order.size()));

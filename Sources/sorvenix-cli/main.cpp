@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
 
   if (options.watch) {
     core::FileIndex& index = session->index();
-    session->watcher = std::make_unique<core::Watcher>(index, session->threads(),
-                                                       [](const std::string& line) { cli::log(line); });
+    session->watcher =
+        std::make_unique<core::Watcher>(index, session->threads(), [](const std::string& line) { cli::log(line); });
     session->watcher->start(index.lastEventId);
   }
 

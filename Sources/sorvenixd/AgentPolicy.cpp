@@ -8,8 +8,8 @@ namespace sorvenix::daemon {
 std::vector<std::string> defaultHiddenFolders() {
   const std::string home = platform::paths::home();
   const std::string data = platform::paths::dataHome();
-  return {home + "/.ssh", home + "/.gnupg", home + "/.password-store", data + "/keyrings", data + "/evolution",
-          home + "/.thunderbird"};
+  return {home + "/.ssh",     home + "/.gnupg",    home + "/.password-store",
+          data + "/keyrings", data + "/evolution", home + "/.thunderbird"};
 }
 
 agent::AgentService::Policy agentPolicy(const platform::Defaults& suite) {

@@ -56,11 +56,10 @@ void Daemon::startWatching() {
 
 void Daemon::startBus() {
   const std::string changed = cli::PluginCommand::pluginsChangedNotification(options_.app.name);
-  platform::ApplicationService::Handlers handlers{
-      [] { cli::log("activated"); },
-      [this, changed](const std::string& name) {
-        if (name == changed) queueReload();
-      }};
+  platform::ApplicationService::Handlers handlers{[] { cli::log("activated"); },
+                                                  [this, changed](const std::string& name) {
+                                                    if (name == changed) queueReload();
+                                                  }};
   try {
     bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
   } catch (const platform::BusError& error) {
@@ -95,8 +94,7 @@ void Daemon::startAgents() {
   std::vector<std::string> appArguments;
   if (options_.app != cli::AppIdentity()) appArguments = {"--app", options_.app.name};
   if (const std::optional<std::string> folder = platform::paths::privateTemporaryFolder()) {
-    launchTokens_ =
-        std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments, *folder);
+    launchTokens_ = std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments, *folder);
     host_->sorvenixMCPForLaunch = [tokens = launchTokens_](std::int64_t handle, const std::string& pluginId) {
       return tokens->spec(handle, pluginId);
     };
@@ -105,10 +103,9 @@ void Daemon::startAgents() {
     cli::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
   }
 
-  server_ = agent::AgentSocketServer::make(agent::AgentProtocol::socketPath(options_.app.name),
-                                           [service = service_](kit::RPCConnection& connection) {
-                                             service->serve(connection);
-                                           });
+  server_ = agent::AgentSocketServer::make(
+      agent::AgentProtocol::socketPath(options_.app.name),
+      [service = service_](kit::RPCConnection& connection) { service->serve(connection); });
   cli::log("listening on " + server_->path());
 }
 

@@ -85,7 +85,7 @@ class Daemon {
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
   std::atomic<bool> reloadQueued_{false};
-  bool stopping_ = false;  // on reloads_: no reload or later start begins once set
+  bool stopping_ = false;                   // on reloads_: no reload or later start begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;

@@ -35,8 +35,8 @@ void DaemonIndex::finishOpening() {
     std::lock_guard guard(mutex_);
     if (stopped_) return;
     core::FileIndex& index = session_->index();
-    session_->watcher = std::make_unique<core::Watcher>(index, session_->threads(),
-                                                        [](const std::string& line) { cli::log(line); });
+    session_->watcher =
+        std::make_unique<core::Watcher>(index, session_->threads(), [](const std::string& line) { cli::log(line); });
     session_->watcher->onUpdate = [weak = weak_from_this()](core::Watcher::EntryRange appended) {
       if (auto self = weak.lock()) self->noteUpdate(appended.upperBound - appended.lowerBound);
     };

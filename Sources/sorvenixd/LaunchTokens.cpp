@@ -13,8 +13,7 @@ LaunchTokens::~LaunchTokens() {
 std::optional<kit::MCPServerSpec> LaunchTokens::spec(std::int64_t handle, const std::string& pluginId) {
   // The process id keeps apart the files of daemons of other applications,
   // whose handles count from 1 as well.
-  const std::string file =
-      folder_ + "/launch-" + std::to_string(::getpid()) + "-" + std::to_string(handle) + ".token";
+  const std::string file = folder_ + "/launch-" + std::to_string(::getpid()) + "-" + std::to_string(handle) + ".token";
   const std::string token = service_->grant(pluginId);
   if (platform::files::replaceFile(file, token + "\n") != 0) {
     service_->revoke(token);

@@ -9,11 +9,11 @@
 namespace {
 
 const bool zoneFixed = [] {
-    setenv("TZ", "Europe/Berlin", 1);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    return true;
+  setenv("TZ", "Europe/Berlin", 1);
+  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  return true;
 }();
 
 }  // namespace

@@ -22,15 +22,15 @@ using testing::instant;
 using testing::utc;
 
 std::vector<CalendarEvent> sortedByStart(std::vector<CalendarEvent> events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
-    return events;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+  return events;
 }
 
 std::vector<std::string> startsOf(const std::vector<CalendarEvent>& events) {
-    std::vector<std::string> starts;
-    for (const CalendarEvent& event : sortedByStart(events)) starts.push_back(utc(event.start));
-    return starts;
+  std::vector<std::string> starts;
+  for (const CalendarEvent& event : sortedByStart(events)) starts.push_back(utc(event.start));
+  return starts;
 }
 
 // Mondays at 10:00 in Berlin from 4 March 2024, six times: the 11th is
@@ -97,173 +97,171 @@ const char* todos =
     "END:VTODO\n";
 
 class IcsStore : public ::testing::Test {
-protected:
-    IcsStore() {
-        folder.item("work", "standup.ics", calendarOf(standup));
-        folder.item("work", "holiday.ics", calendarOf(holiday));
-        folder.item("tasks", "todos.ics", calendarOf(todos));
-        folder.write(folder.root / "work" / "displayname", "Work\n");
-        folder.write(folder.root / "work" / "color", "#FF8000\n");
-    }
-    IcsEventStore store() { return IcsEventStore(IcsSources{{folder.root.string()}, {}}); }
+ protected:
+  IcsStore() {
+    folder.item("work", "standup.ics", calendarOf(standup));
+    folder.item("work", "holiday.ics", calendarOf(holiday));
+    folder.item("tasks", "todos.ics", calendarOf(todos));
+    folder.write(folder.root / "work" / "displayname", "Work\n");
+    folder.write(folder.root / "work" / "color", "#FF8000\n");
+  }
+  IcsEventStore store() { return IcsEventStore(IcsSources{{folder.root.string()}, {}}); }
 
-    CalendarFolder folder;
+  CalendarFolder folder;
 };
 
 TEST_F(IcsStore, SeriesWithExceptionsAndOverrides) {
-    IcsEventStore ics = store();
-    const auto events =
-        sortedByStart(ics.events(instant("2024-03-01T00:00+01:00"), instant("2024-05-01T00:00+02:00")));
-    std::vector<CalendarEvent> series;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(series),
-                 [](const CalendarEvent& e) { return e.calendarItemIdentifier == "standup@example.org"; });
-    // 10:00 in Berlin is 09:00Z in winter and 08:00Z from 31 March on.
-    EXPECT_EQ(startsOf(series), (std::vector<std::string>{"2024-03-04T09:00Z", "2024-03-19T14:00Z",
-                                                          "2024-04-01T08:00Z", "2024-04-08T08:00Z"}));
-    ASSERT_EQ(series.size(), 4u);
-    const CalendarEvent& first = series[0];
-    EXPECT_EQ(first.eventIdentifier, "work/standup@example.org");
-    EXPECT_EQ(first.title, "Standup");
-    EXPECT_EQ(first.location, "Room 4\nSecond floor");
-    EXPECT_EQ(first.end - first.start, std::chrono::minutes(30));
-    EXPECT_FALSE(first.allDay);
-    EXPECT_EQ(first.lastModified, instant("2024-03-01T08:00+00:00"));
-    EXPECT_EQ(first.recurrenceRules, (std::vector<RecurrenceRule>{{RecurrenceRule::weekly, 1}}));
-    ASSERT_EQ(first.attendees.size(), 2u);
-    EXPECT_EQ(first.attendees[0], (Participant{"Ana Lima", "mailto:ana@example.org"}));
-    EXPECT_EQ(first.attendees[1], (Participant{std::nullopt, "mailto:bo@example.org"}));
-    ASSERT_TRUE(first.calendar.has_value());
-    EXPECT_EQ(first.calendar->title, "Work");
-    EXPECT_EQ(first.calendar->color, (Color{1.0, 128 / 255.0, 0.0}));
-    const CalendarEvent& moved = series[1];
-    EXPECT_EQ(moved.title, "Standup (moved)");
-    EXPECT_EQ(moved.eventIdentifier, first.eventIdentifier);
-    EXPECT_EQ(moved.recurrenceRules, first.recurrenceRules);
+  IcsEventStore ics = store();
+  const auto events = sortedByStart(ics.events(instant("2024-03-01T00:00+01:00"), instant("2024-05-01T00:00+02:00")));
+  std::vector<CalendarEvent> series;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(series),
+               [](const CalendarEvent& e) { return e.calendarItemIdentifier == "standup@example.org"; });
+  // 10:00 in Berlin is 09:00Z in winter and 08:00Z from 31 March on.
+  EXPECT_EQ(startsOf(series), (std::vector<std::string>{"2024-03-04T09:00Z", "2024-03-19T14:00Z", "2024-04-01T08:00Z",
+                                                        "2024-04-08T08:00Z"}));
+  ASSERT_EQ(series.size(), 4u);
+  const CalendarEvent& first = series[0];
+  EXPECT_EQ(first.eventIdentifier, "work/standup@example.org");
+  EXPECT_EQ(first.title, "Standup");
+  EXPECT_EQ(first.location, "Room 4\nSecond floor");
+  EXPECT_EQ(first.end - first.start, std::chrono::minutes(30));
+  EXPECT_FALSE(first.allDay);
+  EXPECT_EQ(first.lastModified, instant("2024-03-01T08:00+00:00"));
+  EXPECT_EQ(first.recurrenceRules, (std::vector<RecurrenceRule>{{RecurrenceRule::weekly, 1}}));
+  ASSERT_EQ(first.attendees.size(), 2u);
+  EXPECT_EQ(first.attendees[0], (Participant{"Ana Lima", "mailto:ana@example.org"}));
+  EXPECT_EQ(first.attendees[1], (Participant{std::nullopt, "mailto:bo@example.org"}));
+  ASSERT_TRUE(first.calendar.has_value());
+  EXPECT_EQ(first.calendar->title, "Work");
+  EXPECT_EQ(first.calendar->color, (Color{1.0, 128 / 255.0, 0.0}));
+  const CalendarEvent& moved = series[1];
+  EXPECT_EQ(moved.title, "Standup (moved)");
+  EXPECT_EQ(moved.eventIdentifier, first.eventIdentifier);
+  EXPECT_EQ(moved.recurrenceRules, first.recurrenceRules);
 }
 
 TEST_F(IcsStore, WindowsTakeWhatOverlapsThem) {
-    IcsEventStore ics = store();
-    struct Case {
-        const char* start;
-        const char* end;
-        std::vector<std::string> starts;
-    };
-    const Case cases[] = {
-        // The moved occurrence only: the 18th moved away, the 25th cancelled;
-        // the holiday (20th to 22nd) overlaps.
-        {"2024-03-18T00:00+01:00", "2024-03-26T00:00+01:00", {"2024-03-19T14:00Z", "2024-03-19T23:00Z"}},
-        // The holiday's last day overlaps a window starting at noon on it...
-        {"2024-03-22T12:00+01:00", "2024-03-22T13:00+01:00", {"2024-03-19T23:00Z"}},
-        // ...not one starting when it ends.
-        {"2024-03-23T00:00+01:00", "2024-03-24T00:00+01:00", {}},
-        // An occurrence that ends exactly at the window's start is out; one
-        // that starts at the window's end too.
-        {"2024-03-04T10:30+01:00", "2024-04-01T10:00+02:00", {"2024-03-19T14:00Z", "2024-03-19T23:00Z"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(startsOf(ics.events(instant(c.start), instant(c.end))), c.starts) << c.start;
-    }
+  IcsEventStore ics = store();
+  struct Case {
+    const char* start;
+    const char* end;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {
+      // The moved occurrence only: the 18th moved away, the 25th cancelled;
+      // the holiday (20th to 22nd) overlaps.
+      {"2024-03-18T00:00+01:00", "2024-03-26T00:00+01:00", {"2024-03-19T14:00Z", "2024-03-19T23:00Z"}},
+      // The holiday's last day overlaps a window starting at noon on it...
+      {"2024-03-22T12:00+01:00", "2024-03-22T13:00+01:00", {"2024-03-19T23:00Z"}},
+      // ...not one starting when it ends.
+      {"2024-03-23T00:00+01:00", "2024-03-24T00:00+01:00", {}},
+      // An occurrence that ends exactly at the window's start is out; one
+      // that starts at the window's end too.
+      {"2024-03-04T10:30+01:00", "2024-04-01T10:00+02:00", {"2024-03-19T14:00Z", "2024-03-19T23:00Z"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(startsOf(ics.events(instant(c.start), instant(c.end))), c.starts) << c.start;
+  }
 }
 
 TEST_F(IcsStore, AllDayEventsRunFromLocalMidnight) {
-    IcsEventStore ics = store();
-    const auto events = ics.events(instant("2024-03-20T00:00+01:00"), instant("2024-03-21T00:00+01:00"));
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(events[0].allDay);
-    EXPECT_EQ(events[0].start, instant("2024-03-20T00:00+01:00"));
-    EXPECT_EQ(events[0].end, instant("2024-03-23T00:00+01:00"));
-    EXPECT_EQ(events[0].calendar->title, "Work");
+  IcsEventStore ics = store();
+  const auto events = ics.events(instant("2024-03-20T00:00+01:00"), instant("2024-03-21T00:00+01:00"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].allDay);
+  EXPECT_EQ(events[0].start, instant("2024-03-20T00:00+01:00"));
+  EXPECT_EQ(events[0].end, instant("2024-03-23T00:00+01:00"));
+  EXPECT_EQ(events[0].calendar->title, "Work");
 }
 
 TEST_F(IcsStore, ToDosAreReminders) {
-    IcsEventStore ics = store();
-    const auto incomplete = ics.incompleteReminders();
-    ASSERT_EQ(incomplete.size(), 2u);
-    const Reminder& day = incomplete[0].calendarItemIdentifier == "todo-day" ? incomplete[0] : incomplete[1];
-    const Reminder& timed = incomplete[0].calendarItemIdentifier == "todo-day" ? incomplete[1] : incomplete[0];
-    EXPECT_EQ(day.title, "Pay rent");
-    EXPECT_EQ(day.priority, 1);
-    EXPECT_EQ(day.dueDateComponents, (DateComponents{2024, 3, 22, std::nullopt, 0, 0, std::nullopt}));
-    EXPECT_EQ(day.calendar->title, "tasks");
-    EXPECT_EQ(timed.dueDateComponents, (DateComponents{2024, 3, 22, 9, 0, 0, "Europe/Berlin"}));
+  IcsEventStore ics = store();
+  const auto incomplete = ics.incompleteReminders();
+  ASSERT_EQ(incomplete.size(), 2u);
+  const Reminder& day = incomplete[0].calendarItemIdentifier == "todo-day" ? incomplete[0] : incomplete[1];
+  const Reminder& timed = incomplete[0].calendarItemIdentifier == "todo-day" ? incomplete[1] : incomplete[0];
+  EXPECT_EQ(day.title, "Pay rent");
+  EXPECT_EQ(day.priority, 1);
+  EXPECT_EQ(day.dueDateComponents, (DateComponents{2024, 3, 22, std::nullopt, 0, 0, std::nullopt}));
+  EXPECT_EQ(day.calendar->title, "tasks");
+  EXPECT_EQ(timed.dueDateComponents, (DateComponents{2024, 3, 22, 9, 0, 0, "Europe/Berlin"}));
 
-    const auto done = ics.completedReminders(instant("2024-02-01T00:00+00:00"));
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].calendarItemIdentifier, "todo-done");
-    EXPECT_TRUE(done[0].completed);
-    EXPECT_EQ(done[0].completionDate, instant("2024-03-01T09:00+00:00"));
-    EXPECT_TRUE(ics.completedReminders(instant("2024-03-02T00:00+00:00")).empty());
+  const auto done = ics.completedReminders(instant("2024-02-01T00:00+00:00"));
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].calendarItemIdentifier, "todo-done");
+  EXPECT_TRUE(done[0].completed);
+  EXPECT_EQ(done[0].completionDate, instant("2024-03-01T09:00+00:00"));
+  EXPECT_TRUE(ics.completedReminders(instant("2024-03-02T00:00+00:00")).empty());
 }
 
 TEST_F(IcsStore, FilesChangedInPlaceAreReadAgain) {
-    IcsEventStore ics = store();
-    const Date from = instant("2024-03-20T00:00+01:00");
-    const Date to = instant("2024-03-21T00:00+01:00");
-    ASSERT_EQ(ics.events(from, to).at(0).title, "Holiday");
-    std::string changed = calendarOf(holiday);
-    changed.replace(changed.find("Holiday"), 7, "Holidays in Lisbon");
-    folder.item("work", "holiday.ics", changed);
-    EXPECT_EQ(ics.events(from, to).at(0).title, "Holidays in Lisbon");
+  IcsEventStore ics = store();
+  const Date from = instant("2024-03-20T00:00+01:00");
+  const Date to = instant("2024-03-21T00:00+01:00");
+  ASSERT_EQ(ics.events(from, to).at(0).title, "Holiday");
+  std::string changed = calendarOf(holiday);
+  changed.replace(changed.find("Holiday"), 7, "Holidays in Lisbon");
+  folder.item("work", "holiday.ics", changed);
+  EXPECT_EQ(ics.events(from, to).at(0).title, "Holidays in Lisbon");
 }
 
 TEST_F(IcsStore, DamagedFilesAreSkipped) {
-    folder.write(folder.root / "work" / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:half");
-    folder.write(folder.root / "work" / "binary.ics", std::string("BEGIN:VCALENDAR\0\1\2", 18));
-    IcsEventStore ics = store();
-    EXPECT_EQ(ics.events(instant("2024-03-20T00:00+01:00"), instant("2024-03-21T00:00+01:00")).size(), 1u);
+  folder.write(folder.root / "work" / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:half");
+  folder.write(folder.root / "work" / "binary.ics", std::string("BEGIN:VCALENDAR\0\1\2", 18));
+  IcsEventStore ics = store();
+  EXPECT_EQ(ics.events(instant("2024-03-20T00:00+01:00"), instant("2024-03-21T00:00+01:00")).size(), 1u);
 }
 
 TEST(IcsAccess, FromWhatCanBeRead) {
-    CalendarFolder folder;
-    EXPECT_EQ(IcsEventStore(IcsSources{{(folder.root / "absent").string()}, {}}).authorizationStatus(Entity::event),
-              AuthorizationStatus::notDetermined);
-    IcsEventStore present(IcsSources{{folder.root.string()}, {}});
-    EXPECT_EQ(present.authorizationStatus(Entity::reminder), AuthorizationStatus::fullAccess);
-    EXPECT_TRUE(present.requestFullAccess(Entity::event));
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    ::chmod(folder.root.c_str(), 0);
-    EXPECT_EQ(present.authorizationStatus(Entity::event), AuthorizationStatus::denied);
-    EXPECT_TRUE(present.events(instant("2024-01-01T00:00+00:00"), instant("2025-01-01T00:00+00:00")).empty());
+  CalendarFolder folder;
+  EXPECT_EQ(IcsEventStore(IcsSources{{(folder.root / "absent").string()}, {}}).authorizationStatus(Entity::event),
+            AuthorizationStatus::notDetermined);
+  IcsEventStore present(IcsSources{{folder.root.string()}, {}});
+  EXPECT_EQ(present.authorizationStatus(Entity::reminder), AuthorizationStatus::fullAccess);
+  EXPECT_TRUE(present.requestFullAccess(Entity::event));
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ::chmod(folder.root.c_str(), 0);
+  EXPECT_EQ(present.authorizationStatus(Entity::event), AuthorizationStatus::denied);
+  EXPECT_TRUE(present.events(instant("2024-01-01T00:00+00:00"), instant("2025-01-01T00:00+00:00")).empty());
 }
 
 TEST(IcsChanges, ARenamedFileIsSignalled) {
-    CalendarFolder folder;
-    folder.item("home", "a.ics", calendarOf(holiday));
-    IcsEventStore ics(IcsSources{{folder.root.string()}, {}});
-    std::mutex lock;
-    std::condition_variable changed;
-    int calls = 0;
-    ics.onChange([&] {
-        std::lock_guard guard(lock);
-        ++calls;
-        changed.notify_all();
-    });
-    // Written aside and renamed into place, as vdirsyncer writes.
-    const std::string aside = folder.write(folder.root / "b.tmp", calendarOf(standup));
-    std::filesystem::rename(aside, folder.root / "home" / "b.ics");
-    std::unique_lock guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return calls > 0; }));
+  CalendarFolder folder;
+  folder.item("home", "a.ics", calendarOf(holiday));
+  IcsEventStore ics(IcsSources{{folder.root.string()}, {}});
+  std::mutex lock;
+  std::condition_variable changed;
+  int calls = 0;
+  ics.onChange([&] {
+    std::lock_guard guard(lock);
+    ++calls;
+    changed.notify_all();
+  });
+  // Written aside and renamed into place, as vdirsyncer writes.
+  const std::string aside = folder.write(folder.root / "b.tmp", calendarOf(standup));
+  std::filesystem::rename(aside, folder.root / "home" / "b.ics");
+  std::unique_lock guard(lock);
+  EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return calls > 0; }));
 }
 
 // An export of Google Calendar that Debian ships with python3-icalendar:
 // Fridays and Saturdays at noon in New York from 7 September 2013 until 25
 // October, with its own VTIMEZONE and two EXDATEs (11 and 12 October).
 TEST(IcsExport, GoogleCalendarExport) {
-    const std::string file = "/usr/lib/python3/dist-packages/icalendar/tests/issue_112_missing_tzinfo_on_exdate.ics";
-    ASSERT_TRUE(std::filesystem::exists(file)) << "scripts/install-deps installs python3-icalendar";
-    IcsEventStore ics(IcsSources{{}, {file}});
-    const auto events = ics.events(instant("2013-09-01T00:00+00:00"), instant("2013-11-01T00:00+00:00"));
-    EXPECT_EQ(startsOf(events),
-              (std::vector<std::string>{"2013-09-07T16:00Z", "2013-09-13T16:00Z", "2013-09-14T16:00Z",
-                                        "2013-09-20T16:00Z", "2013-09-21T16:00Z", "2013-09-27T16:00Z",
-                                        "2013-09-28T16:00Z", "2013-10-04T16:00Z", "2013-10-05T16:00Z",
-                                        "2013-10-18T16:00Z", "2013-10-19T16:00Z"}));
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].title, "Market East Live!");
-    EXPECT_EQ(events[0].location, "12th and Market Streets (weather permitting)");
-    EXPECT_EQ(events[0].end - events[0].start, std::chrono::hours(5));
-    EXPECT_EQ(events[0].calendar->title, "Personal");
-    EXPECT_EQ(events[0].eventIdentifier, "issue_112_missing_tzinfo_on_exdate/ak30b02u7858q1oo6ji9dm4mgg@google.com");
+  const std::string file = "/usr/lib/python3/dist-packages/icalendar/tests/issue_112_missing_tzinfo_on_exdate.ics";
+  ASSERT_TRUE(std::filesystem::exists(file)) << "scripts/install-deps installs python3-icalendar";
+  IcsEventStore ics(IcsSources{{}, {file}});
+  const auto events = ics.events(instant("2013-09-01T00:00+00:00"), instant("2013-11-01T00:00+00:00"));
+  EXPECT_EQ(startsOf(events), (std::vector<std::string>{"2013-09-07T16:00Z", "2013-09-13T16:00Z", "2013-09-14T16:00Z",
+                                                        "2013-09-20T16:00Z", "2013-09-21T16:00Z", "2013-09-27T16:00Z",
+                                                        "2013-09-28T16:00Z", "2013-10-04T16:00Z", "2013-10-05T16:00Z",
+                                                        "2013-10-18T16:00Z", "2013-10-19T16:00Z"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].title, "Market East Live!");
+  EXPECT_EQ(events[0].location, "12th and Market Streets (weather permitting)");
+  EXPECT_EQ(events[0].end - events[0].start, std::chrono::hours(5));
+  EXPECT_EQ(events[0].calendar->title, "Personal");
+  EXPECT_EQ(events[0].eventIdentifier, "issue_112_missing_tzinfo_on_exdate/ak30b02u7858q1oo6ji9dm4mgg@google.com");
 }
 
 }  // namespace

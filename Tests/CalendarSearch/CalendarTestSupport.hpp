@@ -22,37 +22,37 @@ namespace sorvenix::calendar::testing {
 
 // "2024-03-25T00:00+01:00" as an instant.
 inline Date instant(const std::string& text) {
-    int y, mo, d, h, mi, oh, om;
-    char sign;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d%c%d:%d", &y, &mo, &d, &h, &mi, &sign, &oh, &om) != 8 ||
-        (sign != '+' && sign != '-'))
-        throw std::invalid_argument("bad instant " + text);
-    using namespace std::chrono;
-    const sys_days day = year(y) / month(static_cast<unsigned>(mo)) / d;
-    const minutes offset = (sign == '-' ? -1 : 1) * (hours(oh) + minutes(om));
-    return Date(day) + hours(h) + minutes(mi) - offset;
+  int y, mo, d, h, mi, oh, om;
+  char sign;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d%c%d:%d", &y, &mo, &d, &h, &mi, &sign, &oh, &om) != 8 ||
+      (sign != '+' && sign != '-'))
+    throw std::invalid_argument("bad instant " + text);
+  using namespace std::chrono;
+  const sys_days day = year(y) / month(static_cast<unsigned>(mo)) / d;
+  const minutes offset = (sign == '-' ? -1 : 1) * (hours(oh) + minutes(om));
+  return Date(day) + hours(h) + minutes(mi) - offset;
 }
 
 inline std::unique_ptr<icu::Calendar> calendarIn(const char* zone) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> c(
-        icu::Calendar::createInstance(icu::TimeZone::createTimeZone(zone), icu::Locale("en_US"), status));
-    if (U_FAILURE(status)) throw std::runtime_error("no calendar");
-    return c;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> c(
+      icu::Calendar::createInstance(icu::TimeZone::createTimeZone(zone), icu::Locale("en_US"), status));
+  if (U_FAILURE(status)) throw std::runtime_error("no calendar");
+  return c;
 }
 
 // UTC, for failure messages.
 inline std::string utc(Date date) {
-    using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(date);
-    const sys_days day = floor<days>(seconds);
-    const year_month_day ymd(day);
-    const hh_mm_ss<std::chrono::seconds> time(seconds - day);
-    char out[40];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02ld:%02ldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()));
-    return out;
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(date);
+  const sys_days day = floor<days>(seconds);
+  const year_month_day ymd(day);
+  const hh_mm_ss<std::chrono::seconds> time(seconds - day);
+  char out[40];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02ld:%02ldZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()));
+  return out;
 }
 
 }  // namespace sorvenix::calendar::testing
@@ -60,7 +60,7 @@ inline std::string utc(Date date) {
 namespace sorvenix::calendar {
 
 inline void PrintTo(const DateInterval& range, std::ostream* os) {
-    *os << testing::utc(range.start) << " .. " << testing::utc(range.end);
+  *os << testing::utc(range.start) << " .. " << testing::utc(range.end);
 }
 
 }  // namespace sorvenix::calendar

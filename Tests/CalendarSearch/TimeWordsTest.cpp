@@ -20,12 +20,12 @@ constexpr const char* berlin = "Europe/Berlin";
 constexpr const char* wednesday = "2024-03-13T10:00+01:00";  // a Wednesday in Berlin
 
 struct Case {
-    const char* query;
-    const char* now;
-    const char* zone;
-    const char* from;  // nullptr: no range
-    const char* to;
-    std::vector<std::string> words;
+  const char* query;
+  const char* now;
+  const char* zone;
+  const char* from;  // nullptr: no range
+  const char* to;
+  std::vector<std::string> words;
 };
 
 const Case cases[] = {
@@ -50,7 +50,13 @@ const Case cases[] = {
     // keeps a phrase from ending, and joins a space without ending it.
     {"下周\xCC\x81", wednesday, berlin, nullptr, nullptr, {"下周\xCC\x81"}},
     {"next week\xCC\xB2", wednesday, berlin, nullptr, nullptr, {"next", "week\xCC\xB2"}},
-    {"lunch \xCC\x81" "dinner", wednesday, berlin, nullptr, nullptr, {"lunch", "dinner"}},
+    {"lunch \xCC\x81"
+     "dinner",
+     wednesday,
+     berlin,
+     nullptr,
+     nullptr,
+     {"lunch", "dinner"}},
     // Longest phrase first, then build order; one phrase per query.
     {"上上周", wednesday, berlin, "2024-02-26T00:00+01:00", "2024-03-04T00:00+01:00", {}},
     {"下个月底", wednesday, berlin, "2024-04-24T00:00+02:00", "2024-05-01T00:00+02:00", {}},
@@ -124,7 +130,12 @@ const Case cases[] = {
     {"version 1.5", wednesday, berlin, nullptr, nullptr, {"version", "1.5"}},
     {"in 3 Tagen", wednesday, berlin, "2024-03-16T00:00+01:00", "2024-03-17T00:00+01:00", {}},
     {"vor 2 Tagen", wednesday, berlin, "2024-03-11T00:00+01:00", "2024-03-12T00:00+01:00", {}},
-    {"nächste Woche Freitag", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {"nächste", "woche"}},
+    {"nächste Woche Freitag",
+     wednesday,
+     berlin,
+     "2024-03-15T00:00+01:00",
+     "2024-03-16T00:00+01:00",
+     {"nächste", "woche"}},
     {"el viernes", wednesday, berlin, "2024-03-15T00:00+01:00", "2024-03-16T00:00+01:00", {}},
     {"el lunes que viene", wednesday, berlin, "2024-03-18T00:00+01:00", "2024-03-19T00:00+01:00", {}},
     {"martes pasado", wednesday, berlin, "2024-03-12T00:00+01:00", "2024-03-13T00:00+01:00", {}},
@@ -173,46 +184,46 @@ const Case cases[] = {
 };
 
 TEST(TimeWordsParse, Table) {
-    for (const Case& c : cases) {
-        const auto calendar = calendarIn(c.zone);
-        const TimeWords::ParsedQuery parsed = TimeWords::parse(c.query, instant(c.now), *calendar);
-        TimeWords::ParsedQuery expected{std::nullopt, c.words};
-        if (c.from) expected.range = DateInterval{instant(c.from), instant(c.to)};
-        EXPECT_EQ(parsed.range, expected.range) << c.query << " at " << c.now;
-        EXPECT_EQ(parsed.words, expected.words) << c.query << " at " << c.now;
-    }
+  for (const Case& c : cases) {
+    const auto calendar = calendarIn(c.zone);
+    const TimeWords::ParsedQuery parsed = TimeWords::parse(c.query, instant(c.now), *calendar);
+    TimeWords::ParsedQuery expected{std::nullopt, c.words};
+    if (c.from) expected.range = DateInterval{instant(c.from), instant(c.to)};
+    EXPECT_EQ(parsed.range, expected.range) << c.query << " at " << c.now;
+    EXPECT_EQ(parsed.words, expected.words) << c.query << " at " << c.now;
+  }
 }
 
 TEST(TimeWordsParse, LeavesTheCallersCalendarAlone) {
-    const auto calendar = calendarIn(berlin);
-    UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(0, status);
-    TimeWords::parse("next week", instant(wednesday), *calendar);
-    EXPECT_EQ(calendar->getFirstDayOfWeek(status), UCAL_SUNDAY);
-    EXPECT_EQ(calendar->getTime(status), 0);
+  const auto calendar = calendarIn(berlin);
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(0, status);
+  TimeWords::parse("next week", instant(wednesday), *calendar);
+  EXPECT_EQ(calendar->getFirstDayOfWeek(status), UCAL_SUNDAY);
+  EXPECT_EQ(calendar->getTime(status), 0);
 }
 
 TEST(TimeWordsParse, ConcurrentFirstUseAgrees) {
-    const char* queries[] = {"下个月底", "next week", "übermorgen", "15号", "tomorrow", "lunch"};
-    std::vector<std::vector<TimeWords::ParsedQuery>> seen(6);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < seen.size(); ++t)
-        threads.emplace_back([&, t] {
-            const auto calendar = calendarIn(berlin);
-            for (const char* q : queries) seen[t].push_back(TimeWords::parse(q, instant(wednesday), *calendar));
-        });
-    for (std::thread& t : threads) t.join();
-    for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
-    EXPECT_TRUE(seen[0][0].range.has_value());
+  const char* queries[] = {"下个月底", "next week", "übermorgen", "15号", "tomorrow", "lunch"};
+  std::vector<std::vector<TimeWords::ParsedQuery>> seen(6);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] {
+      const auto calendar = calendarIn(berlin);
+      for (const char* q : queries) seen[t].push_back(TimeWords::parse(q, instant(wednesday), *calendar));
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
+  EXPECT_TRUE(seen[0][0].range.has_value());
 }
 
 TEST(TimeWordsMissed, PositionsAreByteOffsetsInTheText) {
-    const auto calendar = calendarIn(berlin);
-    const std::string text = "会议 3天后 见";
-    const auto found = TimeWords::missed(text, instant(wednesday), *calendar);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(text.substr(found->begin, found->end - found->begin), "3天后");
-    EXPECT_FALSE(TimeWords::missed("lunch", instant(wednesday), *calendar));
+  const auto calendar = calendarIn(berlin);
+  const std::string text = "会议 3天后 见";
+  const auto found = TimeWords::missed(text, instant(wednesday), *calendar);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(text.substr(found->begin, found->end - found->begin), "3天后");
+  EXPECT_FALSE(TimeWords::missed("lunch", instant(wednesday), *calendar));
 }
 
 }  // namespace

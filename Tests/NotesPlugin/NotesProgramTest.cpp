@@ -51,7 +51,8 @@ Answer query(PluginLines& plugin, std::int64_t id, std::string_view words, std::
     EXPECT_TRUE(path.starts_with(prefix)) << path;
     answer.ids.push_back(path.substr(prefix.size()));
   }
-  if (const auto* cache = result.as_object().if_contains("cacheSeconds")) answer.cacheSeconds = cache->to_number<double>();
+  if (const auto* cache = result.as_object().if_contains("cacheSeconds"))
+    answer.cacheSeconds = cache->to_number<double>();
   return answer;
 }
 
@@ -74,8 +75,9 @@ TEST(NotesProgram, FirstStartWithoutNotesShowsReadingThenTheWarning) {
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
   EXPECT_EQ(rows(plugin.notification("status")), (std::vector<std::string>{"Notes=0", "Last read=Reading…"}));
-  EXPECT_EQ(rows(plugin.notification("status")),
-            (std::vector<std::string>{"Notes=0", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
+  EXPECT_EQ(
+      rows(plugin.notification("status")),
+      (std::vector<std::string>{"Notes=0", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
   const auto [code, message] = errorOf(plugin.call(2, "command.run", R"({"id":"sync"})"));
   EXPECT_EQ(code, -32603);
   EXPECT_EQ(message, "Notes' database isn't there (is Notes set up?)");
@@ -133,7 +135,8 @@ TEST(NotesProgram, QueriesMatchEveryWordInTitleAndTextNewestFirst) {
   db.addNote({.identifier = "milk", .title = "milk alone", .modified = 300, .body = body("milk alone")});
   db.addNote({.identifier = "wide", .title = "ＷＩＤＥ", .modified = 10, .body = body("")});
   for (int i = 0; i < 12; ++i) {
-    db.addNote({.identifier = "batch" + std::to_string(i), .title = "batch", .modified = 1000.0 + i, .body = body("batch")});
+    db.addNote(
+        {.identifier = "batch" + std::to_string(i), .title = "batch", .modified = 1000.0 + i, .body = body("batch")});
   }
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
@@ -178,12 +181,18 @@ TEST(NotesProgram, TextsAndPreviewsOfNotes) {
   const auto work = db.addFolder("Work");
   using testing::Run;
   // A heading, then three checklist items, the second done.
-  db.addNote({.identifier = "list", .title = "Groceries", .modified = 0,
+  db.addNote({.identifier = "list",
+              .title = "Groceries",
+              .modified = 0,
               .body = body("Groceries\nmilk\neggs\nbread\n", {{10, 1}, {5, 103, 0}, {5, 103, 1}, {6, 103, 0}}),
               .folder = work});
   // No styles that cover the text: shown as lines, those repeating the title dropped.
   db.addNote({.identifier = "lines", .title = "Shop ping", .modified = 0, .body = body("\n Shop ping\nthird\nfourth")});
-  db.addNote({.identifier = "locked", .title = "Diary", .modified = 0, .body = body("Diary\nsecret"), .folder = work,
+  db.addNote({.identifier = "locked",
+              .title = "Diary",
+              .modified = 0,
+              .body = body("Diary\nsecret"),
+              .folder = work,
               .locked = 1});
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
@@ -196,7 +205,8 @@ TEST(NotesProgram, TextsAndPreviewsOfNotes) {
   EXPECT_EQ(request(plugin, 6, "items.preview", "nope"), "error -32601: method not found: items.preview");
 
   const auto content = [&](std::int64_t id, std::string_view note) {
-    const std::optional<kit::PreviewContent> read = kit::PreviewContent::fromPage(request(plugin, id, "items.preview", note));
+    const std::optional<kit::PreviewContent> read =
+        kit::PreviewContent::fromPage(request(plugin, id, "items.preview", note));
     EXPECT_TRUE(read.has_value()) << note;
     return read.value_or(kit::PreviewContent{});
   };
@@ -206,8 +216,8 @@ TEST(NotesProgram, TextsAndPreviewsOfNotes) {
   EXPECT_EQ(list.subtitle, "Work · Jan 1, 2001, 00:00");
   ASSERT_EQ(list.blocks.size(), 1u);
   EXPECT_EQ(list.blocks[0].kind, Block::Kind::list);
-  EXPECT_EQ(list.blocks[0].items, (std::vector<kit::PreviewContent::ListItem>{
-                                      {"milk", false}, {"eggs", true}, {"bread", false}}));
+  EXPECT_EQ(list.blocks[0].items,
+            (std::vector<kit::PreviewContent::ListItem>{{"milk", false}, {"eggs", true}, {"bread", false}}));
   EXPECT_FALSE(list.blocks[0].ordered.value_or(false));
   ASSERT_TRUE(list.look && list.look->note);
   EXPECT_EQ(list.look->note->folder, "Work");
@@ -234,11 +244,12 @@ TEST(NotesProgram, SyncCountsTheNotesInTheUsersLocale) {
   NotesHome home;
   auto& db = home.database();
   // Rows made by the database itself: 1,234 notes without bodies.
-  db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
-          "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, ZDATA) SELECT i, 9, NULL FROM n;"
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
-          "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZTITLE1, ZISPASSWORDPROTECTED, "
-          "ZMARKEDFORDELETION, ZNOTEDATA) SELECT i, 12, 'n' || i, 't', 0, 0, i FROM n;");
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+      "INSERT INTO ZICNOTEDATA (Z_PK, Z_ENT, ZDATA) SELECT i, 9, NULL FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+      "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZTITLE1, ZISPASSWORDPROTECTED, "
+      "ZMARKEDFORDELETION, ZNOTEDATA) SELECT i, 12, 'n' || i, 't', 0, 0, i FROM n;");
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
   EXPECT_EQ(text(plugin.notification("log").at("message")), "read 1234 notes");
@@ -264,8 +275,8 @@ TEST(NotesProgram, AFailedReadKeepsTheNotesOfTheLastOne) {
   do {
     status = plugin.notification("status");
   } while (status.is_object() && rows(status).size() == 2 && rows(status)[1].find("[warning]") == std::string::npos);
-  EXPECT_EQ(rows(status),
-            (std::vector<std::string>{"Notes=1", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
+  EXPECT_EQ(rows(status), (std::vector<std::string>{
+                              "Notes=1", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
   for (const auto& seen : plugin.notifications) {
     if (seen.at("method") == "items.changed") ADD_FAILURE() << "a failed read changed the items";
   }
@@ -281,7 +292,8 @@ TEST(NotesProgram, TheCacheIsPrivateAndServesTheNextStart) {
     plugin.notification("log");
     EXPECT_EQ(plugin.finish(), 0);
   }
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(home.cacheFile().c_str(), &file), 0);
   ASSERT_EQ(::stat(std::filesystem::path(home.cacheFile()).parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);

@@ -27,7 +27,8 @@ class FakeTimer final : public ReadTimer {
   void after(std::chrono::duration<double> delay, std::function<void()> work) override {
     std::lock_guard guard(lock_);
     delays_.push_back(delay.count());
-    pending_.push_back({now_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay), std::move(work)});
+    pending_.push_back(
+        {now_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay), std::move(work)});
   }
   void advance(std::chrono::duration<double> time) {
     std::lock_guard guard(lock_);

@@ -64,37 +64,59 @@ TEST(NotesDatabase, EachRowBecomesANoteOrIsSkipped) {
       {"every value present",
        {.identifier = "N1", .title = "Groceries", .modified = 700000000.25, .body = groceries, .folder = home},
        Note{"N1", "Groceries", "Home", since1970 + 700000000.25, false, "Groceries\nmilk", groceryParagraphs}},
-      {"no identifier", {.title = "T2", .modified = 1, .body = body("x", {{1}}), .primaryKey = 42},
+      {"no identifier",
+       {.title = "T2", .modified = 1, .body = body("x", {{1}}), .primaryKey = 42},
        Note{"pk-42", "T2", std::nullopt, since1970 + 1, false, "x", oneLine}},
-      {"an empty identifier", {.identifier = "", .title = "T3", .modified = 1, .body = body("x", {{1}})},
+      {"an empty identifier",
+       {.identifier = "", .title = "T3", .modified = 1, .body = body("x", {{1}})},
        Note{"", "T3", std::nullopt, since1970 + 1, false, "x", oneLine}},
-      {"no title: the first line", {.identifier = "N4", .modified = 1, .body = body("\n\n  Shopping list \nmilk", {})},
+      {"no title: the first line",
+       {.identifier = "N4", .modified = 1, .body = body("\n\n  Shopping list \nmilk", {})},
        Note{"N4", "Shopping list", std::nullopt, since1970 + 1, false, "\n\n  Shopping list \nmilk", std::nullopt}},
-      {"an empty title", {.identifier = "N5", .title = "", .modified = 1, .body = body("Call Ana\n", {{9}})},
-       Note{"N5", "Call Ana", std::nullopt, since1970 + 1, false, "Call Ana\n", {{{Kind::text, "Call Ana", std::nullopt}}}}},
-      {"no title, first line blank", {.identifier = "N6", .modified = 1, .body = body("\n   \nword", {})},
+      {"an empty title",
+       {.identifier = "N5", .title = "", .modified = 1, .body = body("Call Ana\n", {{9}})},
+       Note{"N5",
+            "Call Ana",
+            std::nullopt,
+            since1970 + 1,
+            false,
+            "Call Ana\n",
+            {{{Kind::text, "Call Ana", std::nullopt}}}}},
+      {"no title, first line blank",
+       {.identifier = "N6", .modified = 1, .body = body("\n   \nword", {})},
        Note{"N6", "", std::nullopt, since1970 + 1, false, "\n   \nword", std::nullopt}},
-      {"no modification date", {.identifier = "N7", .title = "T7", .body = body("x", {{1}})},
+      {"no modification date",
+       {.identifier = "N7", .title = "T7", .body = body("x", {{1}})},
        Note{"N7", "T7", std::nullopt, since1970, false, "x", oneLine}},
-      {"locked", {.identifier = "N8", .title = "Diary", .modified = 5, .body = groceries, .folder = home, .locked = 1},
+      {"locked",
+       {.identifier = "N8", .title = "Diary", .modified = 5, .body = groceries, .folder = home, .locked = 1},
        Note{"N8", "Diary", "Home", since1970 + 5, true, "", std::nullopt}},
-      {"locked, no title", {.identifier = "N9", .modified = 5, .body = groceries, .locked = 1},
+      {"locked, no title",
+       {.identifier = "N9", .modified = 5, .body = groceries, .locked = 1},
        Note{"N9", "", std::nullopt, since1970 + 5, true, "", std::nullopt}},
-      {"a lock flag other than 1", {.identifier = "N10", .title = "T10", .modified = 1, .body = body("x", {{1}}), .locked = 2},
+      {"a lock flag other than 1",
+       {.identifier = "N10", .title = "T10", .modified = 1, .body = body("x", {{1}}), .locked = 2},
        Note{"N10", "T10", std::nullopt, since1970 + 1, false, "x", oneLine}},
-      {"a NULL body", {.identifier = "N11", .title = "T11", .modified = 1},
+      {"a NULL body",
+       {.identifier = "N11", .title = "T11", .modified = 1},
        Note{"N11", "T11", std::nullopt, since1970 + 1, false, "", std::nullopt}},
-      {"an empty body", {.identifier = "N12", .title = "T12", .modified = 1, .body = ""},
+      {"an empty body",
+       {.identifier = "N12", .title = "T12", .modified = 1, .body = ""},
        Note{"N12", "T12", std::nullopt, since1970 + 1, false, "", std::nullopt}},
-      {"a body that is no note", {.identifier = "N13", .title = "T13", .modified = 1, .body = "plain words, no gzip"},
+      {"a body that is no note",
+       {.identifier = "N13", .title = "T13", .modified = 1, .body = "plain words, no gzip"},
        Note{"N13", "T13", std::nullopt, since1970 + 1, false, "", std::nullopt}},
-      {"a folder of another type", {.identifier = "N14", .title = "T14", .modified = 1, .body = body("x", {{1}}), .folder = smart},
+      {"a folder of another type",
+       {.identifier = "N14", .title = "T14", .modified = 1, .body = body("x", {{1}}), .folder = smart},
        Note{"N14", "T14", "Smart", since1970 + 1, false, "x", oneLine}},
-      {"a deletion flag other than 1", {.identifier = "N15", .title = "T15", .modified = 1, .body = body("x", {{1}}), .deleted = 2},
+      {"a deletion flag other than 1",
+       {.identifier = "N15", .title = "T15", .modified = 1, .body = body("x", {{1}}), .deleted = 2},
        Note{"N15", "T15", std::nullopt, since1970 + 1, false, "x", oneLine}},
       {"marked for deletion", {.identifier = "S1", .title = "S", .body = groceries, .deleted = 1}, std::nullopt},
       {"in a folder of type 1", {.identifier = "S2", .title = "S", .body = groceries, .folder = trash}, std::nullopt},
-      {"in a folder marked for deletion", {.identifier = "S3", .title = "S", .body = groceries, .folder = gone}, std::nullopt},
+      {"in a folder marked for deletion",
+       {.identifier = "S3", .title = "S", .body = groceries, .folder = gone},
+       std::nullopt},
       {"without a body row", {.identifier = "S4", .title = "S", .hasBodyRow = false}, std::nullopt},
   };
   std::map<std::string, Note> expected;
@@ -156,16 +178,20 @@ TEST(NotesDatabase, TheNoteQueryNamesOnlyColumnsTheDatabaseHas) {
   const Case cases[] = {
       {"current", Schema::current, "",
        "SELECT n.Z_PK, n.ZIDENTIFIER, n.ZTITLE1,\n       n.ZMODIFICATIONDATE1, n.ZISPASSWORDPROTECTED,\n"
-       "       n.ZMARKEDFORDELETION, f.ZTITLE2, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" + tail + "n.ZFOLDER"},
+       "       n.ZMARKEDFORDELETION, f.ZTITLE2, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" +
+           tail + "n.ZFOLDER"},
       {"older", Schema::older, "",
        "SELECT n.Z_PK, n.ZIDENTIFIER, n.ZTITLE,\n       n.ZMODIFICATIONDATE, n.ZISPASSWORDPROTECTED,\n"
-       "       n.ZMARKEDFORDELETION, f.ZTITLE, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" + tail + "n.ZFOLDER"},
+       "       n.ZMARKEDFORDELETION, f.ZTITLE, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" +
+           tail + "n.ZFOLDER"},
       {"both title columns prefer the newer", Schema::older, "ZTITLE1 TEXT",
        "SELECT n.Z_PK, n.ZIDENTIFIER, n.ZTITLE1,\n       n.ZMODIFICATIONDATE, n.ZISPASSWORDPROTECTED,\n"
-       "       n.ZMARKEDFORDELETION, f.ZTITLE, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" + tail + "n.ZFOLDER"},
+       "       n.ZMARKEDFORDELETION, f.ZTITLE, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" +
+           tail + "n.ZFOLDER"},
       {"without folders", Schema::withoutFolders, "",
        "SELECT n.Z_PK, n.ZIDENTIFIER, n.ZTITLE1,\n       n.ZMODIFICATIONDATE1, n.ZISPASSWORDPROTECTED,\n"
-       "       n.ZMARKEDFORDELETION, f.ZTITLE2, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" + tail + "NULL"},
+       "       n.ZMARKEDFORDELETION, f.ZTITLE2, f.ZFOLDERTYPE,\n       f.ZMARKEDFORDELETION" +
+           tail + "NULL"},
       {"odd column names are never used", std::nullopt,
        "ztitle1 TEXT, \"ZTITLE1 --\" TEXT, \"ZFOLDER) JOIN x; --\" INTEGER",
        "SELECT n.Z_PK, NULL, NULL,\n       NULL, NULL,\n       NULL, NULL, NULL,\n       NULL" + tail + "NULL"},
@@ -179,8 +205,9 @@ TEST(NotesDatabase, TheNoteQueryNamesOnlyColumnsTheDatabaseHas) {
       if (c.schema) fixture.emplace(path, *c.schema);
       kit::SQLite db(path, true);
       if (!c.schema) {
-        db.execute("CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZNOTEDATA INTEGER);"
-                   "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, ZDATA BLOB)");
+        db.execute(
+            "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZNOTEDATA INTEGER);"
+            "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, ZDATA BLOB)");
       }
       for (std::string_view extra = c.extra; !extra.empty();) {
         const std::size_t comma = extra.find(", ");

@@ -19,8 +19,8 @@ using NoteStore::gunzip;
 using sorvenix::testing::runShellCommand;
 using sorvenix::testing::shellQuoted;
 using sorvenix::testing::TemporaryFolder;
-using testing::GzipHeader;
 using testing::gzip;
+using testing::GzipHeader;
 
 std::string sampleText(std::size_t size) {
   std::string text;
@@ -105,12 +105,9 @@ TEST(Gunzip, OutputIsCutAtTheSizeTheTrailerClaimsPlusSpare) {
     std::size_t kept;
   };
   const Case cases[] = {
-      {10, 80},    // at least 64, plus 16
-      {0, 80},
-      {100, 116},
-      {184, 200},  // exactly the data
-      {200, 200},
-      {5000, 200},  // a larger claim gives what the data holds
+      {10, 80},                             // at least 64, plus 16
+      {0, 80},    {100, 116},  {184, 200},  // exactly the data
+      {200, 200}, {5000, 200},              // a larger claim gives what the data holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isize);
@@ -171,7 +168,8 @@ TEST(Gunzip, ABodyClaimingFourGibibytesDoesNotGetThem) {
 
 TEST(Gunzip, NoBodyInflatesPastTheCap) {
   // 65 MiB of one byte compress to about 65 KB.
-  const std::string body = gzip("").substr(0, 10) + testing::rawDeflateRun('z', NoteStore::maxOutput + (1 << 20)) + std::string(4, '\0') + "\xFF\xFF\xFF\xFF";
+  const std::string body = gzip("").substr(0, 10) + testing::rawDeflateRun('z', NoteStore::maxOutput + (1 << 20)) +
+                           std::string(4, '\0') + "\xFF\xFF\xFF\xFF";
   EXPECT_TRUE(holdsWithLittleMemory([&] {
     const auto out = gunzip(body);
     return out && out->size() == NoteStore::maxOutput && out->find_first_not_of('z') == std::string::npos;

@@ -65,7 +65,7 @@ struct GzipHeader {
   std::optional<std::string> name = std::nullopt;
   std::optional<std::string> comment = std::nullopt;
   bool headerCRC = false;
-  unsigned char reservedFlags = 0;  // ORed into the flags byte
+  unsigned char reservedFlags = 0;                    // ORed into the flags byte
   std::optional<std::uint32_t> isize = std::nullopt;  // in place of the true size
 };
 
@@ -113,7 +113,8 @@ inline void appendLittleEndian(std::string& out, std::uint32_t value, int bytes)
 }
 
 inline std::uint32_t crc(std::string_view bytes) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 inline std::string gzip(std::string_view data, const GzipHeader& header = {}) {
@@ -124,7 +125,7 @@ inline std::string gzip(std::string_view data, const GzipHeader& header = {}) {
   if (header.comment) flags |= 0x10;
   std::string out = {'\x1F', '\x8B', '\x08', static_cast<char>(flags)};
   appendLittleEndian(out, 1700000000, 4);  // modification time
-  out += {'\x00', '\x03'};  // extra flags, operating system (Unix)
+  out += {'\x00', '\x03'};                 // extra flags, operating system (Unix)
   if (header.extra) {
     appendLittleEndian(out, static_cast<std::uint32_t>(header.extra->size()), 2);
     out += *header.extra;

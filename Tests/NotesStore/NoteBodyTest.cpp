@@ -43,15 +43,17 @@ TEST(NoteBody, TextAndParagraphsOfNotes) {
       {"a final line feed makes no empty paragraph", gzip(noteMessage("A\n", {{2, 103, 1}})), "A\n",
        Paragraphs{checklist("A", true)}},
       {"checklist done marks", gzip(noteMessage("a\nb\nc\nd\n", {{2, 103, 1}, {2, 103, 0}, {2, 103, 2}, {2, 103}})),
-       "a\nb\nc\nd\n", Paragraphs{checklist("a", true), checklist("b", false), checklist("c", false), checklist("d", false)}},
+       "a\nb\nc\nd\n",
+       Paragraphs{checklist("a", true), checklist("b", false), checklist("c", false), checklist("d", false)}},
       {"every style type",
-       gzip(noteMessage("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n", {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 99}, {2, 100},
-                                                          {2, 101}, {2, 102}, {2}})),
+       gzip(noteMessage("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
+                        {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 99}, {2, 100}, {2, 101}, {2, 102}, {2}})),
        "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
        Paragraphs{heading("0"), heading("1"), heading("2"), text("3"), text("4"), text("5"), bullet("6"), bullet("7"),
                   numbered("8"), text("9")}},
-      {"a style without a type", bodyWithNote(bytesField(2, "x") + bytesField(5, varintField(1, 1) + bytesField(2, ""))),
-       "x", Paragraphs{text("x")}},
+      {"a style without a type",
+       bodyWithNote(bytesField(2, "x") + bytesField(5, varintField(1, 1) + bytesField(2, ""))), "x",
+       Paragraphs{text("x")}},
       {"a paragraph takes the style of its first unit", gzip(noteMessage("AB\nC", {{1, 1}, {2, 100}, {1, 102}})),
        "AB\nC", Paragraphs{heading("AB"), numbered("C")}},
       {"an empty paragraph takes the style of its line feed", gzip(noteMessage("A\n\nB", {{2, 1}, {1, 100}, {1}})),
@@ -60,14 +62,22 @@ TEST(NoteBody, TextAndParagraphsOfNotes) {
        Paragraphs{numbered("\xF0\x9F\x98\x80"), text("b")}},
       {"attachment marks are counted, then removed", gzip(noteMessage("x\xEF\xBF\xBCy\nz", {{4, 100}, {1}})), "xy\nz",
        Paragraphs{bullet("xy"), text("z")}},
-      {"ill-formed UTF-8", gzip(noteMessage("a\xFF" "b", {{3}})), "a\xEF\xBF\xBD" "b", Paragraphs{text("a\xEF\xBF\xBD" "b")}},
+      {"ill-formed UTF-8",
+       gzip(noteMessage("a\xFF"
+                        "b",
+                        {{3}})),
+       "a\xEF\xBF\xBD"
+       "b",
+       Paragraphs{text("a\xEF\xBF\xBD"
+                       "b")}},
       {"runs one unit short", gzip(noteMessage("A\nB", {{2, 1}})), "A\nB", std::nullopt},
       {"runs past the text", gzip(noteMessage("A\nB", {{2}, {2}})), "A\nB", std::nullopt},
-      {"a run without a length", bodyWithNote(bytesField(2, "A") + bytesField(5, bytesField(2, varintField(1, 1)))), "A",
-       std::nullopt},
+      {"a run without a length", bodyWithNote(bytesField(2, "A") + bytesField(5, bytesField(2, varintField(1, 1)))),
+       "A", std::nullopt},
       {"no runs", gzip(noteMessage("A", {})), "A", std::nullopt},
       {"an empty text", gzip(noteMessage("", {})), "", std::nullopt},
-      {"a bare message opening with field 1", std::string("\x0A\x00", 2) + noteMessage("bare", {{4}}), "bare", Paragraphs{text("bare")}},
+      {"a bare message opening with field 1", std::string("\x0A\x00", 2) + noteMessage("bare", {{4}}), "bare",
+       Paragraphs{text("bare")}},
       {"a bare message opening otherwise", noteMessage("bare", {{4}}), std::nullopt, std::nullopt},
       {"no text field", bodyWithNote(bytesField(5, varintField(1, 0))), std::nullopt, std::nullopt},
       {"no note", gzip(bytesField(2, bytesField(4, "x"))), std::nullopt, std::nullopt},
@@ -130,11 +140,17 @@ TEST(NoteBody, FirstLineIsTheFirstLineThatIsNotEmptyTrimmed) {
       {"\vA", "A"},
       {"\fA", "A"},
       {"\rA", "A"},
-      {"\xC2\x85" "A", "A"},       // NEL
-      {"\xE2\x80\xA8" "A", "A"},   // LINE SEPARATOR
-      {"A\xE2\x80\xA9" "B", "A"},  // PARAGRAPH SEPARATOR
+      {"\xC2\x85"
+       "A",
+       "A"},  // NEL
+      {"\xE2\x80\xA8"
+       "A",
+       "A"},  // LINE SEPARATOR
+      {"A\xE2\x80\xA9"
+       "B",
+       "A"},                                              // PARAGRAPH SEPARATOR
       {"\t\xC2\xA0\xE3\x80\x80X Y\xE2\x80\x83 ", "X Y"},  // tab, no-break, ideographic and em spaces
-      {"\xE2\x80\x8BX", "\xE2\x80\x8BX"},  // a zero-width space is no space separator
+      {"\xE2\x80\x8BX", "\xE2\x80\x8BX"},                 // a zero-width space is no space separator
       {"a\xFF", "a\xEF\xBF\xBD"},
   };
   for (const auto& [text, line] : cases) EXPECT_EQ(NoteStore::firstLine(text), line) << text;

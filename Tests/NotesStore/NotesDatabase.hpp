@@ -25,7 +25,7 @@ class NotesDatabase {
   struct NoteRow {
     std::optional<std::string> identifier = std::nullopt;
     std::optional<std::string> title = std::nullopt;
-    std::optional<double> modified = std::nullopt;  // seconds since 2001
+    std::optional<double> modified = std::nullopt;   // seconds since 2001
     std::optional<std::string> body = std::nullopt;  // the ZDATA blob; nullopt: NULL
     std::optional<std::int64_t> folder = std::nullopt;
     std::int64_t locked = 0;
@@ -41,11 +41,12 @@ class NotesDatabase {
     const std::string note = schema == Schema::older ? "ZTITLE TEXT, ZMODIFICATIONDATE TIMESTAMP"
                                                      : "ZTITLE1 TEXT, ZMODIFICATIONDATE1 TIMESTAMP, ZTITLE2 TEXT";
     const std::string folder = schema == Schema::withoutFolders ? "" : "ZFOLDER INTEGER, ";
-    exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = OFF;"
-         "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZIDENTIFIER VARCHAR, " +
-         note + ", ZISPASSWORDPROTECTED INTEGER, ZMARKEDFORDELETION INTEGER, " + folder +
-         "ZFOLDERTYPE INTEGER, ZNOTEDATA INTEGER);"
-         "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZNOTE INTEGER, ZDATA BLOB);");
+    exec(
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = OFF;"
+        "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZIDENTIFIER VARCHAR, " +
+        note + ", ZISPASSWORDPROTECTED INTEGER, ZMARKEDFORDELETION INTEGER, " + folder +
+        "ZFOLDERTYPE INTEGER, ZNOTEDATA INTEGER);"
+        "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZNOTE INTEGER, ZDATA BLOB);");
   }
   ~NotesDatabase() { sqlite3_close_v2(db_); }
   NotesDatabase(const NotesDatabase&) = delete;
@@ -83,9 +84,9 @@ class NotesDatabase {
                                 (older ? "ZMODIFICATIONDATE" : "ZMODIFICATIONDATE1") +
                                 ", ZISPASSWORDPROTECTED, ZMARKEDFORDELETION, ZNOTEDATA" +
                                 (schema_ == Schema::withoutFolders ? "" : ", ZFOLDER");
-    std::vector<Value> values = {row.primaryKey ? Value(*row.primaryKey) : Value(), std::int64_t{12},
-                                 text(row.identifier), text(row.title),
-                                 row.modified ? Value(*row.modified) : Value(), row.locked, row.deleted, *body};
+    std::vector<Value> values = {
+        row.primaryKey ? Value(*row.primaryKey) : Value(), std::int64_t{12}, text(row.identifier), text(row.title),
+        row.modified ? Value(*row.modified) : Value(),     row.locked,       row.deleted,          *body};
     if (schema_ != Schema::withoutFolders) values.push_back(row.folder ? Value(*row.folder) : Value());
     std::string marks = "?";
     for (std::size_t i = 1; i < values.size(); ++i) marks += ", ?";
@@ -135,14 +136,24 @@ class NotesDatabase {
       const int p = static_cast<int>(i + 1);
       const Value& v = values[i];
       switch (v.kind) {
-        case Value::null: sqlite3_bind_null(statement, p); break;
-        case Value::integer: sqlite3_bind_int64(statement, p, v.i); break;
-        case Value::real: sqlite3_bind_double(statement, p, v.d); break;
-        case Value::string: sqlite3_bind_text(statement, p, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+        case Value::null:
+          sqlite3_bind_null(statement, p);
+          break;
+        case Value::integer:
+          sqlite3_bind_int64(statement, p, v.i);
+          break;
+        case Value::real:
+          sqlite3_bind_double(statement, p, v.d);
+          break;
+        case Value::string:
+          sqlite3_bind_text(statement, p, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+          break;
         case Value::blob:
           // A zero-length blob stays a blob rather than becoming NULL.
-          if (v.s.empty()) sqlite3_bind_zeroblob(statement, p, 0);
-          else sqlite3_bind_blob(statement, p, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+          if (v.s.empty())
+            sqlite3_bind_zeroblob(statement, p, 0);
+          else
+            sqlite3_bind_blob(statement, p, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
           break;
       }
     }

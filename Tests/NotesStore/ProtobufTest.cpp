@@ -14,12 +14,12 @@ using testing::varintField;
 // What a scan visits, one entry per call: "N=value" or "N:'payload'".
 std::vector<std::string> visited(std::string_view message) {
   std::vector<std::string> seen;
-  Protobuf::scan(message, [&](std::uint64_t number, std::optional<std::uint64_t> value,
-                              std::optional<std::string_view> payload) {
-    seen.push_back(std::to_string(number) +
-                   (value ? "=" + std::to_string(*value) : ":'" + std::string(payload.value_or("?")) + "'"));
-    return true;
-  });
+  Protobuf::scan(
+      message, [&](std::uint64_t number, std::optional<std::uint64_t> value, std::optional<std::string_view> payload) {
+        seen.push_back(std::to_string(number) +
+                       (value ? "=" + std::to_string(*value) : ":'" + std::string(payload.value_or("?")) + "'"));
+        return true;
+      });
   return seen;
 }
 
@@ -63,7 +63,7 @@ TEST(Protobuf, LookupsTakeTheFieldsOfTheirNumberAndWireType) {
   EXPECT_EQ(Protobuf::fields(9, message, false), std::vector<std::string_view>{});
   EXPECT_EQ(Protobuf::field(5, message), "one");
   EXPECT_EQ(Protobuf::field(6, message), std::nullopt);  // a varint, not a payload
-  EXPECT_EQ(Protobuf::number(5, message), 7u);  // the payloads numbered 5 are passed over
+  EXPECT_EQ(Protobuf::number(5, message), 7u);           // the payloads numbered 5 are passed over
   EXPECT_EQ(Protobuf::number(2, message), std::nullopt);
   EXPECT_EQ(Protobuf::number(6, message), 1u);
 }

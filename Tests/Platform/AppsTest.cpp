@@ -31,19 +31,23 @@ TEST(DesktopEntry, LocalisedNamesFollowTheLocaleMatchingRules) {
   EXPECT_EQ(entry->tryExec, "soundstudio");
   EXPECT_EQ(entry->startupWMClass, "SoundStudio");
 
-  struct Row { const char* locale; const char* name; const char* genericName; };
+  struct Row {
+    const char* locale;
+    const char* name;
+    const char* genericName;
+  };
   const Row rows[] = {
       {"de", "Tonstudio Pro", "Audiobearbeitung"},
-      {"de_DE", "Tonstudio Pro", "Audiobearbeitung"},           // lang_COUNTRY falls back to lang
-      {"de_AT", "Tonstudio Profi", "Audiobearbeitung"},         // the exact key wins
+      {"de_DE", "Tonstudio Pro", "Audiobearbeitung"},               // lang_COUNTRY falls back to lang
+      {"de_AT", "Tonstudio Profi", "Audiobearbeitung"},             // the exact key wins
       {"de_AT.UTF-8@euro", "Tonstudio Profi", "Audiobearbeitung"},  // encoding ignored, modifier dropped last
-      {"sr_RS@latin", "Zvučni studio", nullptr},                // lang@MODIFIER before lang
+      {"sr_RS@latin", "Zvučni studio", nullptr},                    // lang@MODIFIER before lang
       {"sr_RS", "Звучни студио", nullptr},
       {"sr", "Звучни студио", nullptr},
       {"zh_CN.GB2312", "音乐工作室", nullptr},
-      {"zh_TW", nullptr, nullptr},                              // zh_CN is no fallback of zh_TW
+      {"zh_TW", nullptr, nullptr},  // zh_CN is no fallback of zh_TW
       {"zh", nullptr, nullptr},
-      {"pt", nullptr, nullptr},                                 // nor pt_BR of pt
+      {"pt", nullptr, nullptr},  // nor pt_BR of pt
       {"fr_FR", nullptr, "Éditeur audio"},
       {"", nullptr, nullptr},
   };
@@ -64,12 +68,12 @@ TEST(DesktopEntry, ParsingSkipsWhatIsNotTheEntrysAndKeepsWhatIs) {
       "[Desktop Entry]\r\n"
       "  Type = Application \r\n"
       "Name=First\n"
-      "Name=Tab\\tand\\sspace\\\\ \\q\n"   // escapes; an unknown one stays
+      "Name=Tab\\tand\\sspace\\\\ \\q\n"  // escapes; an unknown one stays
       "Name[de.UTF-8]=Deutsch\n"
-      "Name[fr]=\xff\xfe\n"                 // not UTF-8: dropped
+      "Name[fr]=\xff\xfe\n"  // not UTF-8: dropped
       "GenericName[]=empty locale\n"
       "NoDisplay=true\n"
-      "Hidden=maybe\n"                      // not a boolean: ignored
+      "Hidden=maybe\n"  // not a boolean: ignored
       "# Name=comment\n"
       "Exec=\"/opt/My App/bin/my-app\" --flag \"a \\\"quoted\\\" word\" %f\n"
       "[Desktop Action x]\n"
@@ -87,7 +91,10 @@ TEST(DesktopEntry, ParsingSkipsWhatIsNotTheEntrysAndKeepsWhatIs) {
 }
 
 TEST(DesktopEntry, ProgramSkipsEnvAndItsSettings) {
-  struct Row { const char* exec; const char* program; };
+  struct Row {
+    const char* exec;
+    const char* program;
+  };
   const Row rows[] = {
       {"firefox %u", "firefox"},
       {"/usr/bin/env -i A=1 B=2 /usr/bin/gimp-2.10 %U", "gimp-2.10"},
@@ -103,13 +110,16 @@ TEST(DesktopEntry, ProgramSkipsEnvAndItsSettings) {
 }
 
 TEST(Languages, TheUsersLanguagesAsGettextPicksThem) {
-  struct Row { LanguageSettings settings; Strings expected; };
+  struct Row {
+    LanguageSettings settings;
+    Strings expected;
+  };
   const Row rows[] = {
       {{nullptr, nullptr, nullptr, "de_DE.UTF-8"}, {"de_DE"}},
       {{"fr:de_AT:fr", nullptr, nullptr, "de_DE.UTF-8"}, {"fr", "de_AT", "de_DE"}},
       {{"fr", "sr_RS.UTF-8@latin", "de_DE", "en_US"}, {"fr", "sr_RS@latin"}},  // LC_ALL first
-      {{nullptr, "", "pt_BR", "en_US"}, {"pt_BR"}},                           // empty counts as unset
-      {{"fr:de", nullptr, nullptr, "C.UTF-8"}, {}},                           // C: LANGUAGE is ignored
+      {{nullptr, "", "pt_BR", "en_US"}, {"pt_BR"}},                            // empty counts as unset
+      {{"fr:de", nullptr, nullptr, "C.UTF-8"}, {}},                            // C: LANGUAGE is ignored
       {{"fr:de", nullptr, nullptr, nullptr}, {}},
       {{"::C:en", nullptr, "POSIX", nullptr}, {}},
       {{"::C:en", nullptr, nullptr, "en_GB"}, {"en", "en_GB"}},
@@ -131,13 +141,13 @@ TEST(ApplicationFolders, XdgOrderAndDesktopFileIdsWithPrecedence) {
   const Strings folders = applicationFolders();
   EXPECT_EQ(folders, (Strings{tmp / "home/applications", tmp / "local/applications", tmp / "usr/applications"}));
   env.set("XDG_DATA_DIRS", nullptr);
-  EXPECT_EQ(applicationFolders(), (Strings{tmp / "home/applications", "/usr/local/share/applications",
-                                           "/usr/share/applications"}));
+  EXPECT_EQ(applicationFolders(),
+            (Strings{tmp / "home/applications", "/usr/local/share/applications", "/usr/share/applications"}));
 
   tmp.write("home/applications/mine.desktop", "[Desktop Entry]\n");
-  tmp.write("usr/applications/mine.desktop", "[Desktop Entry]\n");          // hidden by the user's copy
-  tmp.write("usr/applications/kde4/okular.desktop", "[Desktop Entry]\n");   // id kde4-okular.desktop
-  tmp.write("usr/applications/kde4-okular.desktop", "[Desktop Entry]\n");   // same id, top level first
+  tmp.write("usr/applications/mine.desktop", "[Desktop Entry]\n");         // hidden by the user's copy
+  tmp.write("usr/applications/kde4/okular.desktop", "[Desktop Entry]\n");  // id kde4-okular.desktop
+  tmp.write("usr/applications/kde4-okular.desktop", "[Desktop Entry]\n");  // same id, top level first
   tmp.write("usr/applications/notes.txt", "");
   tmp.write("usr/applications/.desktop", "");
   std::filesystem::create_directories(tmp / "local/applications");
@@ -216,7 +226,7 @@ TEST(RunningApps, ProcessesAreMatchedByUnitLaunchAndExecutable) {
       // Launched through GIO: only the launched process itself counts.
       {201, "0::/user.slice/user@1000.service/session.slice/x.service\n",
        environment({"HOME=/h", "SECRET=x", "GIO_LAUNCHED_DESKTOP_FILE=" + apps + "/org.example.Notes.desktop",
-                "GIO_LAUNCHED_DESKTOP_FILE_PID=201"}),
+                    "GIO_LAUNCHED_DESKTOP_FILE_PID=201"}),
        ""},
       {202, "0::/\n",
        environment({"GIO_LAUNCHED_DESKTOP_FILE=" + apps + "/editor.desktop", "GIO_LAUNCHED_DESKTOP_FILE_PID=9"}), ""},
@@ -238,10 +248,18 @@ TEST(RunningApps, ProcessesAreMatchedByUnitLaunchAndExecutable) {
       EXPECT_EQ(f.unitAppId, "gnome-org.gnome.Terminal");
       EXPECT_EQ(f.executable, "gnome-terminal-server");
     }
-    if (f.pid == 102) { EXPECT_EQ(f.unitAppId, "gnome-firefox-esr"); }
-    if (f.pid == 201) { EXPECT_EQ(f.launchedDesktopFile, apps + "/org.example.Notes.desktop"); }
-    if (f.pid == 202) { EXPECT_EQ(f.launchedDesktopFile, ""); }
-    if (f.pid == 301) { EXPECT_EQ(f.executable, "Gedit"); }
+    if (f.pid == 102) {
+      EXPECT_EQ(f.unitAppId, "gnome-firefox-esr");
+    }
+    if (f.pid == 201) {
+      EXPECT_EQ(f.launchedDesktopFile, apps + "/org.example.Notes.desktop");
+    }
+    if (f.pid == 202) {
+      EXPECT_EQ(f.launchedDesktopFile, "");
+    }
+    if (f.pid == 301) {
+      EXPECT_EQ(f.executable, "Gedit");
+    }
   }
   EXPECT_TRUE(processesOf(getuid() + 1, tmp / "proc").empty());  // other users' processes are never read
 

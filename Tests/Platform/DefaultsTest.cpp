@@ -84,13 +84,13 @@ TEST(Defaults, MalformedFilesReadEmptyAndAreMovedAsideByTheNextWrite) {
   deep += "1";
   for (int i = 0; i < 70; ++i) deep += "}";
   const std::string bad[] = {
-      "{",                         // cut short
-      "[1, 2]",                    // not an object
-      "{\"a\": 1,}",               // trailing comma
-      "{\"a\": 1} // note",        // comment
-      "{\"a\": \"\xff\"}",         // ill-formed UTF-8
-      "\xef\xbb\xbf{\"a\": 1}",    // byte-order mark
-      deep,                        // nesting beyond the limit
+      "{",                       // cut short
+      "[1, 2]",                  // not an object
+      "{\"a\": 1,}",             // trailing comma
+      "{\"a\": 1} // note",      // comment
+      "{\"a\": \"\xff\"}",       // ill-formed UTF-8
+      "\xef\xbb\xbf{\"a\": 1}",  // byte-order mark
+      deep,                      // nesting beyond the limit
   };
   for (const auto& text : bad) {
     TemporaryFolder tmp;
@@ -157,13 +157,16 @@ TEST(Defaults, ConcurrentWritersFromSeveralProcessesLoseNoUpdate) {
 }
 
 TEST(Defaults, BoolConversionFollowsThePlatformDefaults) {
-  struct Row { const char* json; bool expected; };
+  struct Row {
+    const char* json;
+    bool expected;
+  };
   const Row rows[] = {
-      {"true", true},      {"false", false},   {"1", true},        {"0", false},      {"-2", true},
-      {"0.0", false},      {"0.5", true},      {"\"YES\"", true},  {"\"yes\"", true}, {"\"true\"", true},
-      {"\"T\"", true},     {"\"no\"", false},  {"\"false\"", false}, {"\"\"", false}, {"\"0\"", false},
-      {"\"007\"", true},   {"\"  +1\"", true}, {"\"-0\"", false},  {"\" y\"", true},  {"\"maybe\"", false},
-      {"null", false},     {"[1]", false},     {"{\"a\":1}", false},
+      {"true", true},    {"false", false},   {"1", true},          {"0", false},      {"-2", true},
+      {"0.0", false},    {"0.5", true},      {"\"YES\"", true},    {"\"yes\"", true}, {"\"true\"", true},
+      {"\"T\"", true},   {"\"no\"", false},  {"\"false\"", false}, {"\"\"", false},   {"\"0\"", false},
+      {"\"007\"", true}, {"\"  +1\"", true}, {"\"-0\"", false},    {"\" y\"", true},  {"\"maybe\"", false},
+      {"null", false},   {"[1]", false},     {"{\"a\":1}", false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(boolFrom(boost::json::parse(row.json)), row.expected) << row.json;

@@ -73,7 +73,10 @@ TEST(DirListing, LargeFolderTakesSeveralReadsThroughASmallBuffer) {
   Listing expected;
   for (int i = 0; i < 300; ++i) {
     const std::string name = "entry-with-a-longish-name-" + std::to_string(i);
-    if (i % 7 == 0) tmp.folder(name); else tmp.write(name, "");
+    if (i % 7 == 0)
+      tmp.folder(name);
+    else
+      tmp.write(name, "");
     expected[name] = i % 7 == 0;
   }
   Listing got;

@@ -162,8 +162,7 @@ TEST_P(EventJournalTest, ReaderTakesUpAfterItsIdAndLosesTrackBeforeTheJournal) {
   for (int i = 0; i < 12; ++i) makeFile(tree / ("n" + std::to_string(i)));
   {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return journal_->after(second.last).lost; }));
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return journal_->after(second.last).lost; }));
   }
   const EventJournal::Reading late = journal_->after(start);
   EXPECT_TRUE(late.lost);

@@ -263,8 +263,7 @@ struct HistoryResult {
 HistoryResult historyOf(Collector& got) {
   HistoryResult result;
   EXPECT_TRUE(got.waitFor([](const std::vector<FileEvent>& events) {
-    return std::any_of(events.begin(), events.end(),
-                       [](const FileEvent& e) { return (e.flags & historyDone) != 0; });
+    return std::any_of(events.begin(), events.end(), [](const FileEvent& e) { return (e.flags & historyDone) != 0; });
   }));
   const std::vector<std::vector<FileEvent>> batches = got.batches();
   if (batches.empty()) return result;
@@ -295,8 +294,7 @@ TEST_P(EventStreamTest, HistoryWalkReportsFoldersChangedWhileNoStreamRan) {
   const HistoryResult history = historyOf(got);
   EXPECT_TRUE(history.historyDoneLast);
   // h is new, so its own status changed too.
-  const std::vector<std::string> expected{tree.root, tree / "a", tree / "c/d", tree / "e/f/g",
-                                          tree / "e/f/g/h"};
+  const std::vector<std::string> expected{tree.root, tree / "a", tree / "c/d", tree / "e/f/g", tree / "e/f/g/h"};
   EXPECT_EQ(history.folders, expected);
 
   // Live events follow, also in the folder made while no stream ran.
@@ -330,10 +328,10 @@ TEST_P(EventStreamTest, HistoryFromKnownFoldersStatsThemOnly) {
   EXPECT_EQ(history.folders, expected);
   EXPECT_TRUE(got.waitForEvent(tree / "a/n/m/live", itemCreated | itemIsFile));
   const std::vector<FileEvent> events = got.events();
-  const auto done = std::find_if(events.begin(), events.end(),
-                                 [](const FileEvent& e) { return e.flags & historyDone; });
-  const auto live = std::find_if(events.begin(), events.end(),
-                                 [&](const FileEvent& e) { return e.path == tree / "a/n/m/live"; });
+  const auto done =
+      std::find_if(events.begin(), events.end(), [](const FileEvent& e) { return e.flags & historyDone; });
+  const auto live =
+      std::find_if(events.begin(), events.end(), [&](const FileEvent& e) { return e.path == tree / "a/n/m/live"; });
   EXPECT_LT(done - events.begin(), live - events.begin());
 }
 
@@ -359,12 +357,11 @@ TEST_P(EventStreamTest, HistoryDoneOnlyWhenAskedFor) {
     START_OR_SKIP(o, got);
     makeFile(tree / (std::string("sentinel-") + (c.historyDoneExpected ? "1" : "0")));
     ASSERT_TRUE(got.waitFor([](const std::vector<FileEvent>& events) {
-      return std::any_of(events.begin(), events.end(),
-                         [](const FileEvent& e) { return e.flags & itemCreated; });
+      return std::any_of(events.begin(), events.end(), [](const FileEvent& e) { return e.flags & itemCreated; });
     }));
     const std::vector<FileEvent> events = got.events();
-    const bool sawDone = std::any_of(events.begin(), events.end(),
-                                     [](const FileEvent& e) { return e.flags & historyDone; });
+    const bool sawDone =
+        std::any_of(events.begin(), events.end(), [](const FileEvent& e) { return e.flags & historyDone; });
     EXPECT_EQ(sawDone, c.historyDoneExpected);
     if (c.historyDoneExpected) {
       const HistoryResult history = historyOf(got);
@@ -393,8 +390,7 @@ TEST_P(EventStreamTest, DeliversOnTheQueueAndStopsThere) {
     got.add(std::move(batch));
   });
   ASSERT_EQ(stream->start(), 0);
-  if (stream->source() != GetParam())
-    GTEST_SKIP() << "fanotify is not available to this process here";
+  if (stream->source() != GetParam()) GTEST_SKIP() << "fanotify is not available to this process here";
 
   makeFile(tree / "one");
   ASSERT_TRUE(got.waitForEvent(tree / "one", itemCreated));
@@ -421,8 +417,7 @@ TEST_P(EventStreamTest, HandlerMayStopItsOwnStream) {
     got.add(std::move(batch));
   });
   ASSERT_EQ(stream->start(), 0);
-  if (stream->source() != GetParam())
-    GTEST_SKIP() << "fanotify is not available to this process here";
+  if (stream->source() != GetParam()) GTEST_SKIP() << "fanotify is not available to this process here";
   makeFile(tree / "one");
   ASSERT_TRUE(got.waitForEvent(tree / "one", itemCreated));
   makeFile(tree / "two");
@@ -431,11 +426,9 @@ TEST_P(EventStreamTest, HandlerMayStopItsOwnStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, EventStreamTest,
-                         ::testing::Values(EventStream::Source::fanotify,
-                                           EventStream::Source::inotify),
+                         ::testing::Values(EventStream::Source::fanotify, EventStream::Source::inotify),
                          [](const auto& info) {
-                           return info.param == EventStream::Source::fanotify ? "fanotify"
-                                                                              : "inotify";
+                           return info.param == EventStream::Source::fanotify ? "fanotify" : "inotify";
                          });
 
 // --- inotify only ------------------------------------------------------------
@@ -460,8 +453,7 @@ TEST(InotifyStream, RefusedWatchesAreReportedAsDroppedEvents) {
   EXPECT_TRUE(got.waitForEvent(tree.root, kernelDropped));
   std::lock_guard lock(linesMutex);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("[fsevents] inotify watch limit reached: 2 folders", 0), 0u)
-      << lines.front();
+  EXPECT_EQ(lines.front().rfind("[fsevents] inotify watch limit reached: 2 folders", 0), 0u) << lines.front();
 }
 
 TEST(InotifyStream, EnvironmentChoosesInotify) {

@@ -117,8 +117,7 @@ inline bool waitForTimestampsPast(EventId id, const std::string& scratchFolder) 
     unlink(probe.c_str());
     struct stat st {};
     stat(scratchFolder.c_str(), &st);
-    const std::int64_t ctime =
-        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    const std::int64_t ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     if (ctime >= platform::fileevents::eventIdMoment(id)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

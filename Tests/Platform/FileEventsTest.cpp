@@ -34,9 +34,7 @@ using sorvenix::testing::TempTree;
 
 class RecordingSink : public EventSink {
  public:
-  void event(std::string_view path, EventFlags flags) override {
-    events.emplace_back(std::string(path), flags);
-  }
+  void event(std::string_view path, EventFlags flags) override { events.emplace_back(std::string(path), flags); }
   void log(std::string line) override { lines.push_back(std::move(line)); }
   std::vector<std::pair<std::string, EventFlags>> events;
   std::vector<std::string> lines;
@@ -98,8 +96,7 @@ TEST(HistoryId, UuidOfTheBlockDeviceHoldingThePath) {
   }
   const std::string byUuid = tree.outside;
   ASSERT_EQ(symlink("../devices/other", (byUuid + "/1111-AAAA").c_str()), 0);
-  ASSERT_EQ(symlink("../devices/mine", (byUuid + "/3f6c2a51-9d1e-4c7b-8a0f-2b9e5d4c1a77").c_str()),
-            0);
+  ASSERT_EQ(symlink("../devices/mine", (byUuid + "/3f6c2a51-9d1e-4c7b-8a0f-2b9e5d4c1a77").c_str()), 0);
   ASSERT_EQ(symlink("../devices/absent", (byUuid + "/dangling").c_str()), 0);
   EXPECT_EQ(historyId(tree.root, byUuid), "3f6c2a51-9d1e-4c7b-8a0f-2b9e5d4c1a77");
 }
@@ -199,8 +196,8 @@ TEST(FolderWalk, PathHelpers) {
     const char* root;
     bool below;
   };
-  for (const Row& r : {Row{"/r", "/r", true}, Row{"/r/a", "/r", true}, Row{"/rr", "/r", false},
-                       Row{"/", "/r", false}, Row{"/x", "/", true}, Row{"/", "/", true}}) {
+  for (const Row& r : {Row{"/r", "/r", true}, Row{"/r/a", "/r", true}, Row{"/rr", "/r", false}, Row{"/", "/r", false},
+                       Row{"/x", "/", true}, Row{"/", "/", true}}) {
     EXPECT_EQ(isAtOrBelow(r.path, r.root), r.below) << r.path << " in " << r.root;
   }
 }
@@ -289,8 +286,7 @@ class FanotifyDecode : public ::testing::Test {
   }
   std::string record(std::uint64_t mask, std::uint32_t eventLength, std::string info = "") {
     fanotify_event_metadata meta{};
-    meta.event_len =
-        eventLength ? eventLength : static_cast<std::uint32_t>(sizeof(meta) + info.size());
+    meta.event_len = eventLength ? eventLength : static_cast<std::uint32_t>(sizeof(meta) + info.size());
     meta.vers = FANOTIFY_METADATA_VERSION;
     meta.metadata_len = sizeof(meta);
     meta.mask = mask;
@@ -321,11 +317,11 @@ TEST_F(FanotifyDecode, OverflowReportsKernelDropped) {
 TEST_F(FanotifyDecode, DamagedRecordsAreNotRead) {
   RecordingSink sink;
   const std::string cases[] = {
-      record(FAN_CREATE, 4),     // shorter than its metadata
-      record(FAN_CREATE, 4096),  // longer than the buffer
+      record(FAN_CREATE, 4),                                                         // shorter than its metadata
+      record(FAN_CREATE, 4096),                                                      // longer than the buffer
       record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 40, 1u << 30)),  // huge handle
-      record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 24, 8)),  // no room for a name
-      record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 64, 8)),  // unknown file system
+      record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 24, 8)),         // no room for a name
+      record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 64, 8)),         // unknown file system
   };
   for (const std::string& bytes : cases) source_->decode(bytes.data(), bytes.size(), sink);
   std::string withInfo = record(FAN_CREATE, 0, nameInfo(FAN_EVENT_INFO_TYPE_DFID_NAME, 64, 8));
@@ -337,8 +333,7 @@ TEST_F(FanotifyDecode, DamagedRecordsAreNotRead) {
   std::string noise(4096, '\0');
   for (int round = 0; round < 200; ++round) {
     for (char& c : noise) c = static_cast<char>(random());
-    const std::string head =
-        record(FAN_CREATE | FAN_ONDIR, static_cast<std::uint32_t>(noise.size()));
+    const std::string head = record(FAN_CREATE | FAN_ONDIR, static_cast<std::uint32_t>(noise.size()));
     std::copy(head.begin(), head.end(), noise.begin());
     source_->decode(noise.data(), noise.size(), sink);
   }

@@ -45,7 +45,10 @@ void runChainOfWaits(DispatchQueue& queue, int items) {
   // Shared with the items, so a failed run cannot leave them waiting on freed events.
   auto finished = std::make_shared<std::vector<Event>>(items);
   auto done = [](Event& e) {
-    if constexpr (std::is_same_v<Event, Semaphore>) e.signal(); else e.set();
+    if constexpr (std::is_same_v<Event, Semaphore>)
+      e.signal();
+    else
+      e.set();
   };
   for (int i = 0; i < items; ++i) {
     queue.async([finished, i, items, done] {

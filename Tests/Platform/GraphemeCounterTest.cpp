@@ -29,14 +29,14 @@ TEST(GraphemeCounter, PiecesCountAsTheWhole) {
   const std::vector<std::string> texts = {
       "",
       "plain ascii",
-      "a\r\nb\r\r\n\n",                                       // CR LF is one character
-      "e\xCC\x81\xCC\xA7 o\xCC\x88",                          // combining marks
-      "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB",    // three regional indicators
+      "a\r\nb\r\r\n\n",                                                             // CR LF is one character
+      "e\xCC\x81\xCC\xA7 o\xCC\x88",                                                // combining marks
+      "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB",                           // three regional indicators
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!",  // a family of three
-      "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xEA\xB0\x80",     // Hangul jamo, then a syllable
-      "a\xE2\x82 b\xF0\x9F\x98",                              // sequences cut short, one at the end
-      "\xE0\x80\xFF\xC0\xAF\xED\xA0\x80x",                    // overlong, invalid, surrogate
-      "\r\xCC\x81\xD8\x80\xD8\x80x",                          // a mark after CR; prepended marks
+      "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xEA\xB0\x80",                           // Hangul jamo, then a syllable
+      "a\xE2\x82 b\xF0\x9F\x98",            // sequences cut short, one at the end
+      "\xE0\x80\xFF\xC0\xAF\xED\xA0\x80x",  // overlong, invalid, surrogate
+      "\r\xCC\x81\xD8\x80\xD8\x80x",        // a mark after CR; prepended marks
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -66,9 +66,9 @@ TEST(GraphemeCounter, AClusterOfAnyLengthIsOneAndHeldInLittleMemory) {
     return text;
   };
   const std::vector<std::string> clusters = {
-      "a" + repeated("\xCC\x81", 5000),                                               // combining acute accents
-      repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D", 1000) + "\xF0\x9F\x91\xA9",       // man, joiner, ... woman
-      "\xE1\x84\x80\xE1\x85\xA1" + repeated("\xE1\x86\xA8", 3000),                  // Hangul L V, then T upon T
+      "a" + repeated("\xCC\x81", 5000),                                     // combining acute accents
+      repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D", 1000) + "\xF0\x9F\x91\xA9",  // man, joiner, ... woman
+      "\xE1\x84\x80\xE1\x85\xA1" + repeated("\xE1\x86\xA8", 3000),          // Hangul L V, then T upon T
   };
   for (const std::string& cluster : clusters) {
     const std::string text = "b" + cluster + "x" + cluster;

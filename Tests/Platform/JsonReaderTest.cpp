@@ -63,8 +63,8 @@ TEST(JsonReader, EveryDoubleTheWriterWritesReadsBackBitForBit) {
 TEST(JsonReader, ExtremesAndTheirNeighbours) {
   using limits = std::numeric_limits<double>;
   const std::vector<double> values = {
-      1027299646.6366861,                           // a file time that came back as ...636686
-      limits::denorm_min(),                         // 5e-324
+      1027299646.6366861,    // a file time that came back as ...636686
+      limits::denorm_min(),  // 5e-324
       -limits::denorm_min(),
       std::bit_cast<double>(0x000F'FFFF'FFFF'FFFFull),  // the largest subnormal
       limits::min(),
@@ -73,11 +73,11 @@ TEST(JsonReader, ExtremesAndTheirNeighbours) {
       -limits::max(),
       std::nextafter(limits::max(), 0.0),
       0.0,
-      -0.0,                                         // written "-0"
-      1.0,                                          // written "1": an integer
-      9007199254740992.0,                           // 2^53
-      12345678901234567168.0,                       // written as an integer beyond int64
-      123456789012345683968.0,                      // written as an integer beyond uint64
+      -0.0,                     // written "-0"
+      1.0,                      // written "1": an integer
+      9007199254740992.0,       // 2^53
+      12345678901234567168.0,   // written as an integer beyond int64
+      123456789012345683968.0,  // written as an integer beyond uint64
       1e22,
       0.1,
       2.2250738585072009e-308,

@@ -21,8 +21,14 @@ TEST(JsonWriter, NumbersTakeTheirShortestRoundTripForm) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{1.0, "1"},        {0.1, "0.1"},       {-0.0, "-0"},         {1e22, "1e+22"},
-                        {1e21, "1e+21"},   {123.456, "123.456"}, {5e-324, "5e-324"}, {0.30000000000000004, "0.30000000000000004"},
+  const Case cases[] = {{1.0, "1"},
+                        {0.1, "0.1"},
+                        {-0.0, "-0"},
+                        {1e22, "1e+22"},
+                        {1e21, "1e+21"},
+                        {123.456, "123.456"},
+                        {5e-324, "5e-324"},
+                        {0.30000000000000004, "0.30000000000000004"},
                         {1.7976931348623157e308, "1.7976931348623157e+308"}};
   for (const auto& c : cases) {
     EXPECT_EQ(compact(boost::json::value(c.value)), c.text);

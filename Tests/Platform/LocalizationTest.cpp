@@ -32,9 +32,9 @@ TEST(PreferredLanguage, BestLanguageKeepsScriptsApartAndRegionsTogether) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"de", "de"},           {"de-CH", "de"},        {"fr-CA", "fr"},        {"pt-BR", "pt_BR"},
-      {"zh-Hant", "zh-Hant"}, {"zh-TW", "zh-Hant"},   {"zh-HK", "zh-Hant"},   {"zh-CN", "zh-Hans"},
-      {"zh-Hans", "zh-Hans"}, {"en-GB", "en"},        {"ja", std::nullopt},   {"", std::nullopt},
+      {"de", "de"},           {"de-CH", "de"},      {"fr-CA", "fr"},      {"pt-BR", "pt_BR"},
+      {"zh-Hant", "zh-Hant"}, {"zh-TW", "zh-Hant"}, {"zh-HK", "zh-Hant"}, {"zh-CN", "zh-Hans"},
+      {"zh-Hans", "zh-Hans"}, {"en-GB", "en"},      {"ja", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto best = bestLanguage(available, c.preferred);

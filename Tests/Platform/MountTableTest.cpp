@@ -33,26 +33,29 @@ constexpr const char* kMountinfo =
 
 TEST(MountTable, MountRule) {
   const MountTable table = MountTable::parse(kMountinfo);
-  struct Row { const char* path; bool unentered; };
+  struct Row {
+    const char* path;
+    bool unentered;
+  };
   const Row rows[] = {
       {"/", false},
-      {"/proc", true},                // virtual
-      {"/home", false},               // local disk
-      {"/tmp", true},                 // temporary
-      {"/tmp/", false},               // paths are compared exactly
-      {"/data", true},                // bind mount of a folder of /
-      {"/mnt/home2", true},           // second mount of /home's device
-      {"/home3", false},              // btrfs subvolume
-      {"/mnt/ann", true},             // a folder inside that subvolume
-      {"/mnt/with space", true},      // remote, escaped path
+      {"/proc", true},            // virtual
+      {"/home", false},           // local disk
+      {"/tmp", true},             // temporary
+      {"/tmp/", false},           // paths are compared exactly
+      {"/data", true},            // bind mount of a folder of /
+      {"/mnt/home2", true},       // second mount of /home's device
+      {"/home3", false},          // btrfs subvolume
+      {"/mnt/ann", true},         // a folder inside that subvolume
+      {"/mnt/with space", true},  // remote, escaped path
       {"/mnt/with\\040space", false},
-      {"/media/gdrive", true},        // FUSE
-      {"/media/usb", false},          // local disk through FUSE
+      {"/media/gdrive", true},  // FUSE
+      {"/media/usb", false},    // local disk through FUSE
       {"/media/stick", false},
-      {"/a/b", false},                // covered by the later mount on /a
+      {"/a/b", false},  // covered by the later mount on /a
       {"/a", false},
-      {"/c", false},                  // tmpfs covered by xfs on the same path
-      {"/var/lib/docker/x", true},    // overlay
+      {"/c", false},                // tmpfs covered by xfs on the same path
+      {"/var/lib/docker/x", true},  // overlay
       {"/nowhere", false},
   };
   for (const Row& r : rows) EXPECT_EQ(table.isUnentered(r.path), r.unentered) << r.path;
@@ -78,21 +81,24 @@ constexpr const char* kOutOfOrder =
     "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
     "29 26 0:26 / /dev/pts rw,relatime - devpts devpts rw\n"
     "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw\n"
-    "40 41 0:40 / /e rw - tmpfs tmpfs rw\n"          // stacked on 41, listed first
+    "40 41 0:40 / /e rw - tmpfs tmpfs rw\n"  // stacked on 41, listed first
     "41 27 8:4 / /e rw - xfs /dev/sdg rw\n"
     "42 27 8:5 / /f rw - ext4 /dev/sdh rw\n"
-    "43 27 0:43 / /f/g rw - tmpfs tmpfs rw\n"        // on the root's /f/g, which /f covers
-    "44 42 0:44 / /f/h rw - tmpfs tmpfs rw\n"        // on /f's own h
-    "45 27 254:0 / /mnt/root rw - ext4 /dev/vda rw\n" // the root's device again, made later
-    "46 27 0:46 / / rw - tmpfs tmpfs rw\n";           // on "/" itself: hides nothing
+    "43 27 0:43 / /f/g rw - tmpfs tmpfs rw\n"          // on the root's /f/g, which /f covers
+    "44 42 0:44 / /f/h rw - tmpfs tmpfs rw\n"          // on /f's own h
+    "45 27 254:0 / /mnt/root rw - ext4 /dev/vda rw\n"  // the root's device again, made later
+    "46 27 0:46 / / rw - tmpfs tmpfs rw\n";            // on "/" itself: hides nothing
 
 TEST(MountTable, VisibilityFollowsTheTreeNotTheLineOrder) {
   const MountTable table = MountTable::parse(kOutOfOrder);
-  struct Row { const char* path; bool unentered; };
+  struct Row {
+    const char* path;
+    bool unentered;
+  };
   const Row rows[] = {
-      {"/proc", true},       {"/sys", true},     {"/dev", true},  {"/dev/shm", true}, {"/dev/pts", true},
-      {"/sys/fs/cgroup", true}, {"/e", true},    {"/f", false},   {"/f/g", false},    {"/f/h", true},
-      {"/mnt/root", true},   {"/", false},
+      {"/proc", true},    {"/sys", true},           {"/dev", true},      {"/dev/shm", true},
+      {"/dev/pts", true}, {"/sys/fs/cgroup", true}, {"/e", true},        {"/f", false},
+      {"/f/g", false},    {"/f/h", true},           {"/mnt/root", true}, {"/", false},
   };
   for (const Row& r : rows) EXPECT_EQ(table.isUnentered(r.path), r.unentered) << r.path;
   std::vector<long> visible;

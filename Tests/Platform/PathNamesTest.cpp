@@ -14,8 +14,12 @@ struct Case {
 
 TEST(PathNames, ExpandingTildeOnlyForTheUsersOwnHome) {
   const Case cases[] = {
-      {"~", "/home/u"},           {"~/", "/home/u/"},       {"~/Documents", "/home/u/Documents"},
-      {"~user/x", "~user/x"},     {"/x/~/y", "/x/~/y"},     {"a~", "a~"},
+      {"~", "/home/u"},
+      {"~/", "/home/u/"},
+      {"~/Documents", "/home/u/Documents"},
+      {"~user/x", "~user/x"},
+      {"/x/~/y", "/x/~/y"},
+      {"a~", "a~"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(expandingTilde(c.input, "/home/u/"), c.expected) << c.input;
@@ -25,16 +29,15 @@ TEST(PathNames, ExpandingTildeOnlyForTheUsersOwnHome) {
 
 TEST(PathNames, StandardizedIsLexical) {
   const Case cases[] = {
-      {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},     {"/../a", "/a"},
-      {"/", "/"},               {"//", "/"},           {"a/./b", "a/b"}, {"a/../b", "a/../b"},
-      {"../a/", "../a"},        {".", ""},             {"", ""},
+      {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},      {"/../a", "/a"}, {"/", "/"}, {"//", "/"},
+      {"a/./b", "a/b"},         {"a/../b", "a/../b"},  {"../a/", "../a"}, {".", ""},       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(standardized(c.input), c.expected) << c.input;
 }
 
 TEST(PathNames, AbbreviatingOnlyAWholeLeadingHome) {
   const Case cases[] = {
-      {"/home/u", "~"},        {"/home/u/", "~/"},          {"/home/u/Music", "~/Music"},
+      {"/home/u", "~"},         {"/home/u/", "~/"},           {"/home/u/Music", "~/Music"},
       {"/home/u2", "/home/u2"}, {"/home/u2/x", "/home/u2/x"}, {"/srv/home/u/x", "/srv/home/u/x"},
       {"/home", "/home"},
   };
@@ -45,8 +48,8 @@ TEST(PathNames, AbbreviatingOnlyAWholeLeadingHome) {
 
 TEST(PathNames, LastPathComponent) {
   const Case cases[] = {
-      {"/bin/bash", "bash"}, {"bash", "bash"}, {"/x/Weather.sorvenixplugin/", "Weather.sorvenixplugin"},
-      {"/", "/"},            {"//", "/"},      {"", ""},
+      {"/bin/bash", "bash"}, {"bash", "bash"}, {"/x/Weather.sorvenixplugin/", "Weather.sorvenixplugin"}, {"/", "/"},
+      {"//", "/"},           {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(lastPathComponent(c.input), c.expected) << c.input;
 }
@@ -54,7 +57,7 @@ TEST(PathNames, LastPathComponent) {
 TEST(PathNames, PathExtensionOfTheLastComponent) {
   const Case cases[] = {
       {"/a/b.pdf", "pdf"}, {"/a/b.tar.gz", "gz"}, {"/a.d/README", ""}, {"/a/.profile", ""},
-      {"/a/b.", ""},       {"/a/b.PDF/", "PDF"},  {"x.txt", "txt"},     {"", ""},
+      {"/a/b.", ""},       {"/a/b.PDF/", "PDF"},  {"x.txt", "txt"},    {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(pathExtension(c.input), c.expected) << c.input;
 }

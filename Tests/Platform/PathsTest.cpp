@@ -20,13 +20,20 @@ class ScopedEnv {
   void set(const char* name, const char* value) {
     const char* old = getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1); else unsetenv(it->first.c_str());
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
     }
   }
+
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -34,7 +41,12 @@ class ScopedEnv {
 TEST(Paths, XdgFoldersAndTheirDefaults) {
   ScopedEnv env;
   env.set("HOME", "/home/ana");
-  struct Row { const char* var; const char* value; std::string (*fn)(); const char* expected; };
+  struct Row {
+    const char* var;
+    const char* value;
+    std::string (*fn)();
+    const char* expected;
+  };
   const Row rows[] = {
       {"XDG_DATA_HOME", nullptr, dataHome, "/home/ana/.local/share"},
       {"XDG_DATA_HOME", "", dataHome, "/home/ana/.local/share"},
@@ -80,19 +92,41 @@ TEST(Paths, PrivateTemporaryFolderIsCreatedPrivateAndReused) {
 }
 
 TEST(Paths, PrivateTemporaryFolderRefusesWhatOthersCouldReach) {
-  struct Row { const char* what; std::function<void(const std::string& path, const std::string& base)> plant; bool needsRoot; };
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& base)> plant;
+    bool needsRoot;
+  };
   const Row rows[] = {
-      {"open to everyone", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); chmod(path.c_str(), 0777); }, false},
-      {"readable by the group", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); chmod(path.c_str(), 0740); }, false},
-      {"a link to a private folder", [](const std::string& path, const std::string& base) {
+      {"open to everyone",
+       [](const std::string& path, const std::string&) {
+         mkdir(path.c_str(), 0700);
+         chmod(path.c_str(), 0777);
+       },
+       false},
+      {"readable by the group",
+       [](const std::string& path, const std::string&) {
+         mkdir(path.c_str(), 0700);
+         chmod(path.c_str(), 0740);
+       },
+       false},
+      {"a link to a private folder",
+       [](const std::string& path, const std::string& base) {
          mkdir((base + "/elsewhere").c_str(), 0700);
          symlink((base + "/elsewhere").c_str(), path.c_str());
-       }, false},
-      {"a file", [](const std::string& path, const std::string&) { close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }, false},
-      {"another user's", [](const std::string& path, const std::string&) {
+       },
+       false},
+      {"a file",
+       [](const std::string& path, const std::string&) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+       },
+       false},
+      {"another user's",
+       [](const std::string& path, const std::string&) {
          mkdir(path.c_str(), 0700);
          [[maybe_unused]] int r = chown(path.c_str(), 65534, 65534);
-       }, true},
+       },
+       true},
   };
   for (const Row& row : rows) {
     if (row.needsRoot && geteuid() != 0) continue;

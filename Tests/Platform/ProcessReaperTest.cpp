@@ -47,13 +47,12 @@ ProcessReaper::ExitHandler recordInto(std::shared_ptr<ExitRecord> record, const 
 }
 
 TEST(ProcessReaper, ReportsTheRawWaitStatusOnceOnTheChosenQueue) {
-  struct Row { const char* script; int status; };
+  struct Row {
+    const char* script;
+    int status;
+  };
   const Row rows[] = {
-      {"exit 0", 0},
-      {"exit 3", 768},
-      {"exit 255", 255 << 8},
-      {"kill -KILL $$", SIGKILL},
-      {"kill -TERM $$", SIGTERM},
+      {"exit 0", 0}, {"exit 3", 768}, {"exit 255", 255 << 8}, {"kill -KILL $$", SIGKILL}, {"kill -TERM $$", SIGTERM},
   };
   SerialQueue queue("sorvenix.test.exits");
   for (const Row& row : rows) {

@@ -12,14 +12,16 @@ using namespace std::chrono;
 
 const std::string fixtures = std::string(SORVENIX_SOURCE_DIR) + "/Tests/Platform/fixtures";
 
-Date at(long long unixSeconds, long long millis = 0) {
-  return Date(seconds(unixSeconds)) + milliseconds(millis);
-}
+Date at(long long unixSeconds, long long millis = 0) { return Date(seconds(unixSeconds)) + milliseconds(millis); }
 
 // recently-used.xbel as GLib's bookmark writer produced it.
 TEST(RecentFiles, ReadsTheFileGLibWrites) {
   const auto files = readRecentFiles(fixtures + "/recently-used.xbel");
-  struct Row { std::string path; Date lastUsed; std::optional<std::int64_t> uses; };
+  struct Row {
+    std::string path;
+    Date lastUsed;
+    std::optional<std::int64_t> uses;
+  };
   const std::vector<Row> expected = {
       // The latest of visited, modified and both applications' dates; counts summed.
       {"/home/ana/Documents/report.odt", at(1714725000, 250), 5},
@@ -64,15 +66,19 @@ TEST(RecentFiles, RepeatsOtherPrefixesOlderWritersAndDamage) {
   EXPECT_EQ(files[2].path, "/a");                // a repeat is listed again, in file order
   EXPECT_EQ(files[2].lastUsed, at(1706745600));
 
-  for (const char* bad : {"", "<xbel>", "<other><bookmark href=\"file:///a\" visited=\"2024-01-01T00:00:00Z\"/></other>",
-                          "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><xbel>&e;</xbel>"}) {
+  for (const char* bad :
+       {"", "<xbel>", "<other><bookmark href=\"file:///a\" visited=\"2024-01-01T00:00:00Z\"/></other>",
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><xbel>&e;</xbel>"}) {
     EXPECT_TRUE(parseRecentFiles(bad).empty()) << bad;
   }
   EXPECT_TRUE(readRecentFiles("/nonexistent/recently-used.xbel").empty());
 }
 
 TEST(RecentFiles, FileURIsDecodeToRawPaths) {
-  struct Row { const char* uri; std::optional<std::string> path; };
+  struct Row {
+    const char* uri;
+    std::optional<std::string> path;
+  };
   const Row rows[] = {
       {"file:///", "/"},
       {"file:///a/b/", "/a/b"},
@@ -95,7 +101,10 @@ TEST(RecentFiles, FileURIsDecodeToRawPaths) {
 }
 
 TEST(RecentFiles, DatesInTheFormsGLibWrites) {
-  struct Row { const char* text; std::optional<Date> date; };
+  struct Row {
+    const char* text;
+    std::optional<Date> date;
+  };
   const Row rows[] = {
       {"2024-05-03T08:30:00Z", at(1714725000)},
       {"2024-05-03T08:30:00.250000Z", at(1714725000, 250)},

@@ -8,13 +8,16 @@ namespace sorvenix::platform {
 namespace {
 
 TEST(RuntimeThread, OsNameIsCutTo15BytesOnACharacterBoundary) {
-  struct Row { std::string label; std::string expected; };
+  struct Row {
+    std::string label;
+    std::string expected;
+  };
   const Row rows[] = {
       {"short", "short"},
-      {"sorvenix.timers", "sorvenix.timers"},       // exactly 15
-      {"sorvenix.plugins", "sorvenix.plugin"},      // 16
+      {"sorvenix.timers", "sorvenix.timers"},   // exactly 15
+      {"sorvenix.plugins", "sorvenix.plugin"},  // 16
       {"sorvenix.rpc.read.plugin", "sorvenix.rpc.re"},
-      {"sorvenix.queue\xC3\xA9", "sorvenix.queue"},    // é would straddle byte 15
+      {"sorvenix.queue\xC3\xA9", "sorvenix.queue"},              // é would straddle byte 15
       {"sorvenix.que\xE2\x82\xAC", "sorvenix.que\xE2\x82\xAC"},  // € ends at byte 15
       {"sorvenix.queu\xE2\x82\xAC", "sorvenix.queu"},
   };

@@ -67,7 +67,10 @@ TEST(SerialQueue, AsyncAfterRunsOnTheQueueUnlessCancelled) {
   TimerToken cancelled = queue.asyncAfter(5ms, [&] { ran.push_back(1); });
   queue.asyncAfter(1ms, [&] { ran.push_back(queue.isCurrent() ? 0 : -1); });
   // Fires after the cancelled one would have: timers fire in deadline order.
-  queue.asyncAfter(10ms, [&] { ran.push_back(2); done.signal(); });
+  queue.asyncAfter(10ms, [&] {
+    ran.push_back(2);
+    done.signal();
+  });
   EXPECT_TRUE(cancelled.cancel());
   ASSERT_TRUE(done.wait(30s));
   EXPECT_EQ(queue.sync([&] { return ran; }), (std::vector<int>{0, 2}));
@@ -121,9 +124,7 @@ TEST(SerialQueue, AsyncAfterFiringAfterTheQueueIsGoneIsDropped) {
   {
     SerialQueue queue("sorvenix.test.late");
     queue.async([] {});
-    queue.asyncAfter(0s, [&ran, witness = std::make_shared<Witness>(&freed)] {
-      ran = true;
-    });
+    queue.asyncAfter(0s, [&ran, witness = std::make_shared<Witness>(&freed)] { ran = true; });
   }
   timerGate.signal();
   EXPECT_TRUE(freed.wait(30s));

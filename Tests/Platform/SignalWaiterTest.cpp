@@ -66,7 +66,9 @@ TEST_F(SignalWaiterDeathTest, DestructorStopsWaitingWithoutCallingTheHandler) {
       {
         blockSignals({SIGINT});
         std::atomic<int> calls{0};
-        { SignalWaiter waiter({SIGINT}, [&](int) { calls.fetch_add(1); }); }
+        {
+          SignalWaiter waiter({SIGINT}, [&](int) { calls.fetch_add(1); });
+        }
         // Still blocked afterwards: a SIGINT now stays pending.
         kill(getpid(), SIGINT);
         sigset_t pending;

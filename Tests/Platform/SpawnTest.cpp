@@ -141,8 +141,8 @@ TEST(Spawn, ArgumentsEnvironmentAndWorkingFolderReachTheChild) {
   SpawnOptions inherited = testing::shellScript("pwd; echo \"$HOME\"");
   inherited.output = ChildStream::pipe;
   Child second(inherited);
-  EXPECT_EQ(readToEnd(second->output.get()),
-            std::filesystem::current_path().string() + "\n" + std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "\n");
+  EXPECT_EQ(readToEnd(second->output.get()), std::filesystem::current_path().string() + "\n" +
+                                                 std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "\n");
   EXPECT_EQ(second.status(), 0);
 }
 
@@ -183,7 +183,11 @@ TEST(Spawn, ErrorCanJoinTheOutputPipeInTheOrderWritten) {
 TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {
   sorvenix::testing::TemporaryFolder folder;
   const std::string plainFile = folder.write("plain", "#!/bin/sh\n");
-  struct Row { const char* name; SpawnOptions options; int error; };
+  struct Row {
+    const char* name;
+    SpawnOptions options;
+    int error;
+  };
   auto with = [](std::string program, std::optional<std::string> cwd = std::nullopt,
                  std::vector<std::string> arguments = {}) {
     SpawnOptions options;

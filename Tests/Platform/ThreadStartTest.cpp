@@ -61,11 +61,15 @@ TEST(ThreadStarts, ASpawnThatCannotBeWatchedFailsAndLeavesNoChild) {
   options.program = "/bin/sleep";
   options.arguments = {"60"};
   refuseThreadStarts(1, "sorvenix.reaper");
-  EXPECT_THROW(spawn(options, globalQueue(QoS::defaultQoS), [](int) {}, reaper), std::system_error);
+  EXPECT_THROW(spawn(
+                   options, globalQueue(QoS::defaultQoS), [](int) {}, reaper),
+               std::system_error);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the child was killed and reaped";
 
   auto exited = std::make_shared<Semaphore>();
-  spawn(options, globalQueue(QoS::defaultQoS), [exited](int) { exited->signal(); }, reaper).process->signal(SIGKILL);
+  spawn(
+      options, globalQueue(QoS::defaultQoS), [exited](int) { exited->signal(); }, reaper)
+      .process->signal(SIGKILL);
   EXPECT_TRUE(exited->wait(10s));
 }
 

@@ -19,7 +19,9 @@ using Clock = TimerService::Clock;
 // heap order, however slowly the test schedules it.
 class HeldTimers : public ::testing::Test {
  protected:
-  HeldTimers() { service.schedule(Clock::duration::zero(), [this] { gate.wait(); }); }
+  HeldTimers() {
+    service.schedule(Clock::duration::zero(), [this] { gate.wait(); });
+  }
   ~HeldTimers() override { release(); }
 
   void release() {
@@ -54,7 +56,10 @@ class HeldTimers : public ::testing::Test {
 
 TEST_F(HeldTimers, FireInDeadlineOrderThenInScheduleOrder) {
   const auto base = Clock::now();
-  struct Row { int name; std::chrono::milliseconds offset; };
+  struct Row {
+    int name;
+    std::chrono::milliseconds offset;
+  };
   const Row rows[] = {{1, 30ms}, {2, 10ms}, {3, 20ms}, {4, 10ms}, {5, 0ms}, {6, -5ms}, {7, 10ms}};
   for (const Row& row : rows) service.schedule(base + row.offset, recorder(row.name));
   EXPECT_EQ(firedAfter(base + 30ms), (std::vector<int>{6, 5, 2, 4, 7, 3, 1}));

@@ -14,14 +14,17 @@ using namespace std::chrono_literals;
 using sorvenix::testing::TemporaryFolder;
 
 TEST(AppActivation, ObjectPathFollowsTheFreedesktopRule) {
-  struct Row { std::string id; std::optional<std::string> path; };
+  struct Row {
+    std::string id;
+    std::optional<std::string> path;
+  };
   const Row rows[] = {
       {"com.dravimo.sorvenix", "/com/dravimo/sorvenix"},
       {"org.example.my-app", "/org/example/my_app"},
       {"org.example.App_2.Sub", "/org/example/App_2/Sub"},
       {"a." + std::string(253, 'b'), "/a/" + std::string(253, 'b')},
       {"a." + std::string(254, 'b'), std::nullopt},  // over 255 bytes
-      {"sorvenix", std::nullopt},                      // one element
+      {"sorvenix", std::nullopt},                    // one element
       {"", std::nullopt},
       {"com..sorvenix", std::nullopt},
       {".com.sorvenix", std::nullopt},
@@ -40,8 +43,7 @@ class ActivationBus : public ::testing::Test {
  protected:
   // Describes a service that the bus starts with command when name is asked for.
   void describe(const std::string& name, const std::string& command) {
-    folder.write("services/" + name + ".service",
-                 "[D-BUS Service]\nName=" + name + "\nExec=" + command + "\n");
+    folder.write("services/" + name + ".service", "[D-BUS Service]\nName=" + name + "\nExec=" + command + "\n");
   }
 
   // The activation peer serving name at path, recording into record.
@@ -55,7 +57,8 @@ class ActivationBus : public ::testing::Test {
 TEST_F(ActivationBus, TheBusStartsTheApplicationWhichIsActivatedWithoutPlatformData) {
   const std::string record = folder / "record";
   // The dash in the id becomes an underscore in the path the peer serves.
-  describe("com.example.Activation-Probe", peer("com.example.Activation-Probe", "/com/example/Activation_Probe", record));
+  describe("com.example.Activation-Probe",
+           peer("com.example.Activation-Probe", "/com/example/Activation_Probe", record));
   sorvenix::testing::PrivateBus bus(folder.folder("services"));
   ASSERT_TRUE(bus.running());
 

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // What a listener of the notification signal has received.
 struct Received {
   std::mutex mutex;
-  std::vector<std::string> names;  // guarded by mutex
+  std::vector<std::string> names;   // guarded by mutex
   std::vector<std::string> faults;  // guarded by mutex: signals not sent as specified
   Semaphore arrived;
 
@@ -49,8 +49,8 @@ int onPosted(sd_bus_message* message, void* userdata, sd_bus_error*) {
 // Subscribes a peer to the notification signal.
 void listen(testing::BusPeer& peer, Received& received) {
   const int r = peer.with([&](sd_bus* bus) {
-    return sd_bus_match_signal(bus, nullptr, nullptr, kNotificationPath, kNotificationInterface,
-                               kNotificationMember, onPosted, &received);
+    return sd_bus_match_signal(bus, nullptr, nullptr, kNotificationPath, kNotificationInterface, kNotificationMember,
+                               onPosted, &received);
   });
   ASSERT_GE(r, 0);
 }
@@ -108,7 +108,10 @@ TEST(Notifications, WithoutABusOrWithAnUnsendableNameOnlyALineIsLogged) {
   };
   const std::string missing = "unix:path=" + emptyRuntime.path() + "/no-bus";
   const Row rows[] = {
-      {"no bus at the address", "a", {WellKnownBus::session, missing}, false,
+      {"no bus at the address",
+       "a",
+       {WellKnownBus::session, missing},
+       false,
        "notification a not posted: cannot connect to the bus at " + missing + ": "},
       {"no session bus at all", "b", {}, true, "notification b not posted: cannot connect to the session bus: "},
       {"name not UTF-8", "bad\xff", bus.endpoint(), false, "notification bad\xff not posted: "},

@@ -73,7 +73,11 @@ TEST(Power, OnBatteryOnlyWhenNoMainsIsOnlineAndASystemBatteryDischarges) {
   Supply mouse{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}}};
   Supply systemScope = battery("BAT1", "Discharging");
   systemScope.attributes["scope"] = "System";
-  struct Row { const char* what; std::vector<Supply> supplies; bool onBattery; };
+  struct Row {
+    const char* what;
+    std::vector<Supply> supplies;
+    bool onBattery;
+  };
   const Row rows[] = {
       {"no supplies", {}, false},
       {"mains online, discharging", {mains("AC", "1"), battery("BAT0", "Discharging")}, false},
@@ -82,12 +86,16 @@ TEST(Power, OnBatteryOnlyWhenNoMainsIsOnlineAndASystemBatteryDischarges) {
       {"mains offline, full", {mains("AC", "0"), battery("BAT0", "Full")}, false},
       {"mains offline, not charging", {mains("AC", "0"), battery("BAT0", "Not charging")}, false},
       {"no mains, discharging", {battery("BAT0", "Discharging")}, true},
-      {"second battery discharging", {mains("ADP1", "0"), battery("BAT0", "Unknown"), battery("BAT1", "Discharging")}, true},
+      {"second battery discharging",
+       {mains("ADP1", "0"), battery("BAT0", "Unknown"), battery("BAT1", "Discharging")},
+       true},
       {"one of two mains online", {mains("AC0", "0"), mains("AC1", "1"), battery("BAT0", "Discharging")}, false},
       {"system-scope battery", {mains("AC", "0"), systemScope}, true},
       {"only a mouse's battery", {mouse}, false},
       {"mains online, mouse discharging", {mains("AC", "1"), mouse}, false},
-      {"USB supply online, battery discharging", {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}}, battery("BAT0", "Discharging")}, true},
+      {"USB supply online, battery discharging",
+       {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}}, battery("BAT0", "Discharging")},
+       true},
       {"UPS discharging", {{"ups", {{"type", "UPS"}, {"status", "Discharging"}}}}, false},
   };
   for (const Row& row : rows) {
@@ -133,13 +141,17 @@ const sd_bus_vtable kProfilesVtable[] = {
 // Serves vtable at path under interface and takes name on the peer's bus.
 bool serve(BusPeer& peer, const char* name, const char* path, const char* interface, const sd_bus_vtable* vtable,
            FakeProperty& fake) {
-  const int r = peer.with([&](sd_bus* bus) { return sd_bus_add_object_vtable(bus, nullptr, path, interface, vtable, &fake); });
+  const int r =
+      peer.with([&](sd_bus* bus) { return sd_bus_add_object_vtable(bus, nullptr, path, interface, vtable, &fake); });
   return r >= 0 && peer.own(name);
 }
 
 TEST(Power, SaveEnergyFromThePlatformProfileOrThePowerProfilesDaemon) {
   FakeSysfs sysfs({});
-  struct FileRow { const char* profile; bool saving; };
+  struct FileRow {
+    const char* profile;
+    bool saving;
+  };
   const FileRow files[] = {{"low-power", true}, {"balanced", false}, {"performance", false}, {"quiet", false}};
   for (const FileRow& row : files) {
     sysfs.setProfile(row.profile);
@@ -147,7 +159,12 @@ TEST(Power, SaveEnergyFromThePlatformProfileOrThePowerProfilesDaemon) {
   }
   sysfs.setProfile("balanced");
 
-  struct DaemonRow { const char* name; const char* path; const char* profile; bool saving; };
+  struct DaemonRow {
+    const char* name;
+    const char* path;
+    const char* profile;
+    bool saving;
+  };
   const DaemonRow daemons[] = {
       {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", true},
       {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "balanced", false},
@@ -210,7 +227,8 @@ TEST(Power, WithoutUPowerTheMonitorPollsAndReportsChangesOnly) {
   FakeSysfs sysfs({mains("AC", "1"), battery("BAT0", "Charging")});
   PrivateBus bus;  // a system bus without UPower on it
   ASSERT_TRUE(bus.running());
-  for (std::optional<BusEndpoint> systemBus : {std::optional<BusEndpoint>(), std::optional(bus.endpoint(WellKnownBus::system))}) {
+  for (std::optional<BusEndpoint> systemBus :
+       {std::optional<BusEndpoint>(), std::optional(bus.endpoint(WellKnownBus::system))}) {
     SerialQueue queue("sorvenix.test.power");
     Reports reports;
     PowerSources sources = sysfs.sources();
@@ -242,7 +260,8 @@ class FakeUPower : public ::testing::Test {
   void announce(bool onBattery) {
     fake.onBattery = onBattery;
     const int r = upower.with([](sd_bus* b) {
-      return sd_bus_emit_properties_changed(b, "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", nullptr);
+      return sd_bus_emit_properties_changed(b, "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery",
+                                            nullptr);
     });
     ASSERT_GE(r, 0);
   }

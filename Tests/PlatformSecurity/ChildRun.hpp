@@ -28,8 +28,7 @@ struct ChildResult {
   bool exitedWith(int code) const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 };
 
-inline ChildResult runChild(const std::vector<std::string>& arguments, const std::string& input,
-                            int descriptor3 = -1,
+inline ChildResult runChild(const std::vector<std::string>& arguments, const std::string& input, int descriptor3 = -1,
                             const std::optional<std::vector<std::string>>& environment = std::nullopt) {
   ChildResult result;
   int in[2], out[2], err[2];

@@ -48,11 +48,11 @@ TEST(EmbeddedInfoTest, ReadsXmlAndBinaryPropertyLists) {
   EXPECT_EQ(bundleIdOf(makeExecutable(folder, "xml", "com.example.xml")), "com.example.xml");
 
   const std::string binary = makeExecutable(folder, "binary", std::nullopt);
-  const sorvenix::testing::ChildResult plist = runChild(
-      {"/usr/bin/python3", "-c",
-       "import plistlib,sys; sys.stdout.buffer.write(plistlib.dumps({'CFBundleIdentifier':'com.example.bin',"
-       "'When':__import__('datetime').datetime(2024,1,1)}, fmt=plistlib.FMT_BINARY))"},
-      "");
+  const sorvenix::testing::ChildResult plist =
+      runChild({"/usr/bin/python3", "-c",
+                "import plistlib,sys; sys.stdout.buffer.write(plistlib.dumps({'CFBundleIdentifier':'com.example.bin',"
+                "'When':__import__('datetime').datetime(2024,1,1)}, fmt=plistlib.FMT_BINARY))"},
+               "");
   ASSERT_TRUE(plist.exitedWith(0)) << plist.err;
   ASSERT_TRUE(embedInfo(binary, plist.out));
   EXPECT_EQ(bundleIdOf(binary), "com.example.bin");
@@ -65,8 +65,10 @@ TEST(EmbeddedInfoTest, DamagedOrForeignFilesHaveNone) {
   const std::size_t size = std::filesystem::file_size(good);
 
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
-      {"no section", [](const std::string& p) { std::filesystem::copy_file(SANDBOX_PROBE, p,
-                                                   std::filesystem::copy_options::overwrite_existing); }},
+      {"no section",
+       [](const std::string& p) {
+         std::filesystem::copy_file(SANDBOX_PROBE, p, std::filesystem::copy_options::overwrite_existing);
+       }},
       {"cut in half", [size](const std::string& p) { std::filesystem::resize_file(p, size / 2); }},
       {"cut inside the header", [](const std::string& p) { std::filesystem::resize_file(p, 20); }},
       {"empty", [](const std::string& p) { std::filesystem::resize_file(p, 0); }},

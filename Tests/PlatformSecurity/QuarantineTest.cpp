@@ -13,9 +13,7 @@ namespace {
 
 using sorvenix::testing::TemporaryFolder;
 
-bool quarantined(const std::string& path) {
-  return lgetxattr(path.c_str(), quarantineAttribute, nullptr, 0) >= 0;
-}
+bool quarantined(const std::string& path) { return lgetxattr(path.c_str(), quarantineAttribute, nullptr, 0) >= 0; }
 
 TEST(QuarantineTest, ClearsTheWholeBundleButNotWhatLinksPointAt) {
   TemporaryFolder folder;
@@ -29,7 +27,8 @@ TEST(QuarantineTest, ClearsTheWholeBundleButNotWhatLinksPointAt) {
   };
   const std::string outside = folder.write("outside", "x");
   folder.link("Mail.sorvenixplugin/a/link", outside);
-  for (const std::string& path : std::vector<std::string>{inside[0], inside[1], inside[2], inside[3], inside[4], outside}) {
+  for (const std::string& path :
+       std::vector<std::string>{inside[0], inside[1], inside[2], inside[3], inside[4], outside}) {
     if (lsetxattr(path.c_str(), quarantineAttribute, "1", 1, 0) != 0) {
       GTEST_SKIP() << "this file system keeps no user extended attributes: " << std::strerror(errno);
     }

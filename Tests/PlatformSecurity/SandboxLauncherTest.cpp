@@ -150,8 +150,8 @@ class SandboxLauncherTest : public ::testing::Test {
   int abi_ = 0;
   std::string home_, secret_, keep_, neighbour_, bundle_, probe_, dataHome_, tmpFile_, tmpNew_;
   SandboxPolicy policy_;
-  bool scope_ = false;        // the user's service manager gives the probe a scope of its own
-  std::string sealedMemfd_;   // what the kernel answers to a file sealed against running
+  bool scope_ = false;       // the user's service manager gives the probe a scope of its own
+  std::string sealedMemfd_;  // what the kernel answers to a file sealed against running
 };
 
 struct Probe {
@@ -301,8 +301,7 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
     for (const Probe& p : probes) requests += p.request + "\n";
     return requests;
   };
-  const auto expect = [](const std::vector<Probe>& probes, const ChildResult& run,
-                         std::string Probe::*column) {
+  const auto expect = [](const std::vector<Probe>& probes, const ChildResult& run, std::string Probe::*column) {
     ASSERT_TRUE(run.exitedWith(0)) << run.err;
     const std::vector<std::string> answers = lines(run.out);
     ASSERT_EQ(answers.size(), probes.size()) << run.out;

@@ -24,22 +24,22 @@ const PersonalStores stores = {
 };
 
 TEST(SandboxPolicyTest, GrantsFollowTheVerifiedReport) {
-  const SandboxPolicy policy = sandboxPolicy(verifiedReport(true, {"calendars"}), "com.example.cal",
-                                             "/p/Cal.sorvenixplugin", "/p/Cal.sorvenixplugin/cal", "/home/u/.local/share",
-                                             stores);
+  const SandboxPolicy policy =
+      sandboxPolicy(verifiedReport(true, {"calendars"}), "com.example.cal", "/p/Cal.sorvenixplugin",
+                    "/p/Cal.sorvenixplugin/cal", "/home/u/.local/share", stores);
   EXPECT_EQ(policy.container, "/home/u/.local/share/sorvenix/Containers/com.example.cal");
   EXPECT_TRUE(policy.network);
   EXPECT_EQ(policy.readOnly, stores.at("calendars"));
 
-  const SandboxPolicy bare = sandboxPolicy(verifiedReport(false, {}), "com.example.cal", "/p/b", "/p/b/cal",
-                                           "/home/u/.local/share", stores);
+  const SandboxPolicy bare =
+      sandboxPolicy(verifiedReport(false, {}), "com.example.cal", "/p/b", "/p/b/cal", "/home/u/.local/share", stores);
   EXPECT_FALSE(bare.network);
   EXPECT_TRUE(bare.readOnly.empty());
 }
 
 TEST(SandboxPolicyTest, ArgumentsCarryThePolicyWhole) {
-  SandboxPolicy policy = sandboxPolicy(verifiedReport(true, {"calendars", "contacts"}), "com.example.cal",
-                                       "/p/b c", "/p/b c/cal", "/d", stores);
+  SandboxPolicy policy = sandboxPolicy(verifiedReport(true, {"calendars", "contacts"}), "com.example.cal", "/p/b c",
+                                       "/p/b c/cal", "/d", stores);
   EXPECT_EQ(policy.readOnly.size(), 3u);
   for (const bool network : {true, false}) {
     policy.network = network;
@@ -92,9 +92,18 @@ TEST(SandboxPolicyTest, TheEnvironmentIsAnAllowList) {
   policy.id = "com.example.cal";
   policy.container = "/d/sorvenix/Containers/com.example.cal";
   const std::vector<std::string> inherited = {
-      "PATH=/usr/bin:/bin", "LANG=de_DE.UTF-8", "LC_TIME=fr_FR.UTF-8", "HOME=/home/u",
-      "GITHUB_TOKEN=secret", "SSH_AUTH_SOCK=/run/user/1000/ssh", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus",
-      "TMPDIR=/tmp", "LD_PRELOAD=/tmp/x.so", "XDG_RUNTIME_DIR=/run/user/1000", "PATHOLOGY=1", "no-equals-sign",
+      "PATH=/usr/bin:/bin",
+      "LANG=de_DE.UTF-8",
+      "LC_TIME=fr_FR.UTF-8",
+      "HOME=/home/u",
+      "GITHUB_TOKEN=secret",
+      "SSH_AUTH_SOCK=/run/user/1000/ssh",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus",
+      "TMPDIR=/tmp",
+      "LD_PRELOAD=/tmp/x.so",
+      "XDG_RUNTIME_DIR=/run/user/1000",
+      "PATHOLOGY=1",
+      "no-equals-sign",
   };
   EXPECT_EQ(sandboxEnvironment(policy, inherited),
             (std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=de_DE.UTF-8", "LC_TIME=fr_FR.UTF-8",

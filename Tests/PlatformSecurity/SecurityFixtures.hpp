@@ -18,7 +18,9 @@ inline std::string infoPlist(const std::string& bundleId) {
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\"><dict>\n"
-         "<key>CFBundleIdentifier</key><string>" + bundleId + "</string>\n"
+         "<key>CFBundleIdentifier</key><string>" +
+         bundleId +
+         "</string>\n"
          "<key>CFBundleName</key><string>Probe</string>\n"
          "</dict></plist>\n";
 }
@@ -26,9 +28,7 @@ inline std::string infoPlist(const std::string& bundleId) {
 // Embeds `plistBytes` as the executable's info section.
 inline bool embedInfo(const std::string& executable, const std::string& plistBytes) {
   const std::string plistPath = executable + ".Info.plist";
-  {
-    std::ofstream(plistPath, std::ios::binary) << plistBytes;
-  }
+  { std::ofstream(plistPath, std::ios::binary) << plistBytes; }
   const ChildResult objcopy =
       runChild({"/usr/bin/objcopy", "--add-section", ".sorvenix_info=" + plistPath, executable}, "");
   std::filesystem::remove(plistPath);

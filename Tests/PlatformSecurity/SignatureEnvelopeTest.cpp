@@ -9,8 +9,13 @@ namespace {
 
 TEST(EncodingsTest, Base32FollowsRfc4648WithoutPadding) {
   const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},          {"f", "MY"},          {"fo", "MZXQ"},          {"foo", "MZXW6"},
-      {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI"},
+      {"", ""},
+      {"f", "MY"},
+      {"fo", "MZXQ"},
+      {"foo", "MZXW6"},
+      {"foob", "MZXW6YQ"},
+      {"fooba", "MZXW6YTB"},
+      {"foobar", "MZXW6YTBOI"},
   };
   for (const auto& [bytes, text] : vectors) EXPECT_EQ(base32Text(bytes), text) << bytes;
 }
@@ -28,7 +33,7 @@ TEST(EncodingsTest, Base64AcceptsOnlyTheCanonicalSpelling) {
       {"Zm 9v", std::nullopt},     // white space inside
       {"Zm9v====", std::nullopt},  // padding where none belongs
       {"Z===", std::nullopt},
-      {"Zm-v", std::nullopt},      // the URL alphabet
+      {"Zm-v", std::nullopt},  // the URL alphabet
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(base64Bytes(text), bytes) << text;
 }
@@ -47,12 +52,11 @@ SignatureEnvelope sample() {
 }
 
 TEST(SignatureEnvelopeTest, IsCompactJsonInDeclarationOrder) {
-  const std::string expectedSigned =
-      R"({"format":1,"sha256":")" + digest +
-      R"(","info":{"CFBundleIdentifier":"com.example.probe"},)"
-      R"("entitlements":{"com.apple.security.app-sandbox":true,)"
-      R"("com.apple.security.temporary-exception.apple-events":["a/b","é\""]},)"
-      R"("publicKey":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="})";
+  const std::string expectedSigned = R"({"format":1,"sha256":")" + digest +
+                                     R"(","info":{"CFBundleIdentifier":"com.example.probe"},)"
+                                     R"("entitlements":{"com.apple.security.app-sandbox":true,)"
+                                     R"("com.apple.security.temporary-exception.apple-events":["a/b","é\""]},)"
+                                     R"("publicKey":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="})";
   EXPECT_EQ(signedBytes(sample()), expectedSigned);
   const std::string text = encodeEnvelope(sample());
   EXPECT_EQ(text.substr(0, expectedSigned.size() - 1), expectedSigned.substr(0, expectedSigned.size() - 1));
@@ -87,7 +91,8 @@ TEST(SignatureEnvelopeTest, RefusesAnythingButTheOneForm) {
       {"another format", R"({"format":2,"sha256":")" + digest + R"(","info":{},"entitlements":{}})"},
       {"the format as text", R"({"format":"1","sha256":")" + digest + R"(","info":{},"entitlements":{}})"},
       {"no format", R"({"sha256":")" + digest + R"(","info":{},"entitlements":{}})"},
-      {"an upper-case digest", R"({"format":1,"sha256":")" + std::string(64, 'A') + R"(","info":{},"entitlements":{}})"},
+      {"an upper-case digest",
+       R"({"format":1,"sha256":")" + std::string(64, 'A') + R"(","info":{},"entitlements":{}})"},
       {"a short digest", R"({"format":1,"sha256":"abc","info":{},"entitlements":{}})"},
       {"info not an object", R"({"format":1,"sha256":")" + digest + R"(","info":[],"entitlements":{}})"},
       {"no entitlements", R"({"format":1,"sha256":")" + digest + R"(","info":{}})"},

@@ -74,9 +74,7 @@ class SignatureTest : public ::testing::Test {
     ASSERT_FALSE(executable_.empty());
   }
 
-  void sign(const std::string& identity) {
-    signExecutable({executable_, identity, sandboxEntitlements(), true});
-  }
+  void sign(const std::string& identity) { signExecutable({executable_, identity, sandboxEntitlements(), true}); }
 
   TemporaryFolder folder_;
   SigningKey key_ = SigningKey::generate();
@@ -224,7 +222,8 @@ TEST(TeamIdTest, IsCutFromTheBase32OfTheKeysDigest) {
   // independently with Python's hashlib and base64.
   std::string key;
   const std::string hex = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-  for (std::size_t i = 0; i < hex.size(); i += 2) key.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    key.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   EXPECT_EQ(teamIdOf(key), "EH7DDX5BKS");
 }
 
@@ -238,9 +237,9 @@ class CodesignProgramTest : public SignatureTest {
   }
 
   std::string entitlementsFile(const std::string& body) {
-    return folder_.write("plugin.entitlements",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
-                             "</dict></plist>\n");
+    return folder_.write(
+        "plugin.entitlements",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n");
   }
 };
 
@@ -248,7 +247,8 @@ TEST_F(CodesignProgramTest, SignsWithTheArgumentsThePackagerPasses) {
   const std::string entitlements = entitlementsFile(
       "<key>com.apple.security.app-sandbox</key><true/>"
       "<key>com.apple.security.personal-information.calendars</key><true/>"
-      "<key>com.apple.security.temporary-exception.apple-events</key><array><string>com.example.Notes</string></array>");
+      "<key>com.apple.security.temporary-exception.apple-events</key><array><string>com.example.Notes</string></"
+      "array>");
   const ChildResult signedRun = codesign({"--force", "--sign", keyPath_, "--entitlements", entitlements,
                                           "--timestamp=none", "--options", "runtime", executable_});
   ASSERT_TRUE(signedRun.exitedWith(0)) << signedRun.err;
@@ -269,10 +269,10 @@ TEST_F(CodesignProgramTest, SignsWithTheArgumentsThePackagerPasses) {
 TEST_F(CodesignProgramTest, RefusesWhatItCannotSignFaithfully) {
   const std::string notAKey = folder_.write("not-a-key.pem", "hello");
   const std::string rsaKey = folder_ / "rsa.pem";
-  ASSERT_TRUE(runChild({"/usr/bin/openssl", "genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024", "-out",
-                        rsaKey},
-                       "")
-                  .exitedWith(0));
+  ASSERT_TRUE(
+      runChild({"/usr/bin/openssl", "genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024", "-out", rsaKey},
+               "")
+          .exitedWith(0));
   const std::string dated = entitlementsFile("<key>com.example.when</key><date>2024-01-01T00:00:00Z</date>");
   struct Case {
     const char* name;
@@ -283,7 +283,10 @@ TEST_F(CodesignProgramTest, RefusesWhatItCannotSignFaithfully) {
   const std::vector<Case> cases = {
       {"a key file that holds no key", {"--sign", notAKey, executable_}, 1, "no private key"},
       {"a key of another kind", {"--sign", rsaKey, executable_}, 1, "no Ed25519 key"},
-      {"an entitlement without a JSON form", {"--sign", "-", "--entitlements", dated, executable_}, 1, "com.example.when"},
+      {"an entitlement without a JSON form",
+       {"--sign", "-", "--entitlements", dated, executable_},
+       1,
+       "com.example.when"},
       {"a missing executable", {"--sign", "-", folder_ / "missing"}, 1, "missing"},
       {"no identity", {executable_}, 2, "--sign"},
       {"an unknown option", {"--deep", "--sign", "-", executable_}, 2, "--deep"},

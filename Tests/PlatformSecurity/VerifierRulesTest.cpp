@@ -50,8 +50,8 @@ TEST(VerifierRulesTest, TheFirstFailingRuleDecides) {
          sandboxed = false;
        },
        std::nullopt, ""},
-      {"no embedded Info.plist", [](SignatureReport& r, ManifestGrants&, bool&) { r.bundleId.reset(); },
-       Kind::invalid, "the executable's embedded Info.plist must have CFBundleIdentifier com.example.mail (it has none)"},
+      {"no embedded Info.plist", [](SignatureReport& r, ManifestGrants&, bool&) { r.bundleId.reset(); }, Kind::invalid,
+       "the executable's embedded Info.plist must have CFBundleIdentifier com.example.mail (it has none)"},
       {"a bundle id differing in letter case",
        [](SignatureReport& r, ManifestGrants&, bool&) { r.bundleId = "com.example.Mail"; }, Kind::invalid,
        "the executable's embedded Info.plist must have CFBundleIdentifier com.example.mail (it has com.example.Mail)"},
@@ -80,7 +80,8 @@ TEST(VerifierRulesTest, TheFirstFailingRuleDecides) {
          r.automate = {"com.apple.Notes", "com.apple.Mail", "com.apple.Music"};
          m.automate = {"com.apple.Notes"};
        },
-       Kind::invalid, "the executable may control com.apple.Mail, but plugin.json doesn't declare it (access.automate)"},
+       Kind::invalid,
+       "the executable may control com.apple.Mail, but plugin.json doesn't declare it (access.automate)"},
       {"a manifest declaring more than the entitlements grant",
        [](SignatureReport&, ManifestGrants& m, bool&) {
          m.network = true;
@@ -113,8 +114,8 @@ TEST(VerifierRulesTest, SigningInformationBecomesAReport) {
     const char* info;  // nullptr: no embedded Info.plist
     SignatureReport expected;
   };
-  auto report = [](bool sandboxed, bool network, std::optional<std::string> bundleId,
-                   std::vector<std::string> personal, std::vector<std::string> automate) {
+  auto report = [](bool sandboxed, bool network, std::optional<std::string> bundleId, std::vector<std::string> personal,
+                   std::vector<std::string> automate) {
     SignatureReport r;
     r.valid = true;
     r.sandboxed = sandboxed;
@@ -126,8 +127,7 @@ TEST(VerifierRulesTest, SigningInformationBecomesAReport) {
   };
   const std::vector<Case> cases = {
       {"nothing granted", "{}", nullptr, report(false, false, std::nullopt, {}, {})},
-      {"booleans grant",
-       R"({"com.apple.security.app-sandbox":true,"com.apple.security.network.client":true})",
+      {"booleans grant", R"({"com.apple.security.app-sandbox":true,"com.apple.security.network.client":true})",
        R"({"CFBundleIdentifier":"a.b"})", report(true, true, "a.b", {}, {})},
       {"other types do not grant",
        R"({"com.apple.security.app-sandbox":"true","com.apple.security.network.client":1,
@@ -139,9 +139,8 @@ TEST(VerifierRulesTest, SigningInformationBecomesAReport) {
        R"({"com.apple.security.personal-information.addressbook":true,
            "com.apple.security.personal-information.calendars":true})",
        nullptr, report(false, false, std::nullopt, {"calendars", "contacts"}, {})},
-      {"one application as a string",
-       R"({"com.apple.security.temporary-exception.apple-events":"com.apple.Notes"})", nullptr,
-       report(false, false, std::nullopt, {}, {"com.apple.Notes"})},
+      {"one application as a string", R"({"com.apple.security.temporary-exception.apple-events":"com.apple.Notes"})",
+       nullptr, report(false, false, std::nullopt, {}, {"com.apple.Notes"})},
       {"a list of applications, unchanged",
        R"({"com.apple.security.temporary-exception.apple-events":["b.app","a.app","b.app"]})", nullptr,
        report(false, false, std::nullopt, {}, {"b.app", "a.app", "b.app"})},

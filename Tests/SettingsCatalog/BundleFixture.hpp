@@ -36,14 +36,16 @@ struct Plist {
   // A new libplist tree; the caller frees it.
   plist_t build() const {
     if (const auto* text = std::get_if<std::string>(&value)) return plist_new_string(text->c_str());
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return plist_new_uint(static_cast<std::uint64_t>(*number));
+    if (const auto* number = std::get_if<std::int64_t>(&value))
+      return plist_new_uint(static_cast<std::uint64_t>(*number));
     if (const auto* elements = std::get_if<Array>(&value)) {
       plist_t array = plist_new_array();
       for (const Plist& element : *elements) plist_array_append_item(array, element.build());
       return array;
     }
     plist_t dictionary = plist_new_dict();
-    for (const auto& [key, member] : std::get<Dictionary>(value)) plist_dict_set_item(dictionary, key.c_str(), member.build());
+    for (const auto& [key, member] : std::get<Dictionary>(value))
+      plist_dict_set_item(dictionary, key.c_str(), member.build());
     return dictionary;
   }
 
@@ -122,7 +124,9 @@ class Bundle {
   Bundle& info(Plist::Dictionary members) {
     return file("Contents/Info.plist", Plist::dictionary(std::move(members)).binary());
   }
-  Bundle& resource(const std::string& name, std::string_view bytes) { return file("Contents/Resources/" + name, bytes); }
+  Bundle& resource(const std::string& name, std::string_view bytes) {
+    return file("Contents/Resources/" + name, bytes);
+  }
   Bundle& table(const std::string& name, const Table& table) { return resource(name, tablePlist(table).binary()); }
   Bundle& searchTerms(const std::string& language, const std::string& name, const SearchTerms& sections) {
     return resource(language + ".lproj/" + name, searchTermsPlist(sections).binary());

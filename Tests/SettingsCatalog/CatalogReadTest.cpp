@@ -35,16 +35,17 @@ Strings idsOf(const std::vector<Setting>& settings) {
 TEST(CatalogRead, BundlesAreFoundByExactExtensionAndTheFirstOfAnIdWins) {
   TemporaryFolder folder;
   namedPane(folder, "one/Wifi.appex", "com.apple.wifi", "Wi-Fi", "WLAN");
-  namedPane(folder, "one/b.appex", "com.apple.wifi", "Wireless b");         // a higher path than "Wifi"
-  namedPane(folder, "two/Aaa.appex", "com.apple.wifi", "Wireless two");     // a later folder
+  namedPane(folder, "one/b.appex", "com.apple.wifi", "Wireless b");      // a higher path than "Wifi"
+  namedPane(folder, "two/Aaa.appex", "com.apple.wifi", "Wireless two");  // a later folder
   namedPane(folder, "one/X.APPEX", "com.apple.upper", "Upper");
   namedPane(folder, "one/Plain", "com.apple.plain", "Plain");
   namedPane(folder, "one/.Hidden.appex", "com.apple.hidden", "Hidden");
   namedPane(folder, "one/Longer.appex", "com.apple.longer", "Longer", "", "com.apple.Settings.extension.ui.sidebar");
   namedPane(folder, "one/Other.appex", "com.apple.other", "Other", "", "com.apple.widgetkit-extension");
   namedPane(folder, "one/Short.appex", "com.apple.short", "Short", "", "com.apple.Settings.extensio");
-  Bundle(folder, "one/NoId.appex").info({{"EXAppExtensionAttributes", Plist::dictionary({{"EXExtensionPointIdentifier",
-                                                                                           "com.apple.Settings.extension"}})}});
+  Bundle(folder, "one/NoId.appex")
+      .info({{"EXAppExtensionAttributes",
+              Plist::dictionary({{"EXExtensionPointIdentifier", "com.apple.Settings.extension"}})}});
   folder.write("one/File.appex", "not a folder");
 
   const std::vector<Setting> catalog = SettingsCatalog::read({folder / "one", folder / "missing", folder / "two"}, {});
@@ -69,8 +70,10 @@ TEST(CatalogRead, PanesAreOrderedByEnglishNameElseById) {
   namedPane(folder, "f/1.appex", "p.lower", "apple");
   namedPane(folder, "f/2.appex", "p.upper", "Zebra");
   namedPane(folder, "f/3.appex", "p.first", "Banana");
-  namedPane(folder, "f/4.appex", "p.accent", "E\xCC\x81" "cran");  // decomposed; sorts as É, after ASCII
-  namedPane(folder, "f/5.appex", "p.same", "Banana");                // equal names keep bundle order
+  namedPane(folder, "f/4.appex", "p.accent",
+            "E\xCC\x81"
+            "cran");                                   // decomposed; sorts as É, after ASCII
+  namedPane(folder, "f/5.appex", "p.same", "Banana");  // equal names keep bundle order
   // No names, so no name record; its label shows where it sorts: by its id.
   Bundle(folder, "f/6.appex")
       .info(paneInfo("c.nameless"))
@@ -80,13 +83,11 @@ TEST(CatalogRead, PanesAreOrderedByEnglishNameElseById) {
             (Strings{"p.first", "p.same", "p.upper", "p.lower", "c.nameless#label/Localizable/k", "p.accent"}));
 }
 
-
 TEST(Pane, NamesComeFromTheTablesThenTheSidebarThenInfoPlist) {
-  const Plist repeatedSidebar = Plist::array({Plist::dictionary({{"sidebar-name", "Screens"}}),
-                                              Plist::dictionary({{"sidebar-name", "Screens"}}),
-                                              Plist::dictionary({{"sidebar-name", "Main"}}),
-                                              Plist::dictionary({{"sidebar-name", "Unknown key"}}),
-                                              Plist::dictionary({{"other", "x"}})});
+  const Plist repeatedSidebar =
+      Plist::array({Plist::dictionary({{"sidebar-name", "Screens"}}), Plist::dictionary({{"sidebar-name", "Screens"}}),
+                    Plist::dictionary({{"sidebar-name", "Main"}}), Plist::dictionary({{"sidebar-name", "Unknown key"}}),
+                    Plist::dictionary({{"other", "x"}})});
   const testing::Table sidebarTexts = {{"en", {{"Screens", "Displays"}, {"Main", "Display"}}},
                                        {"de", {{"Screens", "Monitore"}, {"Main", "Anzeige"}}}};
   struct Row {
@@ -99,29 +100,61 @@ TEST(Pane, NamesComeFromTheTablesThenTheSidebarThenInfoPlist) {
   };
   const Row rows[] = {
       {"placeholder English name and no tables: no names",
-       {{"CFBundleDisplayName", "Bluetooth Extension"}}, {}, {}, {}, {}},
+       {{"CFBundleDisplayName", "Bluetooth Extension"}},
+       {},
+       {},
+       {},
+       {}},
       {"localised names that differ from a placeholder stay, without en",
-       {{"CFBundleDisplayName", "WiFiExtension"}}, {{"de", {{"CFBundleDisplayName", "WLAN"}}}}, {}, {{"de", "WLAN"}}, {}},
+       {{"CFBundleDisplayName", "WiFiExtension"}},
+       {{"de", {{"CFBundleDisplayName", "WLAN"}}}},
+       {},
+       {{"de", "WLAN"}},
+       {}},
       {"names that only repeat the placeholder are dropped",
-       {{"CFBundleName", "FollowUps"}}, {{"en", {{"CFBundleName", "FollowUps"}}}}, {}, {}, {}},
-      {"Preferences ends a placeholder too",
-       {{"CFBundleDisplayName", "Sharing Preferences"}}, {}, {}, {}, {}},
+       {{"CFBundleName", "FollowUps"}},
+       {{"en", {{"CFBundleName", "FollowUps"}}}},
+       {},
+       {},
+       {}},
+      {"Preferences ends a placeholder too", {{"CFBundleDisplayName", "Sharing Preferences"}}, {}, {}, {}, {}},
       {"a plain Info.plist name fills in en",
-       {{"CFBundleDisplayName", "Battery"}}, {{"de", {{"CFBundleDisplayName", "Batterie"}}}}, {},
-       {{"de", "Batterie"}, {"en", "Battery"}}, {}},
-      {"the bundle name when there is no display name",
-       {{"CFBundleName", "Sound"}}, {}, {}, {{"en", "Sound"}}, {}},
+       {{"CFBundleDisplayName", "Battery"}},
+       {{"de", {{"CFBundleDisplayName", "Batterie"}}}},
+       {},
+       {{"de", "Batterie"}, {"en", "Battery"}},
+       {}},
+      {"the bundle name when there is no display name", {{"CFBundleName", "Sound"}}, {}, {}, {{"en", "Sound"}}, {}},
       {"the table's English name wins over Info.plist's",
-       {{"CFBundleDisplayName", "Battery"}}, {{"en", {{"CFBundleDisplayName", "Energy"}}}}, {}, {{"en", "Energy"}}, {}},
+       {{"CFBundleDisplayName", "Battery"}},
+       {{"en", {{"CFBundleDisplayName", "Energy"}}}},
+       {},
+       {{"en", "Energy"}},
+       {}},
       {"an empty display name in the table falls back to the bundle name",
-       {}, {{"en", {{"CFBundleDisplayName", ""}, {"CFBundleName", "Focus"}}}}, {}, {{"en", "Focus"}}, {}},
+       {},
+       {{"en", {{"CFBundleDisplayName", ""}, {"CFBundleName", "Focus"}}}},
+       {},
+       {{"en", "Focus"}},
+       {}},
       {"sidebar names: distinct ones, and none equal to the names",
-       {}, {{"en", {{"CFBundleName", "Display"}}}, {"de", {{"CFBundleName", "Anzeige"}}}}, repeatedSidebar,
-       {{"de", "Anzeige"}, {"en", "Display"}}, {{{"de", "Monitore"}, {"en", "Displays"}}}},
+       {},
+       {{"en", {{"CFBundleName", "Display"}}}, {"de", {{"CFBundleName", "Anzeige"}}}},
+       repeatedSidebar,
+       {{"de", "Anzeige"}, {"en", "Display"}},
+       {{{"de", "Monitore"}, {"en", "Displays"}}}},
       {"without table names the first sidebar name becomes the names",
-       {}, {}, repeatedSidebar, {{"de", "Monitore"}, {"en", "Displays"}}, {{{"de", "Anzeige"}, {"en", "Display"}}}},
+       {},
+       {},
+       repeatedSidebar,
+       {{"de", "Monitore"}, {"en", "Displays"}},
+       {{{"de", "Anzeige"}, {"en", "Display"}}}},
       {"representations that are not all dictionaries give nothing",
-       {}, {}, Plist::array({Plist::dictionary({{"sidebar-name", "Screens"}}), "Main"}), {}, {}},
+       {},
+       {},
+       Plist::array({Plist::dictionary({{"sidebar-name", "Screens"}}), "Main"}),
+       {},
+       {}},
   };
   for (const Row& row : rows) {
     TemporaryFolder folder;
@@ -166,9 +199,9 @@ TEST(Pane, BundlesThatAreNoSettingsExtensionGiveNoPane) {
   const Plist::Dictionary attributes = {{"EXExtensionPointIdentifier", "com.apple.Settings.extension.ui"}};
   const std::pair<const char*, std::string> cases[] = {
       {"no identifier", Plist::dictionary({{"EXAppExtensionAttributes", Plist::dictionary(attributes)}}).binary()},
-      {"identifier not a string",
-       Plist::dictionary({{"CFBundleIdentifier", std::int64_t{5}}, {"EXAppExtensionAttributes", Plist::dictionary(attributes)}})
-           .binary()},
+      {"identifier not a string", Plist::dictionary({{"CFBundleIdentifier", std::int64_t{5}},
+                                                     {"EXAppExtensionAttributes", Plist::dictionary(attributes)}})
+                                      .binary()},
       {"no extension attributes", Plist::dictionary({{"CFBundleIdentifier", "a"}}).binary()},
       {"attributes not a dictionary",
        Plist::dictionary({{"CFBundleIdentifier", "a"}, {"EXAppExtensionAttributes", "x"}}).binary()},
@@ -211,10 +244,11 @@ TEST(CatalogRead, APanesRecordsAreNamesSectionsDeclaredSettingsThenNewLabels) {
       .info(paneInfo("com.apple.wifi"))
       .table("InfoPlist.loctable", {{"en", {{"CFBundleDisplayName", "Wi-Fi"}}}})
       .searchTerms("en", "Wifi.searchTerms", {{"Known", {{"Known Networks", ""}}}})
-      .table("Localizable.loctable", {{"en", {{"a", "WI-FI"},                // the pane's name in other case
-                                               {"b", "Known networks"},       // a section's title
-                                               {"c", "Ask to Join"},          // a declared setting's title
-                                               {"d", "Limit IP Tracking"}}}});
+      .table("Localizable.loctable", {{"en",
+                                       {{"a", "WI-FI"},           // the pane's name in other case
+                                        {"b", "Known networks"},  // a section's title
+                                        {"c", "Ask to Join"},     // a declared setting's title
+                                        {"d", "Limit IP Tracking"}}}});
   // Not a pane itself; its declared settings go to the pane its program links to.
   Bundle(folder, "f/AAA Helper.appex")
       .info({{"CFBundleExecutable", "Helper"}})
@@ -234,9 +268,9 @@ TEST(CatalogRead, OverlappingReadsKeepTheirOwnLanguages) {
   TemporaryFolder folder;
   Bundle(folder, "f/Sound.appex")
       .info(paneInfo("com.apple.sound"))
-      .table("InfoPlist.loctable", {{"en", {{"CFBundleName", "Sound"}}},
-                                    {"fr", {{"CFBundleName", "Son"}}},
-                                    {"pt", {{"CFBundleName", "Som"}}}})
+      .table(
+          "InfoPlist.loctable",
+          {{"en", {{"CFBundleName", "Sound"}}}, {"fr", {{"CFBundleName", "Son"}}}, {"pt", {{"CFBundleName", "Som"}}}})
       .table("Localizable.loctable", {{"en", {{"k", "Alert Volume"}}},
                                       {"fr", {{"k", "Volume des alertes"}}},
                                       {"pt", {{"k", "Volume do alerta"}}}});

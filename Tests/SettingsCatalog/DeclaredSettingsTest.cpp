@@ -16,7 +16,9 @@ const std::string linkScheme = "x-apple.systempreferences:";
 
 // The program's bytes: the links, each ended by a NUL as in a string table.
 std::string programWith(const std::vector<std::string>& links) {
-  std::string bytes = "\x7F" "ELF\x02\x01";
+  std::string bytes =
+      "\x7F"
+      "ELF\x02\x01";
   for (const std::string& link : links) {
     bytes += std::string(1, '\0') + linkScheme + link + std::string(1, '\0') + "\x90\x90";
   }
@@ -53,22 +55,34 @@ TEST(DeclaredSettings, EntitiesBecomeSettingsOfTheMostLinkedPane) {
   Bundle bundle(folder, "WifiSettings.appex");
   bundle.info({{"CFBundleExecutable", "WifiSettings"}, {"CFBundleIdentifier", "com.apple.wifi.settings"}})
       .metadata(entities)
-      .table("Localizable.loctable", {{"en", {{"Wi-Fi", "Wi-Fi"}}},
-                                      {"de", {{"Wi-Fi", "WLAN"}, {"Ask to join", "Beitritt erfragen"}}}})
-      .program("WifiSettings", programWith({"com.apple.wifi?WiFi", "com.apple.wifi?Known-Networks",
-                                            "com.apple.wifi", "com.apple.wifi?WiFi", "com.apple.wifi?AskJoin",
-                                            "com.apple.bluetooth", "com.apple.bluetooth?x", "com.other.app",
-                                            "com.other.app?a", "com.other.app?b", "com.other.app?c"}));
+      .table("Localizable.loctable",
+             {{"en", {{"Wi-Fi", "Wi-Fi"}}}, {"de", {{"Wi-Fi", "WLAN"}, {"Ask to join", "Beitritt erfragen"}}}})
+      .program("WifiSettings", programWith({"com.apple.wifi?WiFi", "com.apple.wifi?Known-Networks", "com.apple.wifi",
+                                            "com.apple.wifi?WiFi", "com.apple.wifi?AskJoin", "com.apple.bluetooth",
+                                            "com.apple.bluetooth?x", "com.other.app", "com.other.app?a",
+                                            "com.other.app?b", "com.other.app?c"}));
 
   const std::string link = linkScheme + "com.apple.wifi";
   const Texts pane = {{"en", "Wi-Fi"}};
   const std::vector<Setting> expected = {
-      {"com.apple.wifi#setting/AskJoinEntity", Setting::Level::setting, link + "?AskJoin",
-       {{"de", "Beitritt erfragen"}, {"en", "Ask to join"}}, {}, pane},
-      {"com.apple.wifi#setting/KnownNetworksEntity", Setting::Level::setting, link,  // a hyphen: no anchor
-       {{"en", "Known Networks"}}, {}, pane},
-      {"com.apple.wifi#setting/WiFiEntity", Setting::Level::setting, link + "?WiFi",
-       {{"de", "WLAN"}, {"en", "Wi-Fi"}}, {}, pane},
+      {"com.apple.wifi#setting/AskJoinEntity",
+       Setting::Level::setting,
+       link + "?AskJoin",
+       {{"de", "Beitritt erfragen"}, {"en", "Ask to join"}},
+       {},
+       pane},
+      {"com.apple.wifi#setting/KnownNetworksEntity",
+       Setting::Level::setting,
+       link,  // a hyphen: no anchor
+       {{"en", "Known Networks"}},
+       {},
+       pane},
+      {"com.apple.wifi#setting/WiFiEntity",
+       Setting::Level::setting,
+       link + "?WiFi",
+       {{"de", "WLAN"}, {"en", "Wi-Fi"}},
+       {},
+       pane},
   };
   EXPECT_EQ(SettingsCatalog::declaredSettings(bundle.path(), knownPanes(), languages()), expected);
 }
@@ -78,8 +92,8 @@ TEST(DeclaredSettings, EqualCountsGoToTheFirstPaneInTextOrderAndAnchorsMatchByCa
   Bundle bundle(folder, "Tie.appex");
   bundle.info({{"CFBundleExecutable", "Tie"}})
       .metadata(R"({"entities": {"WIFIEntity": {"displayTypeName": {"key": "Wi-Fi"}}}})")
-      .program("Tie", programWith({"com.apple.wifi", "com.apple.wifi?a", "com.apple.wifi?wifi",
-                                   "com.apple.bluetooth", "com.apple.bluetooth?a", "com.apple.bluetooth?WiFi"}));
+      .program("Tie", programWith({"com.apple.wifi", "com.apple.wifi?a", "com.apple.wifi?wifi", "com.apple.bluetooth",
+                                   "com.apple.bluetooth?a", "com.apple.bluetooth?WiFi"}));
   const std::vector<Setting> settings = SettingsCatalog::declaredSettings(bundle.path(), knownPanes(), languages());
   ASSERT_EQ(settings.size(), 1u);
   EXPECT_EQ(settings[0].id, "com.apple.bluetooth#setting/WIFIEntity");

@@ -18,12 +18,12 @@ TEST(PaneLabels, WhatLooksLikeALabel) {
     bool label;
   };
   const Row rows[] = {
-      {"Low", true, false},                                   // 3 characters
-      {"Lows", true, true},                                   // 4
-      {"A" + std::string(63, 'b'), true, true},               // 64
-      {"A" + std::string(64, 'b'), true, false},              // 65
-      {"Cafe\xCC\x81", true, true},                           // 4 characters, 5 scalars
-      {"Night Shift\xE2\x80\xA6", true, false},               // …
+      {"Low", true, false},                       // 3 characters
+      {"Lows", true, true},                       // 4
+      {"A" + std::string(63, 'b'), true, true},   // 64
+      {"A" + std::string(64, 'b'), true, false},  // 65
+      {"Cafe\xCC\x81", true, true},               // 4 characters, 5 scalars
+      {"Night Shift\xE2\x80\xA6", true, false},   // …
       {"Night Shift...", true, false},
       {"Use 100% Power", true, false},
       {"Two\nLines", true, false},
@@ -32,14 +32,20 @@ TEST(PaneLabels, WhatLooksLikeALabel) {
       {"Less <b>", true, false},
       {"Snake_Case", true, false},
       {"Allow Access?", true, false},
-      {"Allow Access\xEF\xBC\x9A", true, false},              // ：
+      {"Allow Access\xEF\xBC\x9A", true, false},  // ：
       {"Sleep Now.", true, false},
       {"Wait!", true, false},
-      {"Red, Green", true, true},                             // a comma inside is fine
+      {"Red, Green", true, true},  // a comma inside is fine
       {"lower case", true, false},
-      {"\xC3\x89" "cran", true, true},                        // É
-      {"E\xCC\x81" "cran", true, true},                       // É decomposed
-      {"\xC7\x85" "ungla", true, false},                      // ǅ is title case, not upper case
+      {"\xC3\x89"
+       "cran",
+       true, true},  // É
+      {"E\xCC\x81"
+       "cran",
+       true, true},  // É decomposed
+      {"\xC7\x85"
+       "ungla",
+       true, false},  // ǅ is title case, not upper case
       {"1 Password", true, false},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE5\x85\xA5\xE5\x8A\x9B", true, false},  // uncased
       {"One two three four five six seven eight nine ten", true, true},
@@ -51,16 +57,16 @@ TEST(PaneLabels, WhatLooksLikeALabel) {
       {"Don\xE2\x80\x99t Allow", true, false},
       {"Don't Allow", true, false},
       {"Don\xE2\x80\x99t Allow Apps", true, true},
-      {"ab", false, true},                                    // 2 characters
+      {"ab", false, true},  // 2 characters
       {"a", false, false},
-      {"\xE5\x90\x8D", false, false},                         // 1 character
+      {"\xE5\x90\x8D", false, false},  // 1 character
       {"\xE5\x90\x8D\xE5\x89\x8D", false, true},
       {std::string(48, 'x'), false, true},
       {std::string(49, 'x'), false, false},
-      {"done", false, true},                                  // only English texts are dull
+      {"done", false, true},  // only English texts are dull
       {"lower case words", false, true},
-      {"\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x82", false, false}, // ends in 。
-      {"\xE5\x90\x8D\xE5\x89\x8D\xEF\xBC\x9F", false, false}, // ends in ？
+      {"\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x82", false, false},  // ends in 。
+      {"\xE5\x90\x8D\xE5\x89\x8D\xEF\xBC\x9F", false, false},  // ends in ？
       {"100 %", false, false},
       {"", true, false},
       {"", false, false},
@@ -93,10 +99,18 @@ TEST(PaneLabels, LabelsComeFromTheStringTablesButInfoPlist) {
   const std::string url = "x-apple.systempreferences:com.apple.wifi";
   const std::vector<Setting> expected = {
       // "Alerts" sorts before "Localizable"; its text comes first and makes the later one a repeat.
-      {"com.apple.wifi#label/Alerts/again", Setting::Level::label, url, {{"en", "Ask To Join networks"}}, {},
+      {"com.apple.wifi#label/Alerts/again",
+       Setting::Level::label,
+       url,
+       {{"en", "Ask To Join networks"}},
+       {},
        pane.names},
       {"com.apple.wifi#label/Alerts/new", Setting::Level::label, url, {{"en", "Auto-Join Hotspot"}}, {}, pane.names},
-      {"com.apple.wifi#label/Localizable/c-long", Setting::Level::label, url, {{"en", "Limit IP Address Tracking"}}, {},
+      {"com.apple.wifi#label/Localizable/c-long",
+       Setting::Level::label,
+       url,
+       {{"en", "Limit IP Address Tracking"}},
+       {},
        pane.names},
   };
   EXPECT_EQ(pane.labels(SettingsCatalog::sorvenixLanguages()), expected);

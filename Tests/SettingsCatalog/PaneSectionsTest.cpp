@@ -13,7 +13,6 @@ using testing::Bundle;
 using testing::Plist;
 using testing::Row;
 
-
 Pane paneAt(const Bundle& bundle) {
   Pane pane;
   pane.id = "com.apple.wifi";
@@ -29,22 +28,44 @@ TEST(PaneSections, RowsOfEveryLanguageMeetByPosition) {
                      {{"Known", {{"Known Networks", "saved"}, {"Forget", ""}, {"", ""}}},
                       {"Advanced", {{"Advanced", "dns proxy"}}},
                       {"Hotspot", {{"", "tethering"}}}});
-  bundle.searchTerms("de", "Wifi.searchTerms", {{"Known", {{"Bekannte Netzwerke", "gespeichert"}, {"Ignorieren", ""}}}});
-  bundle.searchTerms("ja", "Wifi.searchTerms", {{"Known", {{"", ""}, {"", ""}, {"削除", "さくじょ"}}}, {"Hotspot", {{"テザリング", ""}}}});
+  bundle.searchTerms("de", "Wifi.searchTerms",
+                     {{"Known", {{"Bekannte Netzwerke", "gespeichert"}, {"Ignorieren", ""}}}});
+  bundle.searchTerms("ja", "Wifi.searchTerms",
+                     {{"Known", {{"", ""}, {"", ""}, {"削除", "さくじょ"}}}, {"Hotspot", {{"テザリング", ""}}}});
 
   const std::vector<Setting> sections = paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages());
   const Texts pane = {{"en", "Wi-Fi"}};
   const std::string link = "x-apple.systempreferences:com.apple.wifi?";
   const std::vector<Setting> expected = {
-      {"com.apple.wifi#section/Advanced/0", Setting::Level::section, link + "Advanced", {{"en", "Advanced"}},
-       {{"en", "dns proxy"}}, pane},
-      {"com.apple.wifi#section/Hotspot/0", Setting::Level::section, link + "Hotspot", {{"ja", "テザリング"}},
-       {{"en", "tethering"}}, pane},  // no English title, still a section
-      {"com.apple.wifi#section/Known/0", Setting::Level::section, link + "Known",
-       {{"de", "Bekannte Netzwerke"}, {"en", "Known Networks"}}, {{"de", "gespeichert"}, {"en", "saved"}}, pane},
-      {"com.apple.wifi#section/Known/1", Setting::Level::section, link + "Known", {{"de", "Ignorieren"}, {"en", "Forget"}},
-       {}, pane},
-      {"com.apple.wifi#section/Known/2", Setting::Level::section, link + "Known", {{"ja", "削除"}}, {{"ja", "さくじょ"}},
+      {"com.apple.wifi#section/Advanced/0",
+       Setting::Level::section,
+       link + "Advanced",
+       {{"en", "Advanced"}},
+       {{"en", "dns proxy"}},
+       pane},
+      {"com.apple.wifi#section/Hotspot/0",
+       Setting::Level::section,
+       link + "Hotspot",
+       {{"ja", "テザリング"}},
+       {{"en", "tethering"}},
+       pane},  // no English title, still a section
+      {"com.apple.wifi#section/Known/0",
+       Setting::Level::section,
+       link + "Known",
+       {{"de", "Bekannte Netzwerke"}, {"en", "Known Networks"}},
+       {{"de", "gespeichert"}, {"en", "saved"}},
+       pane},
+      {"com.apple.wifi#section/Known/1",
+       Setting::Level::section,
+       link + "Known",
+       {{"de", "Ignorieren"}, {"en", "Forget"}},
+       {},
+       pane},
+      {"com.apple.wifi#section/Known/2",
+       Setting::Level::section,
+       link + "Known",
+       {{"ja", "削除"}},
+       {{"ja", "さくじょ"}},
        pane},
   };
   EXPECT_EQ(sections, expected);
@@ -56,7 +77,7 @@ TEST(PaneSections, EachLanguageTakesTheFirstFolderWithTerms) {
   bundle.searchTerms("en", "b.searchTerms", {{"Known", {{"Later file", ""}}}, {"Other", {{"Other", ""}}}});
   bundle.searchTerms("en", "a.searchTerms", {{"Known", {{"Earlier file", ""}, {"Second row", ""}}}});
   bundle.resource("en.lproj/c.searchterms", testing::searchTermsPlist({{"Wrong", {{"Wrong case", ""}}}}).binary());
-  bundle.resource("zh_CN.lproj/.keep", "");                      // an empty folder: next name
+  bundle.resource("zh_CN.lproj/.keep", "");  // an empty folder: next name
   bundle.searchTerms("zh-Hans", "x.searchTerms", {{"Known", {{"已知网络", ""}}}});
   bundle.searchTerms("zh_Hans", "x.searchTerms", {{"Known", {{"not reached", ""}}}});
   bundle.resource("es.lproj/x.searchTerms", Plist::array({"not a dictionary"}).binary());
@@ -79,8 +100,8 @@ TEST(PaneSections, NoEnglishTermsNoSections) {
 
   // A key whose rows are malformed still claims the key for its file.
   bundle.resource("en.lproj/a.searchTerms",
-                  Plist::dictionary({{"Known", Plist::dictionary({{"localizableStrings", Plist::array({"x"})}})},
-                                     {"Broken", "text"}})
+                  Plist::dictionary(
+                      {{"Known", Plist::dictionary({{"localizableStrings", Plist::array({"x"})}})}, {"Broken", "text"}})
                       .binary());
   bundle.searchTerms("en", "b.searchTerms", {{"Known", {{"Known Networks", ""}}}});
   EXPECT_TRUE(paneAt(bundle).sections(SettingsCatalog::sorvenixLanguages()).empty());

@@ -23,7 +23,10 @@ TEST(ProgramLinks, ALinkRunsOverPrintableASCIIButQuotes) {
       {"space", prefix + "com.apple.wifi?Known Networks", {prefix + "com.apple.wifi?Known"}},
       {"double quote", "\"" + prefix + "a?b\"c", {prefix + "a?b"}},
       {"single quote", "'" + prefix + "a'c", {prefix + "a"}},
-      {"DEL (127)", prefix + "a\x7F" "b", {prefix + "a"}},
+      {"DEL (127)",
+       prefix + "a\x7F"
+                "b",
+       {prefix + "a"}},
       {"a byte above 127", prefix + "caf\xC3\xA9", {prefix + "caf"}},
       {"a tab", prefix + "a\tb", {prefix + "a"}},
       {"! and ~ continue", prefix + "!a~{}", {prefix + "!a~{}"}},

@@ -40,8 +40,10 @@ TEST(PropertyListFixture, AgreesWithPythonsPlistlibBothWays) {
   folder.write("sample.plist", sample.binary());
   const std::string dumped = python(
       "import json,plistlib,sys\n"
-      "print(json.dumps(plistlib.load(open(sys.argv[1] + \"/sample.plist\", \"rb\")), sort_keys=True, ensure_ascii=False))\n"
-      "value = {\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": {\"A\": \"ブルートゥース 🦷\"}, \"version\": 2}\n"
+      "print(json.dumps(plistlib.load(open(sys.argv[1] + \"/sample.plist\", \"rb\")), sort_keys=True, "
+      "ensure_ascii=False))\n"
+      "value = {\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": {\"A\": \"ブルートゥース 🦷\"}, \"version\": "
+      "2}\n"
       "for form in (\"FMT_BINARY\", \"FMT_XML\"):\n"
       "    plistlib.dump(value, open(sys.argv[1] + \"/\" + form, \"wb\"), fmt=getattr(plistlib, form))",
       folder.path());

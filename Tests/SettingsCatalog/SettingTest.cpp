@@ -20,9 +20,9 @@ TEST(Setting, TitleAndPaneNameFallBackInTheirOrder) {
   const Row rows[] = {
       {{{"de", "Töne"}, {"en", "Sound"}}, "de", "Töne"},
       {{{"de", "Töne"}, {"en", "Sound"}}, "ja", "Sound"},
-      {{{"ja", "サウンド"}, {"fr", "Son"}}, "de", "Son"},          // the smaller in text order
+      {{{"ja", "サウンド"}, {"fr", "Son"}}, "de", "Son"},                             // the smaller in text order
       {{{"a", "\xC3\xA9t\xC3\xA9"}, {"b", "e\xCC\x81z"}}, "x", "\xC3\xA9t\xC3\xA9"},  // é-t (NFC) before é-z
-      {{{"a", "Zeta"}, {"b", "alpha"}}, "x", "Zeta"},              // by scalar value, not by case
+      {{{"a", "Zeta"}, {"b", "alpha"}}, "x", "Zeta"},                                 // by scalar value, not by case
       {{}, "de", ""},
   };
   for (const Row& row : rows) {
@@ -92,9 +92,11 @@ TEST(Languages, AReadAddsOnlyNewCodesAfterTheSupportedOnes) {
   EXPECT_EQ(SettingsCatalog::languages({"fr-CA", "de", "pt-BR", "fr-FR"}), expected);
 }
 
-const Setting wifi{"com.apple.wifi#section/Known/0", Setting::Level::section,
+const Setting wifi{"com.apple.wifi#section/Known/0",
+                   Setting::Level::section,
                    "x-apple.systempreferences:com.apple.wifi?Known",
-                   {{"en", "Known Networks"}, {"zh-Hans", "已知网络"}}, {{"en", "wlan \"saved\"\n"}},
+                   {{"en", "Known Networks"}, {"zh-Hans", "已知网络"}},
+                   {{"en", "wlan \"saved\"\n"}},
                    {{"en", "Wi-Fi"}}};
 
 TEST(SettingJson, EncodesAllSixKeysInOrderAndDecodesBack) {

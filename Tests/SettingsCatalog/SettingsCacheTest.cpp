@@ -17,10 +17,18 @@ using Strings = std::vector<std::string>;
 const std::string system = "2 Linux 6.1.0-18-amd64 #1 SMP Debian de-DE";
 
 const Kept kept{system,
-                {{"com.apple.wifi", Setting::Level::pane, "x-apple.systempreferences:com.apple.wifi",
-                  {{"de", "WLAN"}, {"en", "Wi-Fi"}}, {}, {}},
-                 {"com.apple.wifi#label/Localizable/k", Setting::Level::label,
-                  "x-apple.systempreferences:com.apple.wifi", {}, {}, {{"en", "Wi-Fi"}}}}};
+                {{"com.apple.wifi",
+                  Setting::Level::pane,
+                  "x-apple.systempreferences:com.apple.wifi",
+                  {{"de", "WLAN"}, {"en", "Wi-Fi"}},
+                  {},
+                  {}},
+                 {"com.apple.wifi#label/Localizable/k",
+                  Setting::Level::label,
+                  "x-apple.systempreferences:com.apple.wifi",
+                  {},
+                  {},
+                  {{"en", "Wi-Fi"}}}}};
 
 std::string setting(const std::string& level) {
   return R"({"id":"a","level":)" + level + R"(,"url":"u","titles":{"en":"A"},"keywords":{},"pane":{}})";
@@ -35,8 +43,8 @@ TEST(SettingsCache, ACacheIsUsedOnlyWhenItDecodesUnderTheSameKeyAndHoldsSettings
   };
   const Row rows[] = {
       {"usable", good, true},
-      {"keys in another order, and further keys", R"({"extra":1,"settings":[)" + setting("0") + R"(],"system":")" +
-                                                     system + R"("})", true},
+      {"keys in another order, and further keys",
+       R"({"extra":1,"settings":[)" + setting("0") + R"(],"system":")" + system + R"("})", true},
       {"no file", std::nullopt, false},
       {"empty file", "", false},
       {"not JSON", "settings", false},
@@ -47,10 +55,11 @@ TEST(SettingsCache, ACacheIsUsedOnlyWhenItDecodesUnderTheSameKeyAndHoldsSettings
       {"system not a string", R"({"system":2,"settings":[)" + setting("2") + "]}", false},
       {"another system", R"({"system":"2 Linux 6.1.0-18-amd64 #1 SMP Debian en-US","settings":[)" + setting("2") + "]}",
        false},
-      {"an older key form", R"({"system":"1 Linux 6.1.0-18-amd64 #1 SMP Debian de-DE","settings":[)" + setting("2") +
-                                "]}", false},
+      {"an older key form",
+       R"({"system":"1 Linux 6.1.0-18-amd64 #1 SMP Debian de-DE","settings":[)" + setting("2") + "]}", false},
       {"empty list", R"({"system":")" + system + R"(","settings":[]})", false},
-      {"a level of 4", R"({"system":")" + system + R"(","settings":[)" + setting("2") + "," + setting("4") + "]}", false},
+      {"a level of 4", R"({"system":")" + system + R"(","settings":[)" + setting("2") + "," + setting("4") + "]}",
+       false},
       {"a level as text", R"({"system":")" + system + R"(","settings":[)" + setting("\"pane\"") + "]}", false},
   };
   for (const Row& row : rows) EXPECT_EQ(usableSettings(row.text, system).has_value(), row.usable) << row.what;

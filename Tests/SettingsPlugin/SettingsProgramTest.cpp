@@ -36,7 +36,8 @@ class SettingsHome {
   void wifiPane() const {
     Bundle(root_, "bundles/Wifi.appex")
         .info(paneInfo("com.apple.wifi"))
-        .table("InfoPlist.loctable", {{"en", {{"CFBundleDisplayName", "Wi-Fi"}}}, {"de", {{"CFBundleDisplayName", "WLAN"}}}})
+        .table("InfoPlist.loctable",
+               {{"en", {{"CFBundleDisplayName", "Wi-Fi"}}}, {"de", {{"CFBundleDisplayName", "WLAN"}}}})
         .searchTerms("en", "Wifi.searchTerms",
                      {{"Known", {{"Known Networks", "saved wlan"}}}, {"Hotspot", {{"Personal Hotspot", "tethering"}}}})
         .searchTerms("de", "Wifi.searchTerms", {{"Known", {{"Bekannte Netzwerke", "gespeichert"}}}});
@@ -88,7 +89,8 @@ Answer answerOf(const json::value& reply) {
     EXPECT_TRUE(path.starts_with(prefix)) << path;
     answer.ids.push_back(path.substr(prefix.size()));
   }
-  if (const auto* cache = result.as_object().if_contains("cacheSeconds")) answer.cacheSeconds = cache->to_number<double>();
+  if (const auto* cache = result.as_object().if_contains("cacheSeconds"))
+    answer.cacheSeconds = cache->to_number<double>();
   return answer;
 }
 
@@ -184,16 +186,21 @@ TEST(SettingsProgram, WithoutBundlesTheCatalogIsEmptyAndSaysSo) {
   const json::value changed = plugin.notification("items.changed");
   EXPECT_EQ(changed.at("all"), true);
   EXPECT_TRUE(changed.at("upsert").as_array().empty());
-  EXPECT_EQ(rows(plugin.notification("status")),
-            (Strings{"Settings=0", "Panes=0", "Last read=System Settings’ panes weren’t found on this Mac. [warning]"}));
+  EXPECT_EQ(
+      rows(plugin.notification("status")),
+      (Strings{"Settings=0", "Panes=0", "Last read=System Settings’ panes weren’t found on this Mac. [warning]"}));
   EXPECT_EQ(text(resultOf(plugin.call(3, "command.run", R"({"id":"read"})")).at("message")), "0 settings.");
   EXPECT_FALSE(std::filesystem::exists(home.cacheFile()));
   EXPECT_EQ(plugin.finish(), 0);
 }
 
 TEST(SettingsProgram, TheCacheIsUsedOnlyUnderTheSameSystemKeyAndWithSettings) {
-  const Setting cachedPane{"com.example.cached", Setting::Level::pane, "x-apple.systempreferences:com.example.cached",
-                           {{"en", "Cached Pane"}}, {}, {}};
+  const Setting cachedPane{"com.example.cached",
+                           Setting::Level::pane,
+                           "x-apple.systempreferences:com.example.cached",
+                           {{"en", "Cached Pane"}},
+                           {},
+                           {}};
   const std::string thisSystem = systemKey(operatingSystemVersion(), {"en-US"});
   struct Case {
     const char* what;

@@ -27,14 +27,10 @@ TEST(BackdropPacing, DecisionTable) {
     bool hidden, reduceMotion, lowPower;
     Pacing expected;
   } cases[] = {
-      {Kind::sky, false, false, false, {30, false, false}},
-      {Kind::silk, false, false, false, {30, false, false}},
-      {Kind::sky, false, false, true, {15, false, false}},
-      {Kind::silk, true, false, false, {30, false, true}},
-      {Kind::sky, true, false, true, {15, false, true}},
-      {Kind::sky, false, true, false, {30, true, true}},
-      {Kind::silk, false, true, true, {15, true, true}},
-      {Kind::paper, false, false, false, {30, true, true}},
+      {Kind::sky, false, false, false, {30, false, false}}, {Kind::silk, false, false, false, {30, false, false}},
+      {Kind::sky, false, false, true, {15, false, false}},  {Kind::silk, true, false, false, {30, false, true}},
+      {Kind::sky, true, false, true, {15, false, true}},    {Kind::sky, false, true, false, {30, true, true}},
+      {Kind::silk, false, true, true, {15, true, true}},    {Kind::paper, false, false, false, {30, true, true}},
       {Kind::paper, true, false, true, {15, true, true}},
   };
   for (const auto& c : cases) {
@@ -52,8 +48,8 @@ TEST(BackdropPacing, DrawableSizes) {
     double backing, width, height;
     PixelSize expected;
   } cases[] = {
-      {Kind::sky, true, 2, 540, 660, {540, 660}},      // animated kinds: one pixel per point
-      {Kind::silk, true, 2, 540.5, 0.4, {541, 1}},    // halves away from zero; at least 1
+      {Kind::sky, true, 2, 540, 660, {540, 660}},   // animated kinds: one pixel per point
+      {Kind::silk, true, 2, 540.5, 0.4, {541, 1}},  // halves away from zero; at least 1
       {Kind::sky, true, 1, 1.4, 100, {1, 100}},
       {Kind::paper, false, 1, 540, 660, {1080, 1320}},  // no window: twice the points
       {Kind::paper, true, 1, 540, 660, {540, 660}},

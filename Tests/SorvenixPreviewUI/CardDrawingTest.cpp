@@ -32,13 +32,16 @@ TEST(NoteCard, LockedShowsTheLockAndNoticeOnly) {
   const std::string lock = "\xEF\x8C\xBE";  // the lock glyph of the symbol font
   const std::string notice =
       "This note is locked. Open it in Notes with its password to see what it holds; the preview never shows it.";
-  const PreviewContent content = contentOf(R"({"title":"Groceries","subtitle":"Home · 12 May 2025","fields":[],)"
-                                           R"("blocks":[{"kind":"text","text":"Secret words, see https://example.com/x"},)"
-                                           R"({"kind":"heading","text":"Market"},)"
-                                           R"({"kind":"list","items":[{"text":"Café beans","checked":true}]},)"
-                                           R"({"kind":"list","ordered":true,"items":[{"text":"Book train"}]},)"
-                                           R"({"kind":"note","text":")" + notice + R"("}],)"
-                                           R"("look":{"note":{"folder":"Home","locked":true}}})");
+  const PreviewContent content =
+      contentOf(R"({"title":"Groceries","subtitle":"Home · 12 May 2025","fields":[],)"
+                R"("blocks":[{"kind":"text","text":"Secret words, see https://example.com/x"},)"
+                R"({"kind":"heading","text":"Market"},)"
+                R"({"kind":"list","items":[{"text":"Café beans","checked":true}]},)"
+                R"({"kind":"list","ordered":true,"items":[{"text":"Book train"}]},)"
+                R"({"kind":"note","text":")" +
+                notice +
+                R"("}],)"
+                R"("look":{"note":{"folder":"Home","locked":true}}})");
   const std::vector<DrawnText> texts = cardTexts(content);
   const Size size = preferredSize(content);
   const double column = size.width / 2;  // the text column is centred in the card

@@ -33,7 +33,8 @@ TEST(Capped, TakesTheChildsHeightUpToTheCap) {
     auto placed = std::make_shared<Placed>();
     Views children;
     if (c.childHeight > 0) {
-      children.push_back(std::make_shared<testing::Block>(Size{100, c.childHeight}, Size{0, 0}, Size{kInf, kInf}, placed));
+      children.push_back(
+          std::make_shared<testing::Block>(Size{100, c.childHeight}, Size{0, 0}, Size{kInf, kInf}, placed));
       children.push_back(fixed(5, 5, placed));  // ignored
     }
     const View view = capped(82, children);
@@ -66,8 +67,8 @@ TEST(Page, WhileMeasuringOnlyTheContentCounts) {
 
 // Draws `view` on a white ground and returns the picture.
 Picture drawOnWhite(const View& view, Size size, const Environment& env) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width),
-                                                        static_cast<int>(size.height));
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -128,7 +129,7 @@ TEST(Card, GlassBlursWhatIsBehindIt) {
   const Picture p = pictureOf(surface);
   cairo_surface_destroy(surface);
   testing::keepPicture(p, "card-glass-over-an-edge");
-  EXPECT_GT(p.at(97, 50, 0), 40);   // dark side lightened near the edge
+  EXPECT_GT(p.at(97, 50, 0), 40);    // dark side lightened near the edge
   EXPECT_LT(p.at(103, 50, 0), 230);  // light side darkened near the edge
   EXPECT_LT(p.at(97, 50, 0), p.at(103, 50, 0));
 }

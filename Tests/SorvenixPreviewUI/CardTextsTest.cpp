@@ -31,7 +31,10 @@ TEST(EventCard, RelativeTimeInTwoLanguages) {
     std::optional<std::string> en, de;
   } cases[] = {
       {"all day today, started at midnight", {kNow - 10 * kHour, kNow + 14 * kHour, true, {}}, "today", "heute"},
-      {"all day yesterday, late in its day", {kNow - 11 * kHour - kMinute, std::nullopt, true, {}}, "yesterday", "gestern"},
+      {"all day yesterday, late in its day",
+       {kNow - 11 * kHour - kMinute, std::nullopt, true, {}},
+       "yesterday",
+       "gestern"},
       {"all day in three days", {kNow + 3 * kDay - 10 * kHour, std::nullopt, true, {}}, "in 3 days", "in 3 Tagen"},
       {"under way", {kNow - 10 * kMinute, kNow + kHour, false, {}}, "now", "jetzt"},
       {"started, without an end", {kNow - 10 * kMinute, std::nullopt, false, {}}, "10 minutes ago", "vor 10 Minuten"},
@@ -42,7 +45,9 @@ TEST(EventCard, RelativeTimeInTwoLanguages) {
       {"at this very second", {kNow, std::nullopt, false, {}}, "in 0 seconds", "in 0 Sekunden"},
       {"completed reminder", {kNow + kHour, std::nullopt, false, true}, std::nullopt, std::nullopt},
       {"open reminder without a due date", {std::nullopt, std::nullopt, true, false}, std::nullopt, std::nullopt},
-      {"a start no calendar holds", {std::numeric_limits<double>::infinity(), std::nullopt, false, {}}, std::nullopt,
+      {"a start no calendar holds",
+       {std::numeric_limits<double>::infinity(), std::nullopt, false, {}},
+       std::nullopt,
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -64,7 +69,7 @@ TEST(EventCard, DateLeaf) {
   } cases[] = {
       {"en", *berlin, kFirstOfMay, {"MAY", "1", "Thu"}},
       {"de", *berlin, kFirstOfMay, {"MAI", "1", "Do"}},
-      {"ar_EG", *berlin, kFirstOfMay, {"", "1", ""}},  // names in Arabic, the day in Western digits
+      {"ar_EG", *berlin, kFirstOfMay, {"", "1", ""}},                      // names in Arabic, the day in Western digits
       {"en", *losAngeles, kFirstOfMay - 2 * kHour, {"APR", "30", "Wed"}},  // 22:30 there
   };
   for (const auto& c : cases) {
@@ -128,8 +133,8 @@ TEST(WeatherCard, RoundedTemperaturesAndRain) {
   struct Case {
     double value;
     const char* text;
-  } temperatures[] = {{-0.5, "-1\u00B0"}, {2.5, "3\u00B0"}, {2.4, "2\u00B0"}, {-0.4, "0\u00B0"}, {21, "21\u00B0"},
-                      {nan, "\u2013\u00B0"}, {1e300, "\u2013\u00B0"}, {-9.3e18, "\u2013\u00B0"}};
+  } temperatures[] = {{-0.5, "-1\u00B0"}, {2.5, "3\u00B0"},      {2.4, "2\u00B0"},        {-0.4, "0\u00B0"},
+                      {21, "21\u00B0"},   {nan, "\u2013\u00B0"}, {1e300, "\u2013\u00B0"}, {-9.3e18, "\u2013\u00B0"}};
   for (const auto& c : temperatures) EXPECT_EQ(degreesText(c.value), c.text) << c.value;
   EXPECT_EQ(rainText(19), std::nullopt);
   EXPECT_EQ(rainText(20), "20%");
@@ -216,11 +221,8 @@ TEST(Cards, ItemColourFallsBackToTheAccent) {
     bool hasLook;
     Rgb3 colour;
   } cases[] = {
-      {"#FF0000", true, {1, 0, 0}},
-      {"red", true, kDefaultAccent},
-      {"#F00", true, kDefaultAccent},
-      {std::nullopt, true, kDefaultAccent},
-      {std::nullopt, false, kDefaultAccent},
+      {"#FF0000", true, {1, 0, 0}},         {"red", true, kDefaultAccent},         {"#F00", true, kDefaultAccent},
+      {std::nullopt, true, kDefaultAccent}, {std::nullopt, false, kDefaultAccent},
   };
   for (const auto& c : cases) {
     PreviewContent content;

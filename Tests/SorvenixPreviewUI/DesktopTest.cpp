@@ -46,10 +46,11 @@ std::string readWhenThere(const std::string& path) {
 
 TEST(OpenLink, PassesTheURLAsOneArgument) {
   TemporaryFolder folder;
-  const std::string opener = folder.write("bin/xdg-open",
-                                          "#!/bin/sh\n"
-                                          "out=\"${0%/*}/../opened\"\n"
-                                          "printf '%s\\n' \"$#\" \"$1\" > \"$out.tmp\" && /bin/mv \"$out.tmp\" \"$out\"\n");
+  const std::string opener =
+      folder.write("bin/xdg-open",
+                   "#!/bin/sh\n"
+                   "out=\"${0%/*}/../opened\"\n"
+                   "printf '%s\\n' \"$#\" \"$1\" > \"$out.tmp\" && /bin/mv \"$out.tmp\" \"$out\"\n");
   ::chmod(opener.c_str(), 0755);
   ScopedEnv env;
   env.set("PATH", folder / "bin");
@@ -84,7 +85,8 @@ class PortalBus {
   using Settings = std::vector<std::pair<std::string, Value>>;
 
   PortalBus() : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}) {
-    if (daemon_.waitForOutput("\n", 0, std::chrono::seconds(20))) address_ = daemon_.output.substr(0, daemon_.output.find('\n'));
+    if (daemon_.waitForOutput("\n", 0, std::chrono::seconds(20)))
+      address_ = daemon_.output.substr(0, daemon_.output.find('\n'));
   }
   ~PortalBus() {
     stop();
@@ -199,10 +201,13 @@ TEST(PortalSettings, ReadsTheDesktopsAppearance) {
     PortalAppearance read;
   } cases[] = {
       {"everything set",
-       {{"color-scheme", number(1)}, {"contrast", number(1)}, {"reduced-motion", number(1)},
+       {{"color-scheme", number(1)},
+        {"contrast", number(1)},
+        {"reduced-motion", number(1)},
         {"accent-color", colour(0.2, 0.4, 0.6)}},
        {true, true, true, Colour3{0.2, 0.4, 0.6}}},
-      {"light and nothing asked for", {{"color-scheme", number(2)}, {"contrast", number(0)}, {"reduced-motion", number(0)}},
+      {"light and nothing asked for",
+       {{"color-scheme", number(2)}, {"contrast", number(0)}, {"reduced-motion", number(0)}},
        {false, false, false, std::nullopt}},
       {"no preference", {{"color-scheme", number(0)}}, {}},
       {"accent unset or out of range", {{"accent-color", colour(-1, -1, -1)}}, {}},

@@ -48,8 +48,7 @@ inline std::shared_ptr<Block> fixed(double w, double h, std::shared_ptr<Placed> 
   return std::make_shared<Block>(Size{w, h}, Size{w, h}, Size{w, h}, std::move(placed));
 }
 
-inline std::shared_ptr<Block> flexible(double w, double h, double minW, double maxW,
-                                       std::shared_ptr<Placed> placed) {
+inline std::shared_ptr<Block> flexible(double w, double h, double minW, double maxW, std::shared_ptr<Placed> placed) {
   return std::make_shared<Block>(Size{w, h}, Size{minW, h}, Size{maxW, h}, std::move(placed));
 }
 

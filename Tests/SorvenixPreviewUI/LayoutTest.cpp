@@ -38,22 +38,30 @@ std::shared_ptr<testing::Block> withBaseline(std::shared_ptr<testing::Block> b, 
 std::vector<LayoutCase> cases() {
   return {
       {"hstack of ideal sizes, centred across",
-       [](auto p) { return hstack(VAlign::center, 8, {fixed(40, 20, p), fixed(30, 10, p)}); },
+       [](auto p) {
+         return hstack(VAlign::center, 8, {fixed(40, 20, p), fixed(30, 10, p)});
+       },
        {},
        {78, 20},
        {{0, 0, 40, 20}, {48, 5, 30, 10}}},
       {"spacer takes what is left",
-       [](auto p) { return hstack(VAlign::top, 0, {fixed(40, 20, p), spacer(0), fixed(30, 20, p)}); },
+       [](auto p) {
+         return hstack(VAlign::top, 0, {fixed(40, 20, p), spacer(0), fixed(30, 20, p)});
+       },
        {200.0, 20.0},
        {200, 20},
        {{0, 0, 40, 20}, {170, 0, 30, 20}}},
       {"spacer keeps its minimum length without a proposal",
-       [](auto p) { return hstack(VAlign::top, 0, {fixed(40, 20, p), spacer(12), fixed(30, 20, p)}); },
+       [](auto p) {
+         return hstack(VAlign::top, 0, {fixed(40, 20, p), spacer(12), fixed(30, 20, p)});
+       },
        {},
        {82, 20},
        {{0, 0, 40, 20}, {52, 0, 30, 20}}},
       {"least flexible child is sized first",
-       [](auto p) { return hstack(VAlign::top, 0, {flexible(80, 10, 0, kInf, p), fixed(60, 10, p)}); },
+       [](auto p) {
+         return hstack(VAlign::top, 0, {flexible(80, 10, 0, kInf, p), fixed(60, 10, p)});
+       },
        {100.0, 10.0},
        {100, 10},
        {{0, 0, 40, 10}, {40, 0, 60, 10}}},
@@ -75,7 +83,9 @@ std::vector<LayoutCase> cases() {
        {484, 10},
        {{0, 0, 250, 10}}},
       {"two equally flexible children share evenly",
-       [](auto p) { return hstack(VAlign::top, 0, {flexible(300, 10, 20, 300, p), flexible(300, 10, 20, 300, p)}); },
+       [](auto p) {
+         return hstack(VAlign::top, 0, {flexible(300, 10, 20, 300, p), flexible(300, 10, 20, 300, p)});
+       },
        {200.0, 10.0},
        {200, 10},
        {{0, 0, 100, 10}, {100, 0, 100, 10}}},
@@ -88,22 +98,30 @@ std::vector<LayoutCase> cases() {
        {100, 10},
        {{0, 0, 20, 10}, {20, 0, 80, 10}}},
       {"empty children take no spacing",
-       [](auto p) { return vstack(HAlign::leading, 10, {fixed(10, 10, p), nullptr, fixed(10, 10, p)}); },
+       [](auto p) {
+         return vstack(HAlign::leading, 10, {fixed(10, 10, p), nullptr, fixed(10, 10, p)});
+       },
        {},
        {10, 30},
        {{0, 0, 10, 10}, {0, 20, 10, 10}}},
       {"vstack aligns trailing",
-       [](auto p) { return vstack(HAlign::trailing, 4, {fixed(40, 10, p), fixed(100, 10, p)}); },
+       [](auto p) {
+         return vstack(HAlign::trailing, 4, {fixed(40, 10, p), fixed(100, 10, p)});
+       },
        {},
        {100, 24},
        {{60, 0, 40, 10}, {0, 14, 100, 10}}},
       {"spacer in a vstack pushes to the bottom",
-       [](auto p) { return vstack(HAlign::leading, 0, {fixed(10, 10, p), spacer(0), fixed(10, 10, p)}); },
+       [](auto p) {
+         return vstack(HAlign::leading, 0, {fixed(10, 10, p), spacer(0), fixed(10, 10, p)});
+       },
        {10.0, 100.0},
        {10, 100},
        {{0, 0, 10, 10}, {0, 90, 10, 10}}},
       {"padding adds its insets",
-       [](auto p) { return padding(fixed(40, 20, p), EdgeInsets{5, 10, 0, 0}); },
+       [](auto p) {
+         return padding(fixed(40, 20, p), EdgeInsets{5, 10, 0, 0});
+       },
        {},
        {50, 25},
        {{10, 5, 40, 20}}},
@@ -148,12 +166,16 @@ std::vector<LayoutCase> cases() {
        {38, 20},
        {{0, 0, 38, 20}}},
       {"first alternative that fits",
-       [](auto p) { return firstThatFits(Axis::vertical, {fixed(100, 50, p), fixed(100, 200, p)}); },
+       [](auto p) {
+         return firstThatFits(Axis::vertical, {fixed(100, 50, p), fixed(100, 200, p)});
+       },
        {100.0, 100.0},
        {100, 50},
        {{0, 0, 100, 50}}},
       {"last alternative when none fits",
-       [](auto p) { return firstThatFits(Axis::vertical, {fixed(100, 150, p), fixed(100, 200, p)}); },
+       [](auto p) {
+         return firstThatFits(Axis::vertical, {fixed(100, 150, p), fixed(100, 200, p)});
+       },
        {100.0, 100.0},
        {100, 200},
        {{0, 0, 100, 200}}},
@@ -163,7 +185,9 @@ std::vector<LayoutCase> cases() {
        {120, 200},
        {{0, 0, 120, 500}}},
       {"zstack aligns at the bottom",
-       [](auto p) { return zstack(Alignment::bottom(), {fixed(100, 50, p), fixed(20, 10, p)}); },
+       [](auto p) {
+         return zstack(Alignment::bottom(), {fixed(100, 50, p), fixed(20, 10, p)});
+       },
        {},
        {100, 50},
        {{0, 0, 100, 50}, {40, 40, 20, 10}}},
@@ -216,8 +240,8 @@ TEST(Layout, PlacesLikeSwiftUI) {
 
 TEST(Layout, NumbersFromOutsideCannotPoisonAPass) {
   auto placed = std::make_shared<Placed>();
-  const View view = vstack(HAlign::leading, 0,
-                           {frame(fixed(10, 10, placed), std::nan(""), 20.0), fixed(10, 10, placed)});
+  const View view =
+      vstack(HAlign::leading, 0, {frame(fixed(10, 10, placed), std::nan(""), 20.0), fixed(10, 10, placed)});
   LayoutContext context;
   const Size s = context.size(view, {}, {});
   EXPECT_TRUE(std::isfinite(s.width));

@@ -35,26 +35,34 @@ TEST(LinkedText, FindsWebLinksOnly) {
     std::vector<Link> links;
   } cases[] = {
       {"plain link", "See https://example.com/a for more.", {{"https://example.com/a", "https://example.com/a"}}},
-      {"sentence punctuation is not part of it", "Read http://example.com/x.", {{"http://example.com/x", "http://example.com/x"}}},
-      {"brackets opened inside stay, others go", "(see https://en.example.org/wiki/A_(b)), ok",
+      {"sentence punctuation is not part of it",
+       "Read http://example.com/x.",
+       {{"http://example.com/x", "http://example.com/x"}}},
+      {"brackets opened inside stay, others go",
+       "(see https://en.example.org/wiki/A_(b)), ok",
        {{"https://en.example.org/wiki/A_(b)", "https://en.example.org/wiki/A_(b)"}}},
-      {"query and fragment belong to it", "http://a.org/p?q=1&r=2#top!",
+      {"query and fragment belong to it",
+       "http://a.org/p?q=1&r=2#top!",
        {{"http://a.org/p?q=1&r=2#top", "http://a.org/p?q=1&r=2#top"}}},
-      {"www hosts are links once the text has http", "www.example.com/x and http://a.org",
+      {"www hosts are links once the text has http",
+       "www.example.com/x and http://a.org",
        {{"www.example.com/x", "http://www.example.com/x"}, {"http://a.org", "http://a.org"}}},
       {"www alone gives no link", "Visit www.example.com today", {}},
       {"capital HTTP only gives no link", "HTTP://EXAMPLE.COM/PAGE", {}},
-      {"capital scheme beside a real link stays plain", "HTTP://EXAMPLE.COM and http://a.org",
+      {"capital scheme beside a real link stays plain",
+       "HTTP://EXAMPLE.COM and http://a.org",
        {{"http://a.org", "http://a.org"}}},
-      {"an e-mail stays plain", "Write to ana@www.example.com or see http://a.org",
-       {{"http://a.org", "http://a.org"}}},
-      {"mailto and other schemes stay plain", "mailto:ana@example.com ftp://x.org http://a.org",
+      {"an e-mail stays plain", "Write to ana@www.example.com or see http://a.org", {{"http://a.org", "http://a.org"}}},
+      {"mailto and other schemes stay plain",
+       "mailto:ana@example.com ftp://x.org http://a.org",
        {{"http://a.org", "http://a.org"}}},
       {"a scheme without a host is no link", "http:// and https://?q", {}},
       {"a link inside a word is no link", "xhttp://a.org", {}},
-      {"quotes and angle brackets end it", "\"http://a.org/x\" <https://b.org>",
+      {"quotes and angle brackets end it",
+       "\"http://a.org/x\" <https://b.org>",
        {{"http://a.org/x", "http://a.org/x"}, {"https://b.org", "https://b.org"}}},
-      {"non-ASCII paths are kept", "http://de.example.org/wiki/M\u00FCller\u3002",
+      {"non-ASCII paths are kept",
+       "http://de.example.org/wiki/M\u00FCller\u3002",
        {{"http://de.example.org/wiki/M\u00FCller", "http://de.example.org/wiki/M\u00FCller"}}},
   };
   for (const auto& c : cases) {
@@ -99,7 +107,7 @@ TEST(LinkedText, ShortForm) {
       {"https://example.com", "example.com"},
       {"https://www.example.com/abcd?q=xy", "example.com/abcd?q=xy"},
       {"https://shop.www.example.com/", "shop.www.example.com"},
-      {"https://example.com/abcdefghijklm?q=x", "example.com/abcdefghijklm?q=x"},      // 18 characters
+      {"https://example.com/abcdefghijklm?q=x", "example.com/abcdefghijklm?q=x"},       // 18 characters
       {"https://example.com/abcdefghijklmn?q=x", "example.com/abcdefghijklmn?\u2026"},  // 19
       {"https://example.com/caf%C3%A9", "example.com/caf\u00E9"},
       {"https://ana:secret@example.com:8443/x", "example.com/x"},
@@ -135,8 +143,8 @@ TEST(Flow, PlacesChildrenOnLines) {
 
   // A child wider than the line starts a line of its own and is offered
   // the whole width; the first child of a line is never moved.
-  const View wide = flow(6, {fixed(40, 20, placed), testing::flexible(300, 10, 0, testing::kInf, placed),
-                             fixed(30, 20, placed)});
+  const View wide =
+      flow(6, {fixed(40, 20, placed), testing::flexible(300, 10, 0, testing::kInf, placed), fixed(30, 20, placed)});
   EXPECT_EQ(testing::placeIn(wide, {100, 62}, placed),
             (std::vector<Rect>{{0, 0, 40, 20}, {0, 26, 100, 10}, {0, 42, 30, 20}}));
   EXPECT_EQ(context.size(flow(6, {}), {100.0, std::nullopt}, {}), (Size{0, 0}));
@@ -148,7 +156,7 @@ TEST(Tint, HexColours) {
     std::optional<std::string> text;
     std::optional<Rgb3> colour;
   } cases[] = {
-      {"#FF8000", orange}, {"#ff8000", orange}, {"FF8000", std::nullopt}, {"#F80", std::nullopt},
+      {"#FF8000", orange},        {"#ff8000", orange},       {"FF8000", std::nullopt},  {"#F80", std::nullopt},
       {"#FF80000", std::nullopt}, {"#FF80G0", std::nullopt}, {"#+F8000", std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(rgbFromHex(c.text), c.colour) << c.text.value_or("(none)");

@@ -43,8 +43,8 @@ inline std::string markerPage(std::string_view json, std::string_view body = "<h
 // the given blocks.
 inline std::string contentJSON(std::string_view look, std::string_view blocks = "[]",
                                std::string_view title = "Quarterly report") {
-  std::string j = "{\"title\":\"" + std::string(title) + "\",\"subtitle\":\"Documents\",\"fields\":[],\"blocks\":" +
-                  std::string(blocks);
+  std::string j = "{\"title\":\"" + std::string(title) +
+                  "\",\"subtitle\":\"Documents\",\"fields\":[],\"blocks\":" + std::string(blocks);
   if (!look.empty()) j += ",\"look\":" + std::string(look);
   return j + "}";
 }
@@ -52,7 +52,8 @@ inline std::string contentJSON(std::string_view look, std::string_view blocks = 
 inline constexpr std::string_view kWeatherLook =
     R"({"weather":{"place":"Lisbon","temperature":"21°","condition":"Thunderstorm","range":"H:24° L:15°","code":95,)"
     R"("isDay":true,"details":[],"days":[],"day":0}})";
-inline constexpr std::string_view kEventLook = R"({"event":{"start":1800000000,"end":1800003600,"allDay":false},"tint":"#34C759"})";
+inline constexpr std::string_view kEventLook =
+    R"({"event":{"start":1800000000,"end":1800003600,"allDay":false},"tint":"#34C759"})";
 inline constexpr std::string_view kNoteLook = R"({"note":{"folder":"Home","locked":false}})";
 
 }  // namespace sorvenix::preview::testing

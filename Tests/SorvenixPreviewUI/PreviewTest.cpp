@@ -77,11 +77,15 @@ TEST(PreviewView, HeightFollowsTheContentWithinItsClamps) {
   EXPECT_EQ(preferredSize(contentOf(contentJSON("", many))).height, 780);
   EXPECT_EQ(preferredSize(contentOf(contentJSON("", "[]", "Short"))).height, 260);
   const double two = preferredSize(contentOf(contentJSON("", many.substr(0, many.find("},{") + 1) + "]"))).height;
-  const double ten = preferredSize(contentOf(contentJSON("", [&] {
-    std::string s = "[";
-    for (int i = 0; i < 10; ++i) s += std::string(i ? "," : "") + R"({"kind":"text","text":"Line"})";
-    return s + "]";
-  }()))).height;
+  const double ten =
+      preferredSize(contentOf(contentJSON("",
+                                          [&] {
+                                            std::string s = "[";
+                                            for (int i = 0; i < 10; ++i)
+                                              s += std::string(i ? "," : "") + R"({"kind":"text","text":"Line"})";
+                                            return s + "]";
+                                          }())))
+          .height;
   EXPECT_GT(ten, two);  // measured, not fixed
 }
 
@@ -104,24 +108,25 @@ TEST(PageReader, MarkerOrFallback) {
   } cases[] = {
       {"marker", markerPage(valid), "Quarterly report", "From the marker"},
       {"the last marker counts",
-       markerPage(contentJSON("", "[]", "Second"), "<!--sorvenix-preview:" + testing::base64(valid) + "-->"),
-       "Second", ""},
-      {"damaged base64 falls back to the body", "<title>T &amp; U</title><body><h1>T &amp; U</h1><p>Body text</p>"
-                                                "<!--sorvenix-preview:!!!notbase64-->"
-                                                "</body>",
+       markerPage(contentJSON("", "[]", "Second"), "<!--sorvenix-preview:" + testing::base64(valid) + "-->"), "Second",
+       ""},
+      {"damaged base64 falls back to the body",
+       "<title>T &amp; U</title><body><h1>T &amp; U</h1><p>Body text</p>"
+       "<!--sorvenix-preview:!!!notbase64-->"
+       "</body>",
        "T & U", "Body text"},
-      {"JSON missing a required list falls back",
-       markerPage(R"({"title":"x","blocks":[]})", "<p>Kept</p>"), "Page", "Kept"},
+      {"JSON missing a required list falls back", markerPage(R"({"title":"x","blocks":[]})", "<p>Kept</p>"), "Page",
+       "Kept"},
       {"a wrong type falls back", markerPage(R"({"title":3,"fields":[],"blocks":[]})", "<p>Kept</p>"), "Page", "Kept"},
       {"an unknown block kind falls back",
        markerPage(R"({"title":"x","fields":[],"blocks":[{"kind":"video"}]})", "<p>Kept</p>"), "Page", "Kept"},
       {"nesting beyond the limit falls back",
-       markerPage(R"({"title":"x","fields":[],"blocks":[],"extra":)" + std::string(300, '[') + std::string(300, ']') +
-                      "}",
-                  "<p>Kept</p>"),
+       markerPage(
+           R"({"title":"x","fields":[],"blocks":[],"extra":)" + std::string(300, '[') + std::string(300, ']') + "}",
+           "<p>Kept</p>"),
        "Page", "Kept"},
-      {"table cells are joined", "<html><BODY class=x><table><tr><td>a</td> <td>b</td></tr></table></BODY>",
-       "", "a ·  b"},  // the space between the cells stays
+      {"table cells are joined", "<html><BODY class=x><table><tr><td>a</td> <td>b</td></tr></table></BODY>", "",
+       "a ·  b"},  // the space between the cells stays
       {"no marker and no body", "<html><p>nothing</p></html>", std::nullopt, ""},
       {"empty body", "<body>   </body>", "", ""},
   };
@@ -149,9 +154,11 @@ TEST(PageReader, DocumentationPagesOfThisMachine) {
     const char* title;
     std::vector<std::string> lines;  // each a whole line of the text, in order
   } pages[] = {
-      {"/usr/share/doc/base-passwd/users-and-groups.html", "Users and Groups in the Debian System",
+      {"/usr/share/doc/base-passwd/users-and-groups.html",
+       "Users and Groups in the Debian System",
        {"Joey Hess", "Colin Watson", "David Mandelberg", "Copyright \u00A9 2001, 2002 Joey Hess"}},
-      {"/usr/share/doc/fontconfig/fontconfig-user.html", "fonts-conf",
+      {"/usr/share/doc/fontconfig/fontconfig-user.html",
+       "fonts-conf",
        {"Name", "fonts.conf -- Font configuration files", "Synopsis"}},
   };
   int read = 0;
@@ -186,7 +193,8 @@ TEST(PageReader, DocumentationPagesOfThisMachine) {
 }
 
 TEST(PageReader, DamagedMarkerWithABodyShowsTheGenericCard) {
-  const auto content = contentOfPage("<title>Note</title><body><p>Hello</p><!--sorvenix-preview:eyJ0aXRsZSI6--></body>");
+  const auto content =
+      contentOfPage("<title>Note</title><body><p>Hello</p><!--sorvenix-preview:eyJ0aXRsZSI6--></body>");
   ASSERT_TRUE(content.has_value());
   EXPECT_FALSE(content->look.has_value());
   EXPECT_EQ(chooseCard(*content), CardKind::generic);
@@ -216,7 +224,8 @@ TEST(PageReader, FileErrors) {
   const std::string good = folder.write("good.html", markerPage(contentJSON("")));
   const std::string latin1 = folder.write("latin1.html", "<body>caf\xE9</body>");
   const std::string neither = folder.write("neither.html", "<p>no body</p>");
-  const std::string empty = folder.write("empty.html", "<html><head><title> </title></head><BODY\n> <p></p>\n</BODY\n>");
+  const std::string empty =
+      folder.write("empty.html", "<html><head><title> </title></head><BODY\n> <p></p>\n</BODY\n>");
   const std::string big = folder / "big.html";
   {
     FILE* f = std::fopen(big.c_str(), "w");

@@ -47,7 +47,8 @@ TEST(Program, RendersEveryCardKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string page = folder.write(std::string(c.name) + ".html", testing::markerPage(testing::contentJSON(c.look, text)));
+    const std::string page =
+        folder.write(std::string(c.name) + ".html", testing::markerPage(testing::contentJSON(c.look, text)));
     const std::string out = picturePath(c.name);
     std::vector<std::string> args{"render", page, "--out", out};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -108,8 +109,8 @@ std::optional<Picture> parseXwd(const std::string& bytes) {
   };
   if (bytes.size() < 100) return std::nullopt;
   const std::uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                      bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14),
-                      greenMask = field(15), blueMask = field(16), colours = field(19);
+                      bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                      blueMask = field(16), colours = field(19);
   const std::size_t start = headerSize + static_cast<std::size_t>(colours) * 12;
   if (width == 0 || bytes.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return std::nullopt;
   const std::uint32_t bytesPerPixel = bitsPerPixel / 8;
@@ -128,8 +129,8 @@ std::optional<Picture> parseXwd(const std::string& bytes) {
   p.rgba.resize(static_cast<std::size_t>(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + start + y * bytesPerLine +
-                      x * bytesPerPixel;
+      const auto* b =
+          reinterpret_cast<const unsigned char*>(bytes.data()) + start + y * bytesPerLine + x * bytesPerPixel;
       std::uint32_t v = 0;
       for (std::uint32_t k = 0; k < bytesPerPixel; ++k) {
         const std::uint32_t byte = b[byteOrder ? k : bytesPerPixel - 1 - k];
@@ -147,9 +148,9 @@ std::optional<Picture> parseXwd(const std::string& bytes) {
 
 TEST(Program, ShowOpensAWindowAndDrawsUnderXvfb) {
   TemporaryFolder folder;
-  const std::string page = folder.write(
-      "show.html", testing::markerPage(testing::contentJSON(R"({"tint":"#FF9500"})",
-                                                            R"([{"kind":"text","text":"Drawn in a window."}])")));
+  const std::string page =
+      folder.write("show.html", testing::markerPage(testing::contentJSON(
+                                    R"({"tint":"#FF9500"})", R"([{"kind":"text","text":"Drawn in a window."}])")));
   // -displayfd 1: the server picks a free display and writes its number.
   ChildProcess server("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x800x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForOutput("\n", 0, std::chrono::seconds(30))) << server.error;

@@ -85,9 +85,9 @@ V3 sky(const Uniforms& u, Frame f) {
   V3 glow{0, 0, 0};
   if (day > 0.5f) {
     const float disc = smooth(0.034f, 0.022f, d);
-    glow = V3{1.0f, 0.92f, 0.78f} * (0.42f * std::exp(-4.5f * d) + 0.60f * std::exp(-15 * d) +
-                                     0.55f * std::exp(-42 * d)) +
-           V3{1.0f, 0.985f, 0.94f} * disc;
+    glow =
+        V3{1.0f, 0.92f, 0.78f} * (0.42f * std::exp(-4.5f * d) + 0.60f * std::exp(-15 * d) + 0.55f * std::exp(-42 * d)) +
+        V3{1.0f, 0.985f, 0.94f} * disc;
     col = col + glow * (0.10f + 0.90f * clear);
   } else {
     const V2 g = p * 46;
@@ -170,8 +170,8 @@ V3 sky(const Uniforms& u, Frame f) {
       q.x += 0.28f * std::sin(0.5f * t + 0.9f * q.y + 2 * fi);
       const V2 cell{std::floor(q.x), std::floor(q.y)};
       const float r = hash21(cell.x + 13 * fi + seed, cell.y + 13 * fi + seed);
-      const V2 at = V2{hash21(cell.x + 3.1f, cell.y + 3.1f) - 0.5f, hash21(cell.x + 7.7f, cell.y + 7.7f) - 0.5f} *
-                    0.55f;
+      const V2 at =
+          V2{hash21(cell.x + 3.1f, cell.y + 3.1f) - 0.5f, hash21(cell.x + 7.7f, cell.y + 7.7f) - 0.5f} * 0.55f;
       const float size = mixf(0.035f, 0.105f, hash21(cell.x + 1.9f, cell.y + 1.9f));
       const float flake = smooth(size, 0.15f * size, len(V2{fract(q.x), fract(q.y)} + -0.5f - at));
       fall += flake * stepf(1 - (0.25f + 0.60f * snow), r) * (0.85f - 0.22f * fi);
@@ -239,8 +239,8 @@ V3 paper(const Uniforms& u, Frame f) {
   if (u.dark > 0.5f) {
     return V3{0.112f, 0.108f, 0.100f} * (0.82f + 0.26f * light) + (0.022f * grain + 0.008f * fibre + 0.012f * mottle);
   }
-  const V3 col = V3{0.992f, 0.980f, 0.948f} * (0.955f + 0.060f * light) +
-                 (0.030f * grain + 0.012f * fibre + 0.016f * mottle);
+  const V3 col =
+      V3{0.992f, 0.980f, 0.948f} * (0.955f + 0.060f * light) + (0.030f * grain + 0.012f * fibre + 0.016f * mottle);
   return mix3(col, {u.tint[0], u.tint[1], u.tint[2]}, 0.05f * smooth(0.55f, 1.0f, f.uv.y));
 }
 
@@ -266,9 +266,15 @@ Colour pixel(BackdropScene::Kind kind, const Uniforms& u, int column, int row) {
   const Frame f = frameOf(u, column, row);
   V3 c{};
   switch (kind) {
-    case BackdropScene::Kind::sky: c = sky(u, f); break;
-    case BackdropScene::Kind::silk: c = silk(u, column, row); break;
-    case BackdropScene::Kind::paper: c = paper(u, f); break;
+    case BackdropScene::Kind::sky:
+      c = sky(u, f);
+      break;
+    case BackdropScene::Kind::silk:
+      c = silk(u, column, row);
+      break;
+    case BackdropScene::Kind::paper:
+      c = paper(u, f);
+      break;
   }
   const float dither = (hash21(f.pixel.x, f.pixel.y) - 0.5f) / 255;
   return {c.x + dither, c.y + dither, c.z + dither};

@@ -94,8 +94,8 @@ TEST_P(ShaderTest, GLAgreesWithTheReferenceAtSamplePixels) {
         if (diff > worst) {
           worst = diff;
           where.str("");
-          where << "(" << x << ", " << y << ") channel " << ch << ": GL " << int(picture.at(x, y, ch))
-                << ", reference " << want;
+          where << "(" << x << ", " << y << ") channel " << ch << ": GL " << int(picture.at(x, y, ch)) << ", reference "
+                << want;
         }
       }
       EXPECT_EQ(picture.at(x, y, 3), 255);
@@ -104,12 +104,11 @@ TEST_P(ShaderTest, GLAgreesWithTheReferenceAtSamplePixels) {
   EXPECT_LE(worst, 3) << c.name << " differs most at " << where.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ShaderTest, ::testing::ValuesIn(shaderCases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, ShaderTest, ::testing::ValuesIn(shaderCases()), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace sorvenix::preview

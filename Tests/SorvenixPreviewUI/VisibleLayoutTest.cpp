@@ -44,36 +44,66 @@ TEST(VisibleLayout, StacksLayOutOnlyTheChildrenThatStartWithinSight) {
     std::function<View(const std::shared_ptr<Placed>&, const std::shared_ptr<std::atomic<int>>&)> make;
     Proposal proposal;
     Environment env;
-    Size size;        // chosen
-    int shown;        // blocks drawn
-    int made;         // blocks made
+    Size size;  // chosen
+    int shown;  // blocks drawn
+    int made;   // blocks made
   } cases[] = {
       // Blocks of 20 with 10 between start at 0, 30, 60 and 90 (the one
       // before ends at 80, within sight); the next would start at 120.
       {"a hundred thousand rows, 100 points in sight",
-       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(100000, 100, 20, p, m)); }, {}, showing(kInf, 100),
-       {100, 110}, 4, 4},
+       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(100000, 100, 20, p, m)); },
+       {},
+       showing(kInf, 100),
+       {100, 110},
+       4,
+       4},
       {"the same offered a height, as when measured",
-       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(100000, 100, 20, p, m)); }, {100.0, 4000.0},
-       showing(kInf, 100), {100, 110}, 4, 4},
+       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(100000, 100, 20, p, m)); },
+       {100.0, 4000.0},
+       showing(kInf, 100),
+       {100, 110},
+       4,
+       4},
       {"all in sight: exact",
-       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(3, 100, 20, p, m)); }, {}, showing(kInf, 100),
-       {100, 80}, 3, 3},
+       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(3, 100, 20, p, m)); },
+       {},
+       showing(kInf, 100),
+       {100, 80},
+       3,
+       3},
       {"nothing out of sight: all",
-       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(50, 100, 20, p, m)); }, {}, Environment{},
-       {100, 1490}, 50, 50},
+       [](auto p, auto m) { return vstack(HAlign::leading, 10, counted(50, 100, 20, p, m)); },
+       {},
+       Environment{},
+       {100, 1490},
+       50,
+       50},
       {"padding moves the rows down, out of sight",
-       [](auto p, auto m) { return padding(vstack(HAlign::leading, 10, counted(1000, 100, 20, p, m)), EdgeInsets{50, 0, 0, 0}); },
-       {}, showing(kInf, 100), {100, 50 + 80}, 3, 3},
+       [](auto p, auto m) {
+         return padding(vstack(HAlign::leading, 10, counted(1000, 100, 20, p, m)), EdgeInsets{50, 0, 0, 0});
+       },
+       {},
+       showing(kInf, 100),
+       {100, 50 + 80},
+       3,
+       3},
       {"a nested stack sees less below each row before it",
        [](auto p, auto m) {
          return vstack(HAlign::leading, 10,
                        {fixed(100, 60, p), vstack(HAlign::leading, 10, counted(1000, 100, 20, p, m))});
        },
-       {}, showing(kInf, 100), {100, 60 + 10 + 50}, 1 + 2, 2},
+       {},
+       showing(kInf, 100),
+       {100, 60 + 10 + 50},
+       1 + 2,
+       2},
       {"rows across: the same by width",
-       [](auto p, auto m) { return hstack(VAlign::top, 10, counted(1000, 20, 5, p, m)); }, {}, showing(100, kInf),
-       {110, 5}, 4, 4},
+       [](auto p, auto m) { return hstack(VAlign::top, 10, counted(1000, 20, 5, p, m)); },
+       {},
+       showing(100, kInf),
+       {110, 5},
+       4,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +149,7 @@ TEST(VisibleLayout, TextIsLaidOutAsFarAsItCanShow) {
   LayoutContext context;
   const Size cut = context.size(longText, {200.0, std::nullopt}, showing(200, 100));
   const Size whole = context.size(longText, {200.0, std::nullopt}, {});
-  EXPECT_GT(cut.height, 100);          // taller than what shows, as the whole text is
+  EXPECT_GT(cut.height, 100);  // taller than what shows, as the whole text is
   EXPECT_LT(cut.height, whole.height / 10);
   EXPECT_EQ(context.size(shortText, {100.0, std::nullopt}, showing(100, 30)),
             context.size(shortText, {100.0, std::nullopt}, {}));

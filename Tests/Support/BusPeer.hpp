@@ -20,8 +20,7 @@ class BusPeer {
  public:
   explicit BusPeer(const std::string& address) {
     if (sd_bus_new(&bus_) < 0) return;
-    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_start(bus_) < 0) {
+    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
       bus_ = sd_bus_unref(bus_);
       return;
     }

@@ -54,7 +54,8 @@ class ChildProcess {
       const std::string_view entry(*e);
       bool replaced = false;
       for (const std::string& mine : environment) {
-        if (entry.substr(0, entry.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1)) replaced = true;
+        if (entry.substr(0, entry.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1))
+          replaced = true;
       }
       if (!replaced) env.emplace_back(entry);
     }
@@ -108,10 +109,12 @@ class ChildProcess {
 
   // Reads output until standard error holds `text` (counted from `from`),
   // the program closes both streams, or the deadline passes. True when found.
-  bool waitForError(std::string_view text, std::size_t from = 0, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  bool waitForError(std::string_view text, std::size_t from = 0,
+                    std::chrono::seconds deadline = std::chrono::seconds(60)) {
     return waitFor(error, text, from, deadline);
   }
-  bool waitForOutput(std::string_view text, std::size_t from = 0, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  bool waitForOutput(std::string_view text, std::size_t from = 0,
+                     std::chrono::seconds deadline = std::chrono::seconds(60)) {
     return waitFor(output, text, from, deadline);
   }
 

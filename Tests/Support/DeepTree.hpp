@@ -20,9 +20,8 @@ inline std::string makeDeepTree(const std::string& under, std::size_t bytes) {
   int fd = open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (char letter = 'a'; fd >= 0 && path.size() < bytes; letter = letter == 'z' ? 'a' : letter + 1) {
     const std::string name(200, letter);
-    const int next = mkdirat(fd, name.c_str(), 0755) == 0
-                         ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : -1;
+    const int next =
+        mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     close(fd);
     fd = next;
     const int file = fd < 0 ? -1 : openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

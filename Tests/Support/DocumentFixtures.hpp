@@ -70,8 +70,10 @@ inline std::string pdfDocument(const std::vector<std::vector<std::string>>& page
       }
       content += "ET\n";
     }
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(5 + 2 * p) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(5 + 2 * p) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
   std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -149,10 +151,14 @@ class ZipWriter {
 inline std::string xmlEscaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -173,14 +179,17 @@ inline std::string openDocumentContentXml(std::string_view body) {
          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
          "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
          "xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\" office:version=\"1.2\">"
-         "<office:body>" + std::string(body) + "</office:body></office:document-content>";
+         "<office:body>" +
+         std::string(body) + "</office:body></office:document-content>";
 }
 
 inline void writeDocx(const std::string& path, const std::vector<std::string>& paragraphs) {
   std::string body;
-  for (const std::string& p : paragraphs) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xmlEscaped(p) + "</w:t></w:r></w:p>";
+  for (const std::string& p : paragraphs)
+    body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xmlEscaped(p) + "</w:t></w:r></w:p>";
   ZipWriter(path)
-      .add("[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")
+      .add("[Content_Types].xml",
+           "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")
       .add("word/document.xml", wordDocumentXml(body));
 }
 
@@ -205,7 +214,8 @@ inline std::string rtfDocument(const std::vector<std::string>& paragraphs) {
       }
       const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
       char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-      for (int k = 1; k < length && i + k < p.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3F);
+      for (int k = 1; k < length && i + k < p.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3F);
       i += static_cast<std::size_t>(length);
       auto unit = [&](unsigned u) { rtf += "\\u" + std::to_string(static_cast<int>(static_cast<short>(u))) + "?"; };
       if (cp >= 0x10000) {
@@ -221,8 +231,9 @@ inline std::string rtfDocument(const std::vector<std::string>& paragraphs) {
 }
 
 inline std::string htmlDocument(const std::vector<std::string>& paragraphs) {
-  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fixture</title>"
-                     "<style>p { margin: 0 }</style></head><body>\n";
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fixture</title>"
+      "<style>p { margin: 0 }</style></head><body>\n";
   for (const std::string& p : paragraphs) html += "<p>" + xmlEscaped(p) + "</p>\n";
   return html + "</body></html>\n";
 }

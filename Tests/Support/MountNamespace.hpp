@@ -20,8 +20,8 @@
 namespace sorvenix::testing {
 
 struct NamespaceRun {
-  bool ran = false;     // false: no namespace could be made; output says why
-  std::string output;   // the body's result, or the reason it did not run
+  bool ran = false;    // false: no namespace could be made; output says why
+  std::string output;  // the body's result, or the reason it did not run
 };
 
 namespace mount_namespace_detail {

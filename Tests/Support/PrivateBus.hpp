@@ -61,7 +61,9 @@ class PrivateBus {
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
            "  <type>session</type>\n"
-           "  <listen>unix:path=" + (folder_ / "socket") + "</listen>\n"
+           "  <listen>unix:path=" +
+           (folder_ / "socket") +
+           "</listen>\n"
            "  <auth>EXTERNAL</auth>\n" +
            (serviceFolder.empty() ? std::string() : "  <servicedir>" + serviceFolder + "</servicedir>\n") +
            "  <policy context=\"default\">\n"

@@ -17,8 +17,8 @@
 
 namespace fixtures = sorvenix::testing;
 using fixtures::TemporaryFolder;
-using sorvenix::kit::HostTextResult;
 using sorvenix::host::TextExtractor;
+using sorvenix::kit::HostTextResult;
 using sorvenix::kit::RPCError;
 
 namespace {

@@ -152,7 +152,8 @@ TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
     std::string executable;
     std::string expected;
   } cases[] = {
-      {folder_ / "nowhere/sorvenix-text", "error -32004: no text: the text helper can't start: No such file or directory"},
+      {folder_ / "nowhere/sorvenix-text",
+       "error -32004: no text: the text helper can't start: No such file or directory"},
       {plain, "error -32004: no text: the text helper can't start: Permission denied"},
   };
   for (const auto& c : cases) {

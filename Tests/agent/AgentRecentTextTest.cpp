@@ -31,8 +31,10 @@ struct DataHome {
     ::setenv("XDG_DATA_HOME", path.c_str(), 1);
   }
   ~DataHome() {
-    if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (previous)
+      ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
   std::optional<std::string> previous;
 };
@@ -43,11 +45,19 @@ TEST(AgentRecentTest, RecentlyUsedRecordNewestFirstWithinDays) {
   const std::string same = isoDate(3600);
   home.write("recently-used.xbel",
              "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n"
-             "<bookmark href=\"file://" + old + "\" visited=\"" + isoDate(8 * 86400) + "\"/>\n"
-             "<bookmark href=\"file://" + b + "\" visited=\"" + same + "\"/>\n"
-             "<bookmark href=\"file://" + a + "\" visited=\"" + isoDate(60) + "\"/>\n"
-             "<bookmark href=\"file://" + c + "\" visited=\"" + same + "\"/>\n"
-             "</xbel>\n");
+             "<bookmark href=\"file://" +
+                 old + "\" visited=\"" + isoDate(8 * 86400) +
+                 "\"/>\n"
+                 "<bookmark href=\"file://" +
+                 b + "\" visited=\"" + same +
+                 "\"/>\n"
+                 "<bookmark href=\"file://" +
+                 a + "\" visited=\"" + isoDate(60) +
+                 "\"/>\n"
+                 "<bookmark href=\"file://" +
+                 c + "\" visited=\"" + same +
+                 "\"/>\n"
+                 "</xbel>\n");
   const DataHome data(home.path);
   std::vector<std::string> paths;
   for (const auto& file : AgentService::recentlyUsed(7)) paths.push_back(file.path);
@@ -69,8 +79,8 @@ struct RecentFiles : ::testing::Test {
     tree.folder("Tools.app");
     tree.folder("Projects");
     const double now = 1'700'000'000;
-    for (const char* p : {"Tools.app", "Mail/secret-plan.pdf", "Docs/plan.pdf", "gone.txt", "Projects",
-                          "Docs/notes.txt"}) {
+    for (const char* p :
+         {"Tools.app", "Mail/secret-plan.pdf", "Docs/plan.pdf", "gone.txt", "Projects", "Docs/notes.txt"}) {
       record.push_back({tree / p, now - static_cast<double>(record.size())});
     }
     fixture.service->recentFiles = [this](std::int64_t days) {
@@ -85,8 +95,8 @@ TEST_F(RecentFiles, DefaultsBoundsAndOrder) {
   AgentSearchResult result = fixture.service->recent({}, std::nullopt);
   EXPECT_EQ(askedDays, 7);
   // The application, the hidden file and the vanished one are skipped.
-  EXPECT_EQ(pathsOf(result), (std::vector<std::string>{tree / "Docs/plan.pdf", tree / "Projects",
-                                                       tree / "Docs/notes.txt"}));
+  EXPECT_EQ(pathsOf(result),
+            (std::vector<std::string>{tree / "Docs/plan.pdf", tree / "Projects", tree / "Docs/notes.txt"}));
   EXPECT_EQ(result.total, 3);
   EXPECT_EQ(result.offset, 0);
   EXPECT_EQ(result.items[0].lastUsed, 1'700'000'000 - 2);
@@ -148,9 +158,8 @@ TEST_F(DocumentText, Refusals) {
   tree.link("to-mail", tree / "Mail/a.txt");
   tree.link("dangling", tree / "nothing");
   fixture.setPolicy(true, {tree / "Mail"});
-  for (const std::string& path : {tree / "Docs", tree / "missing.txt", tree / "Mail/a.txt",
-                                  tree / "Docs/../Mail/a.txt", tree / "to-mail", tree / "dangling",
-                                  std::string("/dev/null")}) {
+  for (const std::string& path : {tree / "Docs", tree / "missing.txt", tree / "Mail/a.txt", tree / "Docs/../Mail/a.txt",
+                                  tree / "to-mail", tree / "dangling", std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     const auto error = refusal(path);
     ASSERT_TRUE(error);

@@ -132,8 +132,10 @@ TEST(AgentSearchTest, FileRecords) {
     bool dated;
   };
   const Case cases[] = {
-      {tree / "a.txt", false, "file", 5, true},     {tree / "Tool.app", true, "app", std::nullopt, true},
-      {tree / "x.app", false, "file", 2, true},     {tree.path, true, "folder", std::nullopt, true},
+      {tree / "a.txt", false, "file", 5, true},
+      {tree / "Tool.app", true, "app", std::nullopt, true},
+      {tree / "x.app", false, "file", 2, true},
+      {tree.path, true, "folder", std::nullopt, true},
       {tree / "gone", false, "file", std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -170,8 +172,8 @@ TEST_F(PluginSearch, HiddenFoldersFilterResultsOnResolvedPaths) {
   plugins->results.back().snippet = "the answer";
   fixture.setPolicy(true, {mail});
   AgentSearchResult found = fixture.service->search({"about: mail"}, std::nullopt);
-  EXPECT_EQ(pathsOf(found), (std::vector<std::string>{tree / "Library/MailArchive/report-archive.txt",
-                                                      "answer://about/1"}));
+  EXPECT_EQ(pathsOf(found),
+            (std::vector<std::string>{tree / "Library/MailArchive/report-archive.txt", "answer://about/1"}));
   EXPECT_EQ(found.total, 2);
   EXPECT_EQ(found.items[1].kind, "file");
   EXPECT_EQ(found.items[1].snippet, "the answer");
@@ -179,8 +181,8 @@ TEST_F(PluginSearch, HiddenFoldersFilterResultsOnResolvedPaths) {
 
   fixture.setPolicy(true, {mail + "/"});
   found = fixture.service->search({"about: mail"}, std::nullopt);
-  EXPECT_EQ(pathsOf(found), (std::vector<std::string>{mail, tree / "Library/MailArchive/report-archive.txt",
-                                                      "answer://about/1"}));
+  EXPECT_EQ(pathsOf(found),
+            (std::vector<std::string>{mail, tree / "Library/MailArchive/report-archive.txt", "answer://about/1"}));
   EXPECT_EQ(found.items[0].kind, "folder");
 }
 
@@ -196,8 +198,8 @@ TEST_F(PluginSearch, ItemsClientsAndFileSwitch) {
   fixture.setPolicy(true, {tree / "Library/Mail"});
   AgentSearchResult found = fixture.service->search({"about: x"}, std::nullopt);
   EXPECT_EQ(pathsOf(found), (std::vector<std::string>{open, tree / "Docs/report.txt", "answer:x"}));
-  EXPECT_EQ(found.items[0], (AgentFile{open, "recipe", std::nullopt, 1700000000.5, std::nullopt, std::nullopt, "Soup",
-                                       "Lentils"}));
+  EXPECT_EQ(found.items[0],
+            (AgentFile{open, "recipe", std::nullopt, 1700000000.5, std::nullopt, std::nullopt, "Soup", "Lentils"}));
   // No hidden folders: every item.
   fixture.setPolicy(true);
   EXPECT_EQ(fixture.service->search({"about: x"}, std::nullopt).total, 5);
@@ -211,8 +213,9 @@ TEST_F(PluginSearch, ItemsClientsAndFileSwitch) {
   // ... and a note instead of index results.
   found = fixture.service->search({"report"}, std::string("com.x.agent"));
   EXPECT_EQ(found.total, 0);
-  EXPECT_EQ(found.note, "Files aren't among the sources of X Agent, which started this agent; the user can turn "
-                        "them on in Sorvenix › Settings › Plugins › X Agent.");
+  EXPECT_EQ(found.note,
+            "Files aren't among the sources of X Agent, which started this agent; the user can turn "
+            "them on in Sorvenix › Settings › Plugins › X Agent.");
 }
 
 TEST_F(PluginSearch, PagingFailureAndHugeOffsets) {

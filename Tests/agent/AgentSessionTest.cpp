@@ -56,7 +56,8 @@ TEST_F(Sessions, PolicyByAuthorisation) {
         EXPECT_EQ(errorCode(outcome), enabled || authorised ? 0 : -32010);
         // Malformed params are not even looked at while access is off.
         const kit::Outcome malformed = ask(*session.client, method, json("[]"));
-        EXPECT_EQ(errorCode(malformed), enabled || authorised ? (method == AgentProtocol::status ? 0 : -32602) : -32010);
+        EXPECT_EQ(errorCode(malformed),
+                  enabled || authorised ? (method == AgentProtocol::status ? 0 : -32602) : -32010);
       }
     }
   }
@@ -90,8 +91,8 @@ TEST_F(Sessions, AuthenticationAndRevocation) {
   fixture->service->revoke("never granted");
 
   RPCLink before = link();
-  for (const kit::Params& bad : {kit::Params(), json("{}"), json(R"({"token":5})"), json(R"({"token":"nope"})"),
-                                 json("[]")}) {
+  for (const kit::Params& bad :
+       {kit::Params(), json("{}"), json(R"({"token":5})"), json(R"({"token":"nope"})"), json("[]")}) {
     const kit::Outcome outcome = ask(*before.client, AgentProtocol::auth, bad);
     EXPECT_EQ(errorCode(outcome), -32003);
     EXPECT_EQ(outcome.error().message(), "denied: unknown session token");

@@ -166,10 +166,11 @@ bool closedByServer(int raw) {
 // place that frees up is taken again.
 TEST_F(SocketServer, CapsItsConnectionsAndDropsThoseThatSendNoLine) {
   const std::string path = tree / "agent.sock";
-  const auto server = AgentSocketServer::make(
-      path, [service = fixture->service](kit::RPCConnection& c) { service->serve(c); },
-      {.maxConnections = 3, .firstLineTimeout = std::chrono::milliseconds(300)});
-  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})" "\n";
+  const auto server =
+      AgentSocketServer::make(path, [service = fixture->service](kit::RPCConnection& c) { service->serve(c); },
+                              {.maxConnections = 3, .firstLineTimeout = std::chrono::milliseconds(300)});
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})"
+                              "\n";
   const int silent = connectRaw(path);
   const int partial = connectRaw(path, R"({"jsonrpc":"2.0",)");
   const int speaking = connectRaw(path, request);
@@ -199,10 +200,10 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   sorvenix::testing::DaemonHome home;
   home.withoutBuiltIns();
   ASSERT_EQ(std::system(("chown -R 65534:65534 " + home.folder.path()).c_str()), 0);
-  sorvenix::testing::ChildProcess host("/usr/bin/setpriv",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIXD, "--root",
-                                        tree / "root", "--no-watch"},
-                                       home.environment());
+  sorvenix::testing::ChildProcess host(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", SORVENIXD, "--root", tree / "root", "--no-watch"},
+      home.environment());
   ASSERT_TRUE(host.waitForError("listening on")) << host.error;
   const std::string path = home.socket();
 
@@ -213,7 +214,8 @@ TEST(SocketPeers, AnotherUserIsRefusedOnBothEnds) {
   const int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un where = AgentSocketServer::address(path);
   ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
-  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})" "\n";
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})"
+                              "\n";
   ::send(raw, request.data(), request.size(), MSG_NOSIGNAL);
   char buffer[256];
   EXPECT_LE(::recv(raw, buffer, sizeof buffer, 0), 0);  // the end, or a reset for the unread request

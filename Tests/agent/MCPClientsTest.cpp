@@ -35,9 +35,8 @@ TEST(MCPClients, BothSDKGenerationsUseEveryTool) {
   home.withoutBuiltIns();
   const auto daemon = home.start(tree.path);
   ASSERT_TRUE(home.readyStatus()) << daemon->error;
-  sorvenix::testing::ChildProcess clients("/usr/bin/env",
-                                          {"node", nodeFolder + "/mcp-clients.mjs", SORVENIX_CLI, home.socket(),
-                                           tree.path});
+  sorvenix::testing::ChildProcess clients(
+      "/usr/bin/env", {"node", nodeFolder + "/mcp-clients.mjs", SORVENIX_CLI, home.socket(), tree.path});
   const int status = clients.wait(std::chrono::seconds(120));
   EXPECT_EQ(status, 0) << clients.output << clients.error;
   EXPECT_NE(clients.output.find("ok"), std::string::npos);

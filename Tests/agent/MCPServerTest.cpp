@@ -65,10 +65,12 @@ struct MCP : ::testing::Test {
   void startServer(MCPServer::Backend backend) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    auto serverEnd = kit::RPCConnection::make(platform::files::FileDescriptor(fds[0]),
-                                              platform::files::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "mcp");
-    clientEnd = kit::RPCConnection::make(platform::files::FileDescriptor(fds[1]),
-                                         platform::files::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "client");
+    auto serverEnd =
+        kit::RPCConnection::make(platform::files::FileDescriptor(fds[0]),
+                                 platform::files::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "mcp");
+    clientEnd =
+        kit::RPCConnection::make(platform::files::FileDescriptor(fds[1]),
+                                 platform::files::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "client");
     server = std::make_unique<MCPServer>(
         serverEnd, "9.9",
         [this, backend] {
@@ -119,10 +121,13 @@ TEST_F(MCP, InitializeVersions) {
     EXPECT_EQ(answer.at("serverInfo"), json::parse(R"({"name":"sorvenix","title":"Sorvenix","version":"9.9"})"));
     EXPECT_EQ(answer.at("instructions").as_string(), MCPServer::instructions());
   }
-  const json::object discovery = result("server/discover", R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}})");
+  const json::object discovery =
+      result("server/discover", R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}})");
   EXPECT_EQ(discovery.at("supportedVersions"),
             json::parse(R"(["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"])"));
-  EXPECT_EQ(discovery.at("_meta"), json::parse(R"({"io.modelcontextprotocol/serverInfo":{"name":"sorvenix","title":"Sorvenix","version":"9.9"}})"));
+  EXPECT_EQ(
+      discovery.at("_meta"),
+      json::parse(R"({"io.modelcontextprotocol/serverInfo":{"name":"sorvenix","title":"Sorvenix","version":"9.9"}})"));
   EXPECT_EQ(discovery.at("ttlMs"), json::value(3600000));
   EXPECT_EQ(discovery.at("cacheScope"), json::value("public"));
   EXPECT_EQ(discovery.at("resultType"), json::value("complete"));
@@ -183,8 +188,8 @@ TEST_F(MCP, ToolListMatchesTheGoldenFile) {
 TEST_F(MCP, ArgumentsAreReadFieldByField) {
   struct Case {
     std::string params;
-    std::optional<std::string> error;     // the tool error, when no request is sent
-    std::optional<std::string> request;   // the agent request's params
+    std::optional<std::string> error;    // the tool error, when no request is sent
+    std::optional<std::string> request;  // the agent request's params
   };
   const Case cases[] = {
       {R"({"name":"search_files","arguments":{}})", "query is required", std::nullopt},
@@ -233,12 +238,15 @@ TEST_F(MCP, FailuresBecomeToolErrors) {
   agentAnswer = [](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); };
   for (const char* tool : {"search_files", "recent_files", "file_text"}) {
     answer = result("tools/call", std::string(R"({"name":")") + tool + R"(","arguments":{"query":"q","path":"/p"}})");
-    EXPECT_EQ(text(answer), "Sorvenix doesn't allow agents to search yet. Ask the user to turn on \"Allow AI agents\" "
-                            "in Sorvenix › Settings › MCP.");
+    EXPECT_EQ(text(answer),
+              "Sorvenix doesn't allow agents to search yet. Ask the user to turn on \"Allow AI agents\" "
+              "in Sorvenix › Settings › MCP.");
     EXPECT_EQ(answer.at("isError"), json::value(true));
     EXPECT_FALSE(answer.contains("structuredContent"));
   }
-  agentAnswer = [](const std::string&, kit::Reply reply) { reply.failure(kit::RPCError::invalidParams("query is empty")); };
+  agentAnswer = [](const std::string&, kit::Reply reply) {
+    reply.failure(kit::RPCError::invalidParams("query is empty"));
+  };
   EXPECT_EQ(text(result("tools/call", R"({"name":"search_files","arguments":{"query":" "}})")),
             "invalid params: query is empty");
   agentAnswer = [](const std::string&, kit::Reply reply) { reply.success(std::string("not a result")); };
@@ -258,14 +266,16 @@ TEST(MCPDescribe, Texts) {
   const char* oldTZ = std::getenv("TZ");
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const double march5 = 1709631660;   // 2024-03-05 09:41 UTC
-  const double march1 = 1709313600;   // 2024-03-01 17:20 UTC
+  const double march5 = 1709631660;  // 2024-03-05 09:41 UTC
+  const double march1 = 1709313600;  // 2024-03-01 17:20 UTC
   struct Case {
     AgentSearchResult result;
     std::string text;
   };
   const Case cases[] = {
-      {{120, 50, {AgentFile{"/a/report.pdf", "file", 1'200'000, march5}, AgentFile{"/a/Docs", "folder", std::nullopt, march1}}},
+      {{120,
+        50,
+        {AgentFile{"/a/report.pdf", "file", 1'200'000, march5}, AgentFile{"/a/Docs", "folder", std::nullopt, march1}}},
        "120 matches, showing 51\u201352:\n"
        "/a/report.pdf  (file, 1.2 MB, modified 2024-03-05 09:41)\n"
        "/a/Docs  (folder, modified 2024-03-01 17:20)\n"
@@ -275,16 +285,19 @@ TEST(MCPDescribe, Texts) {
       {{1, 0, {AgentFile{"/x", "file", 0}}}, "1 match:\n/x  (file, Zero KB)"},
       {{3, 0, {AgentFile{"/1", "file"}, AgentFile{"/2", "folder"}, AgentFile{"/3", "app", 999}}, "N."},
        "3 matches:\n/1  (file)\n/2  (folder)\n/3  (app, 999 bytes)\nN."},
-      {{2, 0, {AgentFile{"/r", "file", 12'345, march1, march5}, AgentFile{"item://n/1", "note", std::nullopt,
-                                                                              std::nullopt, std::nullopt,
-                                                                              "two\nwords", "Diary", "May"}}},
+      {{2,
+        0,
+        {AgentFile{"/r", "file", 12'345, march1, march5},
+         AgentFile{"item://n/1", "note", std::nullopt, std::nullopt, std::nullopt, "two\nwords", "Diary", "May"}}},
        "2 matches:\n/r  (file, 12 KB, opened 2024-03-05 09:41)\n“Diary” May  item://n/1  (note)\n    “two words”"},
       {{1, 0, {AgentFile{"answer:1", "file", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, "sub"}}},
        "1 match:\nanswer:1  (file)"},
   };
   for (const Case& c : cases) EXPECT_EQ(MCPServer::describe(c.result, std::nullopt), c.text);
-  if (oldTZ) ::setenv("TZ", oldTZ, 1);
-  else ::unsetenv("TZ");
+  if (oldTZ)
+    ::setenv("TZ", oldTZ, 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -296,18 +309,22 @@ TEST(MCPWithService, AccessOffForEveryTool) {
   ServiceFixture fixture(tree);
   fixture.setPolicy(false);
   RPCLink agent([&](kit::RPCConnection& c) { fixture.service->serve(c); });
-  MCPServer server(kit::RPCConnection::make(platform::files::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
-                                            platform::files::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC)), "mcp"),
-                   "1", [&] { return agent.client; }, [] {});
+  MCPServer server(
+      kit::RPCConnection::make(platform::files::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+                               platform::files::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC)), "mcp"),
+      "1", [&] { return agent.client; }, [] {});
   for (auto [name, handler] : MCPServer::toolHandlers()) {
     SCOPED_TRACE(name);
-    const auto answer = server.call(handler, json::parse(R"({"arguments":{"query":"a","path":")" + tree / "a.txt" + "\"}}"));
+    const auto answer =
+        server.call(handler, json::parse(R"({"arguments":{"query":"a","path":")" + tree / "a.txt" + "\"}}"));
     EXPECT_EQ(answer.at("isError"), json::value(true));
-    EXPECT_NE(std::string(answer.at("content").as_array()[0].as_object().at("text").as_string()).find("Allow AI agents"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(answer.at("content").as_array()[0].as_object().at("text").as_string()).find("Allow AI agents"),
+        std::string::npos);
   }
   fixture.setPolicy(true);
-  const auto answer = server.call(&MCPServer::fileText, json::parse(R"({"arguments":{"path":")" + tree / "a.txt" + "\"}}"));
+  const auto answer =
+      server.call(&MCPServer::fileText, json::parse(R"({"arguments":{"path":")" + tree / "a.txt" + "\"}}"));
   EXPECT_EQ(answer.at("structuredContent"), json::parse(R"({"text":"x","truncated":false})"));
 }
 

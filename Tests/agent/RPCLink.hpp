@@ -38,8 +38,9 @@ struct RPCLink {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
     server = kit::RPCConnection::make(platform::files::FileDescriptor(fds[0]),
                                       platform::files::FileDescriptor(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "agent");
-    client = kit::RPCConnection::make(platform::files::FileDescriptor(fds[1]),
-                                      platform::files::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "agent-client");
+    client =
+        kit::RPCConnection::make(platform::files::FileDescriptor(fds[1]),
+                                 platform::files::FileDescriptor(::fcntl(fds[1], F_DUPFD_CLOEXEC, 0)), "agent-client");
     serve(*server);
     server->start();
     client->start();

@@ -47,19 +47,19 @@ struct ZipFile {
 inline void writeZips(const std::vector<ZipFile>& files) {
   std::string script = "import zipfile\n";
   for (const auto& [path, entries] : files) {
-  script += "z = zipfile.ZipFile(" + pythonBytes(path) +
-            ".decode('utf-8','surrogateescape'), 'w', zipfile.ZIP_DEFLATED)\n";
-  for (const ZipEntry& entry : entries) {
-    unsigned type = 0100000;
-    if (entry.kind == ZipEntry::Kind::folder) type = 0040000;
-    if (entry.kind == ZipEntry::Kind::link) type = 0120000;
-    if (entry.kind == ZipEntry::Kind::fifo) type = 0010000;
-    script += "i = zipfile.ZipInfo(" + pythonBytes(entry.name) + ".decode('utf-8','surrogateescape'))\n";
-    script += "i.create_system = 3\ni.external_attr = (" + std::to_string(type | entry.mode) + " << 16)" +
-              (entry.kind == ZipEntry::Kind::folder ? " | 0x10" : "") + "\n";
-    script += "z.writestr(i, " + pythonBytes(entry.data) + ")\n";
-  }
-  script += "z.close()\n";
+    script +=
+        "z = zipfile.ZipFile(" + pythonBytes(path) + ".decode('utf-8','surrogateescape'), 'w', zipfile.ZIP_DEFLATED)\n";
+    for (const ZipEntry& entry : entries) {
+      unsigned type = 0100000;
+      if (entry.kind == ZipEntry::Kind::folder) type = 0040000;
+      if (entry.kind == ZipEntry::Kind::link) type = 0120000;
+      if (entry.kind == ZipEntry::Kind::fifo) type = 0010000;
+      script += "i = zipfile.ZipInfo(" + pythonBytes(entry.name) + ".decode('utf-8','surrogateescape'))\n";
+      script += "i.create_system = 3\ni.external_attr = (" + std::to_string(type | entry.mode) + " << 16)" +
+                (entry.kind == ZipEntry::Kind::folder ? " | 0x10" : "") + "\n";
+      script += "z.writestr(i, " + pythonBytes(entry.data) + ")\n";
+    }
+    script += "z.close()\n";
   }
   sorvenix::testing::TemporaryFolder scratch;
   const std::string scriptPath = scratch.write("make.py", script);
@@ -72,10 +72,10 @@ inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entri
 // `zip -y -r` of `folder` (links stored as links), run in its parent folder.
 inline void zipTree(const std::string& folder, const std::string& archive) {
   const std::filesystem::path path(folder);
-  const auto result = sorvenix::testing::runShellCommand(
-      "cd " + sorvenix::testing::shellQuoted(path.parent_path().string()) + " && zip -q -y -r " +
-      sorvenix::testing::shellQuoted(archive) + " " + sorvenix::testing::shellQuoted(path.filename().string()) +
-      " 2>&1");
+  const auto result =
+      sorvenix::testing::runShellCommand("cd " + sorvenix::testing::shellQuoted(path.parent_path().string()) +
+                                         " && zip -q -y -r " + sorvenix::testing::shellQuoted(archive) + " " +
+                                         sorvenix::testing::shellQuoted(path.filename().string()) + " 2>&1");
   ASSERT_EQ(result.status, 0) << result.output;
 }
 

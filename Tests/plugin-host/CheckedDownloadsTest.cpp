@@ -91,8 +91,9 @@ TEST_F(CheckedDownloads, FeedChecks) {
   };
   std::vector<Case> cases = {
       {"upper-case digest", good, "no error"},
-      {"digest with spaces", good, "Invalid plugin: the download isn't the file its update address describes (it was "
-                                   "changed on the way, or published wrongly)"},
+      {"digest with spaces", good,
+       "Invalid plugin: the download isn't the file its update address describes (it was "
+       "changed on the way, or published wrongly)"},
       {"another file's digest", good, ""},
       {"http", good, "Invalid plugin: org.sample.weather can't be downloaded"},
       {"another plug-in", publish(manifestOf("org.sample.other", "1.2"), keyA, "other"),
@@ -116,8 +117,12 @@ TEST_F(CheckedDownloads, FeedChecks) {
                    std::to_string(fs::file_size(served / (prefix + "good.sorplugin"))) + " bytes)";
   cases[8].feed.url = server.url("/file/gone.sorplugin");
   for (const Case& c : cases) {
-    PluginCatalog::Entry entry{.id = c.feed.id, .name = "W", .version = c.feed.version, .url = c.feed.url,
-                               .sha256 = c.feed.sha256, .size = c.feed.size};
+    PluginCatalog::Entry entry{.id = c.feed.id,
+                               .name = "W",
+                               .version = c.feed.version,
+                               .url = c.feed.url,
+                               .sha256 = c.feed.sha256,
+                               .size = c.feed.size};
     std::optional<InstallCandidate> candidate;
     const std::string error = pluginError([&] { candidate = updates.fetchPlugin(entry, fetcher); });
     EXPECT_EQ(error, c.error) << c.name;
@@ -137,12 +142,15 @@ TEST_F(CheckedDownloads, CatalogTeam) {
   const PluginUpdateFeed adhoc = publish(manifestOf(weather, "1.2"), "-", "adhoc");
   const std::string makers = "Invalid plugin: the download isn't signed by the makers of Sorvenix";
   const std::vector<std::tuple<std::optional<std::string>, PluginUpdateFeed, std::string>> cases = {
-      {std::nullopt, byA, makers},         {teamOf(keyA), byA, "no error"},
-      {teamOf(keyB), byA, makers},         {teamOf(keyA), adhoc, makers},
+      {std::nullopt, byA, makers},
+      {teamOf(keyA), byA, "no error"},
+      {teamOf(keyB), byA, makers},
+      {teamOf(keyA), adhoc, makers},
   };
   for (const auto& [team, feed, expected] : cases) {
     updates.setCatalogTeam(team);
-    PluginCatalog::Entry entry{.id = feed.id, .name = "W", .version = feed.version, .url = feed.url, .sha256 = feed.sha256};
+    PluginCatalog::Entry entry{
+        .id = feed.id, .name = "W", .version = feed.version, .url = feed.url, .sha256 = feed.sha256};
     std::optional<InstallCandidate> candidate;
     EXPECT_EQ(pluginError([&] { candidate = updates.fetchPlugin(entry, fetcher); }), expected) << team.value_or("none");
     if (candidate) installer.discard(*candidate);
@@ -198,11 +206,17 @@ TEST_F(CheckedDownloads, UpdateTeams) {
 
 TEST_F(CheckedDownloads, OnlyInstalledPluginsAreUpdated) {
   const PluginUpdateFeed byA = publish(manifestOf(weather, "2.0"), keyA, "a");
-  EXPECT_EQ(pluginError([&] { updates.fetchUpdate({weather, "1.0", byA, false}, fetcher); }),
+  EXPECT_EQ(pluginError([&] {
+              updates.fetchUpdate({weather, "1.0", byA, false}, fetcher);
+            }),
             "Invalid plugin: org.sample.weather can't be updated");
-  host.builtIns.push_back(InstalledPlugin{.manifest = manifestOf(weather, "1.0"), .bundle = "/usr/lib/x",
-                                          .builtIn = true, .builtInExecutable = "/usr/lib/x/bin/weather"});
-  EXPECT_EQ(pluginError([&] { updates.fetchUpdate({weather, "1.0", byA, false}, fetcher); }),
+  host.builtIns.push_back(InstalledPlugin{.manifest = manifestOf(weather, "1.0"),
+                                          .bundle = "/usr/lib/x",
+                                          .builtIn = true,
+                                          .builtInExecutable = "/usr/lib/x/bin/weather"});
+  EXPECT_EQ(pluginError([&] {
+              updates.fetchUpdate({weather, "1.0", byA, false}, fetcher);
+            }),
             "Invalid plugin: org.sample.weather can't be updated");
 }
 
@@ -213,8 +227,8 @@ TEST_F(CheckedDownloads, ConsentForNewPluginsAndWiderAccess) {
   const PluginUpdateFeed same = publish(manifestOf(weather, "2.0"), keyA, "same");
   const PluginUpdateFeed wider = publish(networked, keyA, "wider");
   const auto candidateOf = [&](const PluginUpdateFeed& feed) {
-    return updates.fetchPlugin({.id = feed.id, .name = "W", .version = feed.version, .url = feed.url, .sha256 = feed.sha256},
-                               fetcher);
+    return updates.fetchPlugin(
+        {.id = feed.id, .name = "W", .version = feed.version, .url = feed.url, .sha256 = feed.sha256}, fetcher);
   };
   InstallCandidate first = candidateOf(same);
   EXPECT_TRUE(updates.needsConsent(first));

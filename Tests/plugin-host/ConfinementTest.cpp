@@ -220,7 +220,8 @@ TEST_F(ConfinementTest, AScopeOfItsOwnBoundsThePluginAndEndsWithIt) {
     stopAndWait(process);
     GTEST_SKIP() << "no scope here: the launcher found no systemd user manager on a session bus with cgroup v2 "
                     "delegation (this machine's group: "
-                 << group.value_or("none") << "), so the plug-in runs in its process group with resource limits, "
+                 << group.value_or("none")
+                 << "), so the plug-in runs in its process group with resource limits, "
                     "as the tests above show";
   }
   EXPECT_EQ(platform::controlGroupValue(*group, "pids.max"), std::to_string(host_->maxPluginProcesses));
@@ -238,7 +239,8 @@ TEST_F(ConfinementTest, AScopeOfItsOwnBoundsThePluginAndEndsWithIt) {
 // unconfined. Its programs run in folders it may read but not write.
 TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
   const std::string project = folder_.folder("project");
-  install(R"({"read":[")" + project + R"("],"launch":[)"
+  install(R"({"read":[")" + project +
+          R"("],"launch":[)"
           R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
           R"({"id":"build","title":"Build","command":"make"}]})");
   auto ended = std::make_shared<platform::Semaphore>();

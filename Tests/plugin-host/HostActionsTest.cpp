@@ -191,13 +191,14 @@ TEST_F(HostActionsTest, EveryRunEndsOnceWhenRepliesAndExitsRace) {
   auto tally = std::make_shared<Tally>();
   for (int run = 0; run < runs; ++run) {
     const bool dies = run % 100 == 50;
-    ActionUI ui{.update = nullptr, .confirm = nullptr, .finished = [tally, run](const std::optional<kit::RPCError>& error) {
-                  std::lock_guard guard(tally->mutex);
-                  ++tally->ends[run];
-                  tally->errors[run] = error;
-                  ++tally->total;
-                  tally->changed.notify_all();
-                }};
+    ActionUI ui{
+        .update = nullptr, .confirm = nullptr, .finished = [tally, run](const std::optional<kit::RPCError>& error) {
+          std::lock_guard guard(tally->mutex);
+          ++tally->ends[run];
+          tally->errors[run] = error;
+          ++tally->total;
+          tally->changed.notify_all();
+        }};
     host->runAction(dies ? die : quick, {}, std::nullopt, ui);
     // The runs after an exit go to the next process, so that every exit
     // races with the replies of a fresh burst.
@@ -232,8 +233,8 @@ TEST_F(HostActionsTest, RunningActionGrantsTheTargetsOfItsPaths) {
   EXPECT_TRUE(host->granted("com.example.g").empty());
 
   RunRecord holding;
-  const auto handle = host->runAction(available("com.example.g", "hold"), {link, folder + "/../real"}, std::nullopt,
-                                      holding.ui());
+  const auto handle =
+      host->runAction(available("com.example.g", "hold"), {link, folder + "/../real"}, std::nullopt, holding.ui());
   EXPECT_EQ(holding.firstUpdate().status, "holding " + link + "," + folder + "/../real") << "paths go as given";
   const std::vector<std::string> granted = host->granted("com.example.g");
   EXPECT_EQ(std::set<std::string>(granted.begin(), granted.end()),

@@ -23,13 +23,14 @@ FileChange removedFolder(const std::string& path) { return {path, Kind::removed,
 
 // What an indexer test-plugin has recorded, one entry per line.
 std::vector<std::string> seenLines(const std::shared_ptr<PluginProcess>& process) {
-  const std::string text =
-      process->connection()
-          ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"}, kit::RPCConnection::Seconds(10))
-          .text;
+  const std::string text = process->connection()
+                               ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},
+                                                              kit::RPCConnection::Seconds(10))
+                               .text;
   std::vector<std::string> lines;
   std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
   return lines;
 }
 
@@ -109,19 +110,25 @@ TEST_F(HostFeedsTest, EachIndexerSeesItsRootsKindsAndNothingExcluded) {
     std::vector<FileChange> out;
   };
   const std::vector<Case> cases{
-      {"kinds compare without case", md,
+      {"kinds compare without case",
+       md,
        {change("/r/a.MD"), change("/r/b.md"), change("/r/c.txt"), change("/r/README")},
        {change("/r/a.MD"), change("/r/b.md")}},
-      {"no kinds: every file", all,
+      {"no kinds: every file",
+       all,
        {change("/r/a.MD"), change("/r/c.txt"), change("/r/README")},
        {change("/r/a.MD"), change("/r/c.txt"), change("/r/README")}},
       {"outside the roots", all, {change("/rx/a.md"), change("/a.md")}, {}},
       {"a removed folder inside the root", all, {removedFolder("/r/x")}, {removedFolder("/r/x")}},
-      {"a removed folder holding roots", nested, {removedFolder("/Users")},
+      {"a removed folder holding roots",
+       nested,
+       {removedFolder("/Users")},
        {removedFolder("/Users/a/Documents"), removedFolder("/Users/a/Notes")}},
       {"a removed folder elsewhere", nested, {removedFolder("/tmp")}, {}},
-      {"an excluded creation is dropped, its removal passes", all,
-       {change("/r/private/a"), change("/r/private/a", Kind::removed)}, {change("/r/private/a", Kind::removed)}},
+      {"an excluded creation is dropped, its removal passes",
+       all,
+       {change("/r/private/a"), change("/r/private/a", Kind::removed)},
+       {change("/r/private/a", Kind::removed)}},
   };
   for (const Case& c : cases) EXPECT_EQ(host_->visible(c.in, c.manifest), c.out) << c.what;
 }
@@ -138,8 +145,10 @@ TEST_F(HostFeedsTest, LargeDeliveriesGoInMessagesOfAThousand) {
 }
 
 TEST_F(HostFeedsTest, APausedIndexerOnBatteryGetsTheNetEffectWhenPowerReturns) {
-  const auto paused = indexer("com.example.paused", R"(,"indexer":{"kinds":[],"whenOnBattery":"pause"},"access":{"read":["/r"]})");
-  const auto eager = indexer("com.example.eager", R"(,"indexer":{"kinds":[],"whenOnBattery":"always"},"access":{"read":["/r"]})");
+  const auto paused =
+      indexer("com.example.paused", R"(,"indexer":{"kinds":[],"whenOnBattery":"pause"},"access":{"read":["/r"]})");
+  const auto eager =
+      indexer("com.example.eager", R"(,"indexer":{"kinds":[],"whenOnBattery":"always"},"access":{"read":["/r"]})");
   ASSERT_TRUE(paused && eager);
   platform::PowerSources sources;
   sources.supplyRoot = supplies(true);
@@ -150,7 +159,8 @@ TEST_F(HostFeedsTest, APausedIndexerOnBatteryGetsTheNetEffectWhenPowerReturns) {
 
   const auto send = [&](const std::vector<FileChange>& changes) {
     for (const char* id : {"com.example.paused", "com.example.eager"}) {
-      host_->send(PluginHost::Delivery::of(changes), installed(id), id == std::string("com.example.paused") ? paused : eager);
+      host_->send(PluginHost::Delivery::of(changes), installed(id),
+                  id == std::string("com.example.paused") ? paused : eager);
     }
   };
   send({change("/r/kept"), change("/r/brief")});
@@ -167,7 +177,8 @@ TEST_F(HostFeedsTest, APausedIndexerOnBatteryGetsTheNetEffectWhenPowerReturns) {
 }
 
 TEST_F(HostFeedsTest, APausedIndexerPastTheLimitIsToldToResync) {
-  const auto process = indexer("com.example.paused", R"(,"indexer":{"kinds":[],"whenOnBattery":"pause"},"access":{"read":["/r"]})");
+  const auto process =
+      indexer("com.example.paused", R"(,"indexer":{"kinds":[],"whenOnBattery":"pause"},"access":{"read":["/r"]})");
   ASSERT_TRUE(process);
   host_->maxBufferedChanges = 3;
   host_->setPower({true, false});
@@ -181,8 +192,8 @@ TEST_F(HostFeedsTest, APausedIndexerPastTheLimitIsToldToResync) {
 TEST_F(HostFeedsTest, FilesUnderTheRootAndRewrittenCopiesReachARunningIndexer) {
   const std::string root = folder_.folder("home");
   const std::string source = folder_.write("home/lib/x.db", "data");
-  const auto process = indexer(
-      "com.example.ix", R"(,"indexer":{"kinds":["txt","db"]},"access":{"read":[")" + root + R"("],"files":[")" + source + R"("]})");
+  const auto process = indexer("com.example.ix", R"(,"indexer":{"kinds":["txt","db"]},"access":{"read":[")" + root +
+                                                     R"("],"files":[")" + source + R"("]})");
   ASSERT_TRUE(process);
   host_->startIndexers(root, std::vector<std::string>{root + "/skip"}, 0.05);
   ASSERT_TRUE(host_->fileWatcher());
@@ -191,7 +202,8 @@ TEST_F(HostFeedsTest, FilesUnderTheRootAndRewrittenCopiesReachARunningIndexer) {
   folder_.write("home/new.txt", "n");
   folder_.write("home/skip/hidden.txt", "h");
   folder_.write("home/other.bin", "b");
-  EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + root + "/new.txt"); }));
+  EXPECT_TRUE(
+      waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + root + "/new.txt"); }));
 
   std::ofstream(source, std::ios::app) << "more";
   EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed modified " + source); }));
@@ -226,7 +238,8 @@ TEST_F(HostFeedsTest, TheDefaultExclusionsKeepTheBusyFoldersOfHomeOut) {
     folder_.write(std::string("home/") + busy, "b");
   }
   folder_.write("home/Documents/kept.txt", "k");
-  EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + home + "/Documents/kept.txt"); }));
+  EXPECT_TRUE(waitForSeen(
+      process, [&](const auto& lines) { return has(lines, "changed created " + home + "/Documents/kept.txt"); }));
   for (const std::string& line : seenLines(process)) {
     if (line.starts_with("changed")) {
       EXPECT_NE(line.find("/Documents/"), std::string::npos) << line;
@@ -247,7 +260,8 @@ TEST_F(HostFeedsTest, SavingEnergyStretchesTheWatcherWithoutLosingEvents) {
   EXPECT_EQ(host_->fileWatcher()->latency(), 5.0);
   host_->setPower({false, false});
   EXPECT_EQ(host_->fileWatcher()->latency(), 1.0);
-  EXPECT_TRUE(waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + root + "/during.txt"); }));
+  EXPECT_TRUE(
+      waitForSeen(process, [&](const auto& lines) { return has(lines, "changed created " + root + "/during.txt"); }));
   host_->stopWatching();
 }
 
@@ -264,8 +278,8 @@ class HostCopyTest : public HostTest {
     env_.set("HOME", folder_.path());
     a_ = folder_.write("lib/x.db", "aaaa");
     b_ = folder_.write("other/x.db", "bb");
-    bundle("copier.sorvenixplugin",
-           pluginJSON("com.example.copier", R"(,"access":{"read":[],"files":["~/lib/x.db",")" + b_ + R"(","~/missing.db"]})"));
+    bundle("copier.sorvenixplugin", pluginJSON("com.example.copier", R"(,"access":{"read":[],"files":["~/lib/x.db",")" +
+                                                                         b_ + R"(","~/missing.db"]})"));
     create();
     if (!host_->plugin("com.example.copier")) {
       for (const std::string& line : log_.lines()) ADD_FAILURE() << line;

@@ -44,10 +44,11 @@ class HostFileAccessTest : public HostTest {
   }
 
   std::shared_ptr<PluginHost> make() {
-    auto files = std::make_shared<PluginFileAccess>([this] { return index_; }, nullptr, [this] { return ready_.load(); });
-    host_ = PluginHost::create(plugins_, std::filesystem::exists(builtInFolders().bundles)
-                                             ? std::optional(builtInFolders()) : std::nullopt,
-                               files, secrets_, "1.2.0", "en", log_.sink());
+    auto files =
+        std::make_shared<PluginFileAccess>([this] { return index_; }, nullptr, [this] { return ready_.load(); });
+    host_ = PluginHost::create(
+        plugins_, std::filesystem::exists(builtInFolders().bundles) ? std::optional(builtInFolders()) : std::nullopt,
+        files, secrets_, "1.2.0", "en", log_.sink());
     host_->deliverFiles = deliveries_.sink();
     return host_;
   }
@@ -131,7 +132,8 @@ TEST_F(HostFileAccessTest, HostFilesClampsTheLimitAndNeedsOne) {
 
 TEST_F(HostFileAccessTest, SharedItemsComeOnTheLastPageAndWithoutRootsEvenBeforeTheIndexIsReady) {
   bundle("r.sorvenixplugin", pluginJSON("com.example.r", reader(",\"items\":[\"note\"]")));
-  bundle("p.sorvenixplugin", pluginJSON("com.example.p", R"(,"provides":[{"kind":"note","title":"Notes","shareable":true}])"));
+  bundle("p.sorvenixplugin",
+         pluginJSON("com.example.p", R"(,"provides":[{"kind":"note","title":"Notes","shareable":true}])"));
   folder_.write("home/docs/a.txt", "a");
   index_ = indexTree(home_);
   auto host = make();
@@ -185,8 +187,9 @@ TEST_F(HostFileAccessTest, HostTextNeedsTheDeclarationFirstThenRootsOrGrants) {
   const auto silent = installed("com.example.q").manifest;
 
   const auto refused = kit::RPCError::denied("plugin.json doesn't declare access.text");
-  for (const std::string& params : std::vector<std::string>{R"({"path":")" + docs_ + R"(/a.txt"})", std::string("{}"), std::string(),
-                                   std::string(R"({"path":"item://com.example.p/1"})")}) {
+  for (const std::string& params :
+       std::vector<std::string>{R"({"path":")" + docs_ + R"(/a.txt"})", std::string("{}"), std::string(),
+                                std::string(R"({"path":"item://com.example.p/1"})")}) {
     const auto outcome = textOutcome(*host, params, silent);
     ASSERT_FALSE(outcome.isSuccess()) << params;
     EXPECT_EQ(outcome.error(), refused) << params;
@@ -241,7 +244,8 @@ TEST_F(HostFileAccessTest, ItemChangesReachReadersByKindAndRemovalsReachAll) {
   ASSERT_TRUE(running(*host, todos));
   const auto kinds = *provider.manifest.provides;
   host->sharedItems.sharings = [=](const std::optional<std::string>&, const std::optional<std::string>&) {
-    return std::vector<SharedItemSource::Sharing>{{provider, notes, {kinds[0]}, true}, {provider, todos, {kinds[1]}, true}};
+    return std::vector<SharedItemSource::Sharing>{{provider, notes, {kinds[0]}, true},
+                                                  {provider, todos, {kinds[1]}, true}};
   };
   std::optional<kit::ItemsChangedParams> applied;
   host->sharedItems.apply = [&](const kit::ItemsChangedParams& change, const std::string&) {
@@ -272,8 +276,9 @@ TEST_F(HostFileAccessTest, ItemChangesReachReadersByKindAndRemovalsReachAll) {
   sent = deliveries_.taken();
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& [id, delivery] : sent) {
-    EXPECT_EQ(delivery.changes, (std::vector<kit::FileChange>{
-                                    {.path = "item://com.example.p", .change = kit::FileChange::Kind::removed, .folder = true}}));
+    EXPECT_EQ(delivery.changes,
+              (std::vector<kit::FileChange>{
+                  {.path = "item://com.example.p", .change = kit::FileChange::Kind::removed, .folder = true}}));
   }
 }
 
@@ -288,7 +293,8 @@ TEST_F(HostFileAccessTest, AnItemsTextComesCutToTheReadersLimit) {
   auto host = make();
   const auto provider = installed("com.example.p");
   host->sharedItems.item = [provider](const std::string&) {
-    return std::optional(SharedItemSource::Found{{.id = "1", .kind = "note"}, provider, (*provider.manifest.provides)[0]});
+    return std::optional(
+        SharedItemSource::Found{{.id = "1", .kind = "note"}, provider, (*provider.manifest.provides)[0]});
   };
   const auto process = running(*host, provider);
   ASSERT_TRUE(process);
@@ -297,8 +303,10 @@ TEST_F(HostFileAccessTest, AnItemsTextComesCutToTheReadersLimit) {
   std::string seen;
   for (int tries = 0; tries < 200 && seen.find(reason) == std::string::npos; ++tries) {
     if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    seen = process->connection()->request<kit::HostTextResult>(
-        kit::PluginProtocol::itemsText, kit::ItemParams{"x"}, kit::RPCConnection::Seconds(10)).text;
+    seen = process->connection()
+               ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},
+                                              kit::RPCConnection::Seconds(10))
+               .text;
   }
   ASSERT_GT(seen.size(), 10u);
 

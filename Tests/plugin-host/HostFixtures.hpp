@@ -35,13 +35,13 @@ using sorvenix::testing::TemporaryFolder;
 // (",\"key\":value..." pairs) added.
 inline std::string pluginJSON(const std::string& id, const std::string& more = "",
                               const std::string& executable = "bin/plugin") {
-  return "{\"id\":\"" + id + "\",\"name\":\"" + id + "\",\"version\":\"1.0\",\"protocol\":1,"
-         "\"executable\":\"" + executable + "\"" + more + "}";
+  return "{\"id\":\"" + id + "\",\"name\":\"" + id +
+         "\",\"version\":\"1.0\",\"protocol\":1,"
+         "\"executable\":\"" +
+         executable + "\"" + more + "}";
 }
 
-inline std::string keywordJSON(const std::string& keyword) {
-  return ",\"query\":{\"modifier\":\"" + keyword + "\"}";
-}
+inline std::string keywordJSON(const std::string& keyword) { return ",\"query\":{\"modifier\":\"" + keyword + "\"}"; }
 
 // The process a withRunning body receives, waited for.
 inline std::shared_ptr<PluginProcess> running(PluginHost& host, const InstalledPlugin& plugin) {
@@ -75,9 +75,8 @@ class LogLines {
   // Waits (up to 20 s) until some line satisfies `test`.
   bool waitFor(const std::function<bool(const std::string&)>& test) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
-      return std::any_of(state_->lines.begin(), state_->lines.end(), test);
-    });
+    return state_->changed.wait_for(lock, std::chrono::seconds(20),
+                                    [&] { return std::any_of(state_->lines.begin(), state_->lines.end(), test); });
   }
   bool waitFor(const std::string& line) const {
     return waitFor([&](const std::string& l) { return l == line; });
@@ -123,14 +122,15 @@ class HostTest : public ::testing::Test {
     std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
     const std::string plist = path + ".plist";
     std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                            "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>\n";
+                            "<key>CFBundleIdentifier</key><string>" +
+                                id + "</string></dict></plist>\n";
     const int objcopy = std::system(("/usr/bin/objcopy --add-section .sorvenix_info=" + plist + " " + path).c_str());
     ASSERT_EQ(objcopy, 0);
     std::filesystem::remove(plist);
     boost::json::object entitlements;
     if (sandboxed) entitlements["com.apple.security.app-sandbox"] = true;
-    platform::security::signExecutable({.executable = path, .identity = "-", .entitlements = entitlements,
-                                        .replace = true});
+    platform::security::signExecutable(
+        {.executable = path, .identity = "-", .entitlements = entitlements, .replace = true});
   }
 
   // A plug-in `id` that runs test-plugin (or `program`): installed, so that
@@ -158,8 +158,8 @@ class HostTest : public ::testing::Test {
   std::shared_ptr<PluginHost> create(std::string hostVersion = "1.2.0",
                                      std::optional<PluginHost::BuiltInFolders> builtIn = std::nullopt) {
     if (!builtIn && std::filesystem::exists(builtInFolders().bundles)) builtIn = builtInFolders();
-    host_ = PluginHost::create(plugins_, std::move(builtIn), nullptr, secrets_, std::move(hostVersion), "en",
-                               log_.sink());
+    host_ =
+        PluginHost::create(plugins_, std::move(builtIn), nullptr, secrets_, std::move(hostVersion), "en", log_.sink());
     return host_;
   }
 
@@ -175,8 +175,7 @@ class HostTest : public ::testing::Test {
   sorvenix::testing::ScopedEnv env_;
   TemporaryFolder folder_;
   std::string plugins_;
-  std::shared_ptr<platform::security::MemorySecrets> secrets_ =
-      std::make_shared<platform::security::MemorySecrets>();
+  std::shared_ptr<platform::security::MemorySecrets> secrets_ = std::make_shared<platform::security::MemorySecrets>();
   LogLines log_;
   std::shared_ptr<PluginHost> host_;
 };

@@ -12,16 +12,17 @@
 namespace sorvenix::host::testing {
 namespace {
 
-const std::string notesProvides =
-    R"(,"provides":[{"kind":"note","title":"Notes","shareable":true,"personal":false},)"
-    R"({"kind":"memo","title":"Memos"},)"
-    R"({"kind":"weather","title":"Weather","answers":true,"shareable":true}])";
+const std::string notesProvides = R"(,"provides":[{"kind":"note","title":"Notes","shareable":true,"personal":false},)"
+                                  R"({"kind":"memo","title":"Memos"},)"
+                                  R"({"kind":"weather","title":"Weather","answers":true,"shareable":true}])";
 
 kit::Item stored(std::string id, std::string kind, std::string title) {
   return kit::Item{.id = std::move(id), .kind = std::move(kind), .title = std::move(title)};
 }
 
-kit::ItemsChangedParams upsert(std::vector<kit::Item> items) { return kit::ItemsChangedParams{.upsert = std::move(items)}; }
+kit::ItemsChangedParams upsert(std::vector<kit::Item> items) {
+  return kit::ItemsChangedParams{.upsert = std::move(items)};
+}
 
 // What an item request's completion got, waited for.
 template <class Outcome>
@@ -47,7 +48,8 @@ TEST_F(HostItemsTest, StoredItemsNeedAnEnabledProviderThatDeclaresTheirKind) {
   bundle("notes.sorvenixplugin", pluginJSON(notes, keywordJSON("notes") + notesProvides));
   const auto host = create();
   host->itemRegistry()->apply(
-      upsert({stored("n1", "note", "Shopping list"), stored("m1", "memo", "Call"), stored("g1", "gone", "Old")}), notes);
+      upsert({stored("n1", "note", "Shopping list"), stored("m1", "memo", "Call"), stored("g1", "gone", "Old")}),
+      notes);
 
   const auto shown = host->item(address("n1"));
   ASSERT_TRUE(shown);
@@ -67,10 +69,10 @@ TEST_F(HostItemsTest, StoredItemsNeedAnEnabledProviderThatDeclaresTheirKind) {
     std::optional<std::string> sourceId;
   } cases[] = {
       {address("n1"), true, false, "n1"},
-      {address("m1"), true, true, "m1"},        // the kind does not say: personal
+      {address("m1"), true, true, "m1"},           // the kind does not say: personal
       {address("g1"), false, true, std::nullopt},  // a kind no longer declared
       {address("zz"), false, true, std::nullopt},
-      {answer, false, true, "7"},               // answers: their plug-in, whatever the kind
+      {answer, false, true, "7"},  // answers: their plug-in, whatever the kind
       {kit::ItemAddress::makeAnswer("com.example.none", "7"), false, true, std::nullopt},
       {"/home/user/file.txt", false, true, std::nullopt},
   };
@@ -110,8 +112,9 @@ TEST_F(HostItemsTest, AnswersAreShownWithTheirSymbolWhenTheirKindIsDeclared) {
   const auto host = create();
   const auto result = [&](std::string path, std::optional<std::string> kind) {
     kit::ResultItem item{.path = std::move(path)};
-    if (kind) item.answer = kit::Answer{.kind = *kind, .title = "Sunny", .subtitle = "18°", .symbol = "sun.max",
-                                        .url = "https://example.com/w"};
+    if (kind)
+      item.answer = kit::Answer{
+          .kind = *kind, .title = "Sunny", .subtitle = "18°", .symbol = "sun.max", .url = "https://example.com/w"};
     return item;
   };
   const std::string path = kit::ItemAddress::makeAnswer(notes, "7");
@@ -125,15 +128,20 @@ TEST_F(HostItemsTest, AnswersAreShownWithTheirSymbolWhenTheirKindIsDeclared) {
   EXPECT_TRUE(shown->isAnswer());
   EXPECT_EQ(shown->symbol, "sun.max");
   EXPECT_EQ(shown->kind.kind, "weather");
-  EXPECT_EQ(shown->item, (kit::Item{.id = "7", .kind = "weather", .title = "Sunny", .subtitle = "18°",
-                                     .modified = std::nullopt, .url = "https://example.com/w"}));
+  EXPECT_EQ(shown->item, (kit::Item{.id = "7",
+                                    .kind = "weather",
+                                    .title = "Sunny",
+                                    .subtitle = "18°",
+                                    .modified = std::nullopt,
+                                    .url = "https://example.com/w"}));
 }
 
 TEST_F(HostItemsTest, TheItemSearchCoversEnabledProvidersOfStoredKinds) {
   bundle("1.sorvenixplugin", pluginJSON(notes, notesProvides));
   bundle("2.sorvenixplugin", pluginJSON("com.example.off", R"(,"provides":[{"kind":"note","title":"N"}])"));
   bundle("3.sorvenixplugin",
-         pluginJSON("com.example.sky", keywordJSON("sky") + R"(,"provides":[{"kind":"weather","title":"W","answers":true}])"));
+         pluginJSON("com.example.sky",
+                    keywordJSON("sky") + R"(,"provides":[{"kind":"weather","title":"W","answers":true}])"));
   const auto host = create();
   host->setEnabled("com.example.off", false);
   const auto registry = host->itemRegistry();
@@ -144,8 +152,8 @@ TEST_F(HostItemsTest, TheItemSearchCoversEnabledProvidersOfStoredKinds) {
   EXPECT_EQ(host->items("meeting", 1), (std::vector<std::string>{address("b")}));
   EXPECT_TRUE(host->items("   ", 10).empty());
   // File searches and questions to a plug-in search no items, whatever they hold.
-  for (const std::string line : {"meeting *.pdf", "meeting !old", "ext:pdf meeting", "meeting ext：pdf",
-                                 "sky:meeting", "meeting sky:", "SKY:meeting"}) {
+  for (const std::string line : {"meeting *.pdf", "meeting !old", "ext:pdf meeting", "meeting ext：pdf", "sky:meeting",
+                                 "meeting sky:", "SKY:meeting"}) {
     EXPECT_TRUE(host->items(line, 10).empty()) << line;
   }
   // Quotes keep a word from reading as a filter; it is still searched.
@@ -156,15 +164,16 @@ TEST_F(HostItemsTest, SharingPairsAndDecisions) {
   // Installed in this order (bundles sort by path). Readers of items may
   // provide answers only.
   const std::string p = "com.example.p", q = "com.example.q", star = "com.example.star", t = "com.example.t";
-  bundle("1.sorvenixplugin",
-         pluginJSON(p, R"(,"provides":[{"kind":"note","title":"N","shareable":true},)"
-                       R"({"kind":"todo","title":"T","shareable":true},)"
-                       R"({"kind":"weather","title":"W","answers":true,"shareable":true},)"
-                       R"({"kind":"secret","title":"S"}])" + keywordJSON("pp")));
+  bundle("1.sorvenixplugin", pluginJSON(p, R"(,"provides":[{"kind":"note","title":"N","shareable":true},)"
+                                           R"({"kind":"todo","title":"T","shareable":true},)"
+                                           R"({"kind":"weather","title":"W","answers":true,"shareable":true},)"
+                                           R"({"kind":"secret","title":"S"}])" +
+                                               keywordJSON("pp")));
   bundle("2.sorvenixplugin", pluginJSON(q, R"(,"provides":[{"kind":"memo","title":"M","shareable":true}])"));
   bundle("3.sorvenixplugin",
          pluginJSON(star, R"(,"provides":[{"kind":"weather","title":"W","answers":true,"shareable":true}],)"
-                          R"("access":{"read":[],"items":["*"],"text":true})" + keywordJSON("st")));
+                          R"("access":{"read":[],"items":["*"],"text":true})" +
+                              keywordJSON("st")));
   bundle("4.sorvenixplugin", pluginJSON(t, R"(,"access":{"read":[],"items":["todo","memo","weather"],"text":true})"));
   bundle("5.sorvenixplugin", pluginJSON("com.example.none"));
   const auto host = create();
@@ -184,7 +193,8 @@ TEST_F(HostItemsTest, SharingPairsAndDecisions) {
   EXPECT_EQ(pairs(std::nullopt, std::nullopt),
             (std::vector<std::string>{p + " > " + star + ": note todo", p + " > " + t + ": todo",
                                       q + " > " + star + ": memo", q + " > " + t + ": memo"}));
-  EXPECT_EQ(pairs(p, std::nullopt), (std::vector<std::string>{p + " > " + star + ": note todo", p + " > " + t + ": todo"}));
+  EXPECT_EQ(pairs(p, std::nullopt),
+            (std::vector<std::string>{p + " > " + star + ": note todo", p + " > " + t + ": todo"}));
   EXPECT_EQ(pairs(std::nullopt, t), (std::vector<std::string>{p + " > " + t + ": todo", q + " > " + t + ": memo"}));
   EXPECT_TRUE(pairs(star, std::nullopt).empty());
   EXPECT_TRUE(pairs(p, q).empty());

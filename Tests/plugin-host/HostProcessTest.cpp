@@ -26,13 +26,13 @@ using namespace std::chrono_literals;
 
 // The text of "items.text" from an indexer test-plugin: what it has seen.
 std::string seen(const std::shared_ptr<PluginProcess>& process) {
-  return process->connection()->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},
-                                                            kit::RPCConnection::Seconds(10)).text;
+  return process->connection()
+      ->request<kit::HostTextResult>(kit::PluginProtocol::itemsText, kit::ItemParams{"x"},
+                                     kit::RPCConnection::Seconds(10))
+      .text;
 }
 
-std::string settingsJSON(const std::string& pairs) {
-  return R"(,"settings":[)" + pairs + "]";
-}
+std::string settingsJSON(const std::string& pairs) { return R"(,"settings":[)" + pairs + "]"; }
 
 // Lines traced for every plug-in. Shared with the host's trace callback,
 // which connections may still call after the test has ended.
@@ -55,8 +55,8 @@ class HostProcessTest : public HostTest {
   }
   std::size_t tracedCount(const std::string& part) {
     const auto lines = traced();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
   }
 
   std::shared_ptr<Traced> traced_ = std::make_shared<Traced>();
@@ -92,9 +92,8 @@ TEST_F(HostProcessTest, APluginWhoseSignatureFailsIsNotStartedAndTheLogSaysWhy) 
   std::filesystem::remove(runnable("com.example.t") + ".sig");
   const auto host = create();
   EXPECT_FALSE(running(*host, installed("com.example.t")));
-  EXPECT_EQ(log_.count([](const std::string& l) {
-              return l.starts_with("plugin com.example.t can't run: Invalid plugin: ");
-            }),
+  EXPECT_EQ(log_.count(
+                [](const std::string& l) { return l.starts_with("plugin com.example.t can't run: Invalid plugin: "); }),
             1u);
   EXPECT_FALSE(host->isRunning("com.example.t"));
 }
@@ -143,7 +142,8 @@ TEST_F(HostProcessTest, AStartThatGetsNoThreadFailsAndTheHostGoesOn) {
   platform::refuseThreadStarts(1, "sorvenix.plugin.err");
   EXPECT_FALSE(running(*host, plugin));
   platform::refuseThreadStarts(0);
-  EXPECT_TRUE(log_.contains("plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
+  EXPECT_TRUE(log_.contains(
+      "plugin com.example.t can't run: Couldn't start the plugin: com.example.t: Resource temporarily unavailable"))
       << ::testing::PrintToString(log_.lines());
   EXPECT_TRUE(running(*host, plugin));
 }
@@ -186,7 +186,8 @@ TEST_F(HostProcessTest, ExitStatusesAndSignalsAreReportedOnceInWords) {
   EXPECT_TRUE(killed->waitForExit(5s));
   EXPECT_EQ(log_.count([](const std::string& l) {
     return l.find(" exited (status ") != std::string::npos || l.find(" was ended by signal ") != std::string::npos;
-  }), 2u);
+  }),
+            2u);
 }
 
 TEST_F(HostProcessTest, AStoppedPluginIsForgottenAtOnceAndEndsPolitely) {
@@ -298,7 +299,11 @@ TEST(SecretMaskingTest, ValuesOfFourOrMoreCharactersAreMaskedRawAndEscaped) {
       {"key abcd here", {"abcd"}, "key \u2022\u2022\u2022 here"},
       {"key abc here", {"abc"}, "key abc here"},
       {"é日本語 twice é日本語", {"é日本語"}, "\u2022\u2022\u2022 twice \u2022\u2022\u2022"},
-      {R"({"v":"a\"b\\c"})", {"a\"b\\c"}, R"({"v":")" "\u2022\u2022\u2022" R"("})"},
+      {R"({"v":"a\"b\\c"})",
+       {"a\"b\\c"},
+       R"({"v":")"
+       "\u2022\u2022\u2022"
+       R"("})"},
       {"a\"b\\c raw", {"a\"b\\c"}, "\u2022\u2022\u2022 raw"},
       {"none", {}, "none"},
   };
@@ -323,8 +328,7 @@ TEST_F(HostProcessTest, NoDescriptorOfTheHostReachesThePlugin) {
   EXPECT_FALSE(targets.empty());
   for (const std::string& target : targets) {
     EXPECT_EQ(target.find("marker.log"), std::string::npos);
-    EXPECT_EQ(target.find(std::filesystem::path(SORVENIX_TEST_PLUGIN).filename().string() + ".sig"),
-              std::string::npos);
+    EXPECT_EQ(target.find(std::filesystem::path(SORVENIX_TEST_PLUGIN).filename().string() + ".sig"), std::string::npos);
   }
 }
 

@@ -20,8 +20,16 @@ TEST(KeywordTest, AKeywordIsOneWordOfLettersAndDigitsStartingWithALetter) {
     std::string text;
     bool keyword;
   } cases[] = {
-      {"ask", true},   {"Ask2", true},  {std::string(20, 'a'), true}, {"日程", true}, {"wétter", true},
-      {"", false},     {"2ask", false}, {"a-b", false},               {"a b", false}, {std::string(21, 'a'), false},
+      {"ask", true},
+      {"Ask2", true},
+      {std::string(20, 'a'), true},
+      {"日程", true},
+      {"wétter", true},
+      {"", false},
+      {"2ask", false},
+      {"a-b", false},
+      {"a b", false},
+      {std::string(21, 'a'), false},
       {"ask:", false},
   };
   for (const auto& c : cases) EXPECT_EQ(PluginHost::isKeyword(c.text), c.keyword) << c.text;
@@ -31,8 +39,8 @@ using HostKeywordTest = HostTest;
 
 TEST_F(HostKeywordTest, ChoosingKeywords) {
   bundle("A.sorvenixplugin", pluginJSON("com.example.a", keywordJSON("ask")));
-  bundle("B.sorvenixplugin", pluginJSON("com.example.b", keywordJSON("bee") +
-                                                             R"(,"actions":[{"id":"x","title":"X","modifier":"bx"}])"));
+  bundle("B.sorvenixplugin",
+         pluginJSON("com.example.b", keywordJSON("bee") + R"(,"actions":[{"id":"x","title":"X","modifier":"bx"}])"));
   bundle("C.sorvenixplugin", pluginJSON("com.example.c"));
   const auto host = create();
 
@@ -49,11 +57,20 @@ TEST_F(HostKeywordTest, ChoosingKeywords) {
     std::string id;
     std::string error;
   } refusals[] = {
-      {"ext", "com.example.a", "Invalid plugin: \u201C" "ext:\u201D is already in use"},
-      {"bee", "com.example.a", "Invalid plugin: \u201C" "bee:\u201D is already in use"},
-      {"bx", "com.example.a", "Invalid plugin: \u201C" "bx:\u201D is already in use"},
-      {"ask", "com.example.b", "Invalid plugin: \u201C" "ask:\u201D is already in use"},  // a's declared one
-      {"two words", "com.example.a", "Invalid plugin: A keyword is one word: letters and digits, starting with a letter"},
+      {"ext", "com.example.a",
+       "Invalid plugin: \u201C"
+       "ext:\u201D is already in use"},
+      {"bee", "com.example.a",
+       "Invalid plugin: \u201C"
+       "bee:\u201D is already in use"},
+      {"bx", "com.example.a",
+       "Invalid plugin: \u201C"
+       "bx:\u201D is already in use"},
+      {"ask", "com.example.b",
+       "Invalid plugin: \u201C"
+       "ask:\u201D is already in use"},  // a's declared one
+      {"two words", "com.example.a",
+       "Invalid plugin: A keyword is one word: letters and digits, starting with a letter"},
       {"x", "com.example.c", "Invalid plugin: com.example.c has no keyword"},
       {"x", "com.example.none", "Invalid plugin: com.example.none has no keyword"},
   };
@@ -137,8 +154,7 @@ const std::string requiredSettingsJSON =
 
 TEST_F(HostSettingsTest, SecretsLiveOnlyInTheSecretStore) {
   bundle("W.sorvenixplugin", pluginJSON("com.example.w", requiredSettingsJSON));
-  folder_.write("Plugins/state.json",
-                R"({"disabled":[],"settings":{"com.example.w":{"units":"f"}}})");
+  folder_.write("Plugins/state.json", R"({"disabled":[],"settings":{"com.example.w":{"units":"f"}}})");
   const auto host = create();
   EXPECT_EQ(host->settings("com.example.w"), (PluginHost::SettingValues{{"units", "f"}}));
   std::vector<std::string> missing;
@@ -177,7 +193,8 @@ TEST_F(HostReloadTest, OfTwoBundlesWithOneKeywordTheFirstPathWins) {
   ASSERT_EQ(host->plugins()->size(), 1u);
   EXPECT_EQ(host->plugins()->front().id(), "com.example.a");
   EXPECT_TRUE(log_.waitFor([](const std::string& line) {
-    return line.starts_with("plugin B.sorvenixplugin skipped: Invalid plugin: ") && line.find("ask") != std::string::npos;
+    return line.starts_with("plugin B.sorvenixplugin skipped: Invalid plugin: ") &&
+           line.find("ask") != std::string::npos;
   }));
   EXPECT_TRUE(log_.waitFor([](const std::string& line) {
     return line.starts_with("plugin Broken.sorvenixplugin skipped: Invalid plugin: ");

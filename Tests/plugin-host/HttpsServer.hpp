@@ -21,7 +21,8 @@ class HttpsServer {
     using sorvenix::testing::shellQuoted;
     const std::string dir = shellQuoted(keys_.path());
     const std::string script =
-        "cd " + dir + " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
+        "cd " + dir +
+        " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=TestCA "
         "-keyout ca.key -out ca.pem && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 "
@@ -35,7 +36,8 @@ class HttpsServer {
     }
     server_ = std::make_unique<sorvenix::testing::ChildProcess>(
         "/usr/bin/env",
-        std::vector<std::string>{"python3", std::string(SORVENIX_SOURCE_DIR) + "/Tests/plugin-host/fixtures/https_server.py",
+        std::vector<std::string>{"python3",
+                                 std::string(SORVENIX_SOURCE_DIR) + "/Tests/plugin-host/fixtures/https_server.py",
                                  keys_ / "server.pem", keys_ / "server.key"},
         std::vector<std::string>{"SERVE_FOLDER=" + serveFolder});
     if (!server_->waitForOutput("\n")) {

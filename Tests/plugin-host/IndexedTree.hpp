@@ -33,7 +33,8 @@ inline std::shared_ptr<core::FileIndex> indexTree(const std::string& root) {
     for (const auto& [name, isDir] : children) batch.add(name, isDir, false);
     const std::int32_t first = index->append(batch, id);
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (children[i].second) folders.emplace_back(folder + "/" + children[i].first, first + static_cast<std::int32_t>(i));
+      if (children[i].second)
+        folders.emplace_back(folder + "/" + children[i].first, first + static_cast<std::int32_t>(i));
     }
   }
   return index;

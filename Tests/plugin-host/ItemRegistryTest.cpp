@@ -19,8 +19,12 @@ using sorvenix::testing::TemporaryFolder;
 
 kit::Item item(std::string id, std::string title, std::optional<std::string> subtitle = std::nullopt,
                std::optional<double> modified = std::nullopt) {
-  return kit::Item{.id = std::move(id), .kind = "note", .title = std::move(title), .subtitle = std::move(subtitle),
-                   .modified = modified, .url = std::nullopt};
+  return kit::Item{.id = std::move(id),
+                   .kind = "note",
+                   .title = std::move(title),
+                   .subtitle = std::move(subtitle),
+                   .modified = modified,
+                   .url = std::nullopt};
 }
 
 kit::ItemsChangedParams upsert(std::vector<kit::Item> items, bool all = false) {
@@ -70,10 +74,13 @@ struct HeldSaves {
 class ItemRegistryTest : public ::testing::Test {
  protected:
   std::shared_ptr<ItemRegistry> make() {
-    return ItemRegistry::create(directory_, [this](const std::string& line) {
-      std::lock_guard guard(logMutex_);
-      log_.push_back(line);
-    }, saves_.scheduler());
+    return ItemRegistry::create(
+        directory_,
+        [this](const std::string& line) {
+          std::lock_guard guard(logMutex_);
+          log_.push_back(line);
+        },
+        saves_.scheduler());
   }
   std::string file(const std::string& provider) const { return directory_ + "/" + provider + ".json"; }
   std::optional<std::vector<kit::Item>> stored(const std::string& provider) const {
@@ -95,8 +102,7 @@ TEST_F(ItemRegistryTest, TiersComeBeforeModificationTimesAndTimesBeforeTitles) {
                           item("t1", "Report 2024", {}, 200), item("t0", "Report", {}, 100),
                           item("other", "Holidays", "no match", 500)}),
                   "com.example.a");
-  EXPECT_EQ(ids(registry->search("report", {"com.example.a"}, 10)),
-            (std::vector<std::string>{"t0", "t1", "t2", "t3"}));
+  EXPECT_EQ(ids(registry->search("report", {"com.example.a"}, 10)), (std::vector<std::string>{"t0", "t1", "t2", "t3"}));
 
   // Within one tier: newer first, no time counting as 0, equal times by title.
   registry->apply(upsert({item("none", "Plan z"), item("old", "Plan a", {}, 100), item("new", "Plan b", {}, 200),
@@ -109,8 +115,7 @@ TEST_F(ItemRegistryTest, TiersComeBeforeModificationTimesAndTimesBeforeTitles) {
 
 TEST_F(ItemRegistryTest, SearchFoldsBothSidesAndNeedsEveryWord) {
   auto registry = make();
-  registry->apply(upsert({item("1", "café au lait"), item("2", "Cafe noir", "Rue Réaumur"), item("3", "tea")}),
-                  "p");
+  registry->apply(upsert({item("1", "café au lait"), item("2", "Cafe noir", "Rue Réaumur"), item("3", "tea")}), "p");
   registry->apply(upsert({item("4", "café crème")}), "q");
   struct Case {
     std::string query;
@@ -120,16 +125,16 @@ TEST_F(ItemRegistryTest, SearchFoldsBothSidesAndNeedsEveryWord) {
   };
   const std::vector<Case> cases = {
       {"CAFÉ", {"p"}, 10, {"1", "2"}},
-      {"ｃａｆｅ", {"p"}, 10, {"1", "2"}},            // full-width letters
-      {"cafe reaumur", {"p"}, 10, {"2"}},             // a word of the subtitle
-      {"cafe\u3000LAIT", {"p"}, 10, {"1"}},           // ideographic space between words
+      {"ｃａｆｅ", {"p"}, 10, {"1", "2"}},   // full-width letters
+      {"cafe reaumur", {"p"}, 10, {"2"}},    // a word of the subtitle
+      {"cafe\u3000LAIT", {"p"}, 10, {"1"}},  // ideographic space between words
       {"cafe", {"p", "q"}, 10, {"1", "2", "4"}},
       {"cafe", {"unknown"}, 10, {}},
       {" \t\u3000", {"p"}, 10, {}},
       {"cafe", {"p"}, 0, {}},
       {"cafe", {"p"}, -1, {}},
-      {"note", {"p"}, 10, {}},                        // the kind is not searched
-      {"1", {"p"}, 10, {}},                           // nor the id
+      {"note", {"p"}, 10, {}},  // the kind is not searched
+      {"1", {"p"}, 10, {}},     // nor the id
   };
   for (const Case& c : cases) {
     auto found = ids(registry->search(c.query, c.providers, c.limit));
@@ -160,8 +165,8 @@ TEST_F(ItemRegistryTest, ApplyReportsWhatChangedAndSavesOnlyThen) {
 
   // Upserted and removed by one notification: removed, listed in both; a
   // repeated or unknown removal is reported once or not at all.
-  auto both = registry->apply(kit::ItemsChangedParams{.upsert = {item("c", "Delta")}, .remove = {"c", "b", "b", "zz"}},
-                              p);
+  auto both =
+      registry->apply(kit::ItemsChangedParams{.upsert = {item("c", "Delta")}, .remove = {"c", "b", "b", "zz"}}, p);
   EXPECT_EQ(ids(both.changed), std::vector<std::string>{"c"});
   EXPECT_EQ(both.removed, (std::vector<std::string>{"c", "b"}));
   EXPECT_EQ(ids(registry->items(p)), std::vector<std::string>{"a"});
@@ -288,7 +293,8 @@ TEST_F(ItemRegistryTest, OversizedChangesAreRefusedWholeAndLoseNothing) {
   // At the bounds, with removals and repeats making room, a change is taken.
   wide.url = std::string(bounds.maxFieldBytes, 'u');
   const auto taken = registry->apply(
-      kit::ItemsChangedParams{.upsert = {wide, item("1", "a"), item("2", "b"), item("2", "b")}, .remove = {"keep"}}, "p");
+      kit::ItemsChangedParams{.upsert = {wide, item("1", "a"), item("2", "b"), item("2", "b")}, .remove = {"keep"}},
+      "p");
   EXPECT_EQ(taken.changed.size(), 3u);
   EXPECT_EQ(registry->count("p"), 3u);
 }

@@ -98,10 +98,10 @@ struct PluginLink {
     int toHost[2];
     EXPECT_EQ(::pipe2(toPlugin, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(toHost, O_CLOEXEC), 0);
-    host = kit::RPCConnection::make(platform::files::FileDescriptor(toHost[0]), platform::files::FileDescriptor(toPlugin[1]),
-                                    "host");
-    plugin = kit::RPCConnection::make(platform::files::FileDescriptor(toPlugin[0]), platform::files::FileDescriptor(toHost[1]),
-                                      "plugin");
+    host = kit::RPCConnection::make(platform::files::FileDescriptor(toHost[0]),
+                                    platform::files::FileDescriptor(toPlugin[1]), "host");
+    plugin = kit::RPCConnection::make(platform::files::FileDescriptor(toPlugin[0]),
+                                      platform::files::FileDescriptor(toHost[1]), "plugin");
     // The recorders outlive the link: a handler may still run after it.
     plugin->onNotification(std::string(kit::PluginProtocol::processOutput), [output = output](kit::Params params) {
       output->add(kit::decode<kit::ProcessOutputParams>(params));

@@ -35,7 +35,7 @@ struct ProgramRun {
   std::unique_ptr<LaunchedProgram> program;
 
   ProgramRun(const std::string& command, std::vector<std::string> arguments, const std::string& cwd = "/",
-      const LoginEnvironment::Environment& environment = plainEnvironment) {
+             const LoginEnvironment::Environment& environment = plainEnvironment) {
     program = std::make_unique<LaunchedProgram>(
         command, std::move(arguments), cwd, environment,
         [batches = batches](std::vector<std::string> lines) { batches->add(std::move(lines)); },

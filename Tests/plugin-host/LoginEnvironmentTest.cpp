@@ -105,9 +105,8 @@ TEST(LoginEnvironment, AShellThatHangsIsKilledWithItsGroup) {
 TEST(LoginEnvironment, AProgramLeftRunningByTheProfileDoesNotHoldTheReading) {
   TemporaryFolder folder;
   // The background program keeps the output pipe open after env has exited.
-  const std::string shell = writeScript(folder, "shell",
-                                        "sleep 1000 &\necho $! > " + folder / "child" +
-                                            "\nexport LOGIN=yes\nexec /bin/sh -c \"$3\"");
+  const std::string shell = writeScript(
+      folder, "shell", "sleep 1000 &\necho $! > " + folder / "child" + "\nexport LOGIN=yes\nexec /bin/sh -c \"$3\"");
   const Environment read = LoginEnvironment::read(shell, {}, std::chrono::seconds(60));
   EXPECT_EQ(read.count("LOGIN"), 1u);
   ::kill(std::stoi(readFile(folder / "child")), SIGKILL);

@@ -10,7 +10,8 @@ using sorvenix::testing::TemporaryFolder;
 using testing::pluginError;
 using testing::writeBundle;
 
-constexpr std::string_view minimal = R"({"id":"com.example.weather","name":"Weather","protocol":1,"executable":"bin/w"})";
+constexpr std::string_view minimal =
+    R"({"id":"com.example.weather","name":"Weather","protocol":1,"executable":"bin/w"})";
 
 // The minimal manifest with `extra` members added, e.g. R"("summary":"x")".
 std::string minimalWith(std::string_view extra) {
@@ -21,7 +22,8 @@ std::string minimalWith(std::string_view extra) {
 
 TEST(ManifestLoad, TheMinimalManifestHasAnEmptyVersionAndNothingElse) {
   TemporaryFolder folder;
-  const PluginManifest manifest = PluginManifest::load(writeBundle(folder, "Weather.sorvenixplugin", std::string(minimal)));
+  const PluginManifest manifest =
+      PluginManifest::load(writeBundle(folder, "Weather.sorvenixplugin", std::string(minimal)));
   const PluginManifest expected{.id = "com.example.weather", .name = "Weather", .protocol = 1, .executable = "bin/w"};
   EXPECT_EQ(manifest, expected);
   EXPECT_EQ(manifest.version, "");
@@ -71,19 +73,19 @@ TEST(ManifestLoad, TypeFaultsNameTheirKeyPath) {
 // An integer is a number whose value is whole, however it is written, as
 // everywhere on the wire; a fraction is never one.
 TEST(ManifestLoad, AWholeNumberWrittenWithAFractionIsAnInteger) {
-  const PluginManifest manifest =
-      PluginManifest::parse(R"({"id":"a.b","name":"W","protocol":1.0,"executable":"x",
+  const PluginManifest manifest = PluginManifest::parse(R"({"id":"a.b","name":"W","protocol":1.0,"executable":"x",
                                 "query":{"modifier":"w","timeoutMs":15e2},"refresh":{"every":60.0}})");
   EXPECT_EQ(manifest.protocol, 1);
   EXPECT_EQ(manifest.query->timeoutMs, 1500);
   EXPECT_EQ(manifest.refresh->every, 60);
-  EXPECT_EQ(pluginError([] { PluginManifest::parse(R"({"id":"a.b","name":"W","protocol":1.000001,"executable":"x"})"); }),
-            "Invalid plugin: plugin.json: protocol: expected an integer, found 1.000001");
+  EXPECT_EQ(
+      pluginError([] { PluginManifest::parse(R"({"id":"a.b","name":"W","protocol":1.000001,"executable":"x"})"); }),
+      "Invalid plugin: plugin.json: protocol: expected an integer, found 1.000001");
 }
 
 TEST(ManifestLoad, UnknownKeysAreIgnoredAtEveryLevel) {
-  const PluginManifest plain = PluginManifest::parse(minimalWith(
-      R"("query":{"modifier":"w"},"access":{"read":["~"]},"actions":[{"id":"a","title":"A"}])"));
+  const PluginManifest plain = PluginManifest::parse(
+      minimalWith(R"("query":{"modifier":"w"},"access":{"read":["~"]},"actions":[{"id":"a","title":"A"}])"));
   const PluginManifest extra = PluginManifest::parse(minimalWith(
       R"("future":{"x":1},"query":{"modifier":"w","later":[1]},"access":{"read":["~"],"camera":true},
          "actions":[{"id":"a","title":"A","icon":null}])"));
@@ -124,16 +126,17 @@ TEST(ManifestLoad, EveryFieldRoundTrips) {
       .read = {"~/Notes"},
       .text = false,
       .network = true,
-      .launch = std::vector<PluginManifest::Launch>{{"py", "Python", "python3", std::vector<std::string>{"-u"}, "python3"}},
+      .launch =
+          std::vector<PluginManifest::Launch>{{"py", "Python", "python3", std::vector<std::string>{"-u"}, "python3"}},
       .items = std::vector<std::string>{"*"},
       .personal = std::vector<std::string>{"contacts"},
       .automate = std::vector<std::string>{"org.gnome.Nautilus"},
       .files = std::vector<std::string>{"~/.config/x.conf"}};
-  manifest.actions = std::vector<PluginManifest::Action>{
-      {"open", "Open", std::vector<std::string>{"md"}, false, "one", true, "open"}};
-  manifest.settings = std::vector<PluginManifest::Setting>{
-      {"unit", "Unit", "choice", std::vector<std::string>{"c", "f"}, std::vector<std::string>{"C", "F"}, "c", "n",
-       false, "http://example.com"}};
+  manifest.actions =
+      std::vector<PluginManifest::Action>{{"open", "Open", std::vector<std::string>{"md"}, false, "one", true, "open"}};
+  manifest.settings =
+      std::vector<PluginManifest::Setting>{{"unit", "Unit", "choice", std::vector<std::string>{"c", "f"},
+                                            std::vector<std::string>{"C", "F"}, "c", "n", false, "http://example.com"}};
   manifest.commands = std::vector<PluginManifest::Command>{{"clear", "Clear", "Sure?", false, "note"}};
   manifest.enabledByDefault = false;
   manifest.provides = std::vector<PluginManifest::ProvidedKind>{
@@ -156,7 +159,8 @@ TEST(ManifestLoad, AMissingOrUnreadableFileNamesTheBundle) {
   folder.folder("Folder.sorvenixplugin/plugin.json");
   for (const std::string name : {"Empty.sorvenixplugin", "Folder.sorvenixplugin", "Missing.sorvenixplugin"}) {
     EXPECT_EQ(pluginError([&] { PluginManifest::load(folder / name); }), "Invalid plugin: no plugin.json in " + name);
-    EXPECT_EQ(pluginError([&] { PluginManifest::load(folder / name + "/"); }), "Invalid plugin: no plugin.json in " + name);
+    EXPECT_EQ(pluginError([&] { PluginManifest::load(folder / name + "/"); }),
+              "Invalid plugin: no plugin.json in " + name);
   }
 }
 

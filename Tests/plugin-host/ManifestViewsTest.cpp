@@ -50,32 +50,65 @@ TEST_F(ManifestViews, PermissionLines) {
       {"nothing asked", [](M&) {}, {}},
       {"keyword", [](M& m) { m.query = M::QuerySpec{"ask"}; }, {"Keyword: ask:"}},
       {"actions, with and without a modifier",
-       [](M& m) { m.actions = {{"o", "Open", {}, {}, {}, {}, "open"}, {"s", "Share"}}; }, {"Actions: Open (open:), Share"}},
+       [](M& m) {
+         m.actions = {{"o", "Open", {}, {}, {}, {}, "open"}, {"s", "Share"}};
+       },
+       {"Actions: Open (open:), Share"}},
       {"the home folder, a folder below it and the folder of another user",
-       [&](M& m) { m.access = M::Access{.read = {"~", home_ + "/Notes", home_ + "2"}}; },
+       [&](M& m) {
+         m.access = M::Access{.read = {"~", home_ + "/Notes", home_ + "2"}};
+       },
        {"Files in: Home folder, ~/Notes, " + home_ + "2"}},
-      {"folders with their text", [](M& m) { m.access = M::Access{.read = {"~/Notes"}, .text = true}; },
+      {"folders with their text",
+       [](M& m) { m.access = M::Access{.read = {"~/Notes"}, .text = true}; },
        {"Files and their text in: ~/Notes"}},
-      {"indexer pausing on battery", [](M& m) { m.indexer = M::IndexerSpec{{"md", "txt"}, "pause"}; },
+      {"indexer pausing on battery",
+       [](M& m) {
+         m.indexer = M::IndexerSpec{{"md", "txt"}, "pause"};
+       },
        {"Indexed file types: md, txt", "On battery: Indexing pauses"}},
-      {"indexer of nothing, going on", [](M& m) { m.indexer = M::IndexerSpec{{}, "Pause"}; }, {}},
+      {"indexer of nothing, going on",
+       [](M& m) {
+         m.indexer = M::IndexerSpec{{}, "Pause"};
+       },
+       {}},
       {"programs with their arguments",
-       [](M& m) { m.access = M::Access{.read = {}, .launch = std::vector<M::Launch>{{"sh", "Shell", "/bin/bash", Strings{"-c", "echo"}}, {"g", "Git", "git"}}}; },
+       [](M& m) {
+         m.access = M::Access{.read = {},
+                              .launch = std::vector<M::Launch>{{"sh", "Shell", "/bin/bash", Strings{"-c", "echo"}},
+                                                               {"g", "Git", "git"}}};
+       },
        {"Programs it starts: Shell: /bin/bash -c echo, Git: git"}},
       {"personal data in manifest order",
-       [](M& m) { m.access = M::Access{.read = {}, .personal = Strings{"contacts", "calendars"}}; },
+       [](M& m) {
+         m.access = M::Access{.read = {}, .personal = Strings{"contacts", "calendars"}};
+       },
        {"Personal data: Contacts, Calendars and reminders"}},
       {"applications by their names, else their ids",
-       [](M& m) { m.access = M::Access{.read = {}, .automate = Strings{"org.gnome.Nautilus", "org.example.Plain", "org.example.Gone", "com.example.None", "../usr/share/applications/org.example.Plain"}}; },
-       {"Apps it controls: Dateien, Plain, org.example.Gone, com.example.None, ../usr/share/applications/org.example.Plain"}},
+       [](M& m) {
+         m.access = M::Access{.read = {},
+                              .automate = Strings{"org.gnome.Nautilus", "org.example.Plain", "org.example.Gone",
+                                                  "com.example.None", "../usr/share/applications/org.example.Plain"}};
+       },
+       {"Apps it controls: Dateien, Plain, org.example.Gone, com.example.None, "
+        "../usr/share/applications/org.example.Plain"}},
       {"copies, home written as ~",
-       [&](M& m) { m.access = M::Access{.read = {}, .files = Strings{"~/.config/x.conf", home_ + "2/y", "/etc/hosts"}}; },
+       [&](M& m) {
+         m.access = M::Access{.read = {}, .files = Strings{"~/.config/x.conf", home_ + "2/y", "/etc/hosts"}};
+       },
        {"Copies of: ~/.config/x.conf, " + home_ + "2/y, /etc/hosts"}},
-      {"results", [](M& m) { m.provides = {{"event", "Events"}, {"reminder", "Reminders", {}, {}, {}, {}, true}}; },
+      {"results",
+       [](M& m) {
+         m.provides = {{"event", "Events"}, {"reminder", "Reminders", {}, {}, {}, {}, true}};
+       },
        {"Adds to results: Events, Reminders"}},
-      {"items of every kind", [](M& m) { m.access = M::Access{.read = {}, .items = Strings{"*", "note"}}; },
+      {"items of every kind",
+       [](M& m) {
+         m.access = M::Access{.read = {}, .items = Strings{"*", "note"}};
+       },
        {"Other plugins’ items you share: All kinds"}},
-      {"items of one kind", [](M& m) { m.access = M::Access{.read = {}, .items = Strings{"note"}}; },
+      {"items of one kind",
+       [](M& m) { m.access = M::Access{.read = {}, .items = Strings{"note"}}; },
        {"Other plugins’ items you share: note"}},
       {"network", [](M& m) { m.access = M::Access{.read = {}, .network = true}; }, {"Network: Yes"}},
       {"network declared false", [](M& m) { m.access = M::Access{.read = {}, .network = false}; }, {}},
@@ -106,9 +139,9 @@ TEST_F(ManifestViews, TheSummaryKeepsItsOrderAndLeavesOutWhatIsNotAskedFor) {
             (std::vector<PermissionKind>{searches, folders, fileTypes, programs, personal, items, network}));
   EXPECT_EQ(kinds(manifest.permissionList(false, false)),
             (std::vector<PermissionKind>{searches, fileTypes, personal, network}));
-  EXPECT_EQ(manifest.permissions(false),
-            (Strings{"Keyword: ask:", "Files in: Home folder", "Indexed file types: md",
-                     "Personal data: Calendars and reminders", "Other plugins’ items you share: note", "Network: Yes"}));
+  EXPECT_EQ(manifest.permissions(false), (Strings{"Keyword: ask:", "Files in: Home folder", "Indexed file types: md",
+                                                  "Personal data: Calendars and reminders",
+                                                  "Other plugins’ items you share: note", "Network: Yes"}));
   const auto list = manifest.permissionList(true, true);
   EXPECT_TRUE(list[1].listed());
   EXPECT_TRUE(list[3].listed());

@@ -40,7 +40,8 @@ inline std::string makeKey(const TemporaryFolder& folder, const std::string& nam
 
 inline std::string infoPlist(const std::string& id) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>\n";
+         "<key>CFBundleIdentifier</key><string>" +
+         id + "</string></dict></plist>\n";
 }
 
 // A program at `path` (a copy of `program`) that embeds an Info.plist for

@@ -10,8 +10,12 @@ namespace {
 using kit::FileChange;
 using Kind = FileChange::Kind;
 
-FileChange created(const std::string& p, std::int64_t size = 1) { return {p, Kind::created, std::nullopt, size, 10.0 + size}; }
-FileChange modified(const std::string& p, std::int64_t size = 2) { return {p, Kind::modified, std::nullopt, size, 10.0 + size}; }
+FileChange created(const std::string& p, std::int64_t size = 1) {
+  return {p, Kind::created, std::nullopt, size, 10.0 + size};
+}
+FileChange modified(const std::string& p, std::int64_t size = 2) {
+  return {p, Kind::modified, std::nullopt, size, 10.0 + size};
+}
 FileChange removed(const std::string& p) { return {p, Kind::removed}; }
 FileChange removedFolder(const std::string& p) { return {p, Kind::removed, true}; }
 
@@ -44,28 +48,49 @@ TEST(PendingFeed, SequencesCoalesceToWhatIsOwed) {
       {"created then removed: nothing; a second removal ignored; created again goes last",
        {Delivery::of({created("/x"), modified("/y")}), Delivery::of({removed("/x"), removed("/x")}),
         Delivery::of({created("/x", 7)})},
-       false, std::nullopt, {modified("/y"), created("/x", 7)}},
+       false,
+       std::nullopt,
+       {modified("/y"), created("/x", 7)}},
       {"modified then removed: removed, in the first place",
-       {Delivery::of({modified("/m"), created("/n"), removed("/m")})}, false, std::nullopt, {removed("/m"), created("/n")}},
+       {Delivery::of({modified("/m"), created("/n"), removed("/m")})},
+       false,
+       std::nullopt,
+       {removed("/m"), created("/n")}},
       {"removed then created: modified with the new size",
-       {Delivery::of({removed("/r"), created("/r", 9)})}, false, std::nullopt, {modified("/r", 9)}},
+       {Delivery::of({removed("/r"), created("/r", 9)})},
+       false,
+       std::nullopt,
+       {modified("/r", 9)}},
       {"created then modified stays created with the new size",
-       {Delivery::of({created("/c"), modified("/c", 5)})}, false, std::nullopt, {created("/c", 5)}},
+       {Delivery::of({created("/c"), modified("/c", 5)})},
+       false,
+       std::nullopt,
+       {created("/c", 5)}},
       {"a removed folder drops what lies below it, not its namesakes",
        {Delivery::of({created("/a/b/c.txt"), created("/a/b/d/e"), created("/a/bc.txt"), removedFolder("/a/b")})},
-       false, std::nullopt, {created("/a/bc.txt"), removedFolder("/a/b")}},
-      {"a removed folder given with a trailing slash", {Delivery::of({created("/a/b/c"), removedFolder("/a/b/")})},
-       false, std::nullopt, {removedFolder("/a/b/")}},
+       false,
+       std::nullopt,
+       {created("/a/bc.txt"), removedFolder("/a/b")}},
+      {"a removed folder given with a trailing slash",
+       {Delivery::of({created("/a/b/c"), removedFolder("/a/b/")})},
+       false,
+       std::nullopt,
+       {removedFolder("/a/b/")}},
       {"limit 3: the fourth path overflows and later changes are ignored",
        {Delivery::of({created("/1"), created("/2"), created("/3"), modified("/1"), created("/4")}),
         Delivery::of({created("/5")})},
-       false, "overflow"},
+       false,
+       "overflow"},
       {"an overflow gives way to a later initial",
-       {Delivery::of({created("/1"), created("/2"), created("/3"), created("/4")}), Delivery::initialListing()}, true},
+       {Delivery::of({created("/1"), created("/2"), created("/3"), created("/4")}), Delivery::initialListing()},
+       true},
       {"the first resync reason wins", {Delivery::resyncFor("files"), Delivery::resyncFor("items")}, false, "files"},
       {"initial after resync drops the resync", {Delivery::resyncFor("files"), Delivery::initialListing()}, true},
       {"resync after initial leaves the initial", {Delivery::initialListing(), Delivery::resyncFor("start")}, true},
-      {"a resync drops buffered changes", {Delivery::of({created("/1")}), Delivery::resyncFor("files")}, false, "files"},
+      {"a resync drops buffered changes",
+       {Delivery::of({created("/1")}), Delivery::resyncFor("files")},
+       false,
+       "files"},
       {"every change cancelled: nothing pending",
        {Delivery::of({created("/1"), created("/2"), removed("/1"), removed("/2")})}},
   };

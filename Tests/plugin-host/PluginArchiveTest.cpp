@@ -40,15 +40,16 @@ TEST(PluginArchive, TellsArchivesByTheirNameAlone) {
 TEST(PluginArchive, RefusesNamesOutsideTheBundleBeforeWriting) {
   // libarchive reads a back-slash in a zip name as a separator, as the
   // tools of systems that write them mean it: "a\\..\\x" is a/../x.
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {"/etc/x", "/etc/x"}, {"../x", "../x"}, {"a/../../x", "a/../../x"}, {"a/..", "a/.."},
-      {"a//../x", "a//../x"}, {"a\\..\\x", "a/../x"}};
+  const std::vector<std::pair<std::string, std::string>> bad = {{"/etc/x", "/etc/x"},       {"../x", "../x"},
+                                                                {"a/../../x", "a/../../x"}, {"a/..", "a/.."},
+                                                                {"a//../x", "a//../x"},     {"a\\..\\x", "a/../x"}};
   const std::vector<std::string> good = {"a/..b/x", "...x", ".../x", "a/.b/..c"};
   TemporaryFolder temp;
   std::vector<testing::ZipFile> zips;
   for (std::size_t i = 0; i < bad.size() + good.size(); ++i) {
     const std::string name = i < bad.size() ? bad[i].first : good[i - bad.size()];
-    zips.push_back({temp / (std::to_string(i) + ".sorplugin"), {file("plugin.json", "{}"), file("ok.txt"), file(name, "y")}});
+    zips.push_back(
+        {temp / (std::to_string(i) + ".sorplugin"), {file("plugin.json", "{}"), file("ok.txt"), file(name, "y")}});
   }
   testing::writeZips(zips);
   for (std::size_t i = 0; i < bad.size(); ++i) {
@@ -78,7 +79,8 @@ TEST(PluginArchive, FindsTheBundle) {
       {"folder entries left out", {file(inBundle("plugin.json"))}, bundleName},
       {"contents at the top", {file("plugin.json"), file("bin/x")}, ""},
       {"beside __MACOSX and .DS_Store",
-       {file(inBundle("plugin.json")), file("__MACOSX/._x"), file(".DS_Store")}, bundleName},
+       {file(inBundle("plugin.json")), file("__MACOSX/._x"), file(".DS_Store")},
+       bundleName},
       {"two folders", {file(inBundle("plugin.json")), file("Other/plugin.json")}, "-"},
       {"beside a hidden file", {file(inBundle("plugin.json")), file(".hidden")}, "-"},
       {"one folder without a manifest", {file(inBundle("bin/x"))}, "-"},
@@ -188,8 +190,10 @@ TEST(PluginArchive, MakesNoSpecialFiles) {
 TEST(PluginArchive, RestoresNoSetIdBitsAndOnlyTheExecutableBit) {
   TemporaryFolder temp;
   const std::string archive = temp / "p.sorplugin";
-  testing::writeZip(archive, {file("plugin.json", "{}", 0600), file("bin/tool", "#!", 04777),
-                              file("bin/group", "x", 02666), {"data/", ZipEntry::Kind::folder, "", 01777}});
+  testing::writeZip(archive, {file("plugin.json", "{}", 0600),
+                              file("bin/tool", "#!", 04777),
+                              file("bin/group", "x", 02666),
+                              {"data/", ZipEntry::Kind::folder, "", 01777}});
   const std::string bundle = PluginArchive::extract(archive, temp / "dest");
   const std::map<std::string, unsigned> modes = {
       {"plugin.json", 0644}, {"bin/tool", 0755}, {"bin/group", 0644}, {"data", 0755}};
@@ -207,8 +211,8 @@ TEST(PluginArchive, RestoresNoSetIdBitsAndOnlyTheExecutableBit) {
 TEST(PluginArchive, BoundsEntriesAndBytes) {
   TemporaryFolder temp;
   const std::string archive = temp / "p.sorplugin";
-  testing::writeZip(archive, {file("plugin.json", "{}"), file("a", std::string(600, 'a')),
-                              file("b", std::string(600, 'b'))});
+  testing::writeZip(archive,
+                    {file("plugin.json", "{}"), file("a", std::string(600, 'a')), file("b", std::string(600, 'b'))});
   EXPECT_EQ(pluginError([&] { PluginArchive::extract(archive, temp / "d1", {.maxEntries = 2}); }),
             "Invalid plugin: the archive has more than 2 entries");
   EXPECT_EQ(pluginError([&] { PluginArchive::extract(archive, temp / "d2", {.maxBytes = 1000}); }),
@@ -221,11 +225,13 @@ TEST(PluginArchive, BoundsEntriesAndBytes) {
 TEST(PluginArchive, RefusesWhatIsNoZipArchive) {
   TemporaryFolder temp;
   const std::string archive = temp.write("p.sorplugin", "not a zip at all");
-  EXPECT_NE(pluginError([&] { PluginArchive::extract(archive, temp / "dest"); })
-                .find("Invalid plugin: the archive can't be read: "),
+  EXPECT_NE(pluginError([&] {
+              PluginArchive::extract(archive, temp / "dest");
+            }).find("Invalid plugin: the archive can't be read: "),
             std::string::npos);
-  EXPECT_NE(pluginError([&] { PluginArchive::extract(temp / "missing.sorplugin", temp / "dest"); })
-                .find("Invalid plugin: the archive can't be read: "),
+  EXPECT_NE(pluginError([&] {
+              PluginArchive::extract(temp / "missing.sorplugin", temp / "dest");
+            }).find("Invalid plugin: the archive can't be read: "),
             std::string::npos);
 }
 
@@ -251,7 +257,9 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
 TEST(PluginArchive, RoundTripsABundle) {
   TemporaryFolder temp;
   const std::string bundle = temp.write(inBundle("plugin.json"), R"({"id":"x"})");
-  temp.write(inBundle("bin/weather"), "\x7f" "ELF program");
+  temp.write(inBundle("bin/weather"),
+             "\x7f"
+             "ELF program");
   fs::permissions(temp / inBundle("bin/weather"), fs::perms::owner_all | fs::perms::group_read);
   temp.write(inBundle("bin/Resources/icon.png"), std::string(100000, '\x89'));
   temp.write(inBundle("l10n/de.json"), "{}");
@@ -267,7 +275,9 @@ TEST(PluginArchive, RoundTripsABundle) {
   const std::string unpacked = PluginArchive::extract(archive, temp / "dest");
   EXPECT_EQ(unpacked, fs::canonical(temp / ("dest/" + bundleName)).string());
   EXPECT_EQ(treeOf(unpacked), treeOf(temp / bundleName));
-  EXPECT_EQ(treeOf(unpacked).at("bin/weather"), "program \x7f" "ELF program");
+  EXPECT_EQ(treeOf(unpacked).at("bin/weather"),
+            "program \x7f"
+            "ELF program");
   for (const fs::directory_entry& entry : fs::directory_iterator(temp.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "temporary left behind";
   }

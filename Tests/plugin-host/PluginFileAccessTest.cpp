@@ -210,12 +210,12 @@ TEST_F(FileAccessTest, AllowsJudgesTheRealLocation) {
       {root_ + "/a.txt", true},
       {root_ + "/in", true},
       {root_ + "/./a.txt", true},
-      {root_ + "/out", false},                          // a link leading out
-      {root_ + "/outdir/secret.txt", false},            // through a linked folder
-      {root_ + "/../outside/secret.txt", false},        // ".." leading out
-      {root_ + "/missing/../a.txt", false},             // realpath fails: denied, not guessed
+      {root_ + "/out", false},                    // a link leading out
+      {root_ + "/outdir/secret.txt", false},      // through a linked folder
+      {root_ + "/../outside/secret.txt", false},  // ".." leading out
+      {root_ + "/missing/../a.txt", false},       // realpath fails: denied, not guessed
       {root_ + "/nothing.txt", false},
-      {root_ + "/sub/b.txt", false},                    // excluded
+      {root_ + "/sub/b.txt", false},  // excluded
       {"a.txt", false},
       {"", false},
   };
@@ -286,7 +286,8 @@ TEST_F(FileAccessTest, TextOfAMissingFileSaysWhatHappened) {
   auto files = access([&](const std::string& path) { return path.starts_with(root_ + "/private"); });
   CountingHelper helper;
   for (const Case& c : cases) {
-    for (DocumentTextSource* source : {static_cast<DocumentTextSource*>(&helper), static_cast<DocumentTextSource*>(nullptr)}) {
+    for (DocumentTextSource* source :
+         {static_cast<DocumentTextSource*>(&helper), static_cast<DocumentTextSource*>(nullptr)}) {
       try {
         files.text(c.path, {root_}, std::nullopt, source);
         ADD_FAILURE() << c.path << ": a text";

@@ -92,15 +92,15 @@ TEST(PluginFileWatcherRules, EachPathDecidedByItsFirstEventAndWhatIsOnDisk) {
       {"remove flag on a file that exists", {{file, flag::itemRemoved}}, {}},
       {"created and removed", {{gone, flag::itemCreated | flag::itemRemoved}}, {{gone, Kind::removed}}},
       {"vanished without item flags", {{gone, flag::itemXattrMod}}, {}},
-      {"folder created", {{folder, flag::itemCreated | flag::itemIsDir}}, {{inner, Kind::created}, {listed, Kind::created}}},
+      {"folder created",
+       {{folder, flag::itemCreated | flag::itemIsDir}},
+       {{inner, Kind::created}, {listed, Kind::created}}},
       {"folder files already in the batch",
        {{listed, flag::itemModified}, {folder, flag::itemRenamed | flag::itemIsDir}},
        {{listed, Kind::modified}, {inner, Kind::created}}},
       {"folder changed, not created", {{folder, flag::itemInodeMetaMod | flag::itemIsDir}}, {}},
       {"symbolic link", {{tmp / "link", flag::itemCreated | flag::itemIsSymlink}}, {}},
-      {"first event decides",
-       {{file, flag::itemModified}, {file, flag::itemCreated}},
-       {{file, Kind::modified}}},
+      {"first event decides", {{file, flag::itemModified}, {file, flag::itemCreated}}, {{file, Kind::modified}}},
   };
   for (const Case& c : cases) {
     std::vector<FileChange> got = PluginFileWatcher::changes(c.batch);
@@ -256,7 +256,8 @@ TEST_P(PluginFileWatcherTest, RootRemovedIsOneLostTrack) {
     return std::any_of(events.begin(), events.end(), [](auto& e) { return e.kind == DiskEvent::Kind::lostTrack; });
   }));
   const auto events = got.events();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.kind == DiskEvent::Kind::lostTrack; }), 1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.kind == DiskEvent::Kind::lostTrack; }),
+            1);
 }
 
 TEST_P(PluginFileWatcherTest, WatcherMayBeDestroyedFromItsOwnCallback) {

@@ -20,8 +20,8 @@ using PluginHostStaticTest = ::testing::Test;
 
 TEST(PluginHostStaticTest, BundlesAreSortedPluginFoldersWithTheExactExtension) {
   TemporaryFolder folder;
-  for (const char* name : {"c.sorvenixplugin", "b.sorvenixplugin", "a.sorvenixPlugin", "d.zip",
-                           ".h.sorvenixplugin", "e.sorvenixplugin.bak"}) {
+  for (const char* name : {"c.sorvenixplugin", "b.sorvenixplugin", "a.sorvenixPlugin", "d.zip", ".h.sorvenixplugin",
+                           "e.sorvenixplugin.bak"}) {
     folder.folder(name);
   }
   EXPECT_EQ(PluginHost::bundles(folder.path()),
@@ -102,9 +102,9 @@ TEST_F(HostStateTest, TheFirstSaveWritesAllTenKeysPrivately) {
   const auto host = create();
   host->setEnabled("com.example.gone", false);  // recorded although not installed
   const std::string json = TemporaryFolder::read(stateFile());
-  EXPECT_EQ(keysOf(json), (std::set<std::string>{"disabled", "settings", "initialized", "shared", "decided",
-                                                 "enabledBuiltIns", "lastRefresh", "filesOff", "addedFolders",
-                                                 "keywords"}));
+  EXPECT_EQ(keysOf(json),
+            (std::set<std::string>{"disabled", "settings", "initialized", "shared", "decided", "enabledBuiltIns",
+                                   "lastRefresh", "filesOff", "addedFolders", "keywords"}));
   EXPECT_EQ(boost::json::parse(json).at("disabled"), boost::json::parse(R"(["com.example.gone"])"));
   struct stat status {};
   ASSERT_EQ(stat(stateFile().c_str(), &status), 0);
@@ -125,8 +125,8 @@ std::vector<std::string> keptAside(const std::string& folder) {
 TEST_F(HostStateTest, ADamagedFileIsKeptAsideAndLogged) {
   const std::vector<std::string> damaged = {
       R"({"disabled":["com.example.a"],"keywords":{"com.example.a":"x"}})",  // "settings" missing
-      R"({"disabled":["com.example.a"],"settings":{"com.exa)",                // cut short
-      R"({"disabled":"com.example.a","settings":{}})",                         // mistyped
+      R"({"disabled":["com.example.a"],"settings":{"com.exa)",               // cut short
+      R"({"disabled":"com.example.a","settings":{}})",                       // mistyped
       "",
   };
   for (const std::string& text : damaged) {
@@ -155,7 +155,8 @@ TEST_F(HostStateTest, ADamagedFileIsKeptAsideAndLogged) {
 // for the names state.json and its temporary file, not for the longer name
 // the damaged file would get.
 TEST_F(HostStateTest, ADamagedFileThatCannotBeMovedHoldsTheSaves) {
-  constexpr std::size_t folderLength = PATH_MAX - 1 - std::string_view("/state.json.damaged-20240101T000000Z").size() + 1;
+  constexpr std::size_t folderLength =
+      PATH_MAX - 1 - std::string_view("/state.json.damaged-20240101T000000Z").size() + 1;
   std::string deep = folder_.path();
   while (deep.size() + 201 < folderLength) deep += "/" + std::string(200, 'd');
   deep += "/" + std::string(folderLength - deep.size() - 1, 'p');
@@ -165,8 +166,9 @@ TEST_F(HostStateTest, ADamagedFileThatCannotBeMovedHoldsTheSaves) {
   std::ofstream(deep + "/state.json") << text;
   LogLines log;
   const auto host = PluginHost::create(deep, std::nullopt, nullptr, nullptr, "1.2.0", "en", log.sink());
-  EXPECT_TRUE(log.contains("state.json can't be read, nor moved aside (File name too long): changes to plugins "
-                           "aren't saved"));
+  EXPECT_TRUE(
+      log.contains("state.json can't be read, nor moved aside (File name too long): changes to plugins "
+                   "aren't saved"));
   host->setEnabled("com.example.b", false);
   EXPECT_EQ(TemporaryFolder::read(deep + "/state.json"), text);
 

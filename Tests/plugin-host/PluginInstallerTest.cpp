@@ -89,10 +89,12 @@ TEST_F(Installer, KeywordsOfOtherPluginsAreTaken) {
 }
 
 TEST_F(Installer, InstallsOverTheOldVersion) {
-  const InstalledPlugin first = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "1.0.0"), "a")));
+  const InstalledPlugin first =
+      installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "1.0.0"), "a")));
   EXPECT_EQ(first.bundle, plugins / "org.sample.weather.sorvenixplugin");
   host.calls.clear();
-  const InstalledPlugin second = installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "2.0.0"), "b")));
+  const InstalledPlugin second =
+      installer.install(installer.inspect(archiveOf(manifestOf("org.sample.weather", "2.0.0"), "b")));
   EXPECT_EQ(second.manifest.version, "2.0.0");
   EXPECT_EQ(host.calls, (Strings{"stop org.sample.weather", "reload", "updateInstalled org.sample.weather"}));
   EXPECT_EQ(namesIn(plugins.path()), (Strings{".incoming", "org.sample.weather.sorvenixplugin"}));
@@ -193,17 +195,19 @@ TEST_F(Installer, OnlyTheInstalledVersionsDeveloperReplacesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
-    installer.install(installer.inspect(makeBundle(sources, name + " 1.sorvenixplugin",
-                                                   manifestOf("org.sample.weather", "1.0.0"), c.installedBy)));
-    const std::string newer = makeBundle(sources, name + " 2.sorvenixplugin", manifestOf("org.sample.weather", "2.0.0"),
-                                         c.newBy);
+    installer.install(installer.inspect(
+        makeBundle(sources, name + " 1.sorvenixplugin", manifestOf("org.sample.weather", "1.0.0"), c.installedBy)));
+    const std::string newer =
+        makeBundle(sources, name + " 2.sorvenixplugin", manifestOf("org.sample.weather", "2.0.0"), c.newBy);
     EXPECT_EQ(pluginError([&] { installer.install(installer.inspect(newer)); }), c.error);
     EXPECT_EQ(host.installed().at(0).manifest.version, c.error == "no error" ? "2.0.0" : "1.0.0");
     installer.uninstall("org.sample.weather");
   }
   // Another plug-in is no replacement.
-  installer.install(installer.inspect(makeBundle(sources, "a.sorvenixplugin", manifestOf("org.sample.a", "1.0.0"), keyA)));
-  installer.discard(installer.inspect(makeBundle(sources, "b.sorvenixplugin", manifestOf("org.sample.b", "1.0.0"), keyB)));
+  installer.install(
+      installer.inspect(makeBundle(sources, "a.sorvenixplugin", manifestOf("org.sample.a", "1.0.0"), keyA)));
+  installer.discard(
+      installer.inspect(makeBundle(sources, "b.sorvenixplugin", manifestOf("org.sample.b", "1.0.0"), keyB)));
 }
 
 TEST_F(Installer, Uninstalls) {
@@ -214,10 +218,10 @@ TEST_F(Installer, Uninstalls) {
   installer.install(installer.inspect(archiveOf(manifest)));
   host.calls.clear();
   installer.uninstall("org.sample.weather");
-  EXPECT_EQ(host.calls, (Strings{"stop org.sample.weather", "itemsGone org.sample.weather",
-                                 "forgetInState org.sample.weather", "removeStoredItems org.sample.weather",
-                                 "removeSecrets org.sample.weather token pin", "reload",
-                                 "itemsChanged org.sample.weather"}));
+  EXPECT_EQ(host.calls,
+            (Strings{"stop org.sample.weather", "itemsGone org.sample.weather", "forgetInState org.sample.weather",
+                     "removeStoredItems org.sample.weather", "removeSecrets org.sample.weather token pin", "reload",
+                     "itemsChanged org.sample.weather"}));
   EXPECT_EQ(namesIn(plugins.path()), Strings{".incoming"});
 
   host.calls.clear();
@@ -226,7 +230,9 @@ TEST_F(Installer, Uninstalls) {
 
   PluginManifest builtIn = manifestOf("com.dravimo.sorvenix.notes", "1.0.0");
   builtIn.name = "Notes";
-  host.builtIns.push_back(InstalledPlugin{.manifest = builtIn, .bundle = "/usr/lib/sorvenix/notes", .builtIn = true,
+  host.builtIns.push_back(InstalledPlugin{.manifest = builtIn,
+                                          .bundle = "/usr/lib/sorvenix/notes",
+                                          .builtIn = true,
                                           .builtInExecutable = "/usr/lib/sorvenix/notes/bin/notes"});
   EXPECT_EQ(pluginError([&] { installer.uninstall("com.dravimo.sorvenix.notes"); }),
             "Invalid plugin: Notes comes with Sorvenix: switch it off instead");

@@ -124,9 +124,8 @@ TEST_F(PluginL10nLoad, TheFileThatFitsTheHostLanguage) {
     std::optional<std::string> chosen;
   };
   const Case cases[] = {
-      {"de", "de"},           {"de-AT", "de"},        {"fr-CA", "fr"},     {"zh-Hans", "zh-Hans"},
-      {"zh-Hant", "zh-Hant"}, {"zh-TW", "zh-Hant"},   {"zh-CN", "zh-Hans"}, {"en", std::nullopt},
-      {"en-GB", std::nullopt}, {"ja", std::nullopt},
+      {"de", "de"},         {"de-AT", "de"},      {"fr-CA", "fr"},      {"zh-Hans", "zh-Hans"},  {"zh-Hant", "zh-Hant"},
+      {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"}, {"en", std::nullopt}, {"en-GB", std::nullopt}, {"ja", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<PluginL10n> chosen = load(path, c.language);

@@ -42,7 +42,9 @@ struct Launches {
     PluginLaunches::Options options;
     options.environment = [this]() -> const LoginEnvironment::Environment& { return environment; };
     options.log = [log = log](const std::string&, const std::string& line) { log->add(line); };
-    options.mayWorkIn = [this](const std::string& plugin, const std::string& folder) { return mayWorkIn(plugin, folder); };
+    options.mayWorkIn = [this](const std::string& plugin, const std::string& folder) {
+      return mayWorkIn(plugin, folder);
+    };
     table = PluginLaunches::make(options);
   }
 
@@ -53,10 +55,11 @@ struct Launches {
     return manifest;
   }
   static PluginManifest tools() {
-    return manifest({{.id = "echo", .title = "Echo", .command = "echoes", .args = std::vector<std::string>{"-v", "a b"}},
-                     {.id = "wait", .title = "Wait", .command = "waits"},
-                     {.id = "script", .title = "Script", .command = "echoes", .requiredProgram = "python9"},
-                     {.id = "gone", .title = "Gone", .command = "no-such-tool"}});
+    return manifest(
+        {{.id = "echo", .title = "Echo", .command = "echoes", .args = std::vector<std::string>{"-v", "a b"}},
+         {.id = "wait", .title = "Wait", .command = "waits"},
+         {.id = "script", .title = "Script", .command = "echoes", .requiredProgram = "python9"},
+         {.id = "gone", .title = "Gone", .command = "no-such-tool"}});
   }
 
   kit::ProcessStartResult start(const std::string& launch, std::optional<std::string> cwd = std::nullopt,
@@ -288,7 +291,8 @@ TEST(PluginLaunches, APluginStartsWritesToAndStopsItsPrograms) {
   plugin.notify(protocol::processWrite, kit::ProcessWriteParams{7, "x\n"});
   plugin.notify(protocol::processStop, boost::json::value("no params"));
   try {
-    plugin.request<kit::ProcessStartResult>(protocol::processStart, boost::json::value(boost::json::object{{"cwd", "/"}}));
+    plugin.request<kit::ProcessStartResult>(protocol::processStart,
+                                            boost::json::value(boost::json::object{{"cwd", "/"}}));
     ADD_FAILURE() << "started without a launch";
   } catch (const kit::RPCError& error) {
     EXPECT_EQ(error.message(), "invalid params: launch: expected a string, found nothing");
@@ -315,8 +319,10 @@ TEST(PluginLaunches, AProgramThatDoesNotReadHoldsUpNothing) {
   launches.table->serve(*launches.link.host, pluginId, manifest);
   launches.link.host->start();
   kit::RPCConnection& plugin = *launches.link.plugin;
-  const auto deaf = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"deaf", std::nullopt});
-  const auto reading = plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"wait", std::nullopt});
+  const auto deaf =
+      plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"deaf", std::nullopt});
+  const auto reading =
+      plugin.request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"wait", std::nullopt});
   const std::string chunk(256 << 10, 'x');
   for (int i = 0; i < 16; ++i) plugin.notify(protocol::processWrite, kit::ProcessWriteParams{deaf.handle, chunk});
   plugin.notify(protocol::processWrite, kit::ProcessWriteParams{reading.handle, "served\n"});
@@ -335,7 +341,8 @@ TEST(PluginLaunches, APluginCannotReachAnotherPluginsPrograms) {
   intruder.plugin->notify(protocol::processWrite, kit::ProcessWriteParams{started.handle, "hijacked\n"});
   intruder.plugin->notify(protocol::processStop, kit::ProcessHandleParams{started.handle});
   // Ordered behind both notifications on the host's queue.
-  intruder.plugin->request<kit::ProcessStartResult>(protocol::processStart, kit::ProcessStartParams{"echo", std::nullopt});
+  intruder.plugin->request<kit::ProcessStartResult>(protocol::processStart,
+                                                    kit::ProcessStartParams{"echo", std::nullopt});
 
   ASSERT_NE(launches.table->program(started.handle, pluginId), nullptr);
   launches.table->program(started.handle, pluginId)->write("own\n");

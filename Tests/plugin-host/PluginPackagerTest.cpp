@@ -23,10 +23,17 @@ using Strings = std::vector<std::string>;
 
 TEST(PluginPackager, ExecutableNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My Weather!", "my-weather"}, {"Ünïcode Plug-in", "ünïcode-plug-in"}, {"---", "plugin"},
-      {"42", "42"},                  {"", "plugin"},                          {"  Tab\tand  space ", "tab-and-space"},
-      {"日本語 ノート", "日本語-ノート"}, {"Ελληνικά", "ελληνικά"},              {"a/b\\c..d", "a-b-c-d"},
-      {"x\xff y", "x-y"},            {"Ⅻ clock", "ⅻ-clock"},
+      {"My Weather!", "my-weather"},
+      {"Ünïcode Plug-in", "ünïcode-plug-in"},
+      {"---", "plugin"},
+      {"42", "42"},
+      {"", "plugin"},
+      {"  Tab\tand  space ", "tab-and-space"},
+      {"日本語 ノート", "日本語-ノート"},
+      {"Ελληνικά", "ελληνικά"},
+      {"a/b\\c..d", "a-b-c-d"},
+      {"x\xff y", "x-y"},
+      {"Ⅻ clock", "ⅻ-clock"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(PluginPackager::executableName(name), expected) << name;
 }
@@ -61,8 +68,8 @@ TEST(PluginPackager, Entitlements) {
     EXPECT_EQ(PluginPackager::entitlements(manifest), c.expected) << c.name;
   }
   std::string error;
-  const auto plist = platform::security::propertyListDictionary(
-      PluginPackager::entitlementsPlist(cases[4].expected), platform::security::UnsupportedValues::reject, error);
+  const auto plist = platform::security::propertyListDictionary(PluginPackager::entitlementsPlist(cases[4].expected),
+                                                                platform::security::UnsupportedValues::reject, error);
   ASSERT_TRUE(plist) << error;
   EXPECT_EQ(boost::json::value(*plist),
             *kit::parseJSON(R"({"com.apple.security.app-sandbox":true,"com.apple.security.automation.apple-events":true,
@@ -72,7 +79,7 @@ TEST(PluginPackager, Entitlements) {
 TEST(PluginPackager, InfoPlist) {
   std::string error;
   const auto plist = platform::security::propertyListDictionary(PluginPackager::infoPlist("org.x", "X & <Y>"),
-                                                                 platform::security::UnsupportedValues::reject, error);
+                                                                platform::security::UnsupportedValues::reject, error);
   ASSERT_TRUE(plist) << error;
   EXPECT_EQ(boost::json::value(*plist), *kit::parseJSON(R"({"CFBundleIdentifier":"org.x","CFBundleName":"X & <Y>"})"));
 }
@@ -80,9 +87,12 @@ TEST(PluginPackager, InfoPlist) {
 TEST(PluginPackager, RunsToolsInTheirFolder) {
   TemporaryFolder temp;
   EXPECT_EQ(PluginPackager::run("/bin/pwd", {}, temp.path()), fs::canonical(temp.path()).string() + "\n");
-  EXPECT_EQ(pluginError([&] { PluginPackager::run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, temp.path()); }),
+  EXPECT_EQ(pluginError([&] {
+              PluginPackager::run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, temp.path());
+            }),
             "Invalid plugin: sh -c failed:\nout\nerr\n");
-  EXPECT_EQ(pluginError([&] { PluginPackager::run("/bin/false", {}, temp.path()); }), "Invalid plugin: false  failed:\n");
+  EXPECT_EQ(pluginError([&] { PluginPackager::run("/bin/false", {}, temp.path()); }),
+            "Invalid plugin: false  failed:\n");
   EXPECT_THROW(PluginPackager::run(temp / "missing-tool", {}, temp.path()), std::system_error);
 }
 
@@ -96,7 +106,8 @@ TEST(PluginPackager, Scaffolds) {
   EXPECT_EQ(PluginManifest::parse(json), PluginPackager::newManifest("My Weather", "org.sample.weather", "wx"));
   EXPECT_NE(json.find("\"executable\" : \"bin/my-weather\""), std::string::npos) << json;
   EXPECT_LT(json.find("\"access\""), json.find("\"executable\"")) << "keys sorted";
-  EXPECT_NE(TemporaryFolder::read(project + "/CMakeLists.txt").find(R"("/opt/sdk \"quoted\" \$HOME")"), std::string::npos);
+  EXPECT_NE(TemporaryFolder::read(project + "/CMakeLists.txt").find(R"("/opt/sdk \"quoted\" \$HOME")"),
+            std::string::npos);
   EXPECT_NE(TemporaryFolder::read(project + "/src/main.cpp").find("answers \"wx:<text>\""), std::string::npos);
 
   std::ofstream(project + "/src/main.cpp") << "mine";
@@ -169,7 +180,8 @@ TEST_F(Packing, NeverRemovesWhatIsNoBundle) {
   const std::string folder = project.write("out/folder/notes.txt", "precious");
   const std::string link = project.link("out/link", project / "out/folder");
   for (const std::string& output : {file, project / "out/folder", link}) {
-    EXPECT_EQ(pluginError([&] { pack(output); }), "Invalid plugin: " + output + " is in the way: it isn't a plugin bundle");
+    EXPECT_EQ(pluginError([&] { pack(output); }),
+              "Invalid plugin: " + output + " is in the way: it isn't a plugin bundle");
   }
   EXPECT_EQ(TemporaryFolder::read(file), "precious");
   EXPECT_EQ(TemporaryFolder::read(folder), "precious");
@@ -216,8 +228,8 @@ TEST_F(PluginPackagerEndToEnd, ScaffoldPackInstall) {
   const auto log = [&](const std::string& line) { logged.push_back(line); };
   const std::string bundle = PluginPackager::pack(project, std::nullopt, std::nullopt, "-", log);
   EXPECT_EQ(logged.front(), "building weather\u2026");
-  const auto section = sorvenix::testing::runShellCommand("readelf -p .sorvenix_info " +
-                                                          testing::shellQuoted(bundle + "/bin/weather"));
+  const auto section =
+      sorvenix::testing::runShellCommand("readelf -p .sorvenix_info " + testing::shellQuoted(bundle + "/bin/weather"));
   EXPECT_NE(section.output.find("<string>org.sample.weather</string>"), std::string::npos) << section.output;
 
   TemporaryFolder plugins;
@@ -226,7 +238,8 @@ TEST_F(PluginPackagerEndToEnd, ScaffoldPackInstall) {
   EXPECT_TRUE(installer.install(installer.inspect(bundle)).manifest.id == "org.sample.weather");
 
   const std::string key = testing::makeKey(temp, "key.pem");
-  const std::string signedBundle = PluginPackager::pack(project, project + "/.build/release/weather", temp / "signed.sorvenixplugin", key, log);
+  const std::string signedBundle =
+      PluginPackager::pack(project, project + "/.build/release/weather", temp / "signed.sorvenixplugin", key, log);
   const std::string archive = PluginPackager::archive(signedBundle, std::nullopt);
   EXPECT_EQ(archive, temp / "signed.sorplugin");
   const InstallCandidate candidate = installer.inspect(archive);

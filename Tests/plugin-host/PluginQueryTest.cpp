@@ -88,7 +88,8 @@ class PluginQueryTest : public HostTest {
     std::vector<std::string> lines;
     for (const std::string& line : traced_->lines) {
       if (!line.starts_with("\xE2\x86\x92")) continue;
-      if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; })) {
+      if (std::all_of(parts.begin(), parts.end(),
+                      [&](const std::string& p) { return line.find(p) != std::string::npos; })) {
         lines.push_back(line);
       }
     }
@@ -250,8 +251,8 @@ TEST_F(PluginQueryTest, CancellingAfterTheRequestWentOutSendsOneCancelAndNoCompl
   ASSERT_TRUE(waitForLine(R"("id":)" + requestId + R"(,"error":{"code":-32800)"));
   EXPECT_EQ(titlesOf(ask(*host, "after")), (std::vector<std::string>{"answer://com.example.q/1 after 1"}));
   EXPECT_EQ(sent({"$/cancel"}),
-            (std::vector<std::string>{"\xE2\x86\x92 {\"jsonrpc\":\"2.0\",\"method\":\"$/cancel\",\"params\":{\"id\":" +
-                                      requestId + "}}"}));
+            (std::vector<std::string>{
+                "\xE2\x86\x92 {\"jsonrpc\":\"2.0\",\"method\":\"$/cancel\",\"params\":{\"id\":" + requestId + "}}"}));
   std::lock_guard guard(cancelled.mutex);
   EXPECT_EQ(cancelled.completions, 0);
 }
@@ -259,8 +260,8 @@ TEST_F(PluginQueryTest, CancellingAfterTheRequestWentOutSendsOneCancelAndNoCompl
 TEST_F(PluginQueryTest, FileResultsAreCheckedAndFilteredWhileAnswersGoUnderAFilter) {
   const std::string docs = folder_.folder("docs");
   for (const char* name : {"a.pdf", "b.txt"}) std::ofstream(docs + "/" + name) << "x";
-  const auto host = queryHost({{"count", "1"}, {"paths", docs + "/a.pdf|" + docs + "/b.txt|" + docs + "/gone.pdf"}},
-                              "", R"(,"access":{"read":[")" + docs + R"("]})");
+  const auto host = queryHost({{"count", "1"}, {"paths", docs + "/a.pdf|" + docs + "/b.txt|" + docs + "/gone.pdf"}}, "",
+                              R"(,"access":{"read":[")" + docs + R"("]})");
   EXPECT_EQ(titlesOf(ask(*host, Routed{"kw", "x", "", false})),
             (std::vector<std::string>{docs + "/a.pdf ", docs + "/b.txt ", "answer://com.example.q/1 x 1"}));
   EXPECT_EQ(titlesOf(ask(*host, Routed{"kw", "x", "ext:pdf", false})), (std::vector<std::string>{docs + "/a.pdf "}));

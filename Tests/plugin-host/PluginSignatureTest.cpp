@@ -23,9 +23,10 @@ TEST(PluginSignature, GrantsAreWhatAccessDeclares) {
   EXPECT_TRUE(grantsOf(manifest) == (ManifestGrants{"com.example.weather", false, {}, {}}));
   manifest.access = M::Access{.read = {"~"}};
   EXPECT_TRUE(grantsOf(manifest) == (ManifestGrants{"com.example.weather", false, {}, {}}));
-  manifest.access = M::Access{.read = {}, .network = true, .personal = Strings{"contacts"},
-                              .automate = Strings{"org.gnome.Nautilus"}};
-  EXPECT_TRUE(grantsOf(manifest) == (ManifestGrants{"com.example.weather", true, {"contacts"}, {"org.gnome.Nautilus"}}));
+  manifest.access = M::Access{
+      .read = {}, .network = true, .personal = Strings{"contacts"}, .automate = Strings{"org.gnome.Nautilus"}};
+  EXPECT_TRUE(grantsOf(manifest) ==
+              (ManifestGrants{"com.example.weather", true, {"contacts"}, {"org.gnome.Nautilus"}}));
 }
 
 // The verifier's refusals come back as the plug-in error of the same case.
@@ -50,13 +51,23 @@ TEST(PluginSignature, RefusalsBecomePluginErrors) {
       {"network granted, not declared", [](SignatureReport& r, M&) { r.network = true; }, true,
        "Invalid plugin: the executable may use the network, but plugin.json doesn't declare it"},
       {"network granted and declared",
-       [](SignatureReport& r, M& m) { r.network = true; m.access = M::Access{.read = {}, .network = true}; }, true,
-       "no error"},
+       [](SignatureReport& r, M& m) {
+         r.network = true;
+         m.access = M::Access{.read = {}, .network = true};
+       },
+       true, "no error"},
       {"contacts granted, calendars declared",
-       [](SignatureReport& r, M& m) { r.personal = {"contacts"}; m.access = M::Access{.read = {}, .personal = Strings{"calendars"}}; },
-       true, "Invalid plugin: the executable may read your contacts, but plugin.json doesn't declare it (access.personal)"},
+       [](SignatureReport& r, M& m) {
+         r.personal = {"contacts"};
+         m.access = M::Access{.read = {}, .personal = Strings{"calendars"}};
+       },
+       true,
+       "Invalid plugin: the executable may read your contacts, but plugin.json doesn't declare it (access.personal)"},
       {"an application granted and declared",
-       [](SignatureReport& r, M& m) { r.automate = {"org.gnome.Nautilus"}; m.access = M::Access{.read = {}, .automate = Strings{"org.gnome.Nautilus"}}; },
+       [](SignatureReport& r, M& m) {
+         r.automate = {"org.gnome.Nautilus"};
+         m.access = M::Access{.read = {}, .automate = Strings{"org.gnome.Nautilus"}};
+       },
        true, "no error"},
   };
   for (const Case& c : cases) {

@@ -28,8 +28,9 @@ std::optional<std::string> loadedDOM(const TemporaryFolder& folder, const std::s
   const std::string file = folder.write("page.html", page);
   platform::SpawnOptions options;
   options.program = chromium;
-  options.arguments = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-breakpad",
-                       "--user-data-dir=" + folder / "profile", "--dump-dom", "file://" + file};
+  options.arguments = {"--headless",     "--no-sandbox",       "--disable-gpu",
+                       "--no-first-run", "--disable-breakpad", "--user-data-dir=" + folder / "profile",
+                       "--dump-dom",     "file://" + file};
   options.environment = std::vector<std::string>{"HOME=" + folder.path(), "PATH=/usr/bin:/bin"};
   options.newProcessGroup = true;
   options.input = platform::ChildStream::null;

@@ -38,7 +38,8 @@ TEST(PreviewPage, StyleSheetIsTheHostsOwn) {
   EXPECT_NE(sheet.find(" @media (prefers-color-scheme: dark) { :root { --ink: #f5f5f7; --soft: #98989d; "
                        "--line: rgba(255,255,255,.11); --card: rgba(255,255,255,.06); --page: #1c1c1e; } } body { "),
             std::string::npos);
-  EXPECT_TRUE(sheet.ends_with(" .check.done { background: var(--accent); border-color: var(--accent); color: white; }"));
+  EXPECT_TRUE(
+      sheet.ends_with(" .check.done { background: var(--accent); border-color: var(--accent); color: white; }"));
 }
 
 TEST(PreviewPage, TitleAndAddressCannotLeaveTheirPlaces) {
@@ -75,7 +76,8 @@ TEST(PreviewPage, SanitizerRemovesActiveParts) {
       {"<img src = \" vbscript:x\">", "<img src=\"#\">"},
       {"<a href=\"https://e.org/javascript:x\">ok</a>", "<a href=\"https://e.org/javascript:x\">ok</a>"},
       // Comments, and the content marker in one, are not touched.
-      {"<h1>T</h1><!--sorvenix-preview:eyJ0aXRsZSI6ImEifQ==-->", "<h1>T</h1><!--sorvenix-preview:eyJ0aXRsZSI6ImEifQ==-->"},
+      {"<h1>T</h1><!--sorvenix-preview:eyJ0aXRsZSI6ImEifQ==-->",
+       "<h1>T</h1><!--sorvenix-preview:eyJ0aXRsZSI6ImEifQ==-->"},
       {"<p>scripted forms</p><formula>", "<p>scripted forms</p><formula>"},
   };
   for (const Case& c : cases) EXPECT_EQ(PreviewPage::sanitized(c.html), c.sanitized) << c.html;
@@ -101,7 +103,8 @@ TEST(PreviewPage, MarkupThatWouldRunLongIsShownAsText) {
 
 TEST(PreviewPage, LargeOrdinaryPagesAreSanitizedInFull) {
   const std::string unit =
-      "                                        <p class=\"x\" onclick=\"f()\">Some <b>bold</b> text and <a href=\"javascript:f()\">a link</a>.</p>\n"
+      "                                        <p class=\"x\" onclick=\"f()\">Some <b>bold</b> text and <a "
+      "href=\"javascript:f()\">a link</a>.</p>\n"
       "<script>var x = '<p>';</script><img src=\"data:image/png;base64,AAAA\" onerror=alert(1)>\n";
   const std::string expected =
       "                                        <p class=\"x\">Some <b>bold</b> text and <a href=\"#\">a link</a>.</p>\n"
@@ -129,7 +132,8 @@ TEST(PreviewPage, FallbackSkipsBlankAndTitleLinesAtTheTop) {
       {"Page", "<h1>Page</h1><p>Body &amp; more</p>", "Body & more"},
   };
   for (const Case& c : cases) {
-    const auto content = kit::PreviewContent::fromPage(PreviewPage::fallback(c.title, "Note", std::nullopt, c.text, false));
+    const auto content =
+        kit::PreviewContent::fromPage(PreviewPage::fallback(c.title, "Note", std::nullopt, c.text, false));
     ASSERT_TRUE(content.has_value()) << c.text;
     EXPECT_EQ(content->title, c.title);
     std::vector<Block> blocks;
@@ -152,7 +156,8 @@ TEST(PreviewPage, FallbackSubtitleLineAndTruncationNote) {
   const std::string note =
       "<p class=\"muted\">Too long to show all of it here: this is the beginning. Open it to see the rest.</p>";
   EXPECT_EQ(cut.substr(cut.find(kit::PreviewContent::opening) - note.size(), note.size()), note);
-  EXPECT_EQ(cut.find(note), PreviewPage::fallback("T", "Event", std::nullopt, "x", false).find(kit::PreviewContent::opening));
+  EXPECT_EQ(cut.find(note),
+            PreviewPage::fallback("T", "Event", std::nullopt, "x", false).find(kit::PreviewContent::opening));
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ class QueryRoutingTest : public HostTest {
     bundle("Ask.sorvenixplugin", pluginJSON("com.example.ask", keywordJSON("ask")));
     bundle("Cal.sorvenixplugin", pluginJSON("com.example.cal", keywordJSON("cal")));
     bundle("Setup.sorvenixplugin",
-           pluginJSON("com.example.setup", keywordJSON("setup") +
-                                               R"(,"settings":[{"key":"token","title":"API Key","type":"text","required":true},)"
-                                               R"({"key":"city","type":"text","required":true},)"
-                                               R"({"key":"unit","type":"text","required":true,"default":"C"}])"));
+           pluginJSON("com.example.setup",
+                      keywordJSON("setup") +
+                          R"(,"settings":[{"key":"token","title":"API Key","type":"text","required":true},)"
+                          R"({"key":"city","type":"text","required":true},)"
+                          R"({"key":"unit","type":"text","required":true,"default":"C"}])"));
     bundle("Off.sorvenixplugin", pluginJSON("com.example.off", keywordJSON("off")));
     const auto host = create();
     host->setEnabled("com.example.off", false);
@@ -93,10 +94,13 @@ TEST(QueryWordsTest, WordsAndTheirSplit) {
       {" \t\n ", {}, "", ""},
       {"a  b\u3000c\u2029d", {"a", "b", "c", "d"}, "a b c d", ""},
       {"\"new york\" x", {"\"new york\"", "x"}, "new york x", ""},
-      {"say \"a b", {"say", "\"a b"}, "say a b", ""},         // unclosed: to the end
+      {"say \"a b", {"say", "\"a b"}, "say a b", ""},  // unclosed: to the end
       {"x\"y z\"w v", {"x\"y z\"w", "v"}, "xy zw v", ""},
       {"!old *.pdf a?c a/b x|y", {"!old", "*.pdf", "a?c", "a/b", "x|y"}, "", "!old *.pdf a?c a/b x|y"},
-      {"EXT:pdf apps:x Dir:y caser: ext", {"EXT:pdf", "apps:x", "Dir:y", "caser:", "ext"}, "caser: ext", "EXT:pdf apps:x Dir:y"},
+      {"EXT:pdf apps:x Dir:y caser: ext",
+       {"EXT:pdf", "apps:x", "Dir:y", "caser:", "ext"},
+       "caser: ext",
+       "EXT:pdf apps:x Dir:y"},
       {"\"!x\" \"*\"", {"\"!x\"", "\"*\""}, "!x *", ""},
       // A mark on "!" makes another character; a mark on a space keeps it white space.
       {"!\u0301x e\u0301 \u0301y", {"!\u0301x", "e\u0301", "y"}, "!\u0301x e\u0301 y", ""},
@@ -116,11 +120,11 @@ TEST(QueryWordsTest, FullWidthKeywordColons) {
     std::string mapped;
   } cases[] = {
       {"日程：明天", "日程:明天"},
-      {"看日程：明天", "看日程：明天"},                        // not after white space
+      {"看日程：明天", "看日程：明天"},  // not after white space
       {"日程：a 日程：b x日程：c", "日程:a 日程:b x日程：c"},
-      {"WÉTTER：heute", "WÉTTER:heute"},                     // case ignored
-      {"we\u0301tter：heute", "we\u0301tter:heute"},         // decomposed accent
-      {"ask：x ／ｔｍｐ", "ask:x /ｔｍｐ"},                     // the query language's own mapping
+      {"WÉTTER：heute", "WÉTTER:heute"},              // case ignored
+      {"we\u0301tter：heute", "we\u0301tter:heute"},  // decomposed accent
+      {"ask：x ／ｔｍｐ", "ask:x /ｔｍｐ"},           // the query language's own mapping
       {"\"日程：\" 日程：", "\"日程：\" 日程:"},
   };
   for (const auto& c : cases) EXPECT_EQ(PluginHost::halfwidthKeywords(c.line, keywords), c.mapped) << c.line;
@@ -129,7 +133,8 @@ TEST(QueryWordsTest, FullWidthKeywordColons) {
 TEST_F(QueryRoutingTest, AutomaticRoutingByTriggers) {
   bundle("W.sorvenixplugin",
          pluginJSON("com.example.w", R"(,"query":{"modifier":"wx","auto":true,"triggers":["","wetter"]})"));
-  bundle("Any.sorvenixplugin", pluginJSON("com.example.any", R"(,"query":{"modifier":"any","auto":true,"triggers":[]})"));
+  bundle("Any.sorvenixplugin",
+         pluginJSON("com.example.any", R"(,"query":{"modifier":"any","auto":true,"triggers":[]})"));
   bundle("Empty.sorvenixplugin",
          pluginJSON("com.example.empty", R"(,"query":{"modifier":"empty","auto":true,"triggers":[""]})"));
   bundle("Manual.sorvenixplugin", pluginJSON("com.example.manual", keywordJSON("ask")));
@@ -154,7 +159,7 @@ TEST_F(QueryRoutingTest, AutomaticRoutingByTriggers) {
   EXPECT_EQ(routes("ext:pdf report"), (Lines{"any|report|ext:pdf"}));
   EXPECT_EQ(routes("ask:weather"), Lines{});  // holds a keyword
   EXPECT_EQ(routes("wetter wx:now"), Lines{});
-  EXPECT_EQ(routes("*.pdf"), Lines{});        // no text
+  EXPECT_EQ(routes("*.pdf"), Lines{});  // no text
   EXPECT_EQ(routes(""), Lines{});
 
   // Once its secret is stored, the plug-in with the missing setting joins.
@@ -173,7 +178,9 @@ TEST_F(QueryRoutingTest, AQueryWithoutAnAnsweringPluginFailsAtOnce) {
   } cases[] = {
       {{"off", "x", "", false}, -32601, "method not found: off:"},  // switched off after routing
       {{"nope", "", "", false}, -32601, "method not found: nope:"},
-      {{"setup", "x", "", false}, -32008, "needs its API Key, city \u2014 fill it in in Settings \u203A Plugins \u203A com.example.setup"},
+      {{"setup", "x", "", false},
+       -32008,
+       "needs its API Key, city \u2014 fill it in in Settings \u203A Plugins \u203A com.example.setup"},
   };
   for (const auto& c : cases) {
     const PluginQueryOutcome outcome = failure(*host, c.routed);

@@ -23,7 +23,7 @@ std::vector<std::string> pathsOf(const std::vector<ResultItem>& results) {
 
 TEST(AnswerAddressTest, OwnAnswersGetTheirFullAddress) {
   const std::vector<ResultItem> given{file("answer:7"), file("answer:a b/é"), file("answer://other/1"),
-                                      file("answer:"), file("/x/answer:1"), file("item://p/1")};
+                                      file("answer:"),  file("/x/answer:1"),  file("item://p/1")};
   EXPECT_EQ(pathsOf(PluginHost::answersAddressed(given, "weather")),
             (std::vector<std::string>{"answer://weather/7", "answer://weather/a%20b%2F%C3%A9", "answer://other/1",
                                       "answer://weather/", "/x/answer:1", "item://p/1"}));
@@ -52,7 +52,8 @@ class ResultShapingTest : public HostTest {
       bundle(id + ".sorvenixplugin",
              pluginJSON(id, R"(,"query":{"modifier":")" + keyword +
                                 R"("},"provides":[{"kind":"forecast","title":"Forecast","answers":true}],)"
-                                R"("access":{"text":true,"items":[)" + kinds + R"(],"read":[")" + inside_ + R"("]})"));
+                                R"("access":{"text":true,"items":[)" +
+                                kinds + R"(],"read":[")" + inside_ + R"("]})"));
     };
     reader("com.example.c1", R"("note")");
     reader("com.example.c2", R"("*")");
@@ -61,11 +62,13 @@ class ResultShapingTest : public HostTest {
     state.shared = std::map<std::string, HostState::Ids>{{"com.example.notes", {"com.example.c1", "com.example.c3"}}};
     writeHostState(plugins_, state);
     const auto host = create();
-    host->itemRegistry()->apply(
-        kit::ItemsChangedParams{.upsert = {{.id = "n1", .kind = "note", .title = "N1"}, {.id = "n2", .kind = "note", .title = "N2"},
-                                           {.id = "m1", .kind = "memo", .title = "M1"}, {.id = "m2", .kind = "memo", .title = "M2"}},
-                                .remove = {}, .all = true},
-        "com.example.notes");
+    host->itemRegistry()->apply(kit::ItemsChangedParams{.upsert = {{.id = "n1", .kind = "note", .title = "N1"},
+                                                                   {.id = "n2", .kind = "note", .title = "N2"},
+                                                                   {.id = "m1", .kind = "memo", .title = "M1"},
+                                                                   {.id = "m2", .kind = "memo", .title = "M2"}},
+                                                        .remove = {},
+                                                        .all = true},
+                                "com.example.notes");
     return host;
   }
 
@@ -85,23 +88,24 @@ TEST_F(ResultShapingTest, OwnAnswersSharedItemsAndFilesWithinTheRoots) {
   const std::string c1 = "com.example.c1";
   const std::vector<ResultItem> given{
       answer("answer:7", "forecast"),
-      answer("answer:8", "other"),                       // a kind it does not provide
-      file("answer:9"),                                  // no answer record
-      answer("answer://com.example.c2/1", "forecast"),   // another plug-in's answer
+      answer("answer:8", "other"),                      // a kind it does not provide
+      file("answer:9"),                                 // no answer record
+      answer("answer://com.example.c2/1", "forecast"),  // another plug-in's answer
       file("item://com.example.notes/n1"),
-      file("item://com.example.notes/m1"),               // memos are not shareable
+      file("item://com.example.notes/m1"),  // memos are not shareable
       file("item://com.example.gone/n1"),
       file(inside_ + "/a.pdf"),
       file(inside_ + "/missing.pdf"),
       file(files_ + "/outside.pdf"),
-      file(inside_ + "/sub/../a.pdf"),                   // kept as given
+      file(inside_ + "/sub/../a.pdf"),  // kept as given
       file("relative/a.pdf"),
   };
   EXPECT_EQ(shown(*host, c1, given),
             (std::vector<std::string>{"answer://com.example.c1/7", "item://com.example.notes/n1", inside_ + "/a.pdf",
                                       inside_ + "/sub/../a.pdf"}));
-  EXPECT_TRUE(log_.contains("com.example.c1: 8 of 12 results not shown (gone, outside its access, or excluded), "
-                            "like answer://com.example.c1/8"));
+  EXPECT_TRUE(
+      log_.contains("com.example.c1: 8 of 12 results not shown (gone, outside its access, or excluded), "
+                    "like answer://com.example.c1/8"));
 
   // Sharing needs a shareable kind, a reader that asks for it and the user's consent.
   const struct {
@@ -135,9 +139,10 @@ TEST_F(ResultShapingTest, AFilterKeepsMatchingFilesOnly) {
 
 TEST_F(ResultShapingTest, FilterWordsMeanWhatTheyMeanInAFileSearch) {
   const std::string docs = inside_;
-  const std::vector<ResultItem> given{file(docs + "/a.pdf"),    file(docs + "/b.txt"),   file(docs + "/sub/"),
-                                      file(docs + "/sub/c.pdf"), file("/nowhere/x.pdf"), file("rel/y.pdf"),
-                                      file("z.pdf"),             file("/"),              file(docs + "//a.pdf")};
+  const std::vector<ResultItem> given{
+      file(docs + "/a.pdf"),  file(docs + "/b.txt"), file(docs + "/sub/"), file(docs + "/sub/c.pdf"),
+      file("/nowhere/x.pdf"), file("rel/y.pdf"),     file("z.pdf"),        file("/"),
+      file(docs + "//a.pdf")};
   const struct {
     std::string filter;
     std::vector<std::string> kept;

@@ -57,10 +57,9 @@ TEST_F(UpdateFetcher, DataIsTheBodyUpToTheLimit) {
 TEST_F(UpdateFetcher, OnlyStatus200Succeeds) {
   const std::string destination = temp.write("old.sorplugin", "the old file");
   for (const int status : {404, 500, 204, 301}) {
-    EXPECT_EQ(pluginError([&] {
-                fetcher.download(server.url("/status/" + std::to_string(status)), destination, 1000, {});
-              }),
-              "Invalid plugin: 127.0.0.1 answered " + std::to_string(status));
+    EXPECT_EQ(
+        pluginError([&] { fetcher.download(server.url("/status/" + std::to_string(status)), destination, 1000, {}); }),
+        "Invalid plugin: 127.0.0.1 answered " + std::to_string(status));
     EXPECT_EQ(TemporaryFolder::read(destination), "the old file") << status;
   }
   EXPECT_EQ(pluginError([&] { fetcher.data(server.url("/status/404"), 1000); }),
@@ -86,8 +85,9 @@ TEST_F(UpdateFetcher, DownloadReplacesTheDestinationAndReportsProgress) {
 // Past the limit the transfer stops and nothing reaches the destination.
 TEST_F(UpdateFetcher, DownloadStopsAtTheLimit) {
   const std::string destination = temp / "p.sorplugin";
-  EXPECT_EQ(pluginError([&] { fetcher.download(server.url("/stream/5000000"), destination, 1000, {}); })
-                .rfind("Invalid plugin: 127.0.0.1 answered with too much (", 0),
+  EXPECT_EQ(pluginError([&] {
+              fetcher.download(server.url("/stream/5000000"), destination, 1000, {});
+            }).rfind("Invalid plugin: 127.0.0.1 answered with too much (", 0),
             0u);
   EXPECT_EQ(pluginError([&] { fetcher.download(server.url("/bytes/5000000"), destination, 1000, {}); }),
             "Invalid plugin: 127.0.0.1 answered with too much (5000000 bytes)");

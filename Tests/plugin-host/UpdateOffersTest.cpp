@@ -62,7 +62,9 @@ class Offers : public ::testing::Test {
   PluginUpdates updates{host, installer};
   FakeFetcher fetcher;
   int changes = 0;
-  void SetUp() override { updates.setOnUpdatesChange([this] { ++changes; }); }
+  void SetUp() override {
+    updates.setOnUpdatesChange([this] { ++changes; });
+  }
 };
 
 // Versions compare part by part as numbers.
@@ -122,10 +124,12 @@ TEST_F(Offers, AFailedFeedKeepsTheEarlierOffer) {
   fetcher.documents["https://feeds/org.a"] = feedText("org.a", "2.0");
   updates.checkForUpdates(fetcher);
   const std::vector<std::pair<std::string, std::string>> failures = {
-      {feedText("org.other", "3.0"), "update check of org.a failed: Invalid plugin: https://feeds/org.a is about org.other, not org.a"},
+      {feedText("org.other", "3.0"),
+       "update check of org.a failed: Invalid plugin: https://feeds/org.a is about org.other, not org.a"},
       {R"({"id":"org.a","version":"3.0","url":"http://e.org/a","sha256":"0"})",
        "update check of org.a failed: Invalid plugin: https://feeds/org.a: the download must be over https"},
-      {R"({"id":"org.a"})", "update check of org.a failed: Invalid plugin: https://feeds/org.a: version: expected a string, found nothing"},
+      {R"({"id":"org.a"})",
+       "update check of org.a failed: Invalid plugin: https://feeds/org.a: version: expected a string, found nothing"},
   };
   for (const auto& [document, line] : failures) {
     fetcher.documents["https://feeds/org.a"] = document;

@@ -59,15 +59,16 @@ TEST(UpdateRecords, EntryAsFeedKeepsEveryDownloadField) {
 
 TEST(UpdateRecords, TranslatedEntries) {
   PluginCatalog::Entry entry{.id = "a", .name = "Weather", .summary = "Forecasts"};
-  entry.l10n = std::map<std::string, PluginCatalog::Text>{{"de", {.name = "Wetter"}}, {"fr", {.name = "", .summary = "Prévisions"}}};
+  entry.l10n = std::map<std::string, PluginCatalog::Text>{{"de", {.name = "Wetter"}},
+                                                          {"fr", {.name = "", .summary = "Prévisions"}}};
   struct Case {
     std::string language;
     std::string name;
     std::string summary;
   };
   const Case cases[] = {
-      {"de", "Wetter", "Forecasts"},      {"de-AT", "Wetter", "Forecasts"}, {"en", "Weather", "Forecasts"},
-      {"ja", "Weather", "Forecasts"},     {"fr", "Weather", "Prévisions"},
+      {"de", "Wetter", "Forecasts"},  {"de-AT", "Wetter", "Forecasts"}, {"en", "Weather", "Forecasts"},
+      {"ja", "Weather", "Forecasts"}, {"fr", "Weather", "Prévisions"},
   };
   for (const Case& c : cases) {
     const PluginCatalog::Entry translated = entry.translated(c.language);
@@ -84,8 +85,8 @@ TEST(AccessConsent, AsksMore) {
   using Access = PluginManifest::Access;
   using Launch = PluginManifest::Launch;
   const Launch tool{.id = "t", .title = "Tool", .command = "/usr/bin/tool", .args = Strings{"-v"}};
-  const Access old{.read = {"~/Documents", "~/Notes"}, .text = true, .launch = std::vector<Launch>{tool},
-                   .items = Strings{"note"}};
+  const Access old{
+      .read = {"~/Documents", "~/Notes"}, .text = true, .launch = std::vector<Launch>{tool}, .items = Strings{"note"}};
   struct Case {
     const char* name;
     std::function<void(Access&)> change;
@@ -93,8 +94,19 @@ TEST(AccessConsent, AsksMore) {
   };
   const Case cases[] = {
       {"the same", [](Access&) {}, false},
-      {"reordered and repeated", [](Access& a) { a.read = {"~/Notes", "~/Documents", "~/Notes"}; }, false},
-      {"narrower", [](Access& a) { a.read = {"~/Notes"}; a.text = false; a.launch.reset(); a.items.reset(); }, false},
+      {"reordered and repeated",
+       [](Access& a) {
+         a.read = {"~/Notes", "~/Documents", "~/Notes"};
+       },
+       false},
+      {"narrower",
+       [](Access& a) {
+         a.read = {"~/Notes"};
+         a.text = false;
+         a.launch.reset();
+         a.items.reset();
+       },
+       false},
       {"adds network", [](Access& a) { a.network = true; }, true},
       {"network false", [](Access& a) { a.network = false; }, false},
       {"adds a read root", [](Access& a) { a.read.push_back("~"); }, true},

@@ -49,7 +49,9 @@ TEST(AnswerCache, FreshUntilTheAgeReachesFresh) {
   EXPECT_EQ(parseJSON(f.fileText()), parseJSON(R"({"oslo":{"value":"rain","fetched":1000,"used":1059.9}})"));
   f.now = 1060;
   std::optional<std::string> stale;
-  EXPECT_EQ(cache.value("oslo", 60, [&](const std::string& old) { stale = old; }, returning("snow", &calls)), "snow");
+  EXPECT_EQ(cache.value(
+                "oslo", 60, [&](const std::string& old) { stale = old; }, returning("snow", &calls)),
+            "snow");
   EXPECT_EQ(stale, "rain");
   EXPECT_EQ(cache.cached("oslo"), std::make_pair(std::string("snow"), 0.0));
 }
@@ -59,21 +61,27 @@ TEST(AnswerCache, FailingFetches) {
   auto cache = f.cache();
   // No entry: the error reaches the caller, stale is not called, nothing is written.
   bool staleCalled = false;
-  EXPECT_THROW(cache.value("k", 60, [&](const std::string&) { staleCalled = true; }, failing), std::runtime_error);
+  EXPECT_THROW(cache.value(
+                   "k", 60, [&](const std::string&) { staleCalled = true; }, failing),
+               std::runtime_error);
   EXPECT_FALSE(staleCalled);
   EXPECT_FALSE(std::filesystem::exists(cache.file()));
 
   cache.update("k", returning("old"));
   f.now = 2000;
   std::optional<std::string> stale;
-  EXPECT_EQ(cache.value("k", 60, [&](const std::string& old) { stale = old; }, failing), "old");
+  EXPECT_EQ(cache.value(
+                "k", 60, [&](const std::string& old) { stale = old; }, failing),
+            "old");
   EXPECT_EQ(stale, "old");
   EXPECT_EQ(cache.cached("k")->second, 1000);  // fetched unchanged
 
   // A cancellation always reaches the caller, after stale.
   stale.reset();
-  EXPECT_THROW(cache.value("k", 60, [&](const std::string& old) { stale = old; }, []() -> std::string { throw CancellationError(); }),
-               CancellationError);
+  EXPECT_THROW(
+      cache.value(
+          "k", 60, [&](const std::string& old) { stale = old; }, []() -> std::string { throw CancellationError(); }),
+      CancellationError);
   EXPECT_EQ(stale, "old");
 }
 
@@ -103,7 +111,8 @@ TEST(AnswerCache, KeysUpdatePruneAndRemove) {
 TEST(AnswerCache, DamagedFilesLoadEmpty) {
   Fixture f;
   std::filesystem::create_directories(f.folder);
-  for (const char* text : {R"({"k":{"value":"v","fetched":1}})", R"({"k":{"value":5,"fetched":1,"used":1}})", "not json", "[]"}) {
+  for (const char* text :
+       {R"({"k":{"value":"v","fetched":1}})", R"({"k":{"value":5,"fetched":1,"used":1}})", "not json", "[]"}) {
     SCOPED_TRACE(text);
     std::ofstream(f.folder + "/forecast.json") << text;
     auto cache = f.cache();

@@ -182,7 +182,10 @@ TEST(Codec, ParsingIsStrictAndBoundedInDepth) {
   std::string deeper(257, '[');
   deeper += std::string(257, ']');
   EXPECT_FALSE(parseJSON(deeper));
-  for (const char* bad : {"", "[1,]", "{\"a\":1} x", "// c\n1", "\xEF\xBB\xBF" "1", "\"\xC3\"", "NaN", "01"}) {
+  for (const char* bad : {"", "[1,]", "{\"a\":1} x", "// c\n1",
+                          "\xEF\xBB\xBF"
+                          "1",
+                          "\"\xC3\"", "NaN", "01"}) {
     EXPECT_FALSE(parseJSON(bad)) << bad;
   }
   EXPECT_TRUE(parseJSON("5"));

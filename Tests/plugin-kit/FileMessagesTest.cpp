@@ -42,7 +42,8 @@ TEST(FileMessages, AccessRecords) {
   });
   expectRecordCases<HostFilesResult>({
       {R"({"files":[]})", "="},
-      {R"({"files":[{"path":"/a","size":1,"modified":2.5},{"path":"item://notes/n1","modified":3}],"cursor":"c"})", "="},
+      {R"({"files":[{"path":"/a","size":1,"modified":2.5},{"path":"item://notes/n1","modified":3}],"cursor":"c"})",
+       "="},
       {R"({"files":[{"size":1}]})", "!invalid params: files[0].path: expected a string, found nothing"},
   });
   expectRecordCases<HostTextParams>({
@@ -57,7 +58,8 @@ TEST(FileMessages, AccessRecords) {
   });
   expectRecordCases<HostCopyParams>({{R"({"paths":["~/Library/x.db","/missing"]})", "="}, {R"({"paths":[]})", "="}});
   expectRecordCases<HostCopyResult>({
-      {R"({"files":[{"path":"~/Library/x.db","copy":"/run/user/1000/sorvenix-copies/x.db","size":4096,"modified":1.5}]})", "="},
+      {R"({"files":[{"path":"~/Library/x.db","copy":"/run/user/1000/sorvenix-copies/x.db","size":4096,"modified":1.5}]})",
+       "="},
       {R"({"files":[]})", "="},
       {R"({"files":[{"path":"~/x"}]})", "!invalid params: files[0].copy: expected a string, found nothing"},
   });
@@ -77,7 +79,8 @@ TEST(FileMessages, EqualityComparesTextsAsUnicodeAndTellsAbsentFromFalse) {
   // Ill-formed names are equal only to the same bytes.
   EXPECT_NE((HostFile{"/a\xFF"}), (HostFile{"/a\xFE"}));
   EXPECT_EQ((HostFile{"/a\xFF"}), (HostFile{"/a\xFF"}));
-  EXPECT_EQ((HostCopyResult{{CopiedFile{"~/caf\xC3\xA9", "/c"}}}), (HostCopyResult{{CopiedFile{"~/cafe\xCC\x81", "/c"}}}));
+  EXPECT_EQ((HostCopyResult{{CopiedFile{"~/caf\xC3\xA9", "/c"}}}),
+            (HostCopyResult{{CopiedFile{"~/cafe\xCC\x81", "/c"}}}));
   EXPECT_NE((HostCopyParams{{"a", "b"}}), (HostCopyParams{{"b", "a"}}));
 }
 

@@ -10,10 +10,10 @@ using sorvenix::kit::HostTextResult;
 namespace {
 
 TEST(HostTextResult, CutsOnlyBetweenCharacters) {
-  const std::string hello = "h\xC3\xA9llo";                 // é precomposed: 6 bytes
-  const std::string combining = "e\xCC\x81";                // e + combining acute: one character
+  const std::string hello = "h\xC3\xA9llo";   // é precomposed: 6 bytes
+  const std::string combining = "e\xCC\x81";  // e + combining acute: one character
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
-  const std::string flags = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two flags
+  const std::string flags = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";           // two flags
   const struct {
     const char* name;
     std::string text;
@@ -35,7 +35,10 @@ TEST(HostTextResult, CutsOnlyBetweenCharacters) {
       {"empty text at 0", "", 0, "", false},
       {"a negative limit is 0", hello, -5, "", true},
       {"a negative limit on nothing", "", -1, "", false},
-      {"bad UTF-8 is repaired before the cut", "a\xFF" "b", 4, "a\xEF\xBF\xBD", true},
+      {"bad UTF-8 is repaired before the cut",
+       "a\xFF"
+       "b",
+       4, "a\xEF\xBF\xBD", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

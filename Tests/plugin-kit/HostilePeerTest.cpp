@@ -89,7 +89,8 @@ TEST(HostilePeer, OverlongAndDeeplyNestedLinesAreDroppedAndTheNextLineServed) {
   for (int i = 0; i < 100'000; ++i) deepObjects += "{\"a\":";
   deepObjects += "1" + std::string(100'000, '}');
   const std::string deepParams = R"({"id":2,"method":"echo","params":)" + deepArrays + "}";
-  for (const std::string* line : std::initializer_list<const std::string*>{&tenMB, &deepArrays, &deepObjects, &deepParams}) {
+  for (const std::string* line :
+       std::initializer_list<const std::string*>{&tenMB, &deepArrays, &deepObjects, &deepParams}) {
     link.sendLine(*line);
     link.sendLine(ping);
     EXPECT_EQ(link.nextMessage(), pong) << line->substr(0, 40);
@@ -113,7 +114,8 @@ TEST(HostilePeer, AMessageLongerThanThePeerReadsFailsAloneAndTheConnectionGoesOn
   PeerLink link(options);
   servePing(*link.connection);
   const std::string big(2000, 'x');
-  link.connection->onRequest("big", [&](auto, Params, Reply reply) { reply(Outcome::success(boost::json::value(big))); });
+  link.connection->onRequest("big",
+                             [&](auto, Params, Reply reply) { reply(Outcome::success(boost::json::value(big))); });
   platform::Semaphore closed;
   link.connection->setOnClose([&] { closed.signal(); });
   link.connection->start();

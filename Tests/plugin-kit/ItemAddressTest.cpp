@@ -91,8 +91,9 @@ std::vector<std::string> quotedByPython(const std::vector<std::string>& ids) {
   ::close(fd);
   std::ofstream(path) << *encode(ids);
   const std::string command =
-      std::string("python3 -c 'import json, sys, urllib.parse; "
-                  "print(json.dumps([urllib.parse.quote(s, safe=\"-._~\") for s in json.load(sys.stdin)]))' < ") +
+      std::string(
+          "python3 -c 'import json, sys, urllib.parse; "
+          "print(json.dumps([urllib.parse.quote(s, safe=\"-._~\") for s in json.load(sys.stdin)]))' < ") +
       path;
   FILE* python = popen(command.c_str(), "r");
   std::string output;
@@ -104,10 +105,23 @@ std::vector<std::string> quotedByPython(const std::vector<std::string>& ids) {
 }
 
 TEST(ItemAddress, EncodingAgreesWithPythonsQuoteAndRoundTrips) {
-  const std::vector<std::string> ids = {
-      "a b/c", "caf\xC3\xA9", "100%", "AZaz09-._~", "a+b", "a?b#c&d=e;f,g", "tab\there", "line\nbreak",
-      "\x7f\x01", "%41", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "tea \xF0\x9F\x8D\xB5", "Cafe\xCC\x81",
-      "'quoted' \"double\" <tag> [x] {y} |z| ^ ` \\ @ ! $ * ( ) :", "/", "//", "x"};
+  const std::vector<std::string> ids = {"a b/c",
+                                        "caf\xC3\xA9",
+                                        "100%",
+                                        "AZaz09-._~",
+                                        "a+b",
+                                        "a?b#c&d=e;f,g",
+                                        "tab\there",
+                                        "line\nbreak",
+                                        "\x7f\x01",
+                                        "%41",
+                                        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                        "tea \xF0\x9F\x8D\xB5",
+                                        "Cafe\xCC\x81",
+                                        "'quoted' \"double\" <tag> [x] {y} |z| ^ ` \\ @ ! $ * ( ) :",
+                                        "/",
+                                        "//",
+                                        "x"};
   const auto quoted = quotedByPython(ids);
   ASSERT_EQ(quoted.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -99,7 +99,8 @@ TEST(LaunchedProcess, RpcBridgeCarriesMessagesAndEndsWithTheProgram) {
   ASSERT_TRUE(text.ends_with("\n"));
   const auto request = parsed(std::string_view(text).substr(0, text.size() - 1));
   EXPECT_EQ(request.at("method"), "ping");
-  p.process->deliver({R"({"jsonrpc":"2.0","id":)" + std::to_string(request.at("id").as_int64()) + R"(,"result":"pong"})"});
+  p.process->deliver(
+      {R"({"jsonrpc":"2.0","id":)" + std::to_string(request.at("id").as_int64()) + R"(,"result":"pong"})"});
   EXPECT_EQ(answer.get(), "pong");
 
   // The program exits while a request waits: it fails with closed.
@@ -122,7 +123,8 @@ TEST(ActionRun, PanelUpdatesAndConfirm) {
   run.append("a");
   run.replace("r");
   run.status("s");
-  for (const char* expected : {R"({"runId":9,"append":"a"})", R"({"runId":9,"replace":"r"})", R"({"runId":9,"status":"s"})"}) {
+  for (const char* expected :
+       {R"({"runId":9,"append":"a"})", R"({"runId":9,"replace":"r"})", R"({"runId":9,"status":"s"})"}) {
     const auto message = link.nextMessage();
     EXPECT_EQ(message.at("method"), "panel.update");
     EXPECT_EQ(message.at("params"), parsed(expected));
@@ -134,7 +136,8 @@ TEST(ActionRun, PanelUpdatesAndConfirm) {
     });
     const auto request = link.nextMessage();
     EXPECT_EQ(request.at("params"), parsed(R"({"runId":9,"title":"Delete?","options":[{"id":"ok","label":"OK"}]})"));
-    link.sendLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(request.at("id").as_int64()) + R"(,"result":)" + result + "}");
+    link.sendLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(request.at("id").as_int64()) + R"(,"result":)" + result +
+                  "}");
     EXPECT_EQ(chosen.get(), expected);
   }
 }

@@ -19,8 +19,10 @@ TEST(LifecycleMessages, InitializeRecords) {
       {R"({"protocol":1,"hostVersion":"1","settings":{},"power":null,"language":null})",
        R"({"protocol":1,"hostVersion":"1","settings":{}})"},
       {R"({"protocol":1,"hostVersion":"1"})", "!invalid params: settings: expected an object, found nothing"},
-      {R"({"protocol":1,"hostVersion":"1","settings":{"n":1}})", "!invalid params: settings.n: expected a string, found 1"},
-      {R"({"protocol":1.5,"hostVersion":"1","settings":{}})", "!invalid params: protocol: expected an integer, found 1.5"},
+      {R"({"protocol":1,"hostVersion":"1","settings":{"n":1}})",
+       "!invalid params: settings.n: expected a string, found 1"},
+      {R"({"protocol":1.5,"hostVersion":"1","settings":{}})",
+       "!invalid params: protocol: expected an integer, found 1.5"},
       {R"({"protocol":1,"hostVersion":"1","settings":{},"power":{"onBattery":true}})",
        "!invalid params: power.saveEnergy: expected a boolean, found nothing"},
       {R"({"protocol":1,"hostVersion":"1","settings":{},"capabilities":"all"})",
@@ -39,11 +41,16 @@ TEST(LifecycleMessages, StateAndRequestRecords) {
       {R"({"onBattery":false,"saveEnergy":true})", "="},
       {R"({"onBattery":0,"saveEnergy":true})", "!invalid params: onBattery: expected a boolean, found 0"},
   });
-  expectRecordCases<SettingsParams>({{R"({"settings":{"a":"b"}})", "="}, {"null", "!invalid params: expected an object, found null"}});
-  expectRecordCases<RefreshParams>({{R"({"reason":""})", "="}, {"{}", "!invalid params: reason: expected a string, found nothing"}});
-  expectRecordCases<ResyncParams>({{R"({"reason":"overflow"})", "="}, {"{}", "!invalid params: reason: expected a string, found nothing"}});
-  expectRecordCases<CancelParams>({{R"({"id":7})", "="}, {R"({"id":"7"})", "!invalid params: id: expected an integer, found a string"}});
-  expectRecordCases<CommandRunParams>({{R"({"id":"sync"})", "="}, {R"({"id":3})", "!invalid params: id: expected a string, found 3"}});
+  expectRecordCases<SettingsParams>(
+      {{R"({"settings":{"a":"b"}})", "="}, {"null", "!invalid params: expected an object, found null"}});
+  expectRecordCases<RefreshParams>(
+      {{R"({"reason":""})", "="}, {"{}", "!invalid params: reason: expected a string, found nothing"}});
+  expectRecordCases<ResyncParams>(
+      {{R"({"reason":"overflow"})", "="}, {"{}", "!invalid params: reason: expected a string, found nothing"}});
+  expectRecordCases<CancelParams>(
+      {{R"({"id":7})", "="}, {R"({"id":"7"})", "!invalid params: id: expected an integer, found a string"}});
+  expectRecordCases<CommandRunParams>(
+      {{R"({"id":"sync"})", "="}, {R"({"id":3})", "!invalid params: id: expected a string, found 3"}});
   expectRecordCases<CommandRunResult>({
       {"{}", "="},
       {R"({"message":"Done."})", "="},

@@ -130,7 +130,8 @@ class NodeProgram {
 class OutsidePeer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string install = std::string(SORVENIX_SOURCE_DIR) + "/Tests/plugin-kit/node/install-packages " + nodeFolder;
+    const std::string install =
+        std::string(SORVENIX_SOURCE_DIR) + "/Tests/plugin-kit/node/install-packages " + nodeFolder;
     ASSERT_EQ(std::system(install.c_str()), 0) << "could not install the npm packages with " << install;
   }
 };

@@ -40,8 +40,8 @@ TEST(PluginSession, PluginWithOnlyQueryGetsEveryDefault) {
   ScriptedHost host(std::make_shared<QueryOnly>(1));
   struct Case {
     std::string method, params;
-    std::int64_t code;        // 0: success
-    std::string expected;     // the result's JSON, or the error message
+    std::int64_t code;     // 0: success
+    std::string expected;  // the result's JSON, or the error message
   };
   const std::vector<Case> cases = {
       {"initialize", R"({"protocol":1,"hostVersion":"1","settings":{}})", 0,
@@ -69,7 +69,8 @@ TEST(PluginSession, PluginWithOnlyQueryGetsEveryDefault) {
 TEST(PluginSession, CacheSecondsTravelsWithEveryAnswer) {
   ScriptedHost host(std::make_shared<QueryOnly>(0, 60.0));
   for (std::int64_t id : {1, 2}) {
-    EXPECT_EQ(resultOf(host.call(id, "query", R"({"text":"a","limit":3})")), parsed(R"({"items":[],"cacheSeconds":60})"));
+    EXPECT_EQ(resultOf(host.call(id, "query", R"({"text":"a","limit":3})")),
+              parsed(R"({"items":[],"cacheSeconds":60})"));
   }
 }
 
@@ -104,7 +105,8 @@ TEST(PluginSession, AnswersAreCutToTheLimit) {
     const auto result = resultOf(host.call(id++, "query", R"({"text":"a","limit":)" + std::to_string(c.limit) + "}"));
     const auto& items = result.at("items").as_array();
     ASSERT_EQ(items.size(), c.expected);
-    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].at("path"), boost::json::value("/r/" + std::to_string(i + 1)));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(items[i].at("path"), boost::json::value("/r/" + std::to_string(i + 1)));
     EXPECT_EQ(result.at("cacheSeconds"), boost::json::value(5));
   }
 }
@@ -117,7 +119,8 @@ TEST(PluginSession, AutoReachesThePluginAsFalseWhenLeftOut) {
   };
   ScriptedHost host(std::make_shared<SeesAuto>());
   EXPECT_EQ(resultOf(host.call(1, "query", R"({"text":"a","limit":1})")).at("items").at(0).at("path"), "a keyword");
-  EXPECT_EQ(resultOf(host.call(2, "query", R"({"text":"a","limit":1,"auto":true})")).at("items").at(0).at("path"), "a auto");
+  EXPECT_EQ(resultOf(host.call(2, "query", R"({"text":"a","limit":1,"auto":true})")).at("items").at(0).at("path"),
+            "a auto");
 }
 
 TEST(PluginSession, FailuresAreMappedToTheirErrors) {
@@ -178,15 +181,17 @@ TEST(PluginSession, CancelEndsACooperativeQueryOnly) {
 
 TEST(PluginSession, ActionsAreCancellableAndGetTheirRun) {
   struct Acting : QueryOnly {
-    void runAction(const std::string& action, const std::vector<std::string>& paths, const std::optional<std::string>& input,
-                   const std::shared_ptr<ActionRun>& run, SorvenixHost&) override {
+    void runAction(const std::string& action, const std::vector<std::string>& paths,
+                   const std::optional<std::string>& input, const std::shared_ptr<ActionRun>& run,
+                   SorvenixHost&) override {
       run->append(action + " " + paths.at(0) + " " + input.value_or("-"));
       if (action == "wait") sleep(std::chrono::hours(1));
     }
   };
   ScriptedHost host(std::make_shared<Acting>());
   EXPECT_EQ(resultOf(host.call(1, "action.run", R"({"action":"go","paths":["/p"],"runId":7})")), nullptr);
-  EXPECT_EQ(host.nextNotification(), parsed(R"({"jsonrpc":"2.0","method":"panel.update","params":{"runId":7,"append":"go /p -"}})"));
+  EXPECT_EQ(host.nextNotification(),
+            parsed(R"({"jsonrpc":"2.0","method":"panel.update","params":{"runId":7,"append":"go /p -"}})"));
 
   host.send(2, "action.run", R"({"action":"wait","paths":["/q"],"input":"in","runId":8})");
   EXPECT_EQ(host.nextNotification().at("params").at("append"), "wait /q in");
@@ -208,7 +213,8 @@ class Recording : public QueryOnly {
   void filesResync(const std::string& reason, SorvenixHost&) override { add("resync '" + reason + "'"); }
   void settingsChanged(const StringMap& settings, SorvenixHost&) override { add("settings " + settings.at("k")); }
   void powerChanged(const PowerParams& power, SorvenixHost& host) override {
-    add(std::string("power ") + (power.onBattery ? "battery" : "mains") + (host.power().onBattery ? " battery" : " mains"));
+    add(std::string("power ") + (power.onBattery ? "battery" : "mains") +
+        (host.power().onBattery ? " battery" : " mains"));
   }
   void refresh(const std::string& reason, SorvenixHost&) override { add("refresh " + reason); }
   std::string itemText(const std::string&, SorvenixHost&) override {
@@ -275,7 +281,8 @@ TEST(PluginSession, ItemTextIsCutOnACharacterBoundary) {
     std::string itemText(const std::string& id, SorvenixHost&) override { return id + "\xC3\xA9"; }
   };
   ScriptedHost host(std::make_shared<Texting>());
-  EXPECT_EQ(resultOf(host.call(1, "items.text", R"({"id":"a","maxBytes":2})")), parsed(R"({"text":"a","truncated":true})"));
+  EXPECT_EQ(resultOf(host.call(1, "items.text", R"({"id":"a","maxBytes":2})")),
+            parsed(R"({"text":"a","truncated":true})"));
   EXPECT_EQ(resultOf(host.call(2, "items.text", R"({"id":"a"})")), parsed(R"({"text":"aé","truncated":false})"));
   EXPECT_EQ(errorOf(host.call(3, "items.text", R"({"maxBytes":2})")).first, -32602);
 }
@@ -327,8 +334,9 @@ TEST(PluginSession, InitializeStoresWhatTheHostSaid) {
   EXPECT_TRUE(host.host().power().saveEnergy);
 
   // A failing initialize keeps what was stored.
-  EXPECT_EQ(errorOf(host.call(4, "initialize", R"({"protocol":1,"hostVersion":"1","settings":{"fail":""},"language":"fr"})")),
-            std::make_pair(std::int64_t{-32008}, std::string("set me up")));
+  EXPECT_EQ(
+      errorOf(host.call(4, "initialize", R"({"protocol":1,"hostVersion":"1","settings":{"fail":""},"language":"fr"})")),
+      std::make_pair(std::int64_t{-32008}, std::string("set me up")));
   EXPECT_EQ(host.host().language(), "fr");
   PluginText::set({}, "en");
 }

@@ -71,12 +71,15 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
       {R"({"id":null,"method":"echo"})", R"({"jsonrpc":"2.0","id":null,"result":{"seenId":null,"params":"absent"}})"},
       {R"({"id":7.9,"method":"echo","params":null})",
        R"({"jsonrpc":"2.0","id":7.9,"result":{"seenId":7,"params":null}})"},
-      {R"({"id":-7.9,"method":"echo","params":[]})", R"({"jsonrpc":"2.0","id":-7.9,"result":{"seenId":-7,"params":[]}})"},
+      {R"({"id":-7.9,"method":"echo","params":[]})",
+       R"({"jsonrpc":"2.0","id":-7.9,"result":{"seenId":-7,"params":[]}})"},
       // Beyond int64: no id for the handler, the id echoed all the same.
-      {R"({"id":1e30,"method":"echo","params":{}})", R"({"jsonrpc":"2.0","id":1e30,"result":{"seenId":null,"params":{}}})"},
+      {R"({"id":1e30,"method":"echo","params":{}})",
+       R"({"jsonrpc":"2.0","id":1e30,"result":{"seenId":null,"params":{}}})"},
       {R"({"id":18446744073709551615,"method":"echo"})",
        R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{"seenId":null,"params":"absent"}})"},
-      {R"({"id":true,"method":"echo","params":5})", R"({"jsonrpc":"2.0","id":true,"result":{"seenId":null,"params":5}})"},
+      {R"({"id":true,"method":"echo","params":5})",
+       R"({"jsonrpc":"2.0","id":true,"result":{"seenId":null,"params":5}})"},
       {R"({"params":{"p":"a/b"},"method":"echo","id":3,"jsonrpc":"1.0"})",
        R"({"jsonrpc":"2.0","id":3,"result":{"seenId":3,"params":{"p":"a/b"}}})"},
       // Registered only as a notification: a request for it has no handler.
@@ -103,17 +106,17 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
 TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
   const std::string dropped[] = {
       "not json",
-      "[1,2]",                                  // a batch is no message
+      "[1,2]",  // a batch is no message
       "5",
       R"("a string")",
       R"({"id":1,"method":"ping"} trailing)",
-      "{\"id\":1,\"method\":\"ping\",}",          // trailing comma
+      "{\"id\":1,\"method\":\"ping\",}",  // trailing comma
       "{\"id\":1,\"method\":\"ping\"/*c*/}",
       "\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}",  // byte-order mark
-      "{\"id\":1,\"method\":\"p\xFFing\"}",        // ill-formed UTF-8
-      R"({"method":"echo"})",                   // a request method sent as a notification
-      R"({"result":1})",                        // a response without id
-      R"({"id":"1","result":1})",               // nothing pending
+      "{\"id\":1,\"method\":\"p\xFFing\"}",          // ill-formed UTF-8
+      R"({"method":"echo"})",                        // a request method sent as a notification
+      R"({"result":1})",                             // a response without id
+      R"({"id":"1","result":1})",                    // nothing pending
       R"({"id":12345,"result":1})",
       "\r",
   };
@@ -137,9 +140,8 @@ TEST(RPCConnection, NotificationsReachTheirHandlerWithTheirParamsInOrder) {
   PeerLink link;
   serveBasics(*link.connection);
   std::vector<std::string> seen;  // on the queue only
-  link.connection->onNotification("note", [&](Params params) {
-    seen.push_back(params ? boost::json::serialize(*params) : "absent");
-  });
+  link.connection->onNotification(
+      "note", [&](Params params) { seen.push_back(params ? boost::json::serialize(*params) : "absent"); });
   link.connection->start();
   link.send("{\"method\":\"note\"}\n{\"method\":\"note\",\"params\":null}\n");
   link.sendLine(R"({"method":"note","params":{"n":[1,2]}})");
@@ -241,14 +243,17 @@ TEST(RPCConnection, HandlersThatThrowAnswerWithTheError) {
   link.sendLine(R"({"id":1,"method":"decode","params":{"text":"a/b","limit":5.0,"debug":true}})");
   EXPECT_EQ(link.nextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"text":"a/b","limit":5}})");
   link.sendLine(R"({"id":2,"method":"decode","params":{"limit":3}})");
-  EXPECT_EQ(link.nextMessage(),
-            parsed(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: text: expected a string, found nothing"}})"));
+  EXPECT_EQ(
+      link.nextMessage(),
+      parsed(
+          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: text: expected a string, found nothing"}})"));
   link.sendLine(R"({"id":3,"method":"decode"})");
-  EXPECT_EQ(link.nextMessage(),
-            parsed(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: expected an object, found null"}})"));
+  EXPECT_EQ(
+      link.nextMessage(),
+      parsed(
+          R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: expected an object, found null"}})"));
   link.sendLine(R"({"id":4,"method":"fail"})");
-  EXPECT_EQ(link.nextMessage(),
-            parsed(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32603,"message":"disk on fire"}})"));
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32603,"message":"disk on fire"}})"));
 }
 
 TEST(RPCConnection, ParamsThatCannotBeEncodedAreLeftOut) {
@@ -400,11 +405,11 @@ TEST(RPCConnection, BeforeSendRunsWithTheIdBeforeTheLineAndBeforeTheCompletion) 
   link.connection->start();
   std::int64_t hooked = 0;
   Completed open;
-  const std::int64_t id = link.connection->request(
-      "m", std::nullopt, open.completion(*link.connection), std::nullopt, [&](std::int64_t given) {
-        hooked = given;
-        note("hook");
-      });
+  const std::int64_t id = link.connection->request("m", std::nullopt, open.completion(*link.connection), std::nullopt,
+                                                   [&](std::int64_t given) {
+                                                     hooked = given;
+                                                     note("hook");
+                                                   });
   EXPECT_EQ(hooked, id);
   EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"m"})"));
   link.sendLine(R"({"id":)" + std::to_string(id) + R"(,"result":1})");
@@ -413,12 +418,13 @@ TEST(RPCConnection, BeforeSendRunsWithTheIdBeforeTheLineAndBeforeTheCompletion) 
   // Closed: nothing is written, and the hook still runs before the failure.
   link.connection->close();
   Completed closed;
-  link.connection->request("m", std::nullopt,
-                           [&](Outcome outcome) {
-                             note("completed");
-                             closed.completion(*link.connection)(std::move(outcome));
-                           },
-                           std::nullopt, [&](std::int64_t) { note("hook"); });
+  link.connection->request(
+      "m", std::nullopt,
+      [&](Outcome outcome) {
+        note("completed");
+        closed.completion (*link.connection)(std::move(outcome));
+      },
+      std::nullopt, [&](std::int64_t) { note("hook"); });
   EXPECT_EQ(closed.wait().error(), RPCError::closed());
   std::lock_guard lock(mutex);
   EXPECT_EQ(events, (std::vector<std::string>{"hook", "written", "hook", "completed"}));

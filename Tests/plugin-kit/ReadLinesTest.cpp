@@ -27,15 +27,14 @@ Read readAll(const std::vector<std::string>& writes, std::size_t maxLineBytes = 
   std::thread writer([&writes, fd = fds[1]] {
     for (const auto& bytes : writes) {
       std::size_t done = 0;
-      while (done < bytes.size()) done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+      while (done < bytes.size())
+        done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
     }
     ::close(fd);
   });
   Read result;
   result.rest = readLines(
-      readEnd.get(),
-      [&](LineBatch lines) { result.batches.emplace_back(lines.begin(), lines.end()); },
-      maxLineBytes);
+      readEnd.get(), [&](LineBatch lines) { result.batches.emplace_back(lines.begin(), lines.end()); }, maxLineBytes);
   writer.join();
   return result;
 }
@@ -63,7 +62,8 @@ TEST(ReadLines, CutsLinesAtLineFeedsOnly) {
 
 TEST(ReadLines, SkipsLinesLongerThanTheLimitWhole) {
   const std::string big(200000, 'x');
-  const Read read = readAll({"ok\n", big.substr(0, 100000), big.substr(100000) + "\nafter\n", "12345\n", "tail-too-long"}, 5);
+  const Read read =
+      readAll({"ok\n", big.substr(0, 100000), big.substr(100000) + "\nafter\n", "12345\n", "tail-too-long"}, 5);
   EXPECT_EQ(allLines(read), (std::vector<std::string>{"ok", "after", "12345"}));
   EXPECT_EQ(read.rest, "");
   const Read within = readAll({"abc\n", "de"}, 5);

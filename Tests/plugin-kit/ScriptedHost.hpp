@@ -73,8 +73,7 @@ class ScriptedHost {
       return first;
     }
     boost::json::value message = link_.nextMessage();
-    EXPECT_TRUE(message.is_object() && message.as_object().contains("method"))
-        << serializeJSON(message).value_or("?");
+    EXPECT_TRUE(message.is_object() && message.as_object().contains("method")) << serializeJSON(message).value_or("?");
     return message;
   }
 

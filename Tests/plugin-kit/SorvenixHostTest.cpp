@@ -75,7 +75,8 @@ TEST(SorvenixHost, ItemsNeedTheirCapabilityAndSendAllOnlyWhenTrue) {
   h.host.items({}, {}, true);
   h.host.progress(3, 10);
   h.host.log("hello", "info");
-  EXPECT_EQ(h.link.nextMessage().at("params"), parsed(R"({"upsert":[{"id":"1","kind":"note","title":"a"}],"remove":["2"]})"));
+  EXPECT_EQ(h.link.nextMessage().at("params"),
+            parsed(R"({"upsert":[{"id":"1","kind":"note","title":"a"}],"remove":["2"]})"));
   EXPECT_EQ(h.link.nextMessage().at("params"), parsed(R"({"upsert":[],"remove":[],"all":true})"));
   EXPECT_EQ(h.link.nextMessage().at("params"), parsed(R"({"done":3,"total":10})"));
   EXPECT_EQ(h.link.nextMessage().at("params"), parsed(R"({"level":"info","message":"hello"})"));

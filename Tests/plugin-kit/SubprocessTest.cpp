@@ -26,7 +26,9 @@ TEST(Subprocess, ReturnsStatusAndOutputInTheOrderWritten) {
   for (const Case& c : std::vector<Case>{
            {"printf a; printf b >&2; printf c", 0, "abc"},
            {"printf 'done'; exit 3", 3, "done"},
-           {"printf 'a\\377\\300b'", 0, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+           {"printf 'a\\377\\300b'", 0,
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b"},
            {"kill -TERM $$", 15, ""},
            {"cat; printf end", 0, "end"},  // no input: end of file at once
            {"head -c 300000 /dev/zero", 0, std::string(300000, '\0')},

@@ -69,9 +69,8 @@ TEST(TestPlugin, IndexerTellsWhatItSaw) {
   PluginProcess plugin;
   plugin.initialize({{"indexer", "true"}});
   plugin.connection->notify("files.initial", NoParams{});
-  plugin.connection->notify("files.changed",
-                            FilesChangedParams{{FileChange{"/a", FileChange::Kind::created},
-                                                FileChange{"/b", FileChange::Kind::removed}}});
+  plugin.connection->notify("files.changed", FilesChangedParams{{FileChange{"/a", FileChange::Kind::created},
+                                                                 FileChange{"/b", FileChange::Kind::removed}}});
   plugin.connection->notify("files.resync", ResyncParams{"overflow"});
   std::string seen;
   for (int i = 0; i < 2000 && !seen.ends_with("resync overflow\n"); ++i) {

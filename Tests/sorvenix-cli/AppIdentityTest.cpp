@@ -32,11 +32,10 @@ class AppIdentityTest : public ::testing::Test {
 };
 
 TEST_F(AppIdentityTest, ProgramInsideABundleReportsTheBundle) {
-  const std::string program = makeBundle(
-      "Apps/Finder X.app",
-      plistXML("<key>CFBundleIdentifier</key><string>org.example.finder</string>"
-               "<key>CFBundleName</key><string>Finder X</string>"
-               "<key>CFBundleShortVersionString</key><string>1.4.2</string>"));
+  const std::string program =
+      makeBundle("Apps/Finder X.app", plistXML("<key>CFBundleIdentifier</key><string>org.example.finder</string>"
+                                               "<key>CFBundleName</key><string>Finder X</string>"
+                                               "<key>CFBundleShortVersionString</key><string>1.4.2</string>"));
   const AppIdentity expected{"Finder X", "org.example.finder", "1.4.2", root + "/Apps/Finder X.app"};
   EXPECT_EQ(AppIdentity::forProgram(program), expected);
 
@@ -57,7 +56,8 @@ TEST_F(AppIdentityTest, ProgramInsideABundleReportsTheBundle) {
 }
 
 TEST_F(AppIdentityTest, BinaryPropertyListsAreReadToo) {
-  const std::string plist = testing::TemporaryFolder::read(SORVENIX_SOURCE_DIR "/Tests/sorvenix-cli/fixtures/Info-binary.plist");
+  const std::string plist =
+      testing::TemporaryFolder::read(SORVENIX_SOURCE_DIR "/Tests/sorvenix-cli/fixtures/Info-binary.plist");
   ASSERT_FALSE(plist.empty());
   const std::string program = makeBundle("Binary.app", plist);
   EXPECT_EQ(AppIdentity::forProgram(program),
@@ -65,29 +65,28 @@ TEST_F(AppIdentityTest, BinaryPropertyListsAreReadToo) {
 }
 
 TEST_F(AppIdentityTest, MissingValuesFallBackOneByOne) {
-  const std::string noVersion = makeBundle(
-      "A.app", plistXML("<key>CFBundleIdentifier</key><string>org.example.a</string>"
-                        "<key>CFBundleName</key><string>Alpha</string>"));
+  const std::string noVersion =
+      makeBundle("A.app", plistXML("<key>CFBundleIdentifier</key><string>org.example.a</string>"
+                                   "<key>CFBundleName</key><string>Alpha</string>"));
   EXPECT_EQ(AppIdentity::forProgram(noVersion), (AppIdentity{"Alpha", "org.example.a", "dev", root + "/A.app"}));
 
-  const std::string noName = makeBundle(
-      "B.app", plistXML("<key>CFBundleIdentifier</key><string>org.example.b</string>"
-                        "<key>CFBundleName</key><integer>7</integer>"
-                        "<key>CFBundleShortVersionString</key><string>3</string>"));
+  const std::string noName = makeBundle("B.app", plistXML("<key>CFBundleIdentifier</key><string>org.example.b</string>"
+                                                          "<key>CFBundleName</key><integer>7</integer>"
+                                                          "<key>CFBundleShortVersionString</key><string>3</string>"));
   EXPECT_EQ(AppIdentity::forProgram(noName), (AppIdentity{"Sorvenix", "org.example.b", "3", root + "/B.app"}));
 }
 
 TEST_F(AppIdentityTest, AnythingElseGivesTheDefaults) {
   const std::string withId = plistXML("<key>CFBundleIdentifier</key><string>org.example.c</string>");
   const std::string programs[] = {
-      makeBundle("Plain/Folder", withId),                                                      // no ".app"
-      makeBundle("NoId.app", plistXML("<key>CFBundleName</key><string>No Id</string>")),       // no identifier
+      makeBundle("Plain/Folder", withId),                                                 // no ".app"
+      makeBundle("NoId.app", plistXML("<key>CFBundleName</key><string>No Id</string>")),  // no identifier
       makeBundle("NumberId.app", plistXML("<key>CFBundleIdentifier</key><integer>5</integer>")),
       makeBundle("NoPlist.app", ""),
       makeBundle("Damaged.app", withId.substr(0, withId.size() / 2)),
       makeBundle("Array.app", "<?xml version=\"1.0\"?><plist><array><string>x</string></array></plist>"),
-      makeBundle(".app", withId),                                                              // no name before ".app"
-      folder.write("Deep.app/Contents/MacOS/Tools/sorvenix-cli", "x"),                         // three folders below
+      makeBundle(".app", withId),                                       // no name before ".app"
+      folder.write("Deep.app/Contents/MacOS/Tools/sorvenix-cli", "x"),  // three folders below
       root + "/Missing.app/Contents/MacOS/sorvenix-cli",
       "/",
       "",

@@ -47,8 +47,9 @@ TEST(CommandsProgramEndToEnd, EachProgramRunsOnlyItsOwnCommand) {
     const char* program;
     const char* wrongCommand;
     const char* message;
-  } cases[] = {{"sorvenix-cli-commands", "mcp", "error: the first argument must be plugin; sorvenix-cli runs the others\n"},
-               {"sorvenix-cli-mcp", "plugin", "error: the first argument must be mcp; sorvenix-cli runs the others\n"}};
+  } cases[] = {
+      {"sorvenix-cli-commands", "mcp", "error: the first argument must be plugin; sorvenix-cli runs the others\n"},
+      {"sorvenix-cli-mcp", "plugin", "error: the first argument must be mcp; sorvenix-cli runs the others\n"}};
   for (const auto& [program, wrongCommand, message] : cases) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {wrongCommand}, {"--root", "/"}}) {
       sorvenix::testing::ChildProcess run(folder / program, arguments);

@@ -83,8 +83,8 @@ TEST(CheckOrder, FastOrderingsMatchTheReference) {
   {
     std::lock_guard<core::IndexLock> held(index.lock);
     for (const char* path : {"Report/", "report.pdf", "docs/report10.txt", "docs/report2.txt", "docs/report.tar.gz",
-                             "docs/_report", "docs/old_report", ".cache/report", "node_modules/report.js",
-                             "a02", "a2", "a10", "Z/", "z.txt", "REPORT.md", "caf\xc3\xa9 report"}) {
+                             "docs/_report", "docs/old_report", ".cache/report", "node_modules/report.js", "a02", "a2",
+                             "a10", "Z/", "z.txt", "REPORT.md", "caf\xc3\xa9 report"}) {
       tree.add(path);
     }
   }

@@ -123,11 +123,12 @@ TEST_F(IndexModeTest, DamagedOrForeignIndexFilesAreScannedOver) {
   badParent[parentAt] = 0;
   const std::string variants[] = {badMagic, badParent, saved.substr(0, saved.size() / 3), "", std::string(100, '\0')};
   for (const std::string& bytes : variants) {
-    std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ProgramRun run(arguments(), environment);
     EXPECT_EQ(runWith("", run), 0);
-    EXPECT_EQ(linesStartingWith(run.error, "damaged or unreadable index " + indexFile + ": scanning anew").size(),
-              1u) << run.error;
+    EXPECT_EQ(linesStartingWith(run.error, "damaged or unreadable index " + indexFile + ": scanning anew").size(), 1u)
+        << run.error;
     EXPECT_EQ(linesStartingWith(run.error, "scanning ").size(), 1u) << run.error;
     EXPECT_TRUE(linesStartingWith(run.error, "loaded ").empty()) << run.error;
   }
@@ -213,8 +214,8 @@ TEST_F(IndexModeTest, QueriesPrintRankedLinesWithTiersAndASummary) {
 
 TEST_F(IndexModeTest, CommandsAndTheirFallThroughToQueries) {
   ProgramRun run(arguments(), environment);
-  ASSERT_EQ(runWith(":limit abc\n:sleep x\n:sleep 0.01\n:sleep inf\n:checksearch\n:Q\n\n   \n:subtree name:notes " + root +
-                        "/docs " + root + "/docs/report.pdf\n  :q  \nreport\n",
+  ASSERT_EQ(runWith(":limit abc\n:sleep x\n:sleep 0.01\n:sleep inf\n:checksearch\n:Q\n\n   \n:subtree name:notes " +
+                        root + "/docs " + root + "/docs/report.pdf\n  :q  \nreport\n",
                     run),
             0);
   const Lines lines = splitLines(run.output);
@@ -231,9 +232,9 @@ TEST_F(IndexModeTest, CommandsAndTheirFallThroughToQueries) {
 }
 
 TEST_F(IndexModeTest, ChosenPathsComeFirstWithTheirTiers) {
-  folder.write("config/com.dravimo.sorvenix.json",
-               R"({"queryChoices": {"report": {"paths": {")" + root + R"(/docs/old_report.txt": 2, ")" + root +
-                   R"(/not/indexed": 3}, "used": 0}}})");
+  folder.write("config/com.dravimo.sorvenix.json", R"({"queryChoices": {"report": {"paths": {")" + root +
+                                                       R"(/docs/old_report.txt": 2, ")" + root +
+                                                       R"(/not/indexed": 3}, "used": 0}}})");
   ProgramRun run(arguments({"--limit", "1"}), environment);
   ASSERT_EQ(runWith("report\n:limit 3\nREPORT\n", run), 0);
   const Lines lines = splitLines(run.output);
@@ -250,7 +251,8 @@ TEST_F(IndexModeTest, ChosenPathsComeFirstWithTheirTiers) {
 
 TEST_F(IndexModeTest, LimitsBeyondTheRangeOfLinesAreClamped) {
   ProgramRun run(arguments({"--limit", "-5"}), environment);
-  ASSERT_EQ(runWith("report\n:limit 9223372036854775807\nreport\n:dump " + base + "/missing/dump.txt\nreport.pdf\n", run), 0);
+  ASSERT_EQ(
+      runWith("report\n:limit 9223372036854775807\nreport\n:dump " + base + "/missing/dump.txt\nreport.pdf\n", run), 0);
   const Lines lines = splitLines(run.output);
   ASSERT_EQ(lines.size(), 11u) << run.output;
   EXPECT_EQ(lines[1], "  ... 6 more");  // a negative limit lists nothing

@@ -124,9 +124,10 @@ TEST_F(IndexSessionTest, DamagedIndexFilesAreScannedOver) {
   const std::size_t parentAt = badParent.find(std::string(4, '\xff'));
   ASSERT_NE(parentAt, std::string::npos);
   badParent[parentAt] = 0;
-  for (const std::string& bytes : {badMagic, badParent, saved.substr(0, saved.size() * 2 / 3), std::string(),
-                                   std::string(100, '\0')}) {
-    std::ofstream(indexFile, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (const std::string& bytes :
+       {badMagic, badParent, saved.substr(0, saved.size() * 2 / 3), std::string(), std::string(100, '\0')}) {
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const Lines lines = open(options());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "damaged or unreadable index " + indexFile + ": scanning anew");
@@ -184,16 +185,20 @@ TEST_F(IndexSessionTest, AnUnchangedIndexIsNotWrittenAgain) {
   };
   const std::vector<Case> cases{
       {"nothing", [](IndexSession&) {}, false},
-      {"an entry gone", [&](IndexSession& session) {
+      {"an entry gone",
+       [&](IndexSession& session) {
          core::FileIndex& index = session.index();
          std::lock_guard<core::IndexLock> held(index.lock);
          const std::int32_t gone[] = {index.lookupPaths(Lines{root + "/c/three.txt"}).at(root + "/c/three.txt")};
          index.markDeleted(gone, true);
-       }, true},
-      {"a later event id", [](IndexSession& session) {
+       },
+       true},
+      {"a later event id",
+       [](IndexSession& session) {
          std::lock_guard<core::IndexLock> held(session.index().lock);
          ++session.index().lastEventId;
-       }, true},
+       },
+       true},
       {"the file removed", [&](IndexSession&) { fs::remove(indexFile); }, true},
       {"the file replaced", [&](IndexSession&) { folder.write("cache/index.bin", "not an index"); }, true},
   };
@@ -228,7 +233,8 @@ TEST_F(IndexSessionTest, AFailedSaveIsLoggedAndTheRunGoesOn) {
 
 TEST(ProgressLines, SlowFoldersAndUnreadableFolders) {
   EXPECT_EQ(slowFolderLine("/x/y", 0, 0.754), "slow folder 0.75 s  /x/y");
-  EXPECT_EQ(slowFolderLine("/x/y", EACCES, 1.5), "slow folder 1.50 s " + std::generic_category().message(EACCES) + " /x/y");
+  EXPECT_EQ(slowFolderLine("/x/y", EACCES, 1.5),
+            "slow folder 1.50 s " + std::generic_category().message(EACCES) + " /x/y");
   EXPECT_EQ(scannedLine(10, 4, 0.25, {}), "scanned 10 entries in 4 dirs in 250.00 ms");
   EXPECT_EQ(scannedLine(10, 4, 2, {{EACCES, 3}, {ENOENT, 1}}),
             "scanned 10 entries in 4 dirs in 2.00 s \xe2\x80\x94 unreadable dirs: " +

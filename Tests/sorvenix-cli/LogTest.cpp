@@ -15,9 +15,9 @@ TEST(FormatDuration, MillisecondsBelowOneSecondThenSeconds) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0, "0.00 ms"},         {0.000004, "0.00 ms"},   {0.0123456, "12.35 ms"}, {0.5, "500.00 ms"},
-      {0.9999, "999.90 ms"},  {0.999996, "1000.00 ms"}, {1, "1.00 s"},          {75.25, "75.25 s"},
-      {3600, "3600.00 s"},    {-0.5, "-500.00 ms"},
+      {0, "0.00 ms"},        {0.000004, "0.00 ms"},    {0.0123456, "12.35 ms"}, {0.5, "500.00 ms"},
+      {0.9999, "999.90 ms"}, {0.999996, "1000.00 ms"}, {1, "1.00 s"},           {75.25, "75.25 s"},
+      {3600, "3600.00 s"},   {-0.5, "-500.00 ms"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
   EXPECT_EQ(formatDuration(1e300).size(), 301u + 3 + 2);  // every digit, ".00", " s"

@@ -66,9 +66,8 @@ TEST(Options, DefaultsWithoutArguments) {
 }
 
 TEST(Options, EachOptionAndTheLastOccurrenceWins) {
-  const std::optional<Options> options =
-      readOptions({"--threads", "4", "--limit", "+5", "--rebuild", "--no-watch", "--threads", "8", "--index",
-                   "/x/i.bin", "--index", "/y/j.bin"});
+  const std::optional<Options> options = readOptions({"--threads", "4", "--limit", "+5", "--rebuild", "--no-watch",
+                                                      "--threads", "8", "--index", "/x/i.bin", "--index", "/y/j.bin"});
   ASSERT_TRUE(options);
   EXPECT_EQ(options->threads, 8);
   EXPECT_EQ(options->limit, 5);
@@ -82,7 +81,8 @@ TEST(Options, ZeroAndNegativeNumbersAreAcceptedAndWorkerThreadsAreClamped) {
     const char* threads;
     std::int64_t value;
     int workers;
-  } cases[] = {{"0", 0, 1}, {"-3", -3, 1}, {"1", 1, 1}, {"12", 12, 12}, {"9223372036854775807", INT64_MAX, Options::maxThreads}};
+  } cases[] = {
+      {"0", 0, 1}, {"-3", -3, 1}, {"1", 1, 1}, {"12", 12, 12}, {"9223372036854775807", INT64_MAX, Options::maxThreads}};
   for (const auto& c : cases) {
     const std::optional<Options> options = readOptions({"--threads", c.threads, "--limit", "-1"});
     ASSERT_TRUE(options) << c.threads;
@@ -143,15 +143,16 @@ TEST(Options, RelativePathsAreTakenAgainstTheCurrentDirectory) {
 }
 
 TEST(Options, UsageTextIsExact) {
-  EXPECT_EQ(usageText(),
-            "usage: sorvenix-cli [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch] [--limit N]\n"
-            "\n"
-            "Builds (or loads) a file-name index, keeps it updated from file-system events, then reads queries from "
-            "stdin.\n"
-            "Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.\n"
-            "Commands: :stats  :save  :limit N  :dump FILE  :subtree PATH|name:NAME  :q\n"
-            "  :dump FILE writes every indexed path to FILE, one per line. :subtree prints a line per PATH or name:NAME\n"
-            "  given: the entries below the folders it names, how many folders it names, and itself, tab-separated.\n");
+  EXPECT_EQ(
+      usageText(),
+      "usage: sorvenix-cli [--root PATH] [--index FILE] [--rebuild] [--threads N] [--no-watch] [--limit N]\n"
+      "\n"
+      "Builds (or loads) a file-name index, keeps it updated from file-system events, then reads queries from "
+      "stdin.\n"
+      "Query terms separated by spaces are ANDed, matching is case-insensitive substring on the file name.\n"
+      "Commands: :stats  :save  :limit N  :dump FILE  :subtree PATH|name:NAME  :q\n"
+      "  :dump FILE writes every indexed path to FILE, one per line. :subtree prints a line per PATH or name:NAME\n"
+      "  given: the entries below the folders it names, how many folders it names, and itself, tab-separated.\n");
 }
 
 }  // namespace

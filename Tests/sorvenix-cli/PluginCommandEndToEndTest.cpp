@@ -88,8 +88,12 @@ class PluginCommandRun : public ::testing::Test {
   }
 
   static PluginManifest weather(bool withQuery = true) {
-    PluginManifest manifest{.id = "org.sample.weather", .name = "Weather", .version = "1.0.2", .protocol = 1,
-                            .minimumHost = "1.2.0", .executable = "bin/weather"};
+    PluginManifest manifest{.id = "org.sample.weather",
+                            .name = "Weather",
+                            .version = "1.0.2",
+                            .protocol = 1,
+                            .minimumHost = "1.2.0",
+                            .executable = "bin/weather"};
     if (withQuery) manifest.query = PluginManifest::QuerySpec{.modifier = "wx"};
     return manifest;
   }
@@ -135,12 +139,14 @@ TEST_F(PluginCommandRun, ErrorsGoToStandardErrorWithStatusOne) {
 
 TEST_F(PluginCommandRun, CheckPrintsTheReportThenOk) {
   const std::string folder = bundle(weather());
-  const std::string expected = "Weather 1.0.2 (org.sample.weather)\n"
-                               "  modifier:   wx:\n"
-                               "  indexer:    no\n"
-                               "  reads:      \n"
-                               "  network:    no\n"
-                               "  signature:  valid, ad hoc, sandboxed, bundle id org.sample.weather\n" + okLine;
+  const std::string expected =
+      "Weather 1.0.2 (org.sample.weather)\n"
+      "  modifier:   wx:\n"
+      "  indexer:    no\n"
+      "  reads:      \n"
+      "  network:    no\n"
+      "  signature:  valid, ad hoc, sandboxed, bundle id org.sample.weather\n" +
+      okLine;
   for (const std::string& path : {folder, archive(folder)}) {
     const Result result = run({"check", path, "--yes"});
     EXPECT_EQ(result.status, 0) << path << "\n" << result.error;
@@ -243,8 +249,9 @@ TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.output.find("[y/N]"), std::string::npos) << result.output;
   EXPECT_TRUE(result.output.starts_with("Weather 1.0.2 (org.sample.weather) wants to:\n  \u2022 ")) << result.output;
-  EXPECT_TRUE(result.output.ends_with("  Signed ad hoc (no developer identity), sandboxed.\n"
-                                      "Installed Weather in Sorvenix.\n"))
+  EXPECT_TRUE(
+      result.output.ends_with("  Signed ad hoc (no developer identity), sandboxed.\n"
+                              "Installed Weather in Sorvenix.\n"))
       << result.output;
   EXPECT_TRUE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin/plugin.json"));
 }
@@ -294,10 +301,14 @@ TEST_F(PluginCommandRun, NewTakesTheFolderNameAndItsLetters) {
   const std::string folder = home_ / "My Weather 2";
   const Result result = run({"new", folder, "--id", "org.sample.myweather"});
   ASSERT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(result.output, "created " + folder + "\n"
-                           "  myweather:<text> in Sorvenix goes to this plugin.\n"
-                           "  sorvenix-cli plugin run " + folder + "    try it\n"
-                           "  sorvenix-cli plugin pack " + folder + "   make the bundle to install\n");
+  EXPECT_EQ(result.output, "created " + folder +
+                               "\n"
+                               "  myweather:<text> in Sorvenix goes to this plugin.\n"
+                               "  sorvenix-cli plugin run " +
+                               folder +
+                               "    try it\n"
+                               "  sorvenix-cli plugin pack " +
+                               folder + "   make the bundle to install\n");
   const PluginManifest manifest = PluginManifest::load(folder);
   EXPECT_EQ(manifest.name, "My Weather 2");
   ASSERT_TRUE(manifest.query);
@@ -311,7 +322,8 @@ TEST_F(PluginCommandRun, NewTakesTheFolderNameAndItsLetters) {
 
 TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
   PluginManifest manifest = weather();
-  manifest.actions = std::vector<PluginManifest::Action>{{.id = "open", .title = "Open"}, {.id = "mail", .title = "Mail"}};
+  manifest.actions =
+      std::vector<PluginManifest::Action>{{.id = "open", .title = "Open"}, {.id = "mail", .title = "Mail"}};
   const std::string source = bundle(manifest);
   const Result result = run({"run", source, "--index", work_ / "missing.bin", "--app", "Other"},
                             "   \n:created\n\t:action nothing\n:trace\n  :q  \n:created\n");
@@ -330,7 +342,8 @@ TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
   // A plug-in that asks for no queries says so.
   const Result silent = run({"run", bundle(weather(false)), "--quiet"}, "hello\n");
   EXPECT_EQ(silent.status, 0);
-  EXPECT_TRUE(silent.output.ends_with("Weather: type a query, or :help\nthis plugin answers no queries\n")) << silent.output;
+  EXPECT_TRUE(silent.output.ends_with("Weather: type a query, or :help\nthis plugin answers no queries\n"))
+      << silent.output;
 }
 
 // What a run shows of a plug-in's actions, without the host's log lines
@@ -346,16 +359,20 @@ std::string actionsShown(const std::string& output) {
 TEST_F(PluginCommandRun, RunRunsActions) {
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
   using Action = PluginManifest::Action;
-  PluginManifest manifest{.id = "org.sample.actions", .name = "Actions", .version = "1.0", .protocol = 1,
-                          .minimumHost = "1.2.0", .executable = "bin/plugin"};
+  PluginManifest manifest{.id = "org.sample.actions",
+                          .name = "Actions",
+                          .version = "1.0",
+                          .protocol = 1,
+                          .minimumHost = "1.2.0",
+                          .executable = "bin/plugin"};
   manifest.actions = std::vector<Action>{
-      {.id = "quick", .title = "Quick", .modifier = "go"},  // appends the paths it gets
-      {.id = "ask", .title = "Ask", .files = "none"},       // asks "Go?", appends the choice
-      {.id = "die", .title = "Die", .files = "none"},       // exits at once
+      {.id = "quick", .title = "Quick", .modifier = "go"},              // appends the paths it gets
+      {.id = "ask", .title = "Ask", .files = "none"},                   // asks "Go?", appends the choice
+      {.id = "die", .title = "Die", .files = "none"},                   // exits at once
       {.id = "echo", .title = "Echo", .files = "none", .input = true},  // test-plugin knows no such action
   };
-  const std::string source = host::testing::makeBundle(work_, "actions.sorvenixplugin", manifest, "-",
-                                                       SORVENIX_TEST_PLUGIN);
+  const std::string source =
+      host::testing::makeBundle(work_, "actions.sorvenixplugin", manifest, "-", SORVENIX_TEST_PLUGIN);
   const std::string file = fs::canonical(home_.write("notes/a.txt", "a"));
   const std::string question = "\n\x1b[1m? Go?\x1b[0m\n  1. Yes\n  2. No\nchoose (empty: dismiss) > ";
   const std::string done = "\n\x1b[2m\u00b7 done (T s)\x1b[0m\n";
@@ -400,7 +417,8 @@ TEST_F(PluginCommandRun, FromNewToRun) {
   const Result packed = run({"pack", project});
   ASSERT_EQ(packed.status, 0) << packed.output << packed.error;
   const std::string archive = project + "/.build/org.sample.weather.sorplugin";
-  EXPECT_TRUE(packed.output.ends_with("archive: " + archive + "\n"
+  EXPECT_TRUE(packed.output.ends_with("archive: " + archive +
+                                      "\n"
                                       "  share this file; double-click it, or drag it onto Sorvenix, to install\n"))
       << packed.output;
 

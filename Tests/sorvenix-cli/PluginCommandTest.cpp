@@ -73,10 +73,8 @@ TEST(PluginCommandUsage, TheTwentyOneLines) {
 
 TEST(PluginCommandNew, ModifierFromTheName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My Weather 2", "myweather"},
-      {"Extraordinarily", "extraordinar"},
-      {"Café Zürich", "cafzrich"},
-      {"42", ""},
+      {"My Weather 2", "myweather"},        {"Extraordinarily", "extraordinar"},
+      {"Café Zürich", "cafzrich"},          {"42", ""},
       {"ABCDEFGHIJKLMNOP", "abcdefghijkl"},
   };
   for (const auto& [name, modifier] : cases) EXPECT_EQ(PluginCommand::defaultModifier(name), modifier) << name;
@@ -113,8 +111,8 @@ platform::security::SignatureReport adhocSandboxed(const std::string& id) {
 }
 
 TEST(PluginCommandCheck, ReportValuesStartInColumnFifteen) {
-  host::PluginManifest manifest{.id = "org.sample.weather", .name = "Weather", .version = "1.0.2",
-                                .protocol = 1, .executable = "bin/weather"};
+  host::PluginManifest manifest{
+      .id = "org.sample.weather", .name = "Weather", .version = "1.0.2", .protocol = 1, .executable = "bin/weather"};
   manifest.query = host::PluginManifest::QuerySpec{.modifier = "wx"};
   EXPECT_EQ(PluginCommand::checkReport(manifest, {}, adhocSandboxed("org.sample.weather")),
             "Weather 1.0.2 (org.sample.weather)\n"
@@ -149,7 +147,11 @@ TEST(PluginCommandCheck, ReportValueTable) {
       {"paused indexer", paused, {}, adhocSandboxed("a.b"), "indexer:    md, txt (paused on battery)"},
       {"indexer", indexer, {}, adhocSandboxed("a.b"), "indexer:    md, txt"},
       {"text, no folders", text, {}, adhocSandboxed("a.b"), "reads:       (and their text)"},
-      {"folders and text", reads, {"/home/ana/a", "/b"}, adhocSandboxed("a.b"), "reads:      /home/ana/a, /b (and their text)"},
+      {"folders and text",
+       reads,
+       {"/home/ana/a", "/b"},
+       adhocSandboxed("a.b"),
+       "reads:      /home/ana/a, /b (and their text)"},
       {"network", network, {}, adhocSandboxed("a.b"), "network:    yes"},
       {"team unreadable", base, {}, noTeam, "signature:  valid, team ?, sandboxed, bundle id a.b"},
       {"team", base, {}, team, "signature:  valid, team ABCDEFGHIJ, sandboxed, bundle id none"},
@@ -169,12 +171,8 @@ TEST(PluginRunLoop, Words) {
 
 TEST(PluginRunLoop, PowerLines) {
   const std::vector<std::pair<std::string, kit::PowerParams>> cases = {
-      {":power", {false, false}},
-      {":power battery save", {true, true}},
-      {":power ac save", {false, true}},
-      {":power batteryish", {true, false}},
-      {":power ac saved", {false, false}},
-      {":power ac  save", {false, true}},
+      {":power", {false, false}},           {":power battery save", {true, true}}, {":power ac save", {false, true}},
+      {":power batteryish", {true, false}}, {":power ac saved", {false, false}},   {":power ac  save", {false, true}},
   };
   for (const auto& [line, power] : cases) EXPECT_EQ(PluginCommand::powerOf(line), power) << line;
 }
@@ -203,15 +201,29 @@ TEST(PluginRunLoop, Highlights) {
 }
 
 TEST(PluginRunAction, ConfirmationAnswers) {
-  const kit::ConfirmParams question{.runId = 1, .title = "Go?", .message = std::nullopt,
+  const kit::ConfirmParams question{.runId = 1,
+                                    .title = "Go?",
+                                    .message = std::nullopt,
                                     .options = {{"yes", "Yes", std::nullopt}, {"no", "No", std::nullopt}}};
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
-      {"1", "yes"}, {"2", "no"}, {"+2", "no"}, {"002", "no"},
+      {"1", "yes"},
+      {"2", "no"},
+      {"+2", "no"},
+      {"002", "no"},
       // Dismissed: out of range, not a plain number, nothing typed, end of input.
-      {"3", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt}, {"-0", std::nullopt},
-      {"99999999999999999999999", std::nullopt}, {"x", std::nullopt}, {"y", std::nullopt},
-      {"1.0", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"+", std::nullopt},
-      {"", std::nullopt}, {std::nullopt, std::nullopt},
+      {"3", std::nullopt},
+      {"0", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"x", std::nullopt},
+      {"y", std::nullopt},
+      {"1.0", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
   };
   for (const auto& [answer, option] : cases) {
     EXPECT_EQ(PluginCommand::chosenOption(question, answer), option) << answer.value_or("(end of input)");

@@ -26,14 +26,14 @@ TEST(PluginRunBuiltIn, TheCalendarBundleOfTheBuildTreeAnswersItsQueries) {
   std::strftime(date, sizeof date, "%Y%m%d", &day);
   home.write("data/calendars/home/dentist.ics",
              "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//sorvenix tests//EN\nBEGIN:VEVENT\nUID:dentist@example.org\n"
-             "DTSTART:" + std::string(date) + "T100000Z\nSUMMARY:Dentist appointment\nEND:VEVENT\nEND:VCALENDAR\n");
+             "DTSTART:" +
+                 std::string(date) + "T100000Z\nSUMMARY:Dentist appointment\nEND:VEVENT\nEND:VCALENDAR\n");
 
   const std::string bundle = std::string(SORVENIX_BUILTIN_BUNDLES) + "/Calendar.sorvenixplugin";
   testing::ProgramRun run({"plugin", "run", bundle, "--quiet"},
                           {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data"),
-                           "XDG_CACHE_HOME=" + (home / "cache"), "XDG_CONFIG_HOME=" + (home / "config"),
-                           "LANG=C.UTF-8", "SORVENIX_CALENDARS=",
-                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus")});
+                           "XDG_CACHE_HOME=" + (home / "cache"), "XDG_CONFIG_HOME=" + (home / "config"), "LANG=C.UTF-8",
+                           "SORVENIX_CALENDARS=", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus")});
   // The calendar answers from what it has read so far, and the host keeps
   // each answer for 60 s: each try asks in other letters.
   ASSERT_TRUE(run.waitForOutput("type a query")) << run.output << run.error;

@@ -22,15 +22,16 @@ TEST(ReferenceOrder, KeyDropsLeadingPunctuation) {
     const char* name;
     const char* key;
   } cases[] = {
-      {"notes", "notes"},   {"_notes", "notes"},       {"  .a", "a"},       {"!1a", "1a"},
-      {"...", "..."},       {"_-_", "_-_"},            {"", ""},            {"-\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
-      {".9", "9"},          {"~Report", "eport"},  // A-Z never occurs in folded names: it counts as punctuation
+      {"notes", "notes"}, {"_notes", "notes"},  {"  .a", "a"}, {"!1a", "1a"},
+      {"...", "..."},     {"_-_", "_-_"},       {"", ""},      {"-\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {".9", "9"},        {"~Report", "eport"},  // A-Z never occurs in folded names: it counts as punctuation
   };
   for (const auto& c : cases) EXPECT_EQ(key(c.name), c.key) << c.name;
 }
 
 TEST(ReferenceOrder, TokensSplitDigitRunsFromBytes) {
-  EXPECT_EQ(tokens("a007b0"), (std::vector<NameToken>{{false, "", 'a'}, {true, "7", '0'}, {false, "", 'b'}, {true, "", '0'}}));
+  EXPECT_EQ(tokens("a007b0"),
+            (std::vector<NameToken>{{false, "", 'a'}, {true, "7", '0'}, {false, "", 'b'}, {true, "", '0'}}));
   EXPECT_EQ(tokens("12"), (std::vector<NameToken>{{true, "12", '1'}}));
   EXPECT_TRUE(tokens("").empty());
 }
@@ -68,12 +69,12 @@ TEST(ReferenceOrder, TierOfThePrimaryTerm) {
     std::uint32_t nameId;
     int tier;
   } cases[] = {
-      {"report", "report", 0, 0},        {"report.pdf", "report", 0, 0}, {"report.tar.gz", "report", 0, 1},
-      {"report.", "report", 0, 1},       {"reports", "report", 0, 1},    {"readme.md", "read", 0, 1},
-      {"read.me", "read", 0, 0},         {"_read.me", "read", 0, 1},     {"__read", "read", 0, 1},
-      {"thread", "read", 0, 3},          {"threads", "read", 0, 2},      {"a_read", "read", 0, 3},
-      {"x.read.y", "read", 0, 2},        {"-.-read", "read", 0, 1},      {"readread", "read", 0, 1},
-      {"zhongwen", "wen", 0, 3},         {"\xe4\xb8\xad", "zh", 7, 1},   {"\xe4\xb8\xad", "zh", 8, 2},
+      {"report", "report", 0, 0},       {"report.pdf", "report", 0, 0}, {"report.tar.gz", "report", 0, 1},
+      {"report.", "report", 0, 1},      {"reports", "report", 0, 1},    {"readme.md", "read", 0, 1},
+      {"read.me", "read", 0, 0},        {"_read.me", "read", 0, 1},     {"__read", "read", 0, 1},
+      {"thread", "read", 0, 3},         {"threads", "read", 0, 2},      {"a_read", "read", 0, 3},
+      {"x.read.y", "read", 0, 2},       {"-.-read", "read", 0, 1},      {"readread", "read", 0, 1},
+      {"zhongwen", "wen", 0, 3},        {"\xe4\xb8\xad", "zh", 7, 1},   {"\xe4\xb8\xad", "zh", 8, 2},
       {"anything", std::nullopt, 7, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(tier(c.name, c.nameId, c.primary, spelled), c.tier) << c.name;
@@ -91,7 +92,7 @@ TEST(ReferenceOrder, CaseMissComparesTheComposedStoredName) {
       {"Report.PDF", {"pdf"}, 1},
       {"Report.PDF", {"PDF", "rep"}, 1},
       {"Cafe\xcc\x81", {"Caf\xc3\xa9"}, 0},  // decomposed name, composed term
-      {"bad\xff", {"\xff"}, 1},             // invalid UTF-8 becomes U+FFFD
+      {"bad\xff", {"\xff"}, 1},              // invalid UTF-8 becomes U+FFFD
       {"bad\xff", {"\xef\xbf\xbd"}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(caseMiss(c.stored, c.terms), c.miss) << c.stored;

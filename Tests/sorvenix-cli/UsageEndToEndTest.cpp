@@ -19,7 +19,7 @@ TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndExitWithTwo) {
       {"--index"},
       {"PLUGIN"},
       {"--limit", "5", "plugin"},
-      {"MCP"},     // only "mcp" itself is the MCP command
+      {"MCP"},  // only "mcp" itself is the MCP command
       {"--limit", "5", "mcp"},
   };
   for (const auto& arguments : cases) {

@@ -26,7 +26,7 @@ class AgentPolicyTest : public ::testing::Test {
 };
 
 TEST_F(AgentPolicyTest, OffWithTheDefaultFoldersUntilTheUserSaysOtherwise) {
-  const std::vector<std::string> defaults{home_ / ".ssh",         home_ / ".gnupg",         home_ / ".password-store",
+  const std::vector<std::string> defaults{home_ / ".ssh",          home_ / ".gnupg",         home_ / ".password-store",
                                           home_ / "data/keyrings", home_ / "data/evolution", home_ / ".thunderbird"};
   EXPECT_EQ(defaultHiddenFolders(), defaults);
   for (const std::string json : {"", "{}", "[1]", R"({"agentHiddenFolders": "~/x"})"}) {
@@ -46,7 +46,8 @@ TEST_F(AgentPolicyTest, ReadsTheSwitchAndTheFoldersAsStored) {
   };
   const Row rows[] = {
       {R"({"allowAIAgents": true, "agentHiddenFolders": []})", true, {}},
-      {R"({"allowAIAgents": "YES", "agentHiddenFolders": ["~/Mail", "relative", 3, "/srv/../srv/a/"]})", true,
+      {R"({"allowAIAgents": "YES", "agentHiddenFolders": ["~/Mail", "relative", 3, "/srv/../srv/a/"]})",
+       true,
        {home_ / "Mail", "/srv/a"}},
       {R"({"allowAIAgents": 0, "agentHiddenFolders": ["~/linked"]})", false, {home_ / "real"}},
   };

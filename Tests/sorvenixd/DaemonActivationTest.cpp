@@ -86,8 +86,10 @@ TEST_F(DaemonActivation, AnMCPClientStartsTheDaemonAndSearchesThroughIt) {
   home_.write("tree/beta/gamma.txt", "");
   home_.write(".local/share/calendars/personal/dentist.ics",
               "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//sorvenix tests//EN\nBEGIN:VEVENT\nUID:dentist@example.org\n"
-              "DTSTART:" + tomorrow() + "T100000Z\nDTEND:" + tomorrow() + "T110000Z\n"
-              "SUMMARY:Dentist appointment\nEND:VEVENT\nEND:VCALENDAR\n");
+              "DTSTART:" +
+                  tomorrow() + "T100000Z\nDTEND:" + tomorrow() +
+                  "T110000Z\n"
+                  "SUMMARY:Dentist appointment\nEND:VEVENT\nEND:VCALENDAR\n");
   const std::string bundle = keywordBundle();
   if (bundle == "-") std::printf("no Landlock here: no plug-in is installed while sorvenixd runs\n");
 

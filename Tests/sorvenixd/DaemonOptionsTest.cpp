@@ -17,10 +17,10 @@ TEST(DaemonOptions, TakesTheApplicationAndIndexModesOptions) {
   EXPECT_EQ(plain->index.indexURL, cli::Options::defaultIndexPath());
   EXPECT_TRUE(plain->index.watch);
 
-  const auto other = DaemonOptions::read(
-      std::vector<std::string>{"--app", "Other", "--root", "/", "--index", "/tmp/x.bin", "--no-watch", "--threads", "2",
-                               "--rebuild"},
-      current);
+  const auto other =
+      DaemonOptions::read(std::vector<std::string>{"--app", "Other", "--root", "/", "--index", "/tmp/x.bin",
+                                                   "--no-watch", "--threads", "2", "--rebuild"},
+                          current);
   ASSERT_TRUE(other);
   // The identity mcp --app gives the same name, so both find one bus name and data folder.
   EXPECT_EQ(other->app, (cli::AppIdentity{"Other", "com.dravimo.sorvenix", "dev", std::nullopt}));
@@ -32,8 +32,8 @@ TEST(DaemonOptions, TakesTheApplicationAndIndexModesOptions) {
 
 TEST(DaemonOptions, RefusesWhatItCannotServe) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--app"}, {"--app", ""}, {"--app", ".."}, {"--app", "a/b"}, {"--limit", "5"},
-      {"--root"}, {"--threads", "many"}, {"search"}, {"--help"},
+      {"--app"},  {"--app", ""},         {"--app", ".."}, {"--app", "a/b"}, {"--limit", "5"},
+      {"--root"}, {"--threads", "many"}, {"search"},      {"--help"},
   };
   for (const auto& arguments : refused) {
     EXPECT_FALSE(DaemonOptions::read(arguments, current)) << arguments.front();

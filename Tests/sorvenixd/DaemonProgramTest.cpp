@@ -45,9 +45,9 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
 
   const auto second = start();
   EXPECT_EQ(second->wait(60s), 1);
-  EXPECT_NE(second->error.find("sorvenixd: Sorvenix is already running (process " + std::to_string(first->pid()) +
-                               ")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      second->error.find("sorvenixd: Sorvenix is already running (process " + std::to_string(first->pid()) + ")\n"),
+      std::string::npos)
       << second->error;
 
   // Another application is another copy.

@@ -86,7 +86,8 @@ TEST_F(HostAgentPluginsTest, AClientPluginWithoutFilesIsToldSoByName) {
   EXPECT_TRUE(answer.items.empty());
   EXPECT_EQ(answer.note, "Files aren't among the sources of " + id +
                              ", which started this agent; the user can turn them on in Sorvenix › Settings › "
-                             "Plugins › " + id + ".");
+                             "Plugins › " +
+                             id + ".");
 }
 
 TEST_F(HostAgentPluginsTest, StoredItemsComeWithTheirKindAndPersonalOnesStayHidden) {

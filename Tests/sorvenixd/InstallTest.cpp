@@ -30,14 +30,14 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
       " --prefix " + sorvenix::testing::shellQuoted(prefix.path()) + " 2>&1");
   ASSERT_EQ(installed.status, 0) << installed.output;
 
-  for (const char* program : {"sorvenix-cli", "sorvenix-cli-commands", "sorvenix-cli-mcp", "sorvenixd",
-                              "sorvenix-text", "sorvenix-mdimport", "sorvenix-sandbox", "sorvenix-codesign",
-                              "sorvenix-quicklook", "sorvenix-calendar", "sorvenix-notes", "sorvenix-settings"}) {
+  for (const char* program : {"sorvenix-cli", "sorvenix-cli-commands", "sorvenix-cli-mcp", "sorvenixd", "sorvenix-text",
+                              "sorvenix-mdimport", "sorvenix-sandbox", "sorvenix-codesign", "sorvenix-quicklook",
+                              "sorvenix-calendar", "sorvenix-notes", "sorvenix-settings"}) {
     EXPECT_TRUE(isExecutable(prefix / ("bin/" + std::string(program)))) << program;
   }
   for (const char* bundle : {"Calendar", "Notes", "SystemSettings"}) {
-    EXPECT_TRUE(fs::exists(prefix / ("lib/sorvenix/builtin-plugins/" + std::string(bundle) +
-                                     ".sorvenixplugin/plugin.json")))
+    EXPECT_TRUE(
+        fs::exists(prefix / ("lib/sorvenix/builtin-plugins/" + std::string(bundle) + ".sorvenixplugin/plugin.json")))
         << bundle;
   }
   EXPECT_TRUE(fs::exists(prefix / "lib/sorvenix/importers/PDF.mdimporter/Contents/Linux/PDF.so"));
@@ -48,7 +48,8 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
             "# D-Bus activation of the application's bus name, which `sorvenix-cli mcp`\n"
             "# activates when agent.sock does not answer: the bus runs sorvenixd (through\n"
             "# its systemd user unit where the session bus works with systemd).\n"
-            "[D-BUS Service]\nName=com.dravimo.sorvenix\nExec=" + sorvenixd + "\nSystemdService=sorvenixd.service\n");
+            "[D-BUS Service]\nName=com.dravimo.sorvenix\nExec=" +
+                sorvenixd + "\nSystemdService=sorvenixd.service\n");
   const std::string unit = TemporaryFolder::read(prefix / "share/systemd/user/sorvenixd.service");
   EXPECT_NE(unit.find("\nExecStart=" + sorvenixd + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nBusName=com.dravimo.sorvenix\n"), std::string::npos) << unit;
@@ -57,11 +58,10 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
   // their signatures intact, and runs one.
   TemporaryFolder home;
   const std::string calendar = prefix / "lib/sorvenix/builtin-plugins/Calendar.sorvenixplugin";
-  sorvenix::testing::ChildProcess run(
-      prefix / "bin/sorvenix-cli", {"plugin", "run", calendar, "--quiet"},
-      {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data"), "XDG_CACHE_HOME=" + (home / "cache"),
-       "XDG_CONFIG_HOME=" + (home / "config"), "SORVENIX_CALENDARS=",
-       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  sorvenix::testing::ChildProcess run(prefix / "bin/sorvenix-cli", {"plugin", "run", calendar, "--quiet"},
+                                      {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data"),
+                                       "XDG_CACHE_HOME=" + (home / "cache"), "XDG_CONFIG_HOME=" + (home / "config"),
+                                       "SORVENIX_CALENDARS=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
   run.write("cal: dentist\n:q\n");
   EXPECT_EQ(run.finish(std::chrono::seconds(120)), 0) << run.output << run.error;
   EXPECT_NE(run.output.find("Sorvenix Calendar & Reminders: type a query, or :help\n"), std::string::npos)

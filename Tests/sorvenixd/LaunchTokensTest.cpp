@@ -48,7 +48,10 @@ TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
   auto index = std::make_shared<core::FileIndex>("/");
   auto service = std::make_shared<agent::AgentService>(
       "Other", [index] { return index; }, [] { return true; }, nullptr,
-      [] { return agent::AgentService::Policy{false, {}}; }, [](const std::string&) {});
+      [] {
+        return agent::AgentService::Policy{false, {}};
+      },
+      [](const std::string&) {});
   std::string lastFile;
   {
     LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {"--app", "Other"}, folder.path());
@@ -83,7 +86,10 @@ TEST(LaunchTokens, NoFolderNoServer) {
   auto index = std::make_shared<core::FileIndex>("/");
   auto service = std::make_shared<agent::AgentService>(
       "Other", [index] { return index; }, [] { return true; }, nullptr,
-      [] { return agent::AgentService::Policy{false, {}}; }, [](const std::string&) {});
+      [] {
+        return agent::AgentService::Policy{false, {}};
+      },
+      [](const std::string&) {});
   LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {}, "/nonexistent/folder");
   EXPECT_FALSE(tokens.spec(1, "org.example.agent"));
 }

@@ -42,7 +42,8 @@ std::string xlsxSheet(std::string_view rows) {
 std::string pptxSlide(std::string_view text) {
   return "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree><p:sp><p:txBody>"
-         "<a:p><a:r><a:t>" + std::string(text) + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+         "<a:p><a:r><a:t>" +
+         std::string(text) + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
 }
 
 const std::vector<ReaderCase>& readerCases() {
@@ -53,24 +54,30 @@ const std::vector<ReaderCase>& readerCases() {
        },
        "Caf\xC3\xA9 cr\xC3\xA8me\nsecond line\npage two"},
       {"pdf without a text layer", DocumentFormat::pdf,
-       [](const std::string& path) { writeFile(path, sorvenix::testing::pdfDocument({{}, {}})); }, ""},
+       [](const std::string& path) {
+         writeFile(path, sorvenix::testing::pdfDocument({{}, {}}));
+       },
+       ""},
       {"docx runs, tabs, breaks and a table", DocumentFormat::docx,
        [](const std::string& path) {
-         ZipWriter(path).add("word/document.xml", sorvenix::testing::wordDocumentXml(
-             "<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> w\xC3\xB6rld</w:t></w:r></w:p>"
-             "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>"
-             "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc>"
-             "<w:tc><w:p><w:r><w:t>y</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-             "<w:p><w:r><w:t>end</w:t></w:r></w:p>"));
+         ZipWriter(path).add(
+             "word/document.xml",
+             sorvenix::testing::wordDocumentXml(
+                 "<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> w\xC3\xB6rld</w:t></w:r></w:p>"
+                 "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>"
+                 "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc>"
+                 "<w:tc><w:p><w:r><w:t>y</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                 "<w:p><w:r><w:t>end</w:t></w:r></w:p>"));
        },
        "Hello w\xC3\xB6rld\na\tb\nc\nx\ty\nend"},
       {"docx leaves out deletions, field codes and fallback copies", DocumentFormat::docx,
        [](const std::string& path) {
-         ZipWriter(path).add("word/document.xml", sorvenix::testing::wordDocumentXml(
-             "<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:t>kept</w:t></w:r>"
-             "<w:r><w:instrText> PAGE </w:instrText></w:r>"
-             "<mc:AlternateContent><mc:Choice><w:r><w:t> box</w:t></w:r></mc:Choice>"
-             "<mc:Fallback><w:r><w:t> box</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>"));
+         ZipWriter(path).add("word/document.xml",
+                             sorvenix::testing::wordDocumentXml(
+                                 "<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:t>kept</w:t></w:r>"
+                                 "<w:r><w:instrText> PAGE </w:instrText></w:r>"
+                                 "<mc:AlternateContent><mc:Choice><w:r><w:t> box</w:t></w:r></mc:Choice>"
+                                 "<mc:Fallback><w:r><w:t> box</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>"));
        },
        "kept box"},
       {"xlsx shared and inline strings, numbers, booleans", DocumentFormat::xlsx,
@@ -95,40 +102,51 @@ const std::vector<ReaderCase>& readerCases() {
        "second\n\ntenth"},
       {"odt white space, spaces, tabs, breaks, headings", DocumentFormat::odt,
        [](const std::string& path) {
-         ZipWriter(path).add("content.xml", sorvenix::testing::openDocumentContentXml(
-             "<office:text><text:h>Title</text:h>\n  <text:p>  one\n   two <text:span>three</text:span></text:p>"
-             "<text:p>a<text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/>d</text:p>"
-             "<text:tracked-changes><text:changed-region><text:p>deleted</text:p></text:changed-region>"
-             "</text:tracked-changes></office:text>"));
+         ZipWriter(path).add(
+             "content.xml",
+             sorvenix::testing::openDocumentContentXml(
+                 "<office:text><text:h>Title</text:h>\n  <text:p>  one\n   two <text:span>three</text:span></text:p>"
+                 "<text:p>a<text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/>d</text:p>"
+                 "<text:tracked-changes><text:changed-region><text:p>deleted</text:p></text:changed-region>"
+                 "</text:tracked-changes></office:text>"));
        },
        "Title\none two three\na   b\tc\nd"},
       {"ods rows and cells, repeated empties once", DocumentFormat::ods,
        [](const std::string& path) {
-         ZipWriter(path).add("content.xml", sorvenix::testing::openDocumentContentXml(
-             "<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>A1</text:p></table:table-cell>"
-             "<table:table-cell><text:p>B1</text:p></table:table-cell>"
-             "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
-             "<table:table-row><table:table-cell><text:p>A2</text:p></table:table-cell></table:table-row>"
-             "</table:table></office:spreadsheet>"));
+         ZipWriter(path).add(
+             "content.xml",
+             sorvenix::testing::openDocumentContentXml(
+                 "<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>A1</text:p></"
+                 "table:table-cell>"
+                 "<table:table-cell><text:p>B1</text:p></table:table-cell>"
+                 "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
+                 "<table:table-row><table:table-cell><text:p>A2</text:p></table:table-cell></table:table-row>"
+                 "</table:table></office:spreadsheet>"));
        },
        "A1\tB1\nA2"},
       {"odp pages", DocumentFormat::odp,
        [](const std::string& path) {
-         ZipWriter(path).add("content.xml", sorvenix::testing::openDocumentContentXml(
-             "<office:presentation><draw:page><draw:frame><draw:text-box><text:p>first</text:p></draw:text-box>"
-             "</draw:frame><presentation:notes><text:p>speaker</text:p></presentation:notes></draw:page>"
-             "<draw:page><draw:frame><draw:text-box><text:p>second</text:p></draw:text-box></draw:frame></draw:page>"
-             "</office:presentation>"));
+         ZipWriter(path).add(
+             "content.xml",
+             sorvenix::testing::openDocumentContentXml(
+                 "<office:presentation><draw:page><draw:frame><draw:text-box><text:p>first</text:p></draw:text-box>"
+                 "</draw:frame><presentation:notes><text:p>speaker</text:p></presentation:notes></draw:page>"
+                 "<draw:page><draw:frame><draw:text-box><text:p>second</text:p></draw:text-box></draw:frame></"
+                 "draw:page>"
+                 "</office:presentation>"));
        },
        "first\n\nsecond"},
       {"html", DocumentFormat::html,
        [](const std::string& path) {
-         writeFile(path, "<html><head><title>T</title><script>var a = '<p>';</script></head><body>"
-                         "<h1>Caf&eacute;</h1><p>a &amp; b &lt;c&gt;</p><ul><li>x</li></ul></body></html>");
+         writeFile(path,
+                   "<html><head><title>T</title><script>var a = '<p>';</script></head><body>"
+                   "<h1>Caf&eacute;</h1><p>a &amp; b &lt;c&gt;</p><ul><li>x</li></ul></body></html>");
        },
        "Caf\xC3\xA9\na & b <c>\n\xE2\x80\xA2 x"},
       {"rtf", DocumentFormat::rtf,
-       [](const std::string& path) { writeFile(path, "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\f0 Caf\\'e9\\par na\\u239?ve}"); },
+       [](const std::string& path) {
+         writeFile(path, "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\f0 Caf\\'e9\\par na\\u239?ve}");
+       },
        "Caf\xC3\xA9\nna\xC3\xAFve"},
   };
   return cases;
@@ -182,8 +200,10 @@ TEST(DocumentReader, ArchiveLimitsAreKept) {
   limits.maxArchiveBytes = 3 << 19;
   limits.maxEntries = 20;
   const std::string within = folder / "within.odt";
-  ZipWriter(within).addZeros("Pictures/big.bin", 8 << 20).add("content.xml",
-      sorvenix::testing::openDocumentContentXml("<office:text><text:p>fine</text:p></office:text>"));
+  ZipWriter(within)
+      .addZeros("Pictures/big.bin", 8 << 20)
+      .add("content.xml",
+           sorvenix::testing::openDocumentContentXml("<office:text><text:p>fine</text:p></office:text>"));
   EXPECT_EQ(readers::readDocument(within, DocumentFormat::odt, limits), "fine") << "unread members cost nothing";
 
   const std::string manyEntries = folder / "entries.odt";
@@ -195,8 +215,9 @@ TEST(DocumentReader, ArchiveLimitsAreKept) {
   ZipWriter(bigPart).addZeros("content.xml", (1 << 20) + 1);
   const std::string bigArchive = folder / "archive.xlsx";
   ZipWriter(bigArchive).addZeros("xl/worksheets/sheet1.xml", 1 << 20).addZeros("xl/worksheets/sheet2.xml", 1 << 20);
-  for (const auto& [path, format] : {std::pair{manyEntries, DocumentFormat::odt}, std::pair{bigPart, DocumentFormat::odt},
-                                     std::pair{bigArchive, DocumentFormat::xlsx}}) {
+  for (const auto& [path, format] :
+       {std::pair{manyEntries, DocumentFormat::odt}, std::pair{bigPart, DocumentFormat::odt},
+        std::pair{bigArchive, DocumentFormat::xlsx}}) {
     SCOPED_TRACE(path);
     EXPECT_THROW(readers::readDocument(path, format, limits), readers::ReaderError);
   }

@@ -35,7 +35,8 @@ TEST(HtmlText, DocumentsGiveTheirReadableText) {
       {"a page without the usual tags is still HTML", "<body><section>a &amp; b</section>\n</body>", "a & b"},
       {"links keep their address", "<p>see <a href=\"https://e.org\">the site</a></p>", "see the site (https://e.org)"},
       {"line breaks inside tags, as DocBook writes them",
-       "<H1\n>Title</H1\n><H3\nCLASS=\"AUTHOR\"\n>Author</H3\n><P\n>Text &copy; 2001</P\n>", "Title\nAuthor\nText \u00A9 2001"},
+       "<H1\n>Title</H1\n><H3\nCLASS=\"AUTHOR\"\n>Author</H3\n><P\n>Text &copy; 2001</P\n>",
+       "Title\nAuthor\nText \u00A9 2001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ TEST(ImportToolOutput, ListingLinesGiveImporterPaths) {
     std::string output;
     Paths expected;
   } cases[] = {
-      {"the tool's own listing", texthelper::importerListing({"/a/One.mdimporter", "/b/Two.mdimporter"}),
+      {"the tool's own listing",
+       texthelper::importerListing({"/a/One.mdimporter", "/b/Two.mdimporter"}),
        {"/a/One.mdimporter", "/b/Two.mdimporter"}},
       {"prefix text and indentation",
        "2024-01-01 mdimport[1:2] Paths: id(501) (\n    \"/x/A.mdimporter\",\n\t\"/y/B.mdimporter\"\n)\n",
@@ -25,15 +26,18 @@ TEST(ImportToolOutput, ListingLinesGiveImporterPaths) {
       {"a quote inside the path: first to last quote", "  \"/x/odd\"name.mdimporter\",\n", {"/x/odd\"name.mdimporter"}},
       {"one quote only gives nothing", "  \"/x/A.mdimporter\n", {}},
       {"other suffixes give nothing", "\"/x/A.qlgenerator\"\n\"/x/B.mdimporter/\"\n", {}},
-      {"duplicates kept, empty lines dropped", "\n\"/x/A.mdimporter\"\n\n\n\"/x/A.mdimporter\"", {"/x/A.mdimporter", "/x/A.mdimporter"}},
+      {"duplicates kept, empty lines dropped",
+       "\n\"/x/A.mdimporter\"\n\n\n\"/x/A.mdimporter\"",
+       {"/x/A.mdimporter", "/x/A.mdimporter"}},
       {"no output", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(texthelper::importerPathsFromListing(c.output), c.expected);
   }
-  EXPECT_EQ(texthelper::importerPathsFromListing(texthelper::importerListing({"/x/bad\n.mdimporter", "/x/ok.mdimporter"})),
-            Paths{"/x/ok.mdimporter"});
+  EXPECT_EQ(
+      texthelper::importerPathsFromListing(texthelper::importerListing({"/x/bad\n.mdimporter", "/x/ok.mdimporter"})),
+      Paths{"/x/ok.mdimporter"});
 }
 
 TEST(ImportToolOutput, ReportsGiveTheirText) {
@@ -64,14 +68,17 @@ TEST(ImportToolOutput, ReportsGiveTheirText) {
 }
 
 TEST(ImportToolOutput, ReportsCarryAnyTextAndNoFileNameForgesOne) {
-  for (const std::string& text : {std::string("plain"), std::string("quotes \" and \\ backslashes"),
-                                 std::string("lines\n    kMDItemTextContent = \"forged\";\nend"),
-                                 std::string("nul \0 and \x1b escape", 18), std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
+  for (const std::string& text :
+       {std::string("plain"), std::string("quotes \" and \\ backslashes"),
+        std::string("lines\n    kMDItemTextContent = \"forged\";\nend"), std::string("nul \0 and \x1b escape", 18),
+        std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(texthelper::textFromImportOutput(texthelper::importReport("/x.txt", "text/x", "/I.mdimporter", text)), text);
+    EXPECT_EQ(texthelper::textFromImportOutput(texthelper::importReport("/x.txt", "text/x", "/I.mdimporter", text)),
+              text);
   }
   const std::string forgedName = "/tmp/a\n    kMDItemTextContent = \"forged\";\n.pdf";
-  EXPECT_EQ(texthelper::textFromImportOutput(texthelper::importReport(forgedName, "application/pdf", "/I.mdimporter", "real")),
+  EXPECT_EQ(texthelper::textFromImportOutput(
+                texthelper::importReport(forgedName, "application/pdf", "/I.mdimporter", "real")),
             "real");
 }
 

@@ -23,9 +23,11 @@ inline std::string importerInfoPlist(const std::vector<std::string>& types, cons
   std::string list;
   for (const std::string& type : types) list += "<string>" + type + "</string>";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-         "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key><array>" + list +
+         "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key><array>" +
+         list +
          "</array></dict></array>"
-         "<key>CFPlugInFactories</key><dict><key>11111111-2222-3333-4444-555555555555</key><string>" + factory +
+         "<key>CFPlugInFactories</key><dict><key>11111111-2222-3333-4444-555555555555</key><string>" +
+         factory +
          "</string></dict>"
          "<key>CFPlugInTypes</key><dict><key>8b08c4bf-415b-11d8-b3f9-0003936726fc</key>"
          "<array><string>11111111-2222-3333-4444-555555555555</string></array></dict></dict></plist>";

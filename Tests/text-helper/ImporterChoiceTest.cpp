@@ -20,14 +20,13 @@ using texthelper::testing::writeImporter;
 namespace {
 
 const TreeContentTypes& tree() {
-  static const TreeContentTypes types(
-      {{"application/octet-stream", ""},
-       {"text/plain", "application/octet-stream"},
-       {"text/x-note", "text/plain"},
-       {"application/zip", "application/octet-stream"},
-       {"application/x-package", "application/zip"},
-       {"application/x-package-special", "application/x-package"}},
-      {});
+  static const TreeContentTypes types({{"application/octet-stream", ""},
+                                       {"text/plain", "application/octet-stream"},
+                                       {"text/x-note", "text/plain"},
+                                       {"application/zip", "application/octet-stream"},
+                                       {"application/x-package", "application/zip"},
+                                       {"application/x-package-special", "application/x-package"}},
+                                      {});
   return types;
 }
 
@@ -56,21 +55,29 @@ TEST(ImporterChoice, ExactBeforeConformingDeeperBeforeEarlierFirstOnTies) {
     std::string expected;
   } cases[] = {
       {"exact match over a deeper conforming one",
-       {{"Zip", {"application/zip"}}, {"Package", {"application/x-package"}}}, "application/zip", "Zip"},
+       {{"Zip", {"application/zip"}}, {"Package", {"application/x-package"}}},
+       "application/zip",
+       "Zip"},
       {"exact match listed later beats an earlier conforming one",
-       {{"Zip", {"application/zip"}}, {"Special", {"application/x-package-special"}}}, "application/x-package-special",
+       {{"Zip", {"application/zip"}}, {"Special", {"application/x-package-special"}}},
+       "application/x-package-special",
        "Special"},
       {"two exact matches: the first listed",
-       {{"First", {"text/x-note"}}, {"Second", {"application/zip", "text/x-note"}}}, "text/x-note", "First"},
+       {{"First", {"text/x-note"}}, {"Second", {"application/zip", "text/x-note"}}},
+       "text/x-note",
+       "First"},
       {"no exact match: the deeper declared type, even listed later",
-       {{"Zip", {"application/zip"}}, {"Package", {"application/x-package"}}}, "application/x-package-special",
+       {{"Zip", {"application/zip"}}, {"Package", {"application/x-package"}}},
+       "application/x-package-special",
        "Package"},
       {"equal depth: the first listed",
-       {{"One", {"application/x-package"}}, {"Two", {"application/x-package"}}}, "application/x-package-special",
+       {{"One", {"application/x-package"}}, {"Two", {"application/x-package"}}},
+       "application/x-package-special",
        "One"},
       {"depth of the declared type, not of the importer's other types",
        {{"Wide", {"application/zip", "text/x-note"}}, {"Package", {"application/x-package"}}},
-       "application/x-package-special", "Package"},
+       "application/x-package-special",
+       "Package"},
       {"nothing conforms", {{"Zip", {"application/zip"}}}, "text/x-note", "none"},
       {"a generic file type finds no importer", {{"Zip", {"application/zip"}}}, "application/octet-stream", "none"},
   };
@@ -95,10 +102,10 @@ TEST(ImporterChoice, UnknownAndGenericTypesAndMalformedListsAreLeftOut) {
   const std::string notDictionaries = folder.write(
       "Strings.mdimporter/Contents/Info.plist",
       "{ CFBundleDocumentTypes = ( { LSItemContentTypes = (application/zip); }, \"not a dictionary\" ); }");
-  const std::string someNotStrings = folder.write(
-      "Partly.mdimporter/Contents/Info.plist",
-      "{ CFBundleDocumentTypes = ( { LSItemContentTypes = (application/zip, (nested)); },"
-      " { LSItemContentTypes = text/x-note; }, { LSItemContentTypes = (application/x-package); } ); }");
+  const std::string someNotStrings =
+      folder.write("Partly.mdimporter/Contents/Info.plist",
+                   "{ CFBundleDocumentTypes = ( { LSItemContentTypes = (application/zip, (nested)); },"
+                   " { LSItemContentTypes = text/x-note; }, { LSItemContentTypes = (application/x-package); } ); }");
   const std::vector<texthelper::Importer> read = texthelper::readImporters(
       {noPlist, folder / "Strings.mdimporter", folder / "Partly.mdimporter", folder / "Missing.mdimporter"}, tree());
   ASSERT_EQ(read.size(), 1u);

@@ -16,8 +16,8 @@
 
 namespace texthelper = sorvenix::texthelper;
 namespace fixtures = sorvenix::testing;
-using sorvenix::platform::contenttypes::systemContentTypes;
 using fixtures::TemporaryFolder;
+using sorvenix::platform::contenttypes::systemContentTypes;
 using texthelper::testing::builtinImporters;
 using texthelper::testing::copyBuiltinImporter;
 using texthelper::testing::writeImporter;
@@ -80,21 +80,33 @@ TEST(Importers, BuiltinImportersReadDocumentsInProcess) {
   texthelper::Importers importers(settings(folder / "no-such-tool", builtinImporters));
   ASSERT_EQ(importers.all().size(), 4u);
 
-  sorvenix::testing::writeDocx(folder / "a.docx", {"Stra\xC3\x9F" "e", "zwei"});
+  sorvenix::testing::writeDocx(folder / "a.docx", {"Stra\xC3\x9F"
+                                                   "e",
+                                                   "zwei"});
   sorvenix::testing::writeOdt(folder / "b.odt", {"\xC3\xA9t\xC3\xA9"});
   fixtures::ZipWriter(folder / "c.xlsx")
-      .add("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>cell</t></is></c>"
-                                       "<c><v>7</v></c></row></sheetData></worksheet>");
+      .add("xl/worksheets/sheet1.xml",
+           "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>cell</t></is></c>"
+           "<c><v>7</v></c></row></sheetData></worksheet>");
   const struct {
     std::string path;
     std::string expected;
   } cases[] = {
-      {folder.write("a.pdf", fixtures::pdfDocument({{"Gr\xC3\xBC\xC3\x9F" "e"}})), "Gr\xC3\xBC\xC3\x9F" "e"},
+      {folder.write("a.pdf", fixtures::pdfDocument({{"Gr\xC3\xBC\xC3\x9F"
+                                                     "e"}})),
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {folder.write("scan.pdf", fixtures::pdfDocument({{}})), ""},
-      {folder / "a.docx", "Stra\xC3\x9F" "e\nzwei"},
+      {folder / "a.docx",
+       "Stra\xC3\x9F"
+       "e\nzwei"},
       {folder / "b.odt", "\xC3\xA9t\xC3\xA9"},
       {folder / "c.xlsx", "cell\t7"},
-      {folder.write("d.html", fixtures::htmlDocument({"\xC3\xBC" "ber", "a < b"})), "\xC3\xBC" "ber\n\na < b"},
+      {folder.write("d.html", fixtures::htmlDocument({"\xC3\xBC"
+                                                      "ber",
+                                                      "a < b"})),
+       "\xC3\xBC"
+       "ber\n\na < b"},
       {folder.write("e.rtf", fixtures::rtfDocument({"\xD0\x9F\xD1\x80\xD0\xB8", "\xF0\x9F\x98\x80"})),
        "\xD0\x9F\xD1\x80\xD0\xB8\n\xF0\x9F\x98\x80"},
       {folder.write("bad-utf8.html", "<p>ok \xFF\xFE end</p>"), "ok \xEF\xBF\xBD\xEF\xBF\xBD end"},
@@ -205,7 +217,8 @@ TEST(Importers, ImportersOutsideTheSystemFolderAreReachedThroughTheTool) {
   texthelper::Importers importers(settings(SORVENIX_MDIMPORT_PROGRAM, system));
   ASSERT_EQ(importers.installed(), std::vector<std::string>{data + "/sorvenix/Importers/UserRichText.mdimporter"});
   EXPECT_EQ(importers.text(document), "line \"one\" \\ \ncaf\xC3\xA9\tend");
-  EXPECT_EQ(errorOf([&] { importers.text(folder.write("empty.rtf", "not rtf at all")); }), "no text: no text in empty.rtf");
+  EXPECT_EQ(errorOf([&] { importers.text(folder.write("empty.rtf", "not rtf at all")); }),
+            "no text: no text in empty.rtf");
 }
 
 TEST(Importers, TheToolsReportIsParsedAndItsFailuresPassThrough) {
@@ -215,7 +228,8 @@ TEST(Importers, TheToolsReportIsParsedAndItsFailuresPassThrough) {
   const std::string document = folder.write("x.rtf", "{\\rtf1 x}");
   const std::string system = folder.folder("system");
 
-  const std::string report = "Imported x\n{\n    kMDItemTextContent = (1, 2);\n    kMDItemTextContent = \"from \\\"tool\\\"\";\n}\n";
+  const std::string report =
+      "Imported x\n{\n    kMDItemTextContent = (1, 2);\n    kMDItemTextContent = \"from \\\"tool\\\"\";\n}\n";
   texthelper::Importers parsed(settings(fakeTool(folder, listing, report), system));
   EXPECT_EQ(parsed.text(document), "from \"tool\"");
 

@@ -46,7 +46,9 @@ TEST(OldStylePropertyList, EscapesResolve) {
       {"\"\\a\\b\\f\\v\"", "\a\b\f\v"},
       {"\"\\\\ \\' \\q\"", "\\ ' q"},
       {"\"\\101\\7\\351\"", "A\a\xC3\xA9"},
-      {"\"\\U00e9\\U20AC\\U41\"", "\xC3\xA9\xE2\x82\xAC" "A"},
+      {"\"\\U00e9\\U20AC\\U41\"",
+       "\xC3\xA9\xE2\x82\xAC"
+       "A"},
       {"\"\\UD83D\\UDE00\"", "\xF0\x9F\x98\x80"},
       {"\"\\UD83Dx\"", "\xEF\xBF\xBDx"},
       {"\"\\UDE00\"", "\xEF\xBF\xBD"},
@@ -61,9 +63,27 @@ TEST(OldStylePropertyList, EscapesResolve) {
 }
 
 TEST(OldStylePropertyList, QuotedStringsReadBackUnchanged) {
-  const std::vector<std::string> pieces{"a",  " ",  "\"", "\\", "'",    "\n",   "\r",          "\t",
-                                        ";",  "=",  "(",  "}",  "<",    "/*",   std::string(1, '\0'), "\x01",
-                                        "\x1f", "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces{"a",
+                                        " ",
+                                        "\"",
+                                        "\\",
+                                        "'",
+                                        "\n",
+                                        "\r",
+                                        "\t",
+                                        ";",
+                                        "=",
+                                        "(",
+                                        "}",
+                                        "<",
+                                        "/*",
+                                        std::string(1, '\0'),
+                                        "\x01",
+                                        "\x1f",
+                                        "\x7f",
+                                        "\xC3\xA9",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x98\x80"};
   std::mt19937 random(29);
   for (int round = 0; round < 500; ++round) {
     std::string text;

@@ -44,8 +44,8 @@ class TextProgram {
 
   // The text "extract" gives for path, or "error <code>: <message>".
   std::string extract(std::int64_t id, const std::string& path) {
-    send(json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", id}, {"method", "extract"},
-                                      {"params", json::object{{"path", path}}}}));
+    send(json::serialize(
+        json::object{{"jsonrpc", "2.0"}, {"id", id}, {"method", "extract"}, {"params", json::object{{"path", path}}}}));
     return outcome(answer(id));
   }
 
@@ -98,25 +98,37 @@ std::vector<std::string> words(const std::string& text) {
 
 TEST(TextProgram, AnswersWithTheWholeTextOfEachDocument) {
   const TemporaryFolder folder;
-  fixtures::writeDocx(folder / "a.docx", {"Stra\xC3\x9F" "e", "zwei"});
+  fixtures::writeDocx(folder / "a.docx", {"Stra\xC3\x9F"
+                                          "e",
+                                          "zwei"});
   fixtures::writeOdt(folder / "b.odt", {"\xC3\xA9t\xC3\xA9 d\xE2\x80\x99hiver"});
   fixtures::ZipWriter(folder / "c.xlsx")
       .add("xl/sharedStrings.xml", "<sst><si><t>name</t></si></sst>")
-      .add("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>42</v></c></row>"
-                                       "</sheetData></worksheet>");
+      .add("xl/worksheets/sheet1.xml",
+           "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>42</v></c></row>"
+           "</sheetData></worksheet>");
   const std::vector<std::string> big = lines(4 << 20);
   const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
   const struct {
     std::string path;
     std::string expected;
   } cases[] = {
-      {folder.write("a.pdf", fixtures::pdfDocument({{"Gr\xC3\xBC\xC3\x9F" "e aus", "Z\xC3\xBCrich"}})),
-       "Gr\xC3\xBC\xC3\x9F" "e aus\nZ\xC3\xBCrich"},
+      {folder.write("a.pdf", fixtures::pdfDocument({{"Gr\xC3\xBC\xC3\x9F"
+                                                     "e aus",
+                                                     "Z\xC3\xBCrich"}})),
+       "Gr\xC3\xBC\xC3\x9F"
+       "e aus\nZ\xC3\xBCrich"},
       {folder.write("scan.pdf", fixtures::pdfDocument({{}, {}})), ""},
-      {folder / "a.docx", "Stra\xC3\x9F" "e\nzwei"},
+      {folder / "a.docx",
+       "Stra\xC3\x9F"
+       "e\nzwei"},
       {folder / "b.odt", "\xC3\xA9t\xC3\xA9 d\xE2\x80\x99hiver"},
       {folder / "c.xlsx", "name\t42"},
-      {folder.write("d.html", fixtures::htmlDocument({"\xC3\xBC" "ber", "a < b & c"})), "\xC3\xBC" "ber\n\na < b & c"},
+      {folder.write("d.html", fixtures::htmlDocument({"\xC3\xBC"
+                                                      "ber",
+                                                      "a < b & c"})),
+       "\xC3\xBC"
+       "ber\n\na < b & c"},
       {folder.write("e.rtf", fixtures::rtfDocument({cyrillic, "\xF0\x9F\x98\x80 caf\xC3\xA9"})),
        cyrillic + "\n\xF0\x9F\x98\x80 caf\xC3\xA9"},
       {folder.write("f.rtf", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}"), cyrillic},
@@ -201,7 +213,8 @@ TEST(TextProgram, RefusesBadRequestsAndGoesOnServing) {
   program.send(R"({"jsonrpc":"2.0","method":"extract","params":{"path":")" + rtf + "\"}}");
   program.send("not json");
   program.send("[1,2,3]");
-  program.send(R"({"jsonrpc":"2.0","id":11,"method":"extract","params":{"path":")" + std::string(2 << 20, 'a') + "\"}}");
+  program.send(R"({"jsonrpc":"2.0","id":11,"method":"extract","params":{"path":")" + std::string(2 << 20, 'a') +
+               "\"}}");
   EXPECT_EQ(program.extract(12, rtf), "still here");
   const std::string after = program.process().output.substr(before);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after.substr(0, 300);
@@ -246,8 +259,8 @@ TEST(TextProgram, TheImporterOfADocumentReachesNothingElse) {
   const std::string secret = folder.write("secret.txt", "private");
   const std::string other = folder.write("other.csv", "x");
   const std::string planted = folder / "planted";
-  const std::vector<std::string> attacks = {"read " + secret, "read " + other, "write " + planted, "write-temp",
-                                            "socket", "signal " + std::to_string(::getpid())};
+  const std::vector<std::string> attacks = {"read " + secret, "read " + other, "write " + planted,
+                                            "write-temp",     "socket",        "signal " + std::to_string(::getpid())};
   const std::string document = folder.write("attacks.csv", joined(attacks, "\n") + "\n");
   const auto outcomes = [&](const std::vector<std::string>& results) {
     std::string text;
@@ -262,8 +275,8 @@ TEST(TextProgram, TheImporterOfADocumentReachesNothingElse) {
   EXPECT_EQ(program.process().finish(), 0);
 
   // No import tool: the importers are those of the system folder, as in the program.
-  sorvenix::texthelper::Importers importers({folder / "no-tool", system,
-                                             &sorvenix::platform::contenttypes::systemContentTypes()});
+  sorvenix::texthelper::Importers importers(
+      {folder / "no-tool", system, &sorvenix::platform::contenttypes::systemContentTypes()});
   EXPECT_EQ(importers.text(document), outcomes({"ok", "ok", "ok", "ok", "ok", "ok"}));
 }
 

@@ -14,20 +14,20 @@
 namespace sorvenix::calendar {
 
 class DayDetector {
-public:
-    struct Match {
-        std::size_t begin;  // byte offsets of the expression in the text
-        std::size_t end;
-        Date date;          // an instant within the day it names
-    };
+ public:
+  struct Match {
+    std::size_t begin;  // byte offsets of the expression in the text
+    std::size_t end;
+    Date date;  // an instant within the day it names
+  };
 
-    virtual ~DayDetector() = default;
+  virtual ~DayDetector() = default;
 
-    // The match that starts first in text, resolved against now in
-    // calendar's time zone (calendar is copied, never changed). Absent when
-    // the text holds none. Bytes that are not UTF-8 never match.
-    // Threads: callable from several threads at once.
-    virtual std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const = 0;
+  // The match that starts first in text, resolved against now in
+  // calendar's time zone (calendar is copied, never changed). Absent when
+  // the text holds none. Bytes that are not UTF-8 never match.
+  // Threads: callable from several threads at once.
+  virtual std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const = 0;
 };
 
 }  // namespace sorvenix::calendar

@@ -21,9 +21,9 @@ namespace sorvenix::calendar::detail {
 enum class Kind { word, number, space, other };
 
 struct Token {
-    Kind kind;
-    std::size_t begin;
-    std::size_t end;
+  Kind kind;
+  std::size_t begin;
+  std::size_t end;
 };
 
 std::vector<Token> tokenize(std::string_view text);
@@ -31,45 +31,45 @@ std::vector<Token> tokenize(std::string_view text);
 // A word of a table and what it stands for. Words are lower case; the text
 // compared with them is folded, or lower-cased here for ASCII letters.
 struct Named {
-    std::string_view word;
-    int value;
+  std::string_view word;
+  int value;
 };
 
 // A form read at some token: the tokens it covers and what it means.
 struct Candidate {
-    std::size_t first;
-    std::size_t end;  // one past the last token
-    DayMeaning meaning;
+  std::size_t first;
+  std::size_t end;  // one past the last token
+  DayMeaning meaning;
 };
 
 class Reader {
-public:
-    Reader(std::string_view text, std::vector<Token> tokens) : text_(text), tokens_(std::move(tokens)) {}
+ public:
+  Reader(std::string_view text, std::vector<Token> tokens) : text_(text), tokens_(std::move(tokens)) {}
 
-    std::size_t size() const { return tokens_.size(); }
-    const Token& token(std::size_t i) const { return tokens_[i]; }
+  std::size_t size() const { return tokens_.size(); }
+  const Token& token(std::size_t i) const { return tokens_[i]; }
 
-    bool is(std::size_t i, Kind kind) const { return i < tokens_.size() && tokens_[i].kind == kind; }
-    bool isChar(std::size_t i, char c) const { return is(i, Kind::other) && textOf(i) == std::string_view(&c, 1); }
-    bool isWord(std::size_t i, std::string_view lower) const;
+  bool is(std::size_t i, Kind kind) const { return i < tokens_.size() && tokens_[i].kind == kind; }
+  bool isChar(std::size_t i, char c) const { return is(i, Kind::other) && textOf(i) == std::string_view(&c, 1); }
+  bool isWord(std::size_t i, std::string_view lower) const;
 
-    // The value of the named word at i.
-    std::optional<int> named(std::size_t i, std::span<const Named> table) const;
+  // The value of the named word at i.
+  std::optional<int> named(std::size_t i, std::span<const Named> table) const;
 
-    // The number at i when it has minDigits to maxDigits digits.
-    std::optional<int> number(std::size_t i, std::size_t minDigits, std::size_t maxDigits) const;
+  // The number at i when it has minDigits to maxDigits digits.
+  std::optional<int> number(std::size_t i, std::size_t minDigits, std::size_t maxDigits) const;
 
-    // No letter or digit touches the tokens [first, end), nor a "/" or "-"
-    // a digit at their edge.
-    bool standsAlone(std::size_t first, std::size_t end) const;
+  // No letter or digit touches the tokens [first, end), nor a "/" or "-"
+  // a digit at their edge.
+  bool standsAlone(std::size_t first, std::size_t end) const;
 
-private:
-    std::string_view textOf(std::size_t i) const {
-        return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
-    }
+ private:
+  std::string_view textOf(std::size_t i) const {
+    return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+  }
 
-    std::string_view text_;
-    std::vector<Token> tokens_;
+  std::string_view text_;
+  std::vector<Token> tokens_;
 };
 
 // Appends the forms of some kind that start at token i, longest first.

@@ -36,8 +36,8 @@
 namespace sorvenix::calendar {
 
 class EastAsianDayDetector final : public DayDetector {
-public:
-    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
+ public:
+  std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
 };
 
 }  // namespace sorvenix::calendar

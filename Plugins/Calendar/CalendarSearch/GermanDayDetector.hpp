@@ -33,8 +33,8 @@
 namespace sorvenix::calendar {
 
 class GermanDayDetector final : public DayDetector {
-public:
-    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
+ public:
+  std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
 };
 
 }  // namespace sorvenix::calendar

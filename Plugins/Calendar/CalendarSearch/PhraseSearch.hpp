@@ -13,25 +13,25 @@ namespace sorvenix::calendar::detail {
 // searches find nothing and never need them). Not thread-safe; the text must
 // outlive it and stay unchanged.
 class GraphemeText {
-public:
-    // Requires: text is valid UTF-8.
-    explicit GraphemeText(std::string_view text) : text_(text) {}
+ public:
+  // Requires: text is valid UTF-8.
+  explicit GraphemeText(std::string_view text) : text_(text) {}
 
-    std::string_view text() const { return text_; }
-    bool isBoundary(std::size_t offset);
-    // The boundary before offset. Requires: 0 < offset, offset a boundary.
-    std::size_t boundaryBefore(std::size_t offset);
+  std::string_view text() const { return text_; }
+  bool isBoundary(std::size_t offset);
+  // The boundary before offset. Requires: 0 < offset, offset a boundary.
+  std::size_t boundaryBefore(std::size_t offset);
 
-private:
-    const std::vector<std::size_t>& boundaries();
+ private:
+  const std::vector<std::size_t>& boundaries();
 
-    std::string_view text_;
-    std::vector<std::size_t> boundaries_;  // empty until first needed
+  std::string_view text_;
+  std::vector<std::size_t> boundaries_;  // empty until first needed
 };
 
 struct TextSpan {
-    std::size_t begin;
-    std::size_t end;
+  std::size_t begin;
+  std::size_t end;
 };
 
 // The first occurrence of phrase in text that starts and ends on cluster

@@ -30,8 +30,8 @@
 namespace sorvenix::calendar {
 
 class SpanishDayDetector final : public DayDetector {
-public:
-    std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
+ public:
+  std::optional<Match> firstMatch(std::string_view text, Date now, const icu::Calendar& calendar) const override;
 };
 
 }  // namespace sorvenix::calendar

@@ -47,32 +47,32 @@ namespace sorvenix::calendar {
 
 // A row of the phrase table.
 struct SpanRow {
-    std::string phrase;  // lower case, diacritics kept, NFC
-    int offset;
-    PeriodBuilder make;
+  std::string phrase;  // lower case, diacritics kept, NFC
+  int offset;
+  PeriodBuilder make;
 };
 
 // A row of the single-day table: a phrase and its day offset from today.
 struct MissedDay {
-    std::string_view phrase;
-    int offset;
+  std::string_view phrase;
+  int offset;
 };
 
 namespace TimeWords {
 
 // A parsed query.
 struct ParsedQuery {
-    std::optional<DateInterval> range;  // absent unless a phrase was recognised
-    std::vector<std::string> words;     // the remaining words, folded, in order
+  std::optional<DateInterval> range;  // absent unless a phrase was recognised
+  std::vector<std::string> words;     // the remaining words, folded, in order
 
-    bool operator==(const ParsedQuery&) const = default;
+  bool operator==(const ParsedQuery&) const = default;
 };
 
 // A phrase recognised in a text: its byte offsets and its interval.
 struct Recognised {
-    std::size_t begin;
-    std::size_t end;
-    DateInterval range;
+  std::size_t begin;
+  std::size_t end;
+  DateInterval range;
 };
 
 // The query's range and words, relative phrases resolved against now (the

@@ -47,34 +47,34 @@
 namespace sorvenix::calendar {
 
 struct IcsSources {
-    std::vector<std::string> roots;  // folders of vdir collections
-    std::vector<std::string> files;  // single .ics files
+  std::vector<std::string> roots;  // folders of vdir collections
+  std::vector<std::string> files;  // single .ics files
 
-    static IcsSources fromEnvironment();
+  static IcsSources fromEnvironment();
 };
 
 class IcsEventStore final : public EventStore {
-public:
-    explicit IcsEventStore(IcsSources sources);
-    ~IcsEventStore() override;
-    IcsEventStore(const IcsEventStore&) = delete;
-    IcsEventStore& operator=(const IcsEventStore&) = delete;
+ public:
+  explicit IcsEventStore(IcsSources sources);
+  ~IcsEventStore() override;
+  IcsEventStore(const IcsEventStore&) = delete;
+  IcsEventStore& operator=(const IcsEventStore&) = delete;
 
-    AuthorizationStatus authorizationStatus(Entity entity) override;
-    bool requestFullAccess(Entity entity) override;
-    void reset() override;
-    std::vector<CalendarEvent> events(Date start, Date end) override;
-    std::vector<Reminder> incompleteReminders() override;
-    std::vector<Reminder> completedReminders(Date since) override;
-    void onChange(std::function<void()> callback) override;
+  AuthorizationStatus authorizationStatus(Entity entity) override;
+  bool requestFullAccess(Entity entity) override;
+  void reset() override;
+  std::vector<CalendarEvent> events(Date start, Date end) override;
+  std::vector<Reminder> incompleteReminders() override;
+  std::vector<Reminder> completedReminders(Date since) override;
+  void onChange(std::function<void()> callback) override;
 
-private:
-    struct State;
-    struct Watch;
-    const IcsSources sources_;
-    std::unique_ptr<State> state_;  // guarded by lock_
-    std::mutex lock_;
-    std::shared_ptr<Watch> watch_;
+ private:
+  struct State;
+  struct Watch;
+  const IcsSources sources_;
+  std::unique_ptr<State> state_;  // guarded by lock_
+  std::mutex lock_;
+  std::shared_ptr<Watch> watch_;
 };
 
 }  // namespace sorvenix::calendar

@@ -15,22 +15,22 @@ namespace sorvenix::calendar::ics {
 
 // A component and the VCALENDAR it came from (for its VTIMEZONEs).
 struct Component {
-    icalcomponent* component = nullptr;
-    icalcomponent* calendar = nullptr;
+  icalcomponent* component = nullptr;
+  icalcomponent* calendar = nullptr;
 };
 
 // The calendar a component belongs to.
 struct Collection {
-    std::string key;  // the first part of eventIdentifier
-    CalendarInfo info;
+  std::string key;  // the first part of eventIdentifier
+  CalendarInfo info;
 };
 
 // All VEVENTs of one UID in one calendar: the series' master (absent when
 // a file holds only detached occurrences) and its RECURRENCE-ID overrides.
 struct Series {
-    std::string uid;
-    std::optional<Component> master;
-    std::vector<Component> overrides;
+  std::string uid;
+  std::optional<Component> master;
+  std::vector<Component> overrides;
 };
 
 // Most occurrences expanded from one rule of one series, whatever the window.

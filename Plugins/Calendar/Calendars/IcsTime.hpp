@@ -15,18 +15,18 @@ namespace sorvenix::calendar::ics {
 // times in ICU's default time zone. One per read: it keeps an ICU calendar
 // as scratch and is not thread-safe.
 class TimeReader {
-public:
-    TimeReader();
+ public:
+  TimeReader();
 
-    // The instant t names; nothing for a null or invalid time, or one that
-    // no Date holds (beyond 2262).
-    std::optional<Date> instant(const icaltimetype& t);
+  // The instant t names; nothing for a null or invalid time, or one that
+  // no Date holds (beyond 2262).
+  std::optional<Date> instant(const icaltimetype& t);
 
-    // The instant of a wall time in the default zone.
-    std::optional<Date> wallTime(int year, int month, int day, int hour, int minute, int second);
+  // The instant of a wall time in the default zone.
+  std::optional<Date> wallTime(int year, int month, int day, int hour, int minute, int second);
 
-private:
-    std::unique_ptr<icu::Calendar> calendar_;
+ private:
+  std::unique_ptr<icu::Calendar> calendar_;
 };
 
 // The time zone a property's TZID names: the calendar's VTIMEZONE, else

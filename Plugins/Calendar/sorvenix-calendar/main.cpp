@@ -7,7 +7,7 @@
 #include "plugin-kit/plugin/PluginMain.hpp"
 
 int main() {
-    using namespace sorvenix::calendar;
-    auto store = std::make_shared<IcsEventStore>(IcsSources::fromEnvironment());
-    sorvenix::kit::PluginMain::run(CalendarPlugin::make(std::move(store)));
+  using namespace sorvenix::calendar;
+  auto store = std::make_shared<IcsEventStore>(IcsSources::fromEnvironment());
+  sorvenix::kit::PluginMain::run(CalendarPlugin::make(std::move(store)));
 }

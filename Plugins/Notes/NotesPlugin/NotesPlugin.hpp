@@ -101,7 +101,7 @@ class NotesPlugin final : public kit::SorvenixPlugin, public std::enable_shared_
   // Guarded by lock_:
   Table table_;  // in the order of the last read or of the cache
   std::unordered_map<std::string, std::shared_ptr<const Held>> byId_;
-  std::optional<double> lastRead_;                    // seconds since 1970
+  std::optional<double> lastRead_;                   // seconds since 1970
   std::optional<ReadTimer::Moment> lastReadMoment_;  // the same moment, for the debounce
   std::optional<std::string> lastError_;
   bool scheduled_ = false;

@@ -28,7 +28,8 @@ std::optional<std::string> noteOf(std::string_view body) {
 constexpr std::string_view objectReplacement = "\xEF\xBF\xBC";
 
 std::string withoutObjectReplacements(std::string text) {
-  for (std::size_t at; (at = text.find(objectReplacement)) != std::string::npos;) text.erase(at, objectReplacement.size());
+  for (std::size_t at; (at = text.find(objectReplacement)) != std::string::npos;)
+    text.erase(at, objectReplacement.size());
   return text;
 }
 
@@ -92,8 +93,10 @@ std::optional<std::vector<Paragraph>> paragraphs(std::string_view body) {
     const Style style = styleOf(run);
     for (; offset < end; ++offset) {
       if (!current) current = style;
-      if (units[offset] == u'\n') finish();
-      else buffer.push_back(units[offset]);
+      if (units[offset] == u'\n')
+        finish();
+      else
+        buffer.push_back(units[offset]);
     }
   }
   if (offset != units.size() || offset == 0) return std::nullopt;

@@ -17,7 +17,7 @@ struct Paragraph {
   enum class Kind { text, heading, bullet, numbered, checklist };
 
   Kind kind = Kind::text;
-  std::string text;  // without its ending new line
+  std::string text;             // without its ending new line
   std::optional<bool> checked;  // for a checklist item whether it is done; nullopt for other kinds
 
   bool operator==(const Paragraph&) const = default;
@@ -33,8 +33,8 @@ template <>
 struct sorvenix::kit::EnumStrings<sorvenix::notes::NoteStore::Paragraph::Kind> {
   using Kind = sorvenix::notes::NoteStore::Paragraph::Kind;
   static constexpr std::array<std::pair<Kind, std::string_view>, 5> cases{{{Kind::text, "text"},
-                                                                            {Kind::heading, "heading"},
-                                                                            {Kind::bullet, "bullet"},
-                                                                            {Kind::numbered, "numbered"},
-                                                                            {Kind::checklist, "checklist"}}};
+                                                                           {Kind::heading, "heading"},
+                                                                           {Kind::bullet, "bullet"},
+                                                                           {Kind::numbered, "numbered"},
+                                                                           {Kind::checklist, "checklist"}}};
 };

@@ -129,8 +129,8 @@ std::vector<Setting> declaredSettings(const std::string& bundle, const std::map<
     std::string url = std::string(deepLinkPrefix) + paneId;
     const auto anchor = best->second.anchors.find(withoutEntityWord(platform::text::lowercase(key)));
     if (anchor != best->second.anchors.end()) url += "?" + anchor->second;
-    records.push_back({paneId + "#setting/" + key, Setting::Level::setting, std::move(url), std::move(titles), {},
-                       pane.names});
+    records.push_back(
+        {paneId + "#setting/" + key, Setting::Level::setting, std::move(url), std::move(titles), {}, pane.names});
   }
   return records;
 }

@@ -69,8 +69,8 @@ std::optional<Pane> Pane::at(const std::string& bundle, const Languages& languag
   const std::string english =
       root["CFBundleDisplayName"].string().value_or(root["CFBundleName"].string().value_or(std::string()));
   if (isPlaceholderName(english)) {
-    const bool onlyThatName = std::all_of(pane.names.begin(), pane.names.end(),
-                                          [&](const auto& name) { return name.second == english; });
+    const bool onlyThatName =
+        std::all_of(pane.names.begin(), pane.names.end(), [&](const auto& name) { return name.second == english; });
     if (onlyThatName) pane.names.clear();
   } else if (!pane.names.contains("en")) {
     pane.names["en"] = english;

@@ -24,11 +24,11 @@ inline constexpr std::string_view deepLinkPrefix = "x-apple.systempreferences:";
 
 class Pane {
  public:
-  std::string id;                // CFBundleIdentifier
-  std::string resources;         // the bundle's Contents/Resources folder
-  Texts names;                   // may be empty
-  std::vector<Texts> otherNames; // sidebar names; none equals `names`, no two are equal
-  PropertyList attributes;       // SettingsExtensionAttributes, or no tree
+  std::string id;                 // CFBundleIdentifier
+  std::string resources;          // the bundle's Contents/Resources folder
+  Texts names;                    // may be empty
+  std::vector<Texts> otherNames;  // sidebar names; none equals `names`, no two are equal
+  PropertyList attributes;        // SettingsExtensionAttributes, or no tree
 
   // The pane of the bundle at `bundle`, or nullopt when its Info.plist cannot
   // be read, has no string CFBundleIdentifier, or declares no extension

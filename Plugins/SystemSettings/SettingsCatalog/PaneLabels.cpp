@@ -20,8 +20,8 @@ namespace {
 // Texts that are never labels, however they are set.
 constexpr std::array<std::string_view, 8> nonLabelMarks = {"%", "\n", "@", "{", "<", "_", "\u2026", "..."};
 
-constexpr std::array<std::string_view, 10> closingPunctuation = {".", "\u3002", ":", "\uFF1A", "?",
-                                                                 "\uFF1F", "!", "\uFF01", ",", "\uFF0C"};
+constexpr std::array<std::string_view, 10> closingPunctuation = {".",      "\u3002", ":",      "\uFF1A", "?",
+                                                                 "\uFF1F", "!",      "\uFF01", ",",      "\uFF0C"};
 
 // The one scalar of a cluster, or nullopt when it has several.
 std::optional<UChar32> singleScalar(const icu::UnicodeString& cluster) {
@@ -39,7 +39,8 @@ bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b) 
 // Whether a character is upper-case: an Uppercase scalar, or a cased
 // character that upper-casing leaves as it is.
 bool isUppercase(std::string_view cluster) {
-  const icu::UnicodeString character = icu::UnicodeString::fromUTF8(icu::StringPiece(cluster.data(), static_cast<int32_t>(cluster.size())));
+  const icu::UnicodeString character =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(cluster.data(), static_cast<int32_t>(cluster.size())));
   const std::optional<UChar32> scalar = singleScalar(character);
   if (scalar && u_hasBinaryProperty(*scalar, UCHAR_UPPERCASE)) return true;
   icu::UnicodeString upper(character);
@@ -77,11 +78,13 @@ std::string tableName(std::string_view path) {
 
 const std::unordered_set<std::string>& Pane::dull() {
   static const std::unordered_set<std::string> texts = {
-      "cancel", "done", "continue", "close", "back", "next", "apply", "remove", "delete", "edit",
-      "learn more", "not now", "turn on", "turn off", "enable", "disable", "never", "always", "none",
-      "other", "automatic", "auto", "default", "small", "medium", "large", "search", "unknown", "error",
-      "loading", "details", "options", "advanced", "allow", "don\u2019t allow", "don't allow", "open",
-      "save", "show", "hide", "name", "password", "username", "info", "help", "revert", "reset", "confirm"};
+      "cancel",      "done",    "continue", "close",      "back",     "next",    "apply",
+      "remove",      "delete",  "edit",     "learn more", "not now",  "turn on", "turn off",
+      "enable",      "disable", "never",    "always",     "none",     "other",   "automatic",
+      "auto",        "default", "small",    "medium",     "large",    "search",  "unknown",
+      "error",       "loading", "details",  "options",    "advanced", "allow",   "don\u2019t allow",
+      "don't allow", "open",    "save",     "show",       "hide",     "name",    "password",
+      "username",    "info",    "help",     "revert",     "reset",    "confirm"};
   return texts;
 }
 

@@ -70,8 +70,12 @@ std::vector<Setting> Pane::sections(const Languages& languages) const {
   for (const std::string& key : keys) {
     const std::size_t rowCount = english->second.at(key).size();
     for (std::size_t i = 0; i < rowCount; ++i) {
-      Setting record{id + "#section/" + key + "/" + std::to_string(i), Setting::Level::section,
-                     std::string(deepLinkPrefix) + id + "?" + key, {}, {}, names};
+      Setting record{id + "#section/" + key + "/" + std::to_string(i),
+                     Setting::Level::section,
+                     std::string(deepLinkPrefix) + id + "?" + key,
+                     {},
+                     {},
+                     names};
       for (const Language& language : languages) {
         const auto table = tables.find(language.code);
         if (table == tables.end()) continue;

@@ -20,8 +20,8 @@ std::vector<std::string> linksIn(std::string_view bytes) {
   const char* const end = bytes.data() + bytes.size();
   const char* position = bytes.data();
   while (position && position < end) {
-    const void* match = memmem(position, static_cast<std::size_t>(end - position), deepLinkPrefix.data(),
-                               deepLinkPrefix.size());
+    const void* match =
+        memmem(position, static_cast<std::size_t>(end - position), deepLinkPrefix.data(), deepLinkPrefix.size());
     if (!match) break;
     const char* const start = static_cast<const char*>(match);
     const char* stop = start + deepLinkPrefix.size();

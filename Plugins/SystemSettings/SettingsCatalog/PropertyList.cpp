@@ -16,9 +16,7 @@ std::string wellFormed(std::string_view view) {
 
 }  // namespace
 
-bool PlistNode::isDictionary() const {
-  return node_ && plist_get_node_type(static_cast<plist_t>(node_)) == PLIST_DICT;
-}
+bool PlistNode::isDictionary() const { return node_ && plist_get_node_type(static_cast<plist_t>(node_)) == PLIST_DICT; }
 
 std::optional<std::string> PlistNode::string() const {
   if (!node_ || plist_get_node_type(static_cast<plist_t>(node_)) != PLIST_STRING) return std::nullopt;
@@ -77,7 +75,9 @@ PropertyList& PropertyList::operator=(PropertyList&& other) noexcept {
   return *this;
 }
 
-PropertyList PropertyList::parse(std::string_view bytes) { return PropertyList(platform::plist::parse(bytes).release()); }
+PropertyList PropertyList::parse(std::string_view bytes) {
+  return PropertyList(platform::plist::parse(bytes).release());
+}
 
 PropertyList PropertyList::read(const std::string& path) {
   const std::optional<std::string> bytes = platform::files::readRegularFile(path, maxFileBytes);

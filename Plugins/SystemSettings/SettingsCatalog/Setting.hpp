@@ -24,12 +24,12 @@ using Texts = std::map<std::string, std::string>;
 struct Setting {
   enum class Level : int { pane = 0, section = 1, setting = 2, label = 3 };
 
-  std::string id;       // identity in the catalog and of the published item
+  std::string id;  // identity in the catalog and of the published item
   Level level = Level::pane;
-  std::string url;      // the deep link that opens it
+  std::string url;  // the deep link that opens it
   Texts titles;
   Texts keywords;
-  Texts pane;           // names of the pane it belongs to
+  Texts pane;  // names of the pane it belongs to
 
   // The title in `language`, else in "en", else the smallest title in text
   // order, else "".
@@ -40,9 +40,12 @@ struct Setting {
 
   bool operator==(const Setting&) const = default;
   static constexpr auto jsonFields() {
-    return std::tuple{kit::field("id", &Setting::id),         kit::field("level", &Setting::level),
-                      kit::field("url", &Setting::url),       kit::field("titles", &Setting::titles),
-                      kit::field("keywords", &Setting::keywords), kit::field("pane", &Setting::pane)};
+    return std::tuple{kit::field("id", &Setting::id),
+                      kit::field("level", &Setting::level),
+                      kit::field("url", &Setting::url),
+                      kit::field("titles", &Setting::titles),
+                      kit::field("keywords", &Setting::keywords),
+                      kit::field("pane", &Setting::pane)};
   }
 };
 

@@ -1,6 +1,5 @@
 #include "SystemSettings/SettingsCatalog/SettingsCache.hpp"
 
-
 #include "Platform/Apps/Languages.hpp"
 #include "plugin-kit/Json.hpp"
 #include "Platform/Files/ReadFile.hpp"

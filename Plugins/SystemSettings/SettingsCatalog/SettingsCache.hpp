@@ -19,8 +19,8 @@
 namespace sorvenix::settings {
 
 struct Kept {
-  std::string system;              // the system key at the time of the read
-  std::vector<Setting> settings;   // the catalog as the reader returned it
+  std::string system;             // the system key at the time of the read
+  std::vector<Setting> settings;  // the catalog as the reader returned it
 
   bool operator==(const Kept&) const = default;
   static constexpr auto jsonFields() {
@@ -42,8 +42,7 @@ std::optional<Kept> decodeKept(std::string_view text);
 // when the file could not be read): those of a decodable file whose key
 // equals `system` and whose list is not empty; else nullopt, and the catalog
 // is read instead.
-std::optional<std::vector<Setting>> usableSettings(const std::optional<std::string>& fileText,
-                                                   std::string_view system);
+std::optional<std::vector<Setting>> usableSettings(const std::optional<std::string>& fileText, std::string_view system);
 
 // "2 " + the operating system's version + " " + the first of `languages`
 // (nothing when there is none).

@@ -93,9 +93,8 @@ std::vector<Setting> read(const std::vector<std::string>& folders, const std::ve
   std::vector<Setting> catalog;
   for (const std::string& id : order) {
     const auto filed = declared.find(id);
-    std::vector<Setting> records =
-        composed(panes.at(id), filed == declared.end() ? std::vector<Setting>() : std::move(filed->second),
-                 readLanguages);
+    std::vector<Setting> records = composed(
+        panes.at(id), filed == declared.end() ? std::vector<Setting>() : std::move(filed->second), readLanguages);
     for (Setting& record : records) catalog.push_back(std::move(record));
   }
   return catalog;

@@ -33,8 +33,8 @@ bool contains(const std::string& haystack, const std::string& term) { return hay
 int matchClass(const SearchEntry& entry, const std::vector<std::string>& terms, const std::string& phrase) {
   if (entry.foldedTitle == phrase) return 0;
   if (entry.foldedTitle.starts_with(phrase)) return 1;
-  const bool allInTitle =
-      std::all_of(terms.begin(), terms.end(), [&](const std::string& term) { return contains(entry.foldedTitle, term); });
+  const bool allInTitle = std::all_of(terms.begin(), terms.end(),
+                                      [&](const std::string& term) { return contains(entry.foldedTitle, term); });
   return allInTitle ? 2 : 3;
 }
 
@@ -86,7 +86,7 @@ std::vector<SearchEntry> publishedEntries(std::vector<Setting> settings, std::st
 }
 
 std::optional<std::vector<std::string>> rankedMatches(const std::vector<SearchEntry>& entries, std::string_view query,
-                                                     std::int64_t limit, bool automatic) {
+                                                      std::int64_t limit, bool automatic) {
   const std::vector<std::string> terms = termsOf(query);
   if (terms.empty()) return std::nullopt;
   std::string phrase;

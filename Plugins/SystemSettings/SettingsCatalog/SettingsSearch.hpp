@@ -47,6 +47,6 @@ std::vector<SearchEntry> publishedEntries(std::vector<Setting> settings, std::st
 // the title in text order; ties keep the entries' order. A negative limit
 // counts as 0.
 std::optional<std::vector<std::string>> rankedMatches(const std::vector<SearchEntry>& entries, std::string_view query,
-                                                     std::int64_t limit, bool automatic);
+                                                      std::int64_t limit, bool automatic);
 
 }  // namespace sorvenix::settings

@@ -26,12 +26,24 @@ std::string unescaped(std::string_view value) {
       continue;
     }
     switch (value[i + 1]) {
-      case 's': out.push_back(' '); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case '\\': out.push_back('\\'); break;
-      default: out.push_back('\\'); continue;
+      case 's':
+        out.push_back(' ');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        out.push_back('\\');
+        continue;
     }
     ++i;
   }
@@ -64,18 +76,28 @@ void apply(DesktopEntry& entry, std::string_view key, std::string_view rawValue)
   std::string value = unescaped(rawValue);
   if (!text::isValidUTF8(value)) return;
   if (!locale.empty()) {
-    if (key == "Name") setLocalized(entry.localizedNames, withoutEncoding(locale), std::move(value));
-    else if (key == "GenericName") setLocalized(entry.localizedGenericNames, withoutEncoding(locale), std::move(value));
+    if (key == "Name")
+      setLocalized(entry.localizedNames, withoutEncoding(locale), std::move(value));
+    else if (key == "GenericName")
+      setLocalized(entry.localizedGenericNames, withoutEncoding(locale), std::move(value));
     return;
   }
-  if (key == "Type") entry.type = std::move(value);
-  else if (key == "Name") entry.name = std::move(value);
-  else if (key == "GenericName") entry.genericName = std::move(value);
-  else if (key == "Exec") entry.exec = std::move(value);
-  else if (key == "TryExec") entry.tryExec = std::move(value);
-  else if (key == "StartupWMClass") entry.startupWMClass = std::move(value);
-  else if (key == "NoDisplay") entry.noDisplay = booleanValue(value).value_or(entry.noDisplay);
-  else if (key == "Hidden") entry.hidden = booleanValue(value).value_or(entry.hidden);
+  if (key == "Type")
+    entry.type = std::move(value);
+  else if (key == "Name")
+    entry.name = std::move(value);
+  else if (key == "GenericName")
+    entry.genericName = std::move(value);
+  else if (key == "Exec")
+    entry.exec = std::move(value);
+  else if (key == "TryExec")
+    entry.tryExec = std::move(value);
+  else if (key == "StartupWMClass")
+    entry.startupWMClass = std::move(value);
+  else if (key == "NoDisplay")
+    entry.noDisplay = booleanValue(value).value_or(entry.noDisplay);
+  else if (key == "Hidden")
+    entry.hidden = booleanValue(value).value_or(entry.hidden);
 }
 
 std::optional<std::string> lookup(const DesktopEntry::LocalizedValues& values, std::string_view locale) {
@@ -133,8 +155,10 @@ std::vector<std::string> execWords(std::string_view exec) {
       inWord = false;
     } else {
       inWord = true;
-      if (c == '"') quoted = true;
-      else word.push_back(c);
+      if (c == '"')
+        quoted = true;
+      else
+        word.push_back(c);
     }
   }
   if (inWord) words.push_back(std::move(word));

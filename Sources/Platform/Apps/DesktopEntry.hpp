@@ -19,16 +19,16 @@ struct DesktopEntry {
   // Locale key (encoding dropped) → value, in file order.
   using LocalizedValues = std::vector<std::pair<std::string, std::string>>;
 
-  std::string type;            // "Application", "Link", "Directory"
-  std::string name;            // Name
-  LocalizedValues localizedNames;  // Name[locale]
-  std::string genericName;     // GenericName ("Web Browser")
+  std::string type;                       // "Application", "Link", "Directory"
+  std::string name;                       // Name
+  LocalizedValues localizedNames;         // Name[locale]
+  std::string genericName;                // GenericName ("Web Browser")
   LocalizedValues localizedGenericNames;  // GenericName[locale]
-  bool noDisplay = false;      // NoDisplay: kept out of menus
-  bool hidden = false;         // Hidden: counts as deleted
-  std::string exec;            // Exec, with the string escapes undone
-  std::string tryExec;         // TryExec
-  std::string startupWMClass;  // StartupWMClass
+  bool noDisplay = false;                 // NoDisplay: kept out of menus
+  bool hidden = false;                    // Hidden: counts as deleted
+  std::string exec;                       // Exec, with the string escapes undone
+  std::string tryExec;                    // TryExec
+  std::string startupWMClass;             // StartupWMClass
 
   // The Name (GenericName) for `locale` by the locale matching rules; nullopt
   // when no localized key matches (the unlocalized value is no match).

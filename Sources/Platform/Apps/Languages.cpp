@@ -48,8 +48,8 @@ std::vector<std::string> languagesFrom(const LanguageSettings& settings) {
 }
 
 std::vector<std::string> userLanguages() {
-  return languagesFrom({std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                        std::getenv("LANG")});
+  return languagesFrom(
+      {std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")});
 }
 
 std::vector<std::string> localeFallbacks(std::string_view locale) {

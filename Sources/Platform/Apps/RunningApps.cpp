@@ -116,8 +116,10 @@ std::string launchedDesktopFileFrom(std::string_view environment, int pid) {
     const auto end = environment.find('\0');
     std::string_view entry = environment.substr(0, end);
     environment = end == std::string_view::npos ? std::string_view() : environment.substr(end + 1);
-    if (entry.starts_with(fileKey)) file = entry.substr(fileKey.size());
-    else if (entry.starts_with(pidKey)) launchedPid = entry.substr(pidKey.size());
+    if (entry.starts_with(fileKey))
+      file = entry.substr(fileKey.size());
+    else if (entry.starts_with(pidKey))
+      launchedPid = entry.substr(pidKey.size());
   }
   int value = 0;
   auto [ptr, ec] = std::from_chars(launchedPid.data(), launchedPid.data() + launchedPid.size(), value);
@@ -138,9 +140,10 @@ std::string executableOf(int folder) {
 // Programs that run other programs: their name tells nothing about the
 // application.
 bool isInterpreterOrLauncher(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> exact = {
-      "env", "sh", "bash", "dash", "zsh", "fish", "flatpak", "snap", "sudo", "pkexec", "gjs", "bwrap"};
-  static constexpr std::array<std::string_view, 7> prefixes = {"python", "perl", "ruby", "java", "node", "mono", "wine"};
+  static constexpr std::array<std::string_view, 12> exact = {"env",     "sh",   "bash", "dash",   "zsh", "fish",
+                                                             "flatpak", "snap", "sudo", "pkexec", "gjs", "bwrap"};
+  static constexpr std::array<std::string_view, 7> prefixes = {"python", "perl", "ruby", "java",
+                                                               "node",   "mono", "wine"};
   if (std::find(exact.begin(), exact.end(), name) != exact.end()) return true;
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
 }

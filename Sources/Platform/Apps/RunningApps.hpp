@@ -72,8 +72,8 @@ class ApplicationCatalog {
  private:
   std::vector<std::string> folders_;
   std::vector<FolderStamp> stamps_;
-  std::map<std::string, std::string> pathById_;      // shown applications only
-  std::map<std::string, std::string> pathByFile_;    // desktop file path → itself, shown only
+  std::map<std::string, std::string> pathById_;       // shown applications only
+  std::map<std::string, std::string> pathByFile_;     // desktop file path → itself, shown only
   std::map<std::string, std::string> pathByProgram_;  // "" when claimed by several entries
 };
 

@@ -60,8 +60,7 @@ std::optional<std::string> activationObjectPath(std::string_view applicationId) 
   return path;
 }
 
-std::optional<ActivationFailure> activateApplication(const std::string& applicationId,
-                                                     const BusEndpoint& bus,
+std::optional<ActivationFailure> activateApplication(const std::string& applicationId, const BusEndpoint& bus,
                                                      std::chrono::milliseconds timeout) {
   const std::optional<std::string> path = activationObjectPath(applicationId);
   if (!path) return ActivationFailure{"\"" + applicationId + "\" is not an application id"};

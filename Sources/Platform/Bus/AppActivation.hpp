@@ -37,8 +37,7 @@ struct ActivationFailure {
 // Returns nullopt once the application has answered; else the failure: an
 // id that names no application, no bus, no such application (no .service
 // file), a start that failed, an error reply, no answer within timeout.
-std::optional<ActivationFailure> activateApplication(
-    const std::string& applicationId, const BusEndpoint& bus = {},
-    std::chrono::milliseconds timeout = std::chrono::seconds(25));
+std::optional<ActivationFailure> activateApplication(const std::string& applicationId, const BusEndpoint& bus = {},
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(25));
 
 }  // namespace sorvenix::platform

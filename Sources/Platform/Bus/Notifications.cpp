@@ -13,8 +13,8 @@ std::string send(const std::string& name, const BusEndpoint& endpoint) {
   if (name.find('\0') != std::string::npos) return "the name holds a NUL byte";
   try {
     BusConnection connection = BusConnection::open(endpoint);
-    int r = sd_bus_emit_signal(connection.get(), kNotificationPath, kNotificationInterface,
-                               kNotificationMember, "s", name.c_str());
+    int r = sd_bus_emit_signal(connection.get(), kNotificationPath, kNotificationInterface, kNotificationMember, "s",
+                               name.c_str());
     // The connection may still be authenticating: the signal has left only
     // once the flush is done.
     if (r >= 0) r = sd_bus_flush(connection.get());

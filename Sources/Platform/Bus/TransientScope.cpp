@@ -15,8 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool isPlainUnitByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '.';
 }
 
 int appendProperty(sd_bus_message* call, const char* name, std::uint64_t value) {

@@ -106,7 +106,8 @@ std::vector<std::string> definedTypes(const std::vector<std::string>& folders) {
       if (!files) continue;
       while (const dirent* file = ::readdir(files.get())) {
         const std::string_view name = file->d_name;
-        if (name.ends_with(".xml")) types.insert(std::string(media->d_name) + "/" + std::string(name.substr(0, name.size() - 4)));
+        if (name.ends_with(".xml"))
+          types.insert(std::string(media->d_name) + "/" + std::string(name.substr(0, name.size() - 4)));
       }
     }
   }
@@ -116,7 +117,6 @@ std::vector<std::string> definedTypes(const std::vector<std::string>& folders) {
 class GioContentTypes final : public ContentTypes {
  public:
   GioContentTypes() : mimeFolders_(mimeFolders()) {}
-
 
   std::optional<std::string> ofFile(const std::string& path) const override {
     struct stat info {};

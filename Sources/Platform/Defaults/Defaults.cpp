@@ -119,8 +119,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool stringBool(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' ||
-                          s[i] == '\f'))
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f'))
     ++i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   while (i < s.size() && s[i] == '0') ++i;
@@ -196,15 +195,20 @@ int Defaults::update(const std::function<void(boost::json::object&)>& change) co
 
 bool boolFrom(const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::bool_: return value.get_bool();
-    case boost::json::kind::int64: return value.get_int64() != 0;
-    case boost::json::kind::uint64: return value.get_uint64() != 0;
-    case boost::json::kind::double_: return value.get_double() != 0;
+    case boost::json::kind::bool_:
+      return value.get_bool();
+    case boost::json::kind::int64:
+      return value.get_int64() != 0;
+    case boost::json::kind::uint64:
+      return value.get_uint64() != 0;
+    case boost::json::kind::double_:
+      return value.get_double() != 0;
     case boost::json::kind::string: {
       const auto& s = value.get_string();
       return stringBool(std::string_view(s.data(), s.size()));
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

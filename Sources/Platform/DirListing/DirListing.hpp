@@ -77,7 +77,8 @@ int readAll(const Calls& calls, int fd, void* buffer, std::size_t size, OnEntry&
       const std::size_t length = std::strlen(name);
       if (length == 0) continue;
       bool isDir = record->d_type == DT_DIR;
-      if (record->d_type == DT_UNKNOWN) [[unlikely]] isDir = isFolderAt(fd, name);
+      if (record->d_type == DT_UNKNOWN) [[unlikely]]
+        isDir = isFolderAt(fd, name);
       onEntry(std::string_view(name, length), isDir);
     }
   }

@@ -20,12 +20,11 @@ namespace {
 // remote ones would make a scan crawl over the network; overlay is a
 // container's view of folders that lie elsewhere.
 constexpr std::array<std::string_view, 39> kUnenteredTypes = {
-    "proc",     "sysfs",      "devtmpfs",  "devpts",   "tmpfs",      "ramfs",     "cgroup",
-    "cgroup2",  "securityfs", "debugfs",   "tracefs",  "bpf",        "pstore",    "configfs",
-    "fusectl",  "mqueue",     "hugetlbfs", "autofs",   "binfmt_misc", "efivarfs", "nsfs",
-    "rpc_pipefs", "nfsd",     "selinuxfs", "nfs",      "nfs4",       "cifs",      "smb3",
-    "smbfs",    "9p",         "afs",       "ceph",     "glusterfs",  "davfs",     "lustre",
-    "overlay",  "aufs",       "fuse",      "sshfs",
+    "proc",       "sysfs",   "devtmpfs",    "devpts",   "tmpfs",  "ramfs",      "cgroup",  "cgroup2",
+    "securityfs", "debugfs", "tracefs",     "bpf",      "pstore", "configfs",   "fusectl", "mqueue",
+    "hugetlbfs",  "autofs",  "binfmt_misc", "efivarfs", "nsfs",   "rpc_pipefs", "nfsd",    "selinuxfs",
+    "nfs",        "nfs4",    "cifs",        "smb3",     "smbfs",  "9p",         "afs",     "ceph",
+    "glusterfs",  "davfs",   "lustre",      "overlay",  "aufs",   "fuse",       "sshfs",
 };
 
 // Splits off the next space-separated field of line.
@@ -73,8 +72,8 @@ bool parseLine(std::string_view line, MountTable::Mount& mount) {
   mount.type = unescape(nextField(line));
   nextField(line);  // source
   mount.superOptions = std::string(nextField(line));
-  return !mount.device.empty() && !mount.root.empty() && !mount.mountPoint.empty() &&
-         mount.mountPoint[0] == '/' && !mount.type.empty();
+  return !mount.device.empty() && !mount.root.empty() && !mount.mountPoint.empty() && mount.mountPoint[0] == '/' &&
+         !mount.type.empty();
 }
 
 // True when inner equals outer or lies below it.
@@ -254,7 +253,9 @@ std::shared_ptr<const MountTable> MountTable::current() {
   const ino_t id = stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
   bool stale = table == nullptr || id != namespaceId || watchFd < 0;
   if (!stale) {
-    struct pollfd p {watchFd, POLLPRI, 0};
+    struct pollfd p {
+      watchFd, POLLPRI, 0
+    };
     stale = poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
   }
   if (!stale) return table;

@@ -19,13 +19,12 @@ namespace {
 // job and never the caller's stack: body and context are used only for
 // indices below iterations, and the caller returns after all of them finished.
 struct Job {
-  Job(std::int64_t n, void* c, Body b, int max)
-      : iterations(n), context(c), body(b), maxHelpers(max) {}
+  Job(std::int64_t n, void* c, Body b, int max) : iterations(n), context(c), body(b), maxHelpers(max) {}
 
   const std::int64_t iterations;
   void* const context;
   const Body body;
-  const int maxHelpers;  // pool threads that may work on it at once
+  const int maxHelpers;                   // pool threads that may work on it at once
   std::atomic<std::int64_t> next{1};      // the caller takes index 0 itself
   std::atomic<std::int64_t> finished{0};  // indices run, or skipped after a throw
   int helpers = 0;                        // guarded by the pool's mutex
@@ -149,8 +148,7 @@ ComputePool& computePool() {
 
 void run(std::int64_t iterations, void* context, Body body) {
   if (iterations <= 0) return;
-  const std::int64_t helpers =
-      std::min<std::int64_t>(activeProcessorCount() - 1, iterations - 1);
+  const std::int64_t helpers = std::min<std::int64_t>(activeProcessorCount() - 1, iterations - 1);
   if (helpers <= 0) {
     for (std::int64_t i = 0; i < iterations; ++i) body(context, i);
     return;

@@ -40,9 +40,7 @@ template <typename Body>
 void concurrentPerform(std::int64_t iterations, Body&& body) {
   using Callable = std::remove_reference_t<Body>;
   perform_detail::run(iterations, const_cast<void*>(static_cast<const void*>(std::addressof(body))),
-                      [](void* context, std::int64_t index) {
-                        (*static_cast<Callable*>(context))(index);
-                      });
+                      [](void* context, std::int64_t index) { (*static_cast<Callable*>(context))(index); });
 }
 
 }  // namespace sorvenix::platform

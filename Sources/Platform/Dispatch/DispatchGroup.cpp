@@ -87,8 +87,8 @@ bool DispatchGroup::wait(std::chrono::steady_clock::duration timeout) {
   lock.unlock();
   BlockingScope blocking;
   lock.lock();
-  const bool emptiedNow = state_->empty.wait_for(
-      lock, timeout, [&] { return state_->count == 0 || state_->emptied != emptied; });
+  const bool emptiedNow =
+      state_->empty.wait_for(lock, timeout, [&] { return state_->count == 0 || state_->emptied != emptied; });
   lock.unlock();
   return emptiedNow;
 }

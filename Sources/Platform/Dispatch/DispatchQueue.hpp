@@ -29,8 +29,7 @@ class DispatchQueue {
   // Runs work on the queue once delay has passed, through the process's
   // timer service. Cancelling the token before then drops the work. Work
   // still waiting for its delay when the queue is destroyed is dropped.
-  virtual TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
-                                std::function<void()> work) = 0;
+  virtual TimerToken asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) = 0;
 
  protected:
   DispatchQueue() = default;

@@ -67,9 +67,7 @@ struct Core final : blocking_detail::Observer, std::enable_shared_from_this<Core
   };
 
   // Requires: mutex held (for the members up to willBlock).
-  bool itemsLackTakers() const {
-    return items.size() > static_cast<std::size_t>(signalled + starting);
-  }
+  bool itemsLackTakers() const { return items.size() > static_cast<std::size_t>(signalled + starting); }
 
   int runnable() const { return threads - waiting - blocked + signalled; }
 
@@ -257,12 +255,10 @@ void GlobalQueue::async(std::function<void()> work) {
   }
 }
 
-TimerToken GlobalQueue::asyncAfter(std::chrono::steady_clock::duration delay,
-                                   std::function<void()> work) {
-  return timerService().schedule(
-      delay, [weak = std::weak_ptr<Core>(core_), work = std::move(work)]() mutable {
-        if (auto core = weak.lock()) global_detail::enqueue(core, work);
-      });
+TimerToken GlobalQueue::asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  return timerService().schedule(delay, [weak = std::weak_ptr<Core>(core_), work = std::move(work)]() mutable {
+    if (auto core = weak.lock()) global_detail::enqueue(core, work);
+  });
 }
 
 int GlobalQueue::threadCount() const {
@@ -276,9 +272,12 @@ GlobalQueue& globalQueue(QoS qos) {
   static GlobalQueue* const defaultQoS = new GlobalQueue("global.default");
   static GlobalQueue* const utility = new GlobalQueue("global.utility");
   switch (qos) {
-    case QoS::userInitiated: return *userInitiated;
-    case QoS::defaultQoS: return *defaultQoS;
-    case QoS::utility: return *utility;
+    case QoS::userInitiated:
+      return *userInitiated;
+    case QoS::defaultQoS:
+      return *defaultQoS;
+    case QoS::utility:
+      return *utility;
   }
   return *defaultQoS;
 }

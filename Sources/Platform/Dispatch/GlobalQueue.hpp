@@ -62,8 +62,7 @@ class GlobalQueue final : public DispatchQueue {
   // every 20 ms (and by every later async) until one succeeds.
   void async(std::function<void()> work) override;
 
-  TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
-                        std::function<void()> work) override;
+  TimerToken asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) override;
 
   // Threads alive now, busy or idle (diagnostics and tests).
   int threadCount() const;

@@ -21,10 +21,14 @@ int sendSignal(int pidfd, int signal) {
 // The status word waitpid would have given for what waitid reported.
 int rawWaitStatus(const siginfo_t& info) {
   switch (info.si_code) {
-    case CLD_EXITED: return (info.si_status & 0xff) << 8;
-    case CLD_KILLED: return info.si_status & 0x7f;
-    case CLD_DUMPED: return (info.si_status & 0x7f) | 0x80;
-    default: return 0;  // WEXITED reports nothing else
+    case CLD_EXITED:
+      return (info.si_status & 0xff) << 8;
+    case CLD_KILLED:
+      return info.si_status & 0x7f;
+    case CLD_DUMPED:
+      return (info.si_status & 0x7f) | 0x80;
+    default:
+      return 0;  // WEXITED reports nothing else
   }
 }
 
@@ -36,9 +40,7 @@ std::shared_ptr<ProcessHandle> ProcessHandle::open(pid_t pid, bool endGroupAtExi
   return std::shared_ptr<ProcessHandle>(new ProcessHandle(pid, files::FileDescriptor(fd), endGroupAtExit));
 }
 
-int ProcessHandle::signal(int signal) const {
-  return sendSignal(pidfd_.get(), signal) == 0 ? 0 : errno;
-}
+int ProcessHandle::signal(int signal) const { return sendSignal(pidfd_.get(), signal) == 0 ? 0 : errno; }
 
 int ProcessHandle::signalGroup(int signal) const {
   std::lock_guard lock(mutex_);

@@ -108,8 +108,7 @@ ProcessReaper::~ProcessReaper() {
   if (thread.joinable()) thread.join();
 }
 
-void ProcessReaper::watch(std::shared_ptr<ProcessHandle> process, DispatchQueue& queue,
-                          ExitHandler onExit) {
+void ProcessReaper::watch(std::shared_ptr<ProcessHandle> process, DispatchQueue& queue, ExitHandler onExit) {
   const int pidfd = process->descriptor();
   std::lock_guard lock(core_->mutex);
   if (!core_->started) {

@@ -39,15 +39,11 @@ int activeProcessorCount() {
   return count > 0 ? count : 1;
 }
 
-void setProcessorCountForTesting(int count) {
-  overrideCount.store(count, std::memory_order_relaxed);
-}
+void setProcessorCountForTesting(int count) { overrideCount.store(count, std::memory_order_relaxed); }
 
 ScopedProcessorCount::ScopedProcessorCount(int count)
     : previous_(overrideCount.exchange(count, std::memory_order_relaxed)) {}
 
-ScopedProcessorCount::~ScopedProcessorCount() {
-  overrideCount.store(previous_, std::memory_order_relaxed);
-}
+ScopedProcessorCount::~ScopedProcessorCount() { overrideCount.store(previous_, std::memory_order_relaxed); }
 
 }  // namespace sorvenix::platform

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxOsNameBytes = 15;
 // The starts still to refuse, and of which threads.
 struct Refusals {
   std::mutex mutex;
-  int count = 0;  // guarded by mutex
+  int count = 0;            // guarded by mutex
   std::string labelPrefix;  // guarded by mutex
 };
 

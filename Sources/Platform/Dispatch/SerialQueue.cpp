@@ -44,9 +44,7 @@ void run(State& state) {
   std::deque<std::function<void()>> batch;
   std::unique_lock lock(state.mutex);
   for (;;) {
-    state.ready.wait(lock, [&] {
-      return !state.running && (!state.items.empty() || state.closing);
-    });
+    state.ready.wait(lock, [&] { return !state.running && (!state.items.empty() || state.closing); });
     if (state.items.empty()) {  // closing, and everything has run
       state.finished = true;
       return;
@@ -154,12 +152,10 @@ void SerialQueue::async(std::function<void()> work) {
   }
 }
 
-TimerToken SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay,
-                                   std::function<void()> work) {
-  return timerService().schedule(
-      delay, [weak = std::weak_ptr<State>(state_), work = std::move(work)]() mutable {
-        if (auto state = weak.lock()) serial_detail::enqueue(state, work);
-      });
+TimerToken SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  return timerService().schedule(delay, [weak = std::weak_ptr<State>(state_), work = std::move(work)]() mutable {
+    if (auto state = weak.lock()) serial_detail::enqueue(state, work);
+  });
 }
 
 SerialQueue::Claim::Claim(SerialQueue& queue) : queue_(queue) {
@@ -200,8 +196,8 @@ void SerialQueue::runSync(void (*call)(void*), void* context) {
   struct Waiter {
     std::mutex mutex;
     std::condition_variable done;
-    bool finished = false;          // guarded by mutex
-    std::exception_ptr error;       // written before finished is set
+    bool finished = false;     // guarded by mutex
+    std::exception_ptr error;  // written before finished is set
   } waiter;
   async([&waiter, call, context] {
     try {

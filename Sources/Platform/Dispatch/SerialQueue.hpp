@@ -45,8 +45,7 @@ class SerialQueue final : public DispatchQueue {
 
   // Queues work after delay (see DispatchQueue::asyncAfter). Work queued by
   // different calls with the same deadline runs in call order.
-  TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
-                        std::function<void()> work) override;
+  TimerToken asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) override;
 
   // Runs work on the queue after everything queued before, waits for it and
   // returns its result. An exception thrown by work is rethrown here.
@@ -102,12 +101,28 @@ std::invoke_result_t<Work&> SerialQueue::sync(Work&& work) {
   if constexpr (std::is_void_v<Result>) {
     runSync([](void* w) { (*static_cast<Callable*>(w))(); }, &work);
   } else if constexpr (std::is_reference_v<Result>) {
-    struct Call { Callable* work; std::remove_reference_t<Result>* result; } call{&work, nullptr};
-    runSync([](void* c) { auto* k = static_cast<Call*>(c); k->result = &(*k->work)(); }, &call);
+    struct Call {
+      Callable* work;
+      std::remove_reference_t<Result>* result;
+    } call{&work, nullptr};
+    runSync(
+        [](void* c) {
+          auto* k = static_cast<Call*>(c);
+          k->result = &(*k->work)();
+        },
+        &call);
     return static_cast<Result>(*call.result);
   } else {
-    struct Call { Callable* work; std::optional<Result> result; } call{&work, std::nullopt};
-    runSync([](void* c) { auto* k = static_cast<Call*>(c); k->result.emplace((*k->work)()); }, &call);
+    struct Call {
+      Callable* work;
+      std::optional<Result> result;
+    } call{&work, std::nullopt};
+    runSync(
+        [](void* c) {
+          auto* k = static_cast<Call*>(c);
+          k->result.emplace((*k->work)());
+        },
+        &call);
     return std::move(*call.result);
   }
 }

@@ -133,8 +133,7 @@ TimerToken TimerService::schedule(Clock::time_point deadline, std::function<void
 TimerToken TimerService::schedule(Clock::duration delay, std::function<void()> callback) {
   const Clock::time_point now = Clock::now();
   // A delay too long to add (a time-out of "forever") saturates instead of wrapping.
-  const Clock::time_point deadline =
-      delay > Clock::time_point::max() - now ? Clock::time_point::max() : now + delay;
+  const Clock::time_point deadline = delay > Clock::time_point::max() - now ? Clock::time_point::max() : now + delay;
   return schedule(deadline, std::move(callback));
 }
 

@@ -41,8 +41,7 @@ class TimerToken {
 
  private:
   friend class TimerService;
-  TimerToken(std::shared_ptr<timer_detail::Core> core, std::uint64_t id)
-      : core_(std::move(core)), id_(id) {}
+  TimerToken(std::shared_ptr<timer_detail::Core> core, std::uint64_t id) : core_(std::move(core)), id_(id) {}
 
   std::shared_ptr<timer_detail::Core> core_;
   std::uint64_t id_ = 0;

@@ -34,9 +34,9 @@ namespace sorvenix::platform::fileevents {
 class EventJournal {
  public:
   struct Options {
-    std::string root;                  // absolute, as EventStream::Options::root
+    std::string root;                   // absolute, as EventStream::Options::root
     std::vector<std::string> excluded;  // folders below root, same spelling
-    std::size_t capacity = 262'144;    // events kept
+    std::size_t capacity = 262'144;     // events kept
     bool forceInotify = false;
     std::size_t inotifyWatchLimit = 0;  // see EventStream::Options
     EventStream::Log log;

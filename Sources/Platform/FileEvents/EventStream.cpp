@@ -32,9 +32,7 @@ using Clock = std::chrono::steady_clock;
 // still queued after a stop (they hold it alive and find it stopped).
 struct EventStream::Core : EventSink, std::enable_shared_from_this<Core> {
   Core(Options o, BatchHandler h)
-      : options(std::move(o)),
-        handler(std::move(h)),
-        pending(std::max<std::size_t>(1, options.maxPendingPaths)) {
+      : options(std::move(o)), handler(std::move(h)), pending(std::max<std::size_t>(1, options.maxPendingPaths)) {
     const double seconds = options.latency > 0 ? options.latency : 0;
     latency = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   }
@@ -126,8 +124,7 @@ timespec toTimespec(Clock::duration d) {
   return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-std::string spelledBelow(const std::string& root, const std::string& realRoot,
-                         const std::string& real) {
+std::string spelledBelow(const std::string& root, const std::string& realRoot, const std::string& real) {
   if (realRoot == root) return real;
   const std::string suffix = realRoot == "/" ? real : real.substr(realRoot.size());
   return root == "/" ? suffix : root + suffix;
@@ -171,8 +168,7 @@ void EventStream::Core::takeHandover() {
   if (!changed) return;
   std::vector<FileEvent> batch;
   batch.reserve(changed->size() + 1);
-  for (std::string& path : *changed)
-    batch.push_back({std::move(path), eventflag::none, currentEventId()});
+  for (std::string& path : *changed) batch.push_back({std::move(path), eventflag::none, currentEventId()});
   batch.push_back({options.root, eventflag::historyDone, currentEventId()});
   deliver(std::move(batch));
 }
@@ -214,10 +210,8 @@ int EventStream::start() {
   MountsBelow mounts = mountsBelow(realRoot);
   std::vector<std::string> entered;
   std::unordered_set<std::string> skipped;
-  for (const std::string& m : mounts.entered)
-    entered.push_back(spelledBelow(options.root, realRoot, m));
-  for (const std::string& m : mounts.skipped)
-    skipped.insert(spelledBelow(options.root, realRoot, m));
+  for (const std::string& m : mounts.entered) entered.push_back(spelledBelow(options.root, realRoot, m));
+  for (const std::string& m : mounts.skipped) skipped.insert(spelledBelow(options.root, realRoot, m));
   skipped.insert(options.excluded.begin(), options.excluded.end());
 
   const char* chosen = getenv("SORVENIX_FILE_EVENTS");
@@ -236,8 +230,7 @@ int EventStream::start() {
   }
   if (!core.source) {
     error = 0;
-    core.source = InotifySource::open(options.root, skipped, options.inotifyWatchLimit, &error,
-                                       options.contents);
+    core.source = InotifySource::open(options.root, skipped, options.inotifyWatchLimit, &error, options.contents);
     if (!core.source) return error;
     core.kind = Source::inotify;
   }

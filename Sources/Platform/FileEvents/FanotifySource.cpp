@@ -19,8 +19,7 @@ namespace sorvenix::platform::fileevents {
 
 namespace {
 
-constexpr std::uint64_t markMask =
-    FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_ONDIR;
+constexpr std::uint64_t markMask = FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_ONDIR;
 constexpr std::uint64_t contentsMask = FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB;
 constexpr std::uint32_t rootWatchMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Recent folders kept; the map is emptied when it grows past this.
@@ -59,9 +58,7 @@ std::string mountPointOf(std::string path) {
 // kept open would delay the root's deletion event (its folder would stay
 // referenced) and make unmounting it fail. Not O_PATH: open_by_handle_at
 // refuses such descriptors (EBADF).
-int openMount(const std::string& mountPoint) {
-  return ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int openMount(const std::string& mountPoint) { return ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // A file handle in storage aligned for struct file_handle.
 struct HandleBuffer {
@@ -79,8 +76,7 @@ FanotifySource::~FanotifySource() {
   if (rootWatch_ >= 0) close(rootWatch_);
 }
 
-std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
-                                                     const std::vector<std::string>& mounts,
+std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root, const std::vector<std::string>& mounts,
                                                      int* error, bool contents) {
   char real[PATH_MAX];
   if (!realpath(root.c_str(), real)) {
@@ -93,9 +89,9 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
   // removal elsewhere overflow it and cost a rescan of the whole tree. The
   // thread reading it drops what lies outside the root at once, and the
   // queue's memory is charged to this process's control group.
-  source->fanotify_ = fanotify_init(
-      FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE,
-      O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  source->fanotify_ =
+      fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE,
+                    O_RDONLY | O_CLOEXEC | O_LARGEFILE);
   if (source->fanotify_ < 0) {
     *error = errno;
     return nullptr;
@@ -112,8 +108,8 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
     for (const FileSystem& fs : source->fileSystems_) marked |= fs.fsid == fsid;
     if (marked) continue;
     source->mask_ = contents ? markMask | contentsMask : markMask;
-    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, source->mask_, AT_FDCWD,
-                      place.c_str()) != 0) {
+    if (fanotify_mark(source->fanotify_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, source->mask_, AT_FDCWD, place.c_str()) !=
+        0) {
       *error = errno;
       return nullptr;
     }
@@ -135,8 +131,7 @@ std::unique_ptr<FanotifySource> FanotifySource::open(const std::string& root,
     return nullptr;
   }
   const int mountFd = openMount(source->fileSystems_.front().mountPoint);
-  const int probe =
-      mountFd < 0 ? -1 : open_by_handle_at(mountFd, &handle.header, O_PATH | O_CLOEXEC);
+  const int probe = mountFd < 0 ? -1 : open_by_handle_at(mountFd, &handle.header, O_PATH | O_CLOEXEC);
   *error = errno;
   if (mountFd >= 0) close(mountFd);
   if (probe < 0) return nullptr;
@@ -164,9 +159,8 @@ void FanotifySource::decode(const char* data, std::size_t size, EventSink& sink)
   while (at + sizeof(fanotify_event_metadata) <= size) {
     fanotify_event_metadata meta;
     std::memcpy(&meta, data + at, sizeof(meta));
-    if (meta.vers != FANOTIFY_METADATA_VERSION || meta.event_len < sizeof(meta) ||
-        meta.metadata_len < sizeof(meta) || meta.metadata_len > meta.event_len ||
-        at + meta.event_len > size) {
+    if (meta.vers != FANOTIFY_METADATA_VERSION || meta.event_len < sizeof(meta) || meta.metadata_len < sizeof(meta) ||
+        meta.metadata_len > meta.event_len || at + meta.event_len > size) {
       break;
     }
     if (meta.fd >= 0) close(meta.fd);  // not sent with handle reporting; never leak one
@@ -195,8 +189,7 @@ void FanotifySource::decode(const char* data, std::size_t size, EventSink& sink)
 
 // record: a fanotify_event_info_fid followed by the file handle and the
 // name, length bytes in all.
-void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::size_t length,
-                                EventSink& sink) {
+void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::size_t length, EventSink& sink) {
   constexpr std::size_t fsidAt = sizeof(fanotify_event_info_header);
   constexpr std::size_t handleAt = fsidAt + sizeof(std::uint64_t);
   constexpr std::size_t handleHeader = sizeof(file_handle);
@@ -205,9 +198,7 @@ void FanotifySource::decodeName(std::uint64_t mask, const char* record, std::siz
   std::memcpy(&fsid, record + fsidAt, sizeof(fsid));
   file_handle header;
   std::memcpy(&header, record + handleAt, handleHeader);
-  if (header.handle_bytes > MAX_HANDLE_SZ ||
-      handleAt + handleHeader + header.handle_bytes >= length)
-    return;
+  if (header.handle_bytes > MAX_HANDLE_SZ || handleAt + handleHeader + header.handle_bytes >= length) return;
   const char* name = record + handleAt + handleHeader + header.handle_bytes;
   const std::size_t nameRoom = length - (handleAt + handleHeader + header.handle_bytes);
   const std::string_view nameView(name, strnlen(name, nameRoom));
@@ -286,8 +277,7 @@ void FanotifySource::ignoreFolder(std::uint64_t fsid, const char* handle, std::s
   }
 }
 
-FanotifySource::Folder& FanotifySource::folderAt(std::uint64_t fsid, const char* handle,
-                                                       std::size_t handleLength) {
+FanotifySource::Folder& FanotifySource::folderAt(std::uint64_t fsid, const char* handle, std::size_t handleLength) {
   key_.assign(reinterpret_cast<const char*>(&fsid), sizeof(fsid));
   key_.append(handle, handleLength);
   auto it = folders_.find(key_);
@@ -309,8 +299,7 @@ FanotifySource::Folder FanotifySource::placed(std::string real) const {
 }
 
 // The folder's real path, or "" when it is gone.
-std::string FanotifySource::resolve(const std::string& mountPoint, const char* handle,
-                                    std::size_t handleLength) const {
+std::string FanotifySource::resolve(const std::string& mountPoint, const char* handle, std::size_t handleLength) const {
   HandleBuffer buffer;
   std::memcpy(&buffer, handle, handleLength);
   const int mountFd = openMount(mountPoint);
@@ -334,8 +323,7 @@ std::string FanotifySource::resolve(const std::string& mountPoint, const char* h
 // A real path at or below the real root, spelled below the root as given.
 std::string FanotifySource::spelled(const std::string& real) const {
   if (realRoot_ == root_) return real;
-  const std::string suffix =
-      realRoot_ == "/" ? (real == "/" ? "" : real) : real.substr(realRoot_.size());
+  const std::string suffix = realRoot_ == "/" ? (real == "/" ? "" : real) : real.substr(realRoot_.size());
   if (root_ == "/") return suffix.empty() ? "/" : suffix;
   return root_ + suffix;
 }
@@ -349,8 +337,7 @@ void FanotifySource::drainRootWatch(EventSink& sink) {
       at += sizeof(ev) + ev.len;
       if (ev.wd != rootWd_) continue;
       if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-        sink.event(root_,
-                   eventflag::rootChanged | ((ev.mask & IN_UNMOUNT) ? eventflag::unmount : 0));
+        sink.event(root_, eventflag::rootChanged | ((ev.mask & IN_UNMOUNT) ? eventflag::unmount : 0));
       }
       // The watch follows the folder that was the root; a folder now at the
       // root's path (if any) is the one to watch.

@@ -51,9 +51,8 @@ class FanotifySource final : public EventSource {
   // handles, or the errno of root itself.
   // contents: also report writes (itemModified) and attribute changes
   // (itemInodeMetaMod).
-  static std::unique_ptr<FanotifySource> open(const std::string& root,
-                                              const std::vector<std::string>& mounts, int* error,
-                                              bool contents = false);
+  static std::unique_ptr<FanotifySource> open(const std::string& root, const std::vector<std::string>& mounts,
+                                              int* error, bool contents = false);
   ~FanotifySource() override;
 
   Kind kind() const override { return Kind::fanotify; }
@@ -74,15 +73,14 @@ class FanotifySource final : public EventSource {
   struct Folder {
     enum class Place : std::uint8_t { inside, holdsRoot, elsewhere, gone };
     Place place;
-    std::string path;         // its real path; kept only inside the root and for those holding it
+    std::string path;          // its real path; kept only inside the root and for those holding it
     std::uint32_t events = 0;  // notifications seen from a folder elsewhere
   };
 
   FanotifySource(std::string root, std::string realRoot);
   void decodeName(std::uint64_t mask, const char* info, std::size_t length, EventSink& sink);
   Folder& folderAt(std::uint64_t fsid, const char* handle, std::size_t handleLength);
-  std::string resolve(const std::string& mountPoint, const char* handle,
-                      std::size_t handleLength) const;
+  std::string resolve(const std::string& mountPoint, const char* handle, std::size_t handleLength) const;
   Folder placed(std::string real) const;
   std::string spelled(const std::string& real) const;
   void forgetAfterRename(const Folder& folder, std::string_view name);
@@ -99,8 +97,8 @@ class FanotifySource final : public EventSource {
   std::vector<FileSystem> fileSystems_;
   // Folder handle (fsid and handle bytes) to where the folder lies.
   std::unordered_map<std::string, Folder> folders_;
-  std::string key_;  // the handle being looked up; reused, so a look-up allocates nothing
-  std::uint64_t mask_ = 0;  // what the file system marks report
+  std::string key_;          // the handle being looked up; reused, so a look-up allocates nothing
+  std::uint64_t mask_ = 0;   // what the file system marks report
   std::size_t ignored_ = 0;  // folders elsewhere given an ignore mark since the last forgetting
 };
 

@@ -21,8 +21,7 @@ namespace {
 // empty waits while others are still listing, since they may add to it.
 class WalkQueue {
  public:
-  explicit WalkQueue(std::vector<std::string> starts)
-      : stack_(std::move(starts)), starts_(stack_.size()) {}
+  explicit WalkQueue(std::vector<std::string> starts) : stack_(std::move(starts)), starts_(stack_.size()) {}
 
   // The next folder; isStart tells a start folder from one found below.
   bool pop(std::string& path, bool& isStart) {
@@ -79,10 +78,8 @@ bool isFolder(int dirFd, const char* name, unsigned char type) {
 // folder may be reached through a link (a root spelled that way); folders
 // found below never are.
 void takeFolder(const std::string& path, bool isStart, const std::unordered_set<std::string>& skip,
-                FolderVisitor& visitor, std::vector<char>& buffer,
-                std::vector<std::string>& found) {
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isStart ? 0 : O_NOFOLLOW));
+                FolderVisitor& visitor, std::vector<char>& buffer, std::vector<std::string>& found) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isStart ? 0 : O_NOFOLLOW));
   if (fd < 0) return;
   if (visitor.visit(path, fd)) {
     for (;;) {
@@ -107,8 +104,7 @@ class ListOnly : public FolderVisitor {
   bool visit(const std::string&, int) override { return true; }
 };
 
-void walkWorker(WalkQueue& queue, const std::unordered_set<std::string>& skip,
-                FolderVisitor& visitor) {
+void walkWorker(WalkQueue& queue, const std::unordered_set<std::string>& skip, FolderVisitor& visitor) {
   std::vector<char> buffer(32 * 1024);
   std::vector<std::string> found;
   std::string path;
@@ -121,8 +117,7 @@ void walkWorker(WalkQueue& queue, const std::unordered_set<std::string>& skip,
 
 }  // namespace
 
-void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::string>& skip,
-                 FolderVisitor& visitor) {
+void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::string>& skip, FolderVisitor& visitor) {
   WalkQueue queue(std::move(starts));
   // Most walks are of a new folder holding a few others: the caller walks
   // alone until the list shows there is work to share.
@@ -141,12 +136,10 @@ void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::
   }
   // A worker that finds the list empty waits for those still listing, which
   // are running iterations, so the loop finishes however busy the pool is.
-  concurrentPerform(activeProcessorCount(),
-                    [&](std::int64_t) { walkWorker(queue, skip, visitor); });
+  concurrentPerform(activeProcessorCount(), [&](std::int64_t) { walkWorker(queue, skip, visitor); });
 }
 
-std::vector<std::string> listSubfolders(const std::string& path,
-                                        const std::unordered_set<std::string>& skip) {
+std::vector<std::string> listSubfolders(const std::string& path, const std::unordered_set<std::string>& skip) {
   ListOnly visitor;
   std::vector<char> buffer(32 * 1024);
   std::vector<std::string> found;

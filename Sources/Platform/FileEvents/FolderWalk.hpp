@@ -28,13 +28,11 @@ class FolderVisitor {
 // followed below the start folders, and a subfolder whose path is in skip (a mount point not to be
 // entered) is neither visited nor entered. Folders that cannot be opened or
 // listed are passed over. Returns when every folder has been visited.
-void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::string>& skip,
-                 FolderVisitor& visitor);
+void walkFolders(std::vector<std::string> starts, const std::unordered_set<std::string>& skip, FolderVisitor& visitor);
 
 // The subfolders of one folder (links not followed, skip left out); empty
 // when it cannot be listed.
-std::vector<std::string> listSubfolders(const std::string& path,
-                                        const std::unordered_set<std::string>& skip);
+std::vector<std::string> listSubfolders(const std::string& path, const std::unordered_set<std::string>& skip);
 
 // Calls body(begin, end) over consecutive slices of [0, n), in parallel
 // (at most four slices per processor, none below 256 items but the last).

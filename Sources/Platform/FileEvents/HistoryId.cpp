@@ -38,8 +38,7 @@ std::string fileSystemId(const std::string& path) {
   __builtin_memcpy(words, &fs.f_fsid, sizeof(words));
   if (words[0] == 0 && words[1] == 0) return {};
   char text[17];
-  std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(words[0]),
-                static_cast<unsigned>(words[1]));
+  std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(words[0]), static_cast<unsigned>(words[1]));
   return text;
 }
 

@@ -16,9 +16,7 @@ std::int64_t nanoseconds(const statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::int64_t nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 // Collects results from several threads.
 class Found {
@@ -63,8 +61,7 @@ class SweepVisitor : public FolderVisitor {
 
 // Known mode: one statx per known folder. A gone folder reports its parent,
 // unless that is gone too (its own parent is then reported for it).
-void checkKnown(const SweepPlan& plan, const std::vector<std::string>& folders, Found& found,
-                Found& gone) {
+void checkKnown(const SweepPlan& plan, const std::vector<std::string>& folders, Found& found, Found& gone) {
   forEachSlice(folders.size(), [&](std::size_t begin, std::size_t end) {
     std::vector<std::string> changed, vanished;
     for (std::size_t i = begin; i < end; ++i) {
@@ -73,10 +70,8 @@ void checkKnown(const SweepPlan& plan, const std::vector<std::string>& folders, 
       // The root may be spelled through a link; nothing below it is followed.
       const int follow = path == plan.root ? 0 : AT_SYMLINK_NOFOLLOW;
       struct statx st {};
-      const int rc = statx(AT_FDCWD, path.c_str(), follow | AT_STATX_SYNC_AS_STAT,
-                           STATX_TYPE | STATX_CTIME, &st);
-      if ((rc != 0 && (errno == ENOENT || errno == ENOTDIR)) ||
-          (rc == 0 && !S_ISDIR(st.stx_mode))) {
+      const int rc = statx(AT_FDCWD, path.c_str(), follow | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_CTIME, &st);
+      if ((rc != 0 && (errno == ENOENT || errno == ENOTDIR)) || (rc == 0 && !S_ISDIR(st.stx_mode))) {
         if (path != plan.root) {
           changed.push_back(parentPath(path));
           vanished.push_back(path);
@@ -136,9 +131,8 @@ std::vector<std::string> sweep(const SweepPlan& plan) {
     checkKnown(plan, folders, found, gone);
     std::vector<std::string> changed = found.sorted();
     const std::vector<std::string> vanished = gone.sorted();
-    std::erase_if(changed, [&](const std::string& p) {
-      return std::binary_search(vanished.begin(), vanished.end(), p);
-    });
+    std::erase_if(changed,
+                  [&](const std::string& p) { return std::binary_search(vanished.begin(), vanished.end(), p); });
     if (plan.hook) hookUnknown(plan, changed);
     return changed;
   }

@@ -15,8 +15,8 @@ namespace sorvenix::platform::fileevents {
 namespace {
 
 // Names only: contents, metadata and access never change the tree's names.
-constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t watchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::uint32_t contentsWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
 class WatchEach : public FolderVisitor {
@@ -33,18 +33,15 @@ class WatchEach : public FolderVisitor {
 
 }  // namespace
 
-std::unique_ptr<InotifySource> InotifySource::open(const std::string& root,
-                                                   std::unordered_set<std::string> skipMounts,
-                                                   std::size_t watchLimit, int* error,
-                                                   bool contents) {
+std::unique_ptr<InotifySource> InotifySource::open(const std::string& root, std::unordered_set<std::string> skipMounts,
+                                                   std::size_t watchLimit, int* error, bool contents) {
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
-  std::unique_ptr<InotifySource> source(
-      new InotifySource(fd, root, std::move(skipMounts), watchLimit,
-                        contents ? watchMask | contentsWatchMask : watchMask));
+  std::unique_ptr<InotifySource> source(new InotifySource(fd, root, std::move(skipMounts), watchLimit,
+                                                          contents ? watchMask | contentsWatchMask : watchMask));
   // The root alone may be spelled through a link.
   const int wd = inotify_add_watch(fd, root.c_str(), source->mask_ & ~IN_DONT_FOLLOW);
   if (wd < 0) {
@@ -58,11 +55,7 @@ std::unique_ptr<InotifySource> InotifySource::open(const std::string& root,
 
 InotifySource::InotifySource(int fd, std::string root, std::unordered_set<std::string> skipMounts,
                              std::size_t watchLimit, std::uint32_t mask)
-    : fd_(fd),
-      root_(std::move(root)),
-      skipMounts_(std::move(skipMounts)),
-      watchLimit_(watchLimit),
-      mask_(mask) {}
+    : fd_(fd), root_(std::move(root)), skipMounts_(std::move(skipMounts)), watchLimit_(watchLimit), mask_(mask) {}
 
 InotifySource::~InotifySource() { close(fd_); }
 
@@ -77,8 +70,7 @@ void InotifySource::folder(const std::string& path) {
     }
     ++adding_;
   }
-  const int wd =
-      inotify_add_watch(fd_, path.c_str(), path == root_ ? mask_ & ~IN_DONT_FOLLOW : mask_);
+  const int wd = inotify_add_watch(fd_, path.c_str(), path == root_ ? mask_ & ~IN_DONT_FOLLOW : mask_);
   const int error = errno;
   std::lock_guard lock(mutex_);
   --adding_;
@@ -131,8 +123,8 @@ std::optional<std::string> InotifySource::pathOf(int wd) {
   return it->second;
 }
 
-void InotifySource::decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie,
-                              std::string_view name, EventSink& sink) {
+void InotifySource::decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
+                              EventSink& sink) {
   if (mask & IN_Q_OVERFLOW) {
     sink.log("[fsevents] inotify queue overflowed: events were lost");
     sink.event(root_, eventflag::kernelDropped);

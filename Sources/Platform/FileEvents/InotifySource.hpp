@@ -39,10 +39,8 @@ class InotifySource final : public EventSource, public FolderHook {
   // contents: also report writes (itemModified) and attribute changes
   // (itemInodeMetaMod) of the items in each folder.
   // Null with *error set (errno) when root cannot be watched.
-  static std::unique_ptr<InotifySource> open(const std::string& root,
-                                             std::unordered_set<std::string> skipMounts,
-                                             std::size_t watchLimit, int* error,
-                                             bool contents = false);
+  static std::unique_ptr<InotifySource> open(const std::string& root, std::unordered_set<std::string> skipMounts,
+                                             std::size_t watchLimit, int* error, bool contents = false);
   ~InotifySource() override;
 
   Kind kind() const override { return Kind::inotify; }
@@ -64,10 +62,9 @@ class InotifySource final : public EventSource, public FolderHook {
   std::size_t watchCount();
 
  private:
-  InotifySource(int fd, std::string root, std::unordered_set<std::string> skipMounts,
-                std::size_t watchLimit, std::uint32_t mask);
-  void decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
-                 EventSink& sink);
+  InotifySource(int fd, std::string root, std::unordered_set<std::string> skipMounts, std::size_t watchLimit,
+                std::uint32_t mask);
+  void decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name, EventSink& sink);
   std::optional<std::string> pathOf(int wd);
   void watchTree(const std::string& path);
   void renameWatches(const std::string& from, const std::string& to);

@@ -6,8 +6,7 @@ namespace {
 
 bool isBelow(const std::string& path, const std::string& root) {
   if (root == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
+  return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 }  // namespace
@@ -24,8 +23,6 @@ MountsBelow mountsBelow(const dirlisting::MountTable& table, const std::string& 
   return result;
 }
 
-MountsBelow mountsBelow(const std::string& root) {
-  return mountsBelow(*dirlisting::MountTable::current(), root);
-}
+MountsBelow mountsBelow(const std::string& root) { return mountsBelow(*dirlisting::MountTable::current(), root); }
 
 }  // namespace sorvenix::platform::fileevents

@@ -24,8 +24,8 @@ std::string randomDigits() {
   if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
     // O_EXCL still refuses a clash; the name only has to differ.
     static std::atomic<std::uint64_t> counter{0};
-    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
-           static_cast<std::uint64_t>(time(nullptr));
+    bits =
+        (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^ static_cast<std::uint64_t>(time(nullptr));
   }
   static constexpr char digits[] = "0123456789abcdef";
   std::string text(kDigits, '0');
@@ -72,7 +72,8 @@ int makeHeldTemporary(const std::string& destination, HeldTemporary& temporary) 
       close(fd);
       continue;
     }
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     if (fstat(fd, &mine) != 0 || lstat(path.c_str(), &there) != 0 || !sameFile(mine, there)) {
       close(fd);
       continue;
@@ -97,7 +98,8 @@ int removeStaleTemporaries(const std::string& destination) {
     if (!isTemporaryOf(entry->d_name, base)) continue;
     const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat held {}, there {};
+    struct stat held {
+    }, there{};
     // Held by its writer, or unlockable here: left alone.
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(folderFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, there) &&

@@ -28,11 +28,21 @@ constexpr CareTable care;
 void writeControl(unsigned char c, std::string& out) {
   static constexpr char hex[] = "0123456789abcdef";
   switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
     default: {
       const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
       out.append(escaped, 6);
@@ -95,8 +105,8 @@ std::size_t writablePrefix(std::string_view s, std::size_t budget, const WriteOp
     while (p < end && !care.table[*p] && static_cast<std::size_t>(p - run) < left) ++p;
     left -= static_cast<std::size_t>(p - run);
     if (p == end || left == 0) break;
-    std::size_t length = 1;     // bytes of s taken
-    std::size_t written = 1;    // bytes written for them
+    std::size_t length = 1;   // bytes of s taken
+    std::size_t written = 1;  // bytes written for them
     const unsigned char c = *p;
     if (c >= 0x80) {
       const auto decoded = text::detail::decodeOne(p, end);
@@ -136,11 +146,20 @@ bool writeDouble(double d, std::string& out) {
 
 bool writeCompact(const boost::json::value& value, std::string& out, const WriteOptions& options) {
   switch (value.kind()) {
-    case boost::json::kind::null: out += "null"; return true;
-    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; return true;
-    case boost::json::kind::int64: writeInteger(value.get_int64(), out); return true;
-    case boost::json::kind::uint64: writeUnsigned(value.get_uint64(), out); return true;
-    case boost::json::kind::double_: return writeDouble(value.get_double(), out);
+    case boost::json::kind::null:
+      out += "null";
+      return true;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      return true;
+    case boost::json::kind::int64:
+      writeInteger(value.get_int64(), out);
+      return true;
+    case boost::json::kind::uint64:
+      writeUnsigned(value.get_uint64(), out);
+      return true;
+    case boost::json::kind::double_:
+      return writeDouble(value.get_double(), out);
     case boost::json::kind::string: {
       const auto& s = value.get_string();
       return writeString(std::string_view(s.data(), s.size()), out, options);

@@ -47,8 +47,8 @@ TemplateDateFormat::TemplateDateFormat(std::string_view skeleton, std::string_vi
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(icuLocale, status));
   if (U_FAILURE(status)) return;
-  const icu::UnicodeString pattern =
-      generator->getBestPattern(icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), status);
+  const icu::UnicodeString pattern = generator->getBestPattern(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), status);
   if (U_FAILURE(status)) return;
   auto format = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
   if (U_FAILURE(status)) return;

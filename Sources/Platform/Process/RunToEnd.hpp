@@ -25,14 +25,13 @@
 namespace sorvenix::platform {
 
 struct RunOutput {
-  int waitStatus = 0;       // as waitpid reports it
-  std::string output;       // the bytes as printed, at most the bound
-  bool tooMuch = false;     // killed for printing more than the bound
+  int waitStatus = 0;    // as waitpid reports it
+  std::string output;    // the bytes as printed, at most the bound
+  bool tooMuch = false;  // killed for printing more than the bound
 };
 
 // Errors: throws std::system_error as spawn does when the child cannot
 // start. A failing child is no error.
-RunOutput runToEnd(SpawnOptions options,
-                   std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
+RunOutput runToEnd(SpawnOptions options, std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace sorvenix::platform

@@ -71,7 +71,7 @@ void addAction(int result, const char* what) {
 
 // Sets up target in the child as stream says; returns our end of a pipe.
 files::FileDescriptor addStream(SpawnSetup& setup, int target, ChildStream stream,
-                         std::array<files::FileDescriptor, 3>& childEnds) {
+                                std::array<files::FileDescriptor, 3>& childEnds) {
   switch (stream) {
     case ChildStream::inherit:
       return files::FileDescriptor();
@@ -164,8 +164,8 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   setAttributes(setup, options.newProcessGroup);
 
   pid_t pid = -1;
-  const int result = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), options.environment ? envp.data() : environ);
+  const int result = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                 options.environment ? envp.data() : environ);
   for (files::FileDescriptor& end : childEnds) end.reset();
   if (result != 0) throwErrno(result, "posix_spawn");
 
@@ -178,8 +178,8 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   return spawned;
 }
 
-SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
-                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper) {
+SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue, ProcessReaper::ExitHandler onExit,
+                     ProcessReaper& reaper) {
   SpawnedProcess spawned = spawnUnwatched(options);
   try {
     reaper.watch(spawned.process, exitQueue, std::move(onExit));

@@ -65,8 +65,8 @@ struct SpawnedProcess {
 // descriptors, processes or threads run out. Then no child remains and no descriptor
 // was left open.
 // Requires: exitQueue outlives the queuing of onExit.
-SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue,
-                     ProcessReaper::ExitHandler onExit, ProcessReaper& reaper = processReaper());
+SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue, ProcessReaper::ExitHandler onExit,
+                     ProcessReaper& reaper = processReaper());
 
 // Starts the program as spawn does, watched by no reaper: the caller reaps
 // it with ProcessHandle::wait(). Starts no thread, so a process that must

@@ -104,7 +104,7 @@ std::optional<RecentFile> entryOf(const pugi::xml_node& bookmark) {
           if (auto n = count(application.attribute("count"))) {
             const std::int64_t sum = uses.value_or(0);
             uses = *n > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max()
-                                                                        : sum + *n;
+                                                                       : sum + *n;
           }
         }
       }
@@ -179,7 +179,8 @@ std::optional<Date> parseDate(std::string_view s) {
   if (!second) return std::nullopt;
   const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok() || *year < minYear || *year > maxYear || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  if (!date.ok() || *year < minYear || *year > maxYear || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
 
   nanoseconds fraction{0};
   if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {

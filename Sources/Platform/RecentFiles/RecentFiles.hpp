@@ -26,8 +26,8 @@ namespace sorvenix::platform::recent {
 using Date = std::chrono::system_clock::time_point;
 
 struct RecentFile {
-  std::string path;  // absolute, no trailing '/' (except "/" itself)
-  Date lastUsed;     // the latest of visited, modified and the applications' dates
+  std::string path;                  // absolute, no trailing '/' (except "/" itself)
+  Date lastUsed;                     // the latest of visited, modified and the applications' dates
   std::optional<std::int64_t> uses;  // sum of the applications' counts; none when no count is given
 };
 

@@ -20,79 +20,80 @@ namespace sorvenix::platform::text::detail {
 inline constexpr char32_t replacementCharacter = 0xFFFD;
 
 struct Decoded {
-    char32_t codePoint;  // U+FFFD when the bytes are ill-formed
-    std::uint32_t length;  // bytes consumed, at least 1
-    bool wellFormed;
+  char32_t codePoint;    // U+FFFD when the bytes are ill-formed
+  std::uint32_t length;  // bytes consumed, at least 1
+  bool wellFormed;
 };
 
 // Decodes the sequence starting at p. Requires: p < end.
 inline Decoded decodeOne(const unsigned char* p, const unsigned char* end) {
-    const unsigned lead = p[0];
-    if (lead < 0x80) return {lead, 1, true};
-    if (lead < 0xC2 || lead > 0xF4) return {replacementCharacter, 1, false};
-    std::uint32_t need;
-    char32_t cp;
-    unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0xE0) {
-        need = 1;
-        cp = lead & 0x1F;
-    } else if (lead < 0xF0) {
-        need = 2;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;        // overlong
-        else if (lead == 0xED) high = 0x9F;  // surrogates
-    } else {
-        need = 3;
-        cp = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;        // overlong
-        else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    }
-    const auto available = static_cast<std::size_t>(end - p);
-    for (std::uint32_t i = 1; i <= need; ++i) {
-        if (i >= available) return {replacementCharacter, i, false};
-        const unsigned byte = p[i];
-        if (byte < low || byte > high) return {replacementCharacter, i, false};
-        cp = (cp << 6) | (byte & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {cp, need + 1, true};
+  const unsigned lead = p[0];
+  if (lead < 0x80) return {lead, 1, true};
+  if (lead < 0xC2 || lead > 0xF4) return {replacementCharacter, 1, false};
+  std::uint32_t need;
+  char32_t cp;
+  unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead < 0xE0) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (lead < 0xF0) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0)
+      low = 0xA0;  // overlong
+    else if (lead == 0xED)
+      high = 0x9F;  // surrogates
+  } else {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0)
+      low = 0x90;  // overlong
+    else if (lead == 0xF4)
+      high = 0x8F;  // above U+10FFFF
+  }
+  const auto available = static_cast<std::size_t>(end - p);
+  for (std::uint32_t i = 1; i <= need; ++i) {
+    if (i >= available) return {replacementCharacter, i, false};
+    const unsigned byte = p[i];
+    if (byte < low || byte > high) return {replacementCharacter, i, false};
+    cp = (cp << 6) | (byte & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {cp, need + 1, true};
 }
 
 // Length of the leading run of ASCII bytes, eight bytes at a time.
 inline std::size_t asciiPrefixLength(std::string_view bytes) {
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ULL) break;
-    }
-    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
-    return i;
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+  return i;
 }
 
 inline bool isASCII(std::string_view bytes) { return asciiPrefixLength(bytes) == bytes.size(); }
 
 inline void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        const char units[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(units, 2);
-    } else if (cp < 0x10000) {
-        const char units[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(units, 3);
-    } else {
-        const char units[4] = {static_cast<char>(0xF0 | (cp >> 18)),
-                               static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(units, 4);
-    }
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    const char units[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(units, 2);
+  } else if (cp < 0x10000) {
+    const char units[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(units, 3);
+  } else {
+    const char units[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(units, 4);
+  }
 }
 
 // ASCII letters to lower case; other bytes unchanged.

@@ -55,8 +55,7 @@ typedef struct SorvenixImporterInterface {
   int32_t (*QueryInterface)(void* self, SorvenixUUIDBytes interfaceID, void** result);
   uint32_t (*AddRef)(void* self);
   uint32_t (*Release)(void* self);
-  bool (*ImporterImportData)(void* self, SorvenixAttributes* attributes, const char* contentType,
-                             const char* path);
+  bool (*ImporterImportData)(void* self, SorvenixAttributes* attributes, const char* contentType, const char* path);
 } SorvenixImporterInterface;
 
 /* A factory: an instance of `typeID` (a pointer to a pointer to its function

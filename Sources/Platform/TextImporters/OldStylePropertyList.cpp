@@ -67,9 +67,12 @@ class Parser {
     skipBlanks();
     if (atEnd()) return std::nullopt;
     switch (peek()) {
-      case '{': return parseDictionary(depth);
-      case '(': return parseArray(depth);
-      case '<': return parseData();
+      case '{':
+        return parseDictionary(depth);
+      case '(':
+        return parseArray(depth);
+      case '<':
+        return parseData();
       default: {
         std::optional<std::string> string = parseString();
         if (!string) return std::nullopt;
@@ -189,14 +192,30 @@ class Parser {
         continue;
       }
       switch (e) {
-        case 'a': out.push_back('\a'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'v': out.push_back('\v'); break;
-        default: out.push_back(e); break;
+        case 'a':
+          out.push_back('\a');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'v':
+          out.push_back('\v');
+          break;
+        default:
+          out.push_back(e);
+          break;
       }
     }
     return std::nullopt;  // no closing quote
@@ -208,9 +227,7 @@ class Parser {
 
 }  // namespace
 
-std::optional<PropertyValue> parseOldStylePropertyList(std::string_view text) {
-  return Parser(text).document();
-}
+std::optional<PropertyValue> parseOldStylePropertyList(std::string_view text) { return Parser(text).document(); }
 
 std::string quoteOldStyleString(std::string_view text) {
   static const char digits[] = "0123456789ABCDEF";
@@ -220,11 +237,21 @@ std::string quoteOldStyleString(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\U00";

@@ -40,10 +40,14 @@ std::optional<SorvenixUUIDBytes> uuidBytes(std::string_view text) {
     for (int k = 0; k < 2; ++k, ++i) {
       const char c = text[i];
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        return std::nullopt;
       pair = pair * 16 + digit;
     }
     result.bytes[byte++] = static_cast<std::uint8_t>(pair);

@@ -43,8 +43,8 @@ struct AppCache {
   // so making it costs nothing per entry: only pages near application
   // folders are ever touched.
   Buffer<std::uint8_t> state;
-  std::vector<std::int32_t> apps;      // installed applications, in the order found
-  std::int64_t covered = 0;            // entries examined so far
+  std::vector<std::int32_t> apps;  // installed applications, in the order found
+  std::int64_t covered = 0;        // entries examined so far
 };
 
 }  // namespace sorvenix::core

@@ -70,8 +70,7 @@ class AppNames {
   // `running` for the given running desktop files instead of this user's
   // processes.
   static std::unordered_set<std::string> running(const std::unordered_map<std::string, std::string>& byBundle,
-                                                 ResolvedCache& resolved,
-                                                 const std::vector<std::string>& runningFiles);
+                                                 ResolvedCache& resolved, const std::vector<std::string>& runningFiles);
 };
 
 }  // namespace sorvenix::core

@@ -60,7 +60,7 @@ class InstalledApps {
   // applications tombstoned since.
   static void extend(AppCache& cache, const EntryView& entries);
 
-  std::optional<AppCache> cache_;  // absent until the first update
+  std::optional<AppCache> cache_;                   // absent until the first update
   std::unordered_map<std::int32_t, AppKeys> keys_;  // by entry id
   CacheStamp keysLayout_;
 };

@@ -52,8 +52,7 @@ inline std::size_t mappingBytes(std::int64_t n, std::size_t stride) {
 
 template <typename Element>
 class Buffer {
-  static_assert(std::is_trivially_copyable_v<Element>,
-                "Buffer elements are copied as plain bytes");
+  static_assert(std::is_trivially_copyable_v<Element>, "Buffer elements are copied as plain bytes");
 
  public:
   using value_type = Element;
@@ -74,9 +73,7 @@ class Buffer {
       base = static_cast<Element*>(p);
       capacity = static_cast<std::int64_t>(bytes / sizeof(Element));
     }
-    ~Storage() {
-      munmap(base, buffer_detail::mappingBytes(capacity, sizeof(Element)));
-    }
+    ~Storage() { munmap(base, buffer_detail::mappingBytes(capacity, sizeof(Element))); }
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
   };
@@ -201,12 +198,8 @@ class Buffer {
     return withUnsafeBufferPointer(std::forward<Body>(body));
   }
 
-  std::span<const Element> span() const {
-    return {storage_->base, static_cast<std::size_t>(storage_->count)};
-  }
-  std::span<Element> mutableSpan() {
-    return {storage_->base, static_cast<std::size_t>(storage_->count)};
-  }
+  std::span<const Element> span() const { return {storage_->base, static_cast<std::size_t>(storage_->count)}; }
+  std::span<Element> mutableSpan() { return {storage_->base, static_cast<std::size_t>(storage_->count)}; }
 
  private:
   struct Tag {};

@@ -24,8 +24,8 @@ class NameBits {
   explicit NameBits(std::int64_t count) : bytes_(wordCount(count) * 8, 0) {}
 
   void set(std::uint32_t name) {
-    std::atomic_ref<std::uint64_t>(words()[name >> 6]).fetch_or(std::uint64_t{1} << (name & 63),
-                                                                std::memory_order_relaxed);
+    std::atomic_ref<std::uint64_t>(words()[name >> 6])
+        .fetch_or(std::uint64_t{1} << (name & 63), std::memory_order_relaxed);
   }
   bool test(std::uint32_t name) const { return test(words(), name); }
   // The same on words() kept in a local, which a loop keeps in a register.

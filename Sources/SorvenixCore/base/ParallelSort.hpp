@@ -37,9 +37,8 @@ void parallelSortIds(std::span<std::int32_t> ids, const Before& before) {
   const std::int64_t runs = processors;
   std::vector<std::int64_t> bounds(static_cast<std::size_t>(runs + 1));
   for (std::int64_t k = 0; k <= runs; ++k) bounds[k] = c * k / runs;
-  platform::concurrentPerform(runs, [&](std::int64_t k) {
-    std::sort(ids.begin() + bounds[k], ids.begin() + bounds[k + 1], before);
-  });
+  platform::concurrentPerform(
+      runs, [&](std::int64_t k) { std::sort(ids.begin() + bounds[k], ids.begin() + bounds[k + 1], before); });
 
   std::vector<std::int32_t> scratch(static_cast<std::size_t>(c));
   std::int32_t* source = ids.data();

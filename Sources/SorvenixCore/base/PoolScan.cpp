@@ -101,8 +101,9 @@ std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, con
 std::vector<std::int64_t> poolChunkBoundaries(const std::uint8_t* pool, std::int64_t poolBytes, int processors) {
   constexpr std::int64_t chunkBytes = 1 << 20;
   const std::int64_t count =
-      poolBytes < chunkBytes ? 1 : std::max<std::int64_t>(1, std::min<std::int64_t>(4 * std::max(1, processors),
-                                                                                     poolBytes / chunkBytes));
+      poolBytes < chunkBytes
+          ? 1
+          : std::max<std::int64_t>(1, std::min<std::int64_t>(4 * std::max(1, processors), poolBytes / chunkBytes));
   std::vector<std::int64_t> bounds(static_cast<std::size_t>(count + 1));
   bounds[0] = 0;
   for (std::int64_t i = 1; i < count; ++i) {

@@ -53,7 +53,10 @@ inline std::int64_t nameHolding(std::span<const std::uint32_t> starts, std::int6
   std::int64_t hi = std::min(lo + step, n);  // start > c, or past the last name
   while (hi - lo > 1) {
     const std::int64_t mid = lo + (hi - lo) / 2;
-    if (starts[static_cast<std::size_t>(mid)] <= c) lo = mid; else hi = mid;
+    if (starts[static_cast<std::size_t>(mid)] <= c)
+      lo = mid;
+    else
+      hi = mid;
   }
   return lo;
 }

@@ -92,8 +92,7 @@ std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::
   names.append(std::uint8_t{0});
   if (folded) {
     nameFlags.append(unicodeFlag);
-    unicodeFoldedAt.insert(static_cast<std::int32_t>(n),
-                           FoldedFormMap::pack(unicodeFolded.size(), folded->size()));
+    unicodeFoldedAt.insert(static_cast<std::int32_t>(n), FoldedFormMap::pack(unicodeFolded.size(), folded->size()));
     unicodeFolded.insert(unicodeFolded.end(), folded->begin(), folded->end());
   } else {
     nameFlags.append(std::uint8_t{0});

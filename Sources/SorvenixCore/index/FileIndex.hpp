@@ -84,8 +84,8 @@ class FileIndex : public FileIndexRecord {
   // One byte of each occupied slot's name hash, beside nameTable: a probe
   // skips most non-matching slots without touching the names pool.
   Buffer<std::uint8_t> nameTags;
-  PathLookup pathLookup;             // folder paths -> ids, and their caches (see lookupDirs)
-  InstalledApps apps;                // the application cache and keys (see installedApps, keys)
+  PathLookup pathLookup;  // folder paths -> ids, and their caches (see lookupDirs)
+  InstalledApps apps;     // the application cache and keys (see installedApps, keys)
   // The entries of each name (see liveEntriesOfNames). The second search
   // that could use it (plain words, or a needle) starts building it away
   // from the lock, so that a one-shot search
@@ -231,8 +231,8 @@ class FileIndex : public FileIndexRecord {
   std::optional<std::vector<std::int32_t>> liveEntriesOfNames(
       std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
-  // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and benchmarks that need it
-  // in place. Requires: lock held.
+  // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and
+  // benchmarks that need it in place. Requires: lock held.
   void awaitEntriesByName();
 
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in

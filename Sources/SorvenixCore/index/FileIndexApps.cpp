@@ -44,8 +44,7 @@ AppPlaces FileIndex::appPlaces() {
 
 const AppCache& FileIndex::installedApps() {
   lock.assertHeld();
-  return apps.update(makeEntryView(), {appLocations, appExtras, appSuffix},
-                     [this] { return appPlaces(); });
+  return apps.update(makeEntryView(), {appLocations, appExtras, appSuffix}, [this] { return appPlaces(); });
 }
 
 std::vector<std::string> FileIndex::installedAppPaths() {

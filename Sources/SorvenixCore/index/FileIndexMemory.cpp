@@ -18,9 +18,7 @@ std::int64_t buckets(const Map& m) {
 
 std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
   lock.assertHeld();
-  auto capacityBytes = [](const auto& v, std::int64_t size) {
-    return static_cast<std::int64_t>(v.capacity()) * size;
-  };
+  auto capacityBytes = [](const auto& v, std::int64_t size) { return static_cast<std::int64_t>(v.capacity()) * size; };
   return {
       {"names", names.count()},
       {"nameStart", 4 * nameCount()},

@@ -58,8 +58,8 @@ class FileIndexRecord {
   // owned caches then build themselves from the loaded arrays on first use.
 
   // Fixed after construction.
-  const std::string root;            // absolute root path; the name of entry 0
-  mutable IndexLock lock;            // the index lock; guards everything below
+  const std::string root;  // absolute root path; the name of entry 0
+  mutable IndexLock lock;  // the index lock; guards everything below
 
   // Settings (read-write; places and applications take them up on their
   // next preparation). Out-of-the-way places (see preparePlaces) take effect
@@ -68,35 +68,35 @@ class FileIndexRecord {
   std::vector<std::string> nearFolders = Places::defaultNearFolders();  // exempt themselves
   // Folders that hold applications: the XDG application folders.
   std::vector<std::string> appLocations = platform::apps::applicationFolders();
-  std::vector<std::string> appExtras;  // paths of applications that count wherever they lie
+  std::vector<std::string> appExtras;                        // paths of applications that count wherever they lie
   std::string appSuffix{platform::apps::applicationSuffix};  // the name suffix of an application entry
   // Application path -> the other names it is known by (see setAppAliases).
   std::unordered_map<std::string, std::vector<std::string>> appAliases;
-  std::uint64_t lastEventId = 0;     // event id up to which the index is current
-  std::string historyId;             // identity of the volume's event history
+  std::uint64_t lastEventId = 0;  // event id up to which the index is current
+  std::string historyId;          // identity of the volume's event history
 
   // Arrays changed only by append, intern, markDeleted, compact and load.
-  Buffer<std::uint8_t> names;        // names pool: every distinct name, each followed by a 0 byte
-  Buffer<std::uint32_t> nameStart;   // by name id: offset of the name in `names`
-  Buffer<std::uint8_t> nameFlags;    // by name id: unicodeFlag when the name has a stored folded form
-  std::vector<std::uint8_t> unicodeFolded;  // stored folded forms, back to back
-  FoldedFormMap unicodeFoldedAt;     // name id -> (offset in unicodeFolded << 32) | length
-  Buffer<std::uint32_t> nameId;      // by entry id: name id
-  Buffer<std::int32_t> parent;       // by entry id: parent entry id, -1 for the root
-  Buffer<std::uint8_t> flags;        // by entry id: flag bits
-  std::int64_t deletedCount = 0;     // entries with deletedFlag
-  std::int64_t layoutVersion = 0;    // +1 by each compact() that drops tombstones
+  Buffer<std::uint8_t> names;                      // names pool: every distinct name, each followed by a 0 byte
+  Buffer<std::uint32_t> nameStart;                 // by name id: offset of the name in `names`
+  Buffer<std::uint8_t> nameFlags;                  // by name id: unicodeFlag when the name has a stored folded form
+  std::vector<std::uint8_t> unicodeFolded;         // stored folded forms, back to back
+  FoldedFormMap unicodeFoldedAt;                   // name id -> (offset in unicodeFolded << 32) | length
+  Buffer<std::uint32_t> nameId;                    // by entry id: name id
+  Buffer<std::int32_t> parent;                     // by entry id: parent entry id, -1 for the root
+  Buffer<std::uint8_t> flags;                      // by entry id: flag bits
+  std::int64_t deletedCount = 0;                   // entries with deletedFlag
+  std::int64_t layoutVersion = 0;                  // +1 by each compact() that drops tombstones
   std::unordered_map<std::int32_t, double> boost;  // entry id -> recent-use score (see setBoost)
-  Buffer<std::uint32_t> nameRank;    // by name id: rank in the global name order (buildNameOrder)
-  std::int64_t rankedNames = 0;      // names 0 ..< rankedNames are ranked by nameRank
+  Buffer<std::uint32_t> nameRank;                  // by name id: rank in the global name order (buildNameOrder)
+  std::int64_t rankedNames = 0;                    // names 0 ..< rankedNames are ranked by nameRank
 
   // Owned caches, each stamped with the layout it was built for (CacheStamp).
-  SpelledNames spelledNames;         // romanized spellings of Han names (Spellings.hpp)
-  Places places;                     // out-of-the-way classification (see preparePlaces)
+  SpelledNames spelledNames;  // romanized spellings of Han names (Spellings.hpp)
+  Places places;              // out-of-the-way classification (see preparePlaces)
 
   // ---- counts (no lock assertion; callers hold the lock) ----
 
-  std::int64_t count() const { return parent.count(); }          // entries, tombstones included
+  std::int64_t count() const { return parent.count(); }  // entries, tombstones included
   std::int64_t liveCount() const { return count() - deletedCount; }
   std::int64_t nameCount() const { return nameStart.count(); }
   // Names interned after the global name order was built (ids >=

@@ -436,7 +436,8 @@ void PathLookup::walkEntries(const EntryView& entries, Walks lists, std::span<Ke
     steps = it->second;  // a copy: reached may grow below
     const auto id = static_cast<std::int32_t>(e);
     for (const auto& [k, depth] : steps) {
-      if (outcomes[k].outcome == WalkOutcome::found || !entryNameEquals(entries.names, id, f[e], lists[k][depth])) continue;
+      if (outcomes[k].outcome == WalkOutcome::found || !entryNameEquals(entries.names, id, f[e], lists[k][depth]))
+        continue;
       if (depth + 1 == lists[k].size()) {
         outcomes[k] = KeyWalk{WalkOutcome::found, id};  // the lowest id: the pass ascends
         --open;

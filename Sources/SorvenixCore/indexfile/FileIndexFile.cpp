@@ -162,22 +162,18 @@ void checkPiecesOf(IndexFileReader& reader, IndexFileSections& s, const std::opt
   const std::uint64_t nameCount = static_cast<std::uint64_t>(s.nameStart.count());
   const std::uint8_t* pool = s.names.data();
   const std::uint32_t* starts = s.nameStart.data();
-  reader.checkPieces(kNameStart, [=](std::int64_t first, std::int64_t end) {
-    return startsRise(starts, first, end, poolBytes);
-  });
+  reader.checkPieces(kNameStart,
+                     [=](std::int64_t first, std::int64_t end) { return startsRise(starts, first, end, poolBytes); });
   const std::span<const std::uint32_t> allStarts = s.nameStart.span();
   reader.checkPieces(
-      kNames,
-      [=](std::int64_t first, std::int64_t end) { return namesEndIn(pool, poolBytes, allStarts, first, end); },
+      kNames, [=](std::int64_t first, std::int64_t end) { return namesEndIn(pool, poolBytes, allStarts, first, end); },
       kNameStart);
   const std::uint32_t* ids = s.nameId.data();
-  reader.checkPieces(kNameId, [=](std::int64_t first, std::int64_t end) {
-    return allBelow(ids, first, end, nameCount);
-  });
+  reader.checkPieces(kNameId,
+                     [=](std::int64_t first, std::int64_t end) { return allBelow(ids, first, end, nameCount); });
   const std::int32_t* parents = s.parent.data();
-  reader.checkPieces(kParent, [=](std::int64_t first, std::int64_t end) {
-    return parentsComeFirst(parents, first, end);
-  });
+  reader.checkPieces(kParent,
+                     [=](std::int64_t first, std::int64_t end) { return parentsComeFirst(parents, first, end); });
   std::uint8_t* flags = s.flags.data();
   reader.checkPieces(kFlags, [flags, &found](std::int64_t first, std::int64_t end) {
     const FlagCounts counts = clearBoostsCounting(flags, first, end);

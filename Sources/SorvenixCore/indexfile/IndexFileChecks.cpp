@@ -14,7 +14,7 @@ namespace sorvenix::core {
 
 namespace {
 
-constexpr std::int64_t kMaxIds = std::numeric_limits<std::int32_t>::max();        // ids are Int32
+constexpr std::int64_t kMaxIds = std::numeric_limits<std::int32_t>::max();         // ids are Int32
 constexpr std::int64_t kMaxPoolBytes = std::numeric_limits<std::uint32_t>::max();  // offsets are UInt32
 
 // Calls zero(z) for each 0 byte z of p[first, end), in order, until it
@@ -63,10 +63,9 @@ bool namesEndIn(const std::uint8_t* pool, std::int64_t poolBytes, std::span<cons
   const auto n = starts.size();
   // The next name to begin after `first`: the bytes before it lie in an
   // earlier piece.
-  auto k = static_cast<std::size_t>(
-      std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint64_t>(first),
-                       [](std::uint64_t at, std::uint32_t start) { return at < start; }) -
-      starts.begin());
+  auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint64_t>(first),
+                                                     [](std::uint64_t at, std::uint32_t start) { return at < start; }) -
+                                    starts.begin());
   const bool ends = eachZero(pool, first, end, [&](std::int64_t z) {
     if (z == poolBytes - 1) return k == n;  // the last name's end
     if (k == n || starts[k] != static_cast<std::uint64_t>(z + 1)) return false;

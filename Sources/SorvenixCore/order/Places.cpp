@@ -18,9 +18,8 @@ constexpr std::array<std::string_view, 10> kFarNames = {
 
 // Lower case, so that a name's extension compares after lowering A-Z.
 constexpr std::array<std::string_view, 16> kPackages = {
-    ".app",    ".framework",   ".bundle",     ".plugin",        ".appex",     ".kext",
-    ".xpc",    ".lproj",       ".xcassets",   ".photoslibrary", ".xcodeproj", ".xcworkspace",
-    ".docset", ".prefpane",    ".qlgenerator", ".mdimporter",
+    ".app",      ".framework",     ".bundle",    ".plugin",      ".appex",  ".kext",     ".xpc",         ".lproj",
+    ".xcassets", ".photoslibrary", ".xcodeproj", ".xcworkspace", ".docset", ".prefpane", ".qlgenerator", ".mdimporter",
 };
 
 // Longest package extension, so longer extensions skip the table.
@@ -51,8 +50,8 @@ std::span<const std::string_view> Places::farNames() { return kFarNames; }
 std::span<const std::string_view> Places::packages() { return kPackages; }
 
 std::vector<std::string> Places::defaultFarFolders() {
-  return {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/var",
-          "/boot", "/opt", "/snap", "/proc", "/sys", "/dev", "/run", "~/.cache"};
+  return {"/usr",  "/bin", "/sbin", "/lib",  "/lib32", "/lib64", "/libx32", "/etc",    "/var",
+          "/boot", "/opt", "/snap", "/proc", "/sys",   "/dev",   "/run",    "~/.cache"};
 }
 
 std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }

@@ -37,12 +37,12 @@ struct Places {
   static constexpr std::uint8_t inTheWay = 1;
   static constexpr std::uint8_t outOfTheWay = 2;
 
-  CacheStamp layout;                   // the layout the roots were found for
-  Buffer<std::uint8_t> place;          // by entry id: its class, 0 = not yet (pages are touched on use)
-  Buffer<std::uint8_t> nameKind;       // by name id: the name's kind, 0 = not yet
-  std::vector<std::int32_t> climb;     // scratch: unclassified ancestors of the entry asked about
-  std::vector<std::int32_t> farRoots;  // ids of the far folders in the index, ascending, distinct
-  std::vector<std::int32_t> nearRoots; // ids of the near folders in the index, ascending, distinct
+  CacheStamp layout;                    // the layout the roots were found for
+  Buffer<std::uint8_t> place;           // by entry id: its class, 0 = not yet (pages are touched on use)
+  Buffer<std::uint8_t> nameKind;        // by name id: the name's kind, 0 = not yet
+  std::vector<std::int32_t> climb;      // scratch: unclassified ancestors of the entry asked about
+  std::vector<std::int32_t> farRoots;   // ids of the far folders in the index, ascending, distinct
+  std::vector<std::int32_t> nearRoots;  // ids of the near folders in the index, ascending, distinct
 
   // The kind of a name (its raw bytes): 1 ordinary; 2 when it begins with
   // "." or equals a far name exactly; 3 when it has 4 to 255 bytes and its

@@ -17,8 +17,7 @@ std::int64_t globSize(const std::vector<Query::Pattern>& glob) {
 
 std::int64_t CompiledQuery::pathTableBytes(const Query::Literal& literal, std::int64_t entryCount) {
   if (literal.glob) return entryCount * (8 + 1);
-  const std::int64_t m = static_cast<std::int64_t>(literal.caseSensitive ? literal.raw.size()
-                                                                         : literal.folded.size());
+  const std::int64_t m = static_cast<std::int64_t>(literal.caseSensitive ? literal.raw.size() : literal.folded.size());
   return (m + 1) * 256 * 4 + entryCount * (4 + 1);
 }
 

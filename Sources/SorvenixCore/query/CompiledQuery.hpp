@@ -58,13 +58,13 @@ struct CompiledQuery {
   // Every byte string of the query, back to back, after one leading 0 byte
   // that no range covers.
   std::vector<std::uint8_t> bytes;
-  std::vector<Literal> literals;       // clause after clause
-  std::vector<Pattern> patterns;       // glob pieces, literal after literal
-  std::vector<Range> extensionRanges;  // one range of bytes per extension
-  std::vector<Range> clauses;          // per clause, its range of literals
+  std::vector<Literal> literals;             // clause after clause
+  std::vector<Pattern> patterns;             // glob pieces, literal after literal
+  std::vector<Range> extensionRanges;        // one range of bytes per extension
+  std::vector<Range> clauses;                // per clause, its range of literals
   std::vector<Query::Literal> pathLiterals;  // literals decided by path tables
-  std::optional<Range> primary;        // folded text of Query::primary
-  std::vector<Range> caseTerms;        // Query::caseTerms, in order
+  std::optional<Range> primary;              // folded text of Query::primary
+  std::vector<Range> caseTerms;              // Query::caseTerms, in order
 
   // The most bytes the path tables of one query may take (literal tables
   // plus per-entry state and flags); literals beyond it are matched on each

@@ -70,8 +70,8 @@ std::string Query::Literal::needle() const {
 }
 
 const std::set<std::string>& Query::reservedModifiers() {
-  static const std::set<std::string> words{"ext",  "file", "files", "folder", "folders",
-                                           "dir",  "path", "case",  "app",    "apps"};
+  static const std::set<std::string> words{"ext", "file", "files", "folder", "folders",
+                                           "dir", "path", "case",  "app",    "apps"};
   return words;
 }
 

@@ -12,9 +12,7 @@ namespace {
 
 using querytext::is;
 
-bool isUnquoted(const QueryParser::QueryCharacter& c, char ascii) {
-  return !c.quoted && is(c.value, ascii);
-}
+bool isUnquoted(const QueryParser::QueryCharacter& c, char ascii) { return !c.quoted && is(c.value, ascii); }
 
 std::string withoutLeadingDots(std::string s) {
   const std::size_t n = s.find_first_not_of('.');
@@ -51,9 +49,8 @@ std::vector<std::vector<Query::Literal>> QueryParser::parse(std::string_view tex
   }
 
   std::vector<std::vector<Query::Literal>> clauses = group(elements);
-  std::stable_sort(spans.begin(), spans.end(), [](const Query::Span& a, const Query::Span& b) {
-    return a.range.location < b.range.location;
-  });
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Query::Span& a, const Query::Span& b) { return a.range.location < b.range.location; });
   return clauses;
 }
 
@@ -76,8 +73,8 @@ std::vector<std::vector<QueryParser::QueryCharacter>> QueryParser::tokens(std::s
   return result;
 }
 
-std::optional<QueryParser::TermResult> QueryParser::term(
-    Characters chars, const std::optional<Query::Literal>& inherit) {
+std::optional<QueryParser::TermResult> QueryParser::term(Characters chars,
+                                                         const std::optional<Query::Literal>& inherit) {
   if (chars.empty()) return std::nullopt;
   Term t;
   Query::Literal& lit = t.literal;
@@ -128,8 +125,8 @@ std::optional<QueryParser::TermResult> QueryParser::term(
   lit.raw = querytext::composed(text);
   if (hasWildcards) lit.glob = glob(t.parts, t.wildcards, lit.caseSensitive);
 
-  const bool dropped = !t.hasModifier && !tookExtensions && !lit.glob && lit.folded.empty() &&
-                       lit.kind == Query::Kind::all;
+  const bool dropped =
+      !t.hasModifier && !tookExtensions && !lit.glob && lit.folded.empty() && lit.kind == Query::Kind::all;
   for (Query::Span& s : t.spans) {
     if (dropped) s.kind = Query::SpanKind::ignored;
     spans.push_back(s);
@@ -200,17 +197,15 @@ void QueryParser::extensions(Characters chars, Term& t) {
   if (kept.empty()) {
     t.spans[extSpan].kind = Query::SpanKind::ignored;
     t.literal.extensions.reset();
-    t.hasModifier = std::any_of(t.spans.begin(), t.spans.end(), [](const Query::Span& s) {
-      return s.kind == Query::SpanKind::modifier;
-    });
+    t.hasModifier = std::any_of(t.spans.begin(), t.spans.end(),
+                                [](const Query::Span& s) { return s.kind == Query::SpanKind::modifier; });
   } else {
     t.literal.extensions = std::move(kept);
   }
 }
 
 std::vector<Query::Pattern> QueryParser::glob(const std::vector<std::string>& parts,
-                                              const std::vector<Query::Pattern>& wildcards,
-                                              bool caseSensitive) {
+                                              const std::vector<Query::Pattern>& wildcards, bool caseSensitive) {
   std::vector<Query::Pattern> pieces;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string bytes = caseSensitive ? querytext::composed(parts[i]) : querytext::fold(parts[i]);

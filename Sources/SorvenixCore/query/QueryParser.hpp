@@ -37,7 +37,7 @@ class QueryParser {
   struct Element {
     enum class Kind : std::uint8_t { term, bar };
     Kind kind = Kind::term;
-    Query::Literal literal;  // for term
+    Query::Literal literal;   // for term
     std::size_t barSpan = 0;  // for bar
   };
 
@@ -71,8 +71,7 @@ class QueryParser {
   std::size_t modifiers(Characters chars, std::size_t from, Term& term);
   void extensions(Characters chars, Term& term);
   static std::vector<Query::Pattern> glob(const std::vector<std::string>& parts,
-                                          const std::vector<Query::Pattern>& wildcards,
-                                          bool caseSensitive);
+                                          const std::vector<Query::Pattern>& wildcards, bool caseSensitive);
   static Query::Span makeSpan(Characters chars, Query::SpanKind kind);
   std::vector<std::vector<Query::Literal>> group(std::vector<Element>& elements);
 };

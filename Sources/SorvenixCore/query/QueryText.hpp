@@ -28,9 +28,7 @@ std::string_view validText(std::string_view text, std::string& storage);
 std::vector<Grapheme> graphemes(std::string_view text);
 
 // Whether the character is exactly the one ASCII byte c.
-inline bool is(std::string_view character, char c) {
-  return character.size() == 1 && character[0] == c;
-}
+inline bool is(std::string_view character, char c) { return character.size() == 1 && character[0] == c; }
 
 // Whether the character is exactly one ASCII letter.
 inline bool isASCIILetter(std::string_view character) {

@@ -87,7 +87,9 @@ bool QueryChoices::isEnabled() {
   return !value || platform::boolFrom(*value);
 }
 
-std::string QueryChoices::key(std::string_view query) { return platform::text::lowercase(platform::text::trimmingBlanks(query)); }
+std::string QueryChoices::key(std::string_view query) {
+  return platform::text::lowercase(platform::text::trimmingBlanks(query));
+}
 
 std::vector<std::string> QueryChoices::paths(std::string_view query) {
   const platform::Defaults store = defaults();

@@ -25,8 +25,7 @@ std::string_view lastComponent(std::string_view path) {
 
 DirReader::DirReader() : DirReader(dirlisting::systemCalls()) {}
 
-DirReader::DirReader(const dirlisting::Calls& calls)
-    : DirReader(calls, dirlisting::MountTable::current()) {}
+DirReader::DirReader(const dirlisting::Calls& calls) : DirReader(calls, dirlisting::MountTable::current()) {}
 
 DirReader::DirReader(const dirlisting::Calls& calls, std::shared_ptr<const dirlisting::MountTable> mounts)
     : calls_(&calls), mounts_(std::move(mounts)), buffer_(std::malloc(bufferSize)) {

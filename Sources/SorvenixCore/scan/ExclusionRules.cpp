@@ -206,8 +206,8 @@ std::vector<std::string> ExclusionRules::folders(const std::string& in, const st
     if (std::find(exceptKeys.begin(), exceptKeys.end(), childKey) != exceptKeys.end()) continue;
     if (!isFolder(child)) continue;
     const std::string inside = childKey + "/";
-    const bool holdsException = std::any_of(exceptKeys.begin(), exceptKeys.end(),
-                                            [&](const std::string& e) { return e.starts_with(inside); });
+    const bool holdsException =
+        std::any_of(exceptKeys.begin(), exceptKeys.end(), [&](const std::string& e) { return e.starts_with(inside); });
     if (holdsException) {
       auto below = folders(child, except);
       result.insert(result.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));

@@ -89,7 +89,7 @@ class ExclusionRules {
 
   StringSet paths_;
   StringSet names_;
-  StringSet literal_;      // members of paths_ without "*", as given
+  StringSet literal_;  // members of paths_ without "*", as given
   std::vector<Glob> globs_;
   KeySet literalKeys_;  // comparison forms of literal_
   KeySet nameKeys_;     // comparison forms of names_

@@ -64,9 +64,9 @@ class Scanner {
   const int threads;
 
   // ---- settings ----
-  ExclusionRules exclusions;                  // subfolders not queued; empty by default
-  std::vector<std::string> priority;          // folders whose subtrees, and the way to them, come first
-  SlowFolderFunction onSlowFolder;            // none by default
+  ExclusionRules exclusions;          // subfolders not queued; empty by default
+  std::vector<std::string> priority;  // folders whose subtrees, and the way to them, come first
+  SlowFolderFunction onSlowFolder;    // none by default
   const platform::dirlisting::Calls* listing = &platform::dirlisting::systemCalls();  // tests inject failures
 
   // ---- totals over all scans of this scanner ----
@@ -106,8 +106,7 @@ class Scanner {
   void work(Run& run);
   // One folder's listing, with no lock held: the slow-folder report, and
   // the domain to give up when the listing timed out inside one.
-  void list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err,
-            std::optional<std::string>& domain);
+  void list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err, std::optional<std::string>& domain);
   // A listed folder's totals; run's mutex held.
   void finish(Run& run, Job& job, std::int32_t err, std::optional<std::string>& domain);
   static bool isSkipped(std::string_view path, const std::vector<std::string>& skippedPrefixes);

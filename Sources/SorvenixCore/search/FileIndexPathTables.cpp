@@ -70,9 +70,8 @@ std::string rootBytes(const std::string& root, bool caseSensitive) {
 // The two passes. follow(parentState, parentFlag, name, flag) returns the
 // state after "/" and the name, and sets the entry's flag.
 template <typename State, typename Follow>
-std::vector<std::uint8_t> tablePasses(const FileIndex& index, const NameSource& nameOf, State rootState,
-                                      bool rootFlag, const Follow& follow,
-                                      const std::function<bool()>& isCancelled) {
+std::vector<std::uint8_t> tablePasses(const FileIndex& index, const NameSource& nameOf, State rootState, bool rootFlag,
+                                      const Follow& follow, const std::function<bool()>& isCancelled) {
   const std::int64_t n = index.count();
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(n), 0);
   std::vector<State> states(static_cast<std::size_t>(n), State{});
@@ -88,14 +87,13 @@ std::vector<std::uint8_t> tablePasses(const FileIndex& index, const NameSource& 
     const std::int32_t p = parent[e];
     if (p < 0) continue;
     bool flag = false;
-    states[static_cast<std::size_t>(e)] = follow(states[static_cast<std::size_t>(p)], flags[static_cast<std::size_t>(p)] != 0,
-                                                 nameOf(e), flag);
+    states[static_cast<std::size_t>(e)] =
+        follow(states[static_cast<std::size_t>(p)], flags[static_cast<std::size_t>(p)] != 0, nameOf(e), flag);
     flags[static_cast<std::size_t>(e)] = flag;
   }
 
-  const std::int64_t chunks =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(4 * std::int64_t{platform::activeProcessorCount()},
-                                                       n / entriesPerPoll));
+  const std::int64_t chunks = std::max<std::int64_t>(
+      1, std::min<std::int64_t>(4 * std::int64_t{platform::activeProcessorCount()}, n / entriesPerPoll));
   platform::concurrentPerform(chunks, [&](std::int64_t a) {
     if (cancelled(isCancelled)) return;
     const std::int64_t end = chunkEnd(a, n, chunks);
@@ -166,9 +164,9 @@ std::vector<std::uint8_t> FileIndex::pathGlobTable(const Query::Literal& literal
       if (pollsAt(e) && cancelled(isCancelled)) break;
       path.clear();
       appendPathBytes(e, !caseSensitive, path);
-      flags[static_cast<std::size_t>(e)] = matcher.text(compiled.literals.front(),
-                                                        reinterpret_cast<const std::uint8_t*>(path.data()),
-                                                        static_cast<std::int64_t>(path.size()), false);
+      flags[static_cast<std::size_t>(e)] =
+          matcher.text(compiled.literals.front(), reinterpret_cast<const std::uint8_t*>(path.data()),
+                       static_cast<std::int64_t>(path.size()), false);
     }
     return flags;
   }

@@ -32,7 +32,8 @@ std::size_t maxNarrowedEntries(std::int64_t entries) {
 
 bool asksForApps(const Query& query) {
   return std::any_of(query.clauses.begin(), query.clauses.end(), [](const std::vector<Query::Literal>& clause) {
-    return std::any_of(clause.begin(), clause.end(), [](const Query::Literal& l) { return l.kind == Query::Kind::apps; });
+    return std::any_of(clause.begin(), clause.end(),
+                       [](const Query::Literal& l) { return l.kind == Query::Kind::apps; });
   });
 }
 
@@ -56,8 +57,7 @@ std::string longestNeedle(const Query& query) {
     const Query::Literal& literal = clause.front();
     std::string candidate = literal.needle();
     const bool fromExtension = !literal.glob && literal.folded.empty() && literal.extensions.has_value();
-    if (candidate.size() > needle.size() ||
-        (candidate.size() == needle.size() && extension && !fromExtension)) {
+    if (candidate.size() > needle.size() || (candidate.size() == needle.size() && extension && !fromExtension)) {
       needle = std::move(candidate);
       extension = fromExtension;
     }
@@ -217,8 +217,7 @@ std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
   const std::vector<std::int64_t> bounds =
       poolChunkBoundaries(names.data(), names.count(), platform::activeProcessorCount());
   std::vector<PerChunk<std::vector<std::uint32_t>>> found(bounds.size() - 1);
-  const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
-                                                  needle.size());
+  const std::span<const std::uint8_t> needleBytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
   scanNamesPoolInChunks(needleBytes, names.data(), names.count(), nameStart.span(), bounds, isCancelled,
                         [&](std::int64_t j, std::int64_t, std::int64_t chunk) {
                           auto& chunkNames = found[static_cast<std::size_t>(chunk)].value;
@@ -293,8 +292,8 @@ std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query,
       std::vector<PathLiteralStates::Walker> walkers;
       walkers.reserve(literals.size());
       for (const PathLiteralStates& literal : literals) walkers.emplace_back(literal, *this, view);
-      return [&, walkers = std::move(walkers), holds = std::vector<std::uint8_t>(literals.size()),
-              own = matcher](std::int64_t i, SearchResult& out) mutable {
+      return [&, walkers = std::move(walkers), holds = std::vector<std::uint8_t>(literals.size()), own = matcher](
+                 std::int64_t i, SearchResult& out) mutable {
         const auto at = static_cast<std::size_t>(i);
         const std::int32_t e = found.ids[at];
         for (std::size_t k = 0; k < walkers.size(); ++k) holds[k] = walkers[k].holds(e);

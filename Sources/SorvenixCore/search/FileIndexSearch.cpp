@@ -75,28 +75,29 @@ SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std:
   MatchedNames matched(nameCount(), static_cast<std::int64_t>(bounds.size()) - 1);
 
   // Per name holding the scan term; c is the term's first occurrence.
-  scanNamesPoolInChunks(bytesOf(t.scan), pool, poolBytes, starts, bounds, isCancelled,
-                        [&](std::int64_t j, std::int64_t c, std::int64_t chunk) {
-    // The root path, and names the Unicode pass grades on their folded form.
-    if (j == 0 || (nameBits[j] & unicodeFlag)) return;
-    const std::int64_t start = starts[static_cast<std::size_t>(j)];
-    const std::int64_t end = j < lastName ? starts[static_cast<std::size_t>(j + 1)] - 1 : poolBytes - 1;
-    for (const std::string_view term : t.rest) {
-      if (!findInPool(bytesOf(term), pool, start, end, end)) return;
-    }
-    std::int64_t at = c;
-    if (!t.scanIsTier) at = findInPool(bytesOf(t.tier), pool, start, end, end).value_or(c);
-    const std::string_view name(reinterpret_cast<const char*>(pool) + start, static_cast<std::size_t>(end - start));
-    matched.add(chunk, static_cast<std::uint32_t>(j),
-                rawValue(matchTier(name, static_cast<std::size_t>(at - start), t.tier.size())),
-                cased && holdsEveryCaseTerm(name, t.caseTerms));
-  });
+  scanNamesPoolInChunks(
+      bytesOf(t.scan), pool, poolBytes, starts, bounds, isCancelled,
+      [&](std::int64_t j, std::int64_t c, std::int64_t chunk) {
+        // The root path, and names the Unicode pass grades on their folded form.
+        if (j == 0 || (nameBits[j] & unicodeFlag)) return;
+        const std::int64_t start = starts[static_cast<std::size_t>(j)];
+        const std::int64_t end = j < lastName ? starts[static_cast<std::size_t>(j + 1)] - 1 : poolBytes - 1;
+        for (const std::string_view term : t.rest) {
+          if (!findInPool(bytesOf(term), pool, start, end, end)) return;
+        }
+        std::int64_t at = c;
+        if (!t.scanIsTier) at = findInPool(bytesOf(t.tier), pool, start, end, end).value_or(c);
+        const std::string_view name(reinterpret_cast<const char*>(pool) + start, static_cast<std::size_t>(end - start));
+        matched.add(chunk, static_cast<std::uint32_t>(j),
+                    rawValue(matchTier(name, static_cast<std::size_t>(at - start), t.tier.size())),
+                    cased && holdsEveryCaseTerm(name, t.caseTerms));
+      });
 
   // Names with a stored folded form: every term must occur in it as it is.
   for (const FoldedFormMap::Element& element : unicodeFoldedAt) {
-    const std::string_view folded(reinterpret_cast<const char*>(unicodeFolded.data()) +
-                                      FoldedFormMap::offsetOf(element.value),
-                                  static_cast<std::size_t>(FoldedFormMap::lengthOf(element.value)));
+    const std::string_view folded(
+        reinterpret_cast<const char*>(unicodeFolded.data()) + FoldedFormMap::offsetOf(element.value),
+        static_cast<std::size_t>(FoldedFormMap::lengthOf(element.value)));
     const bool all = std::all_of(t.terms.begin(), t.terms.end(),
                                  [&](const std::string& term) { return folded.find(term) != std::string_view::npos; });
     if (!all) continue;
@@ -183,14 +184,15 @@ std::optional<std::vector<std::int32_t>> FileIndex::liveEntriesOfNames(
     const std::uint64_t* bits = nameBits();
     const std::uint32_t* nameOf = nameId.data();
     for (std::int64_t e = std::max<std::int64_t>(covered, 1); e < n; ++e) {
-      if (NameBits::test(bits, nameOf[e]) && !(entryFlags[e] & deletedFlag)) found.push_back(static_cast<std::int32_t>(e));
+      if (NameBits::test(bits, nameOf[e]) && !(entryFlags[e] & deletedFlag))
+        found.push_back(static_cast<std::int32_t>(e));
     }
   }
   return found;
 }
 
 std::optional<SearchResult> FileIndex::entriesOfNames(MatchedNames& matched, bool cased,
-                                                     const std::function<bool()>& isCancelled) const {
+                                                      const std::function<bool()>& isCancelled) const {
   std::optional<std::vector<std::int32_t>> found =
       liveEntriesOfNames(matched.names(), [&] { return matched.lookup().words; });
   if (!found) return std::nullopt;

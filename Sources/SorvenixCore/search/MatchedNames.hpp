@@ -64,8 +64,8 @@ class MatchedNames {
   // The grades by name, through plain pointers to the finished tables.
   struct Lookup {
     const std::uint64_t* words;
-    const std::uint32_t* before;  // per word: set bits in the words before it
-    const std::uint8_t* tiers;    // per matching name, in name order
+    const std::uint32_t* before;    // per word: set bits in the words before it
+    const std::uint8_t* tiers;      // per matching name, in name order
     const std::uint8_t* caseFlags;  // the same
 
     // The tier of name, noMatch when it did not match.
@@ -115,12 +115,12 @@ class MatchedNames {
   std::int64_t count_;
   std::vector<ChunkGrades> chunks_;
   std::vector<Grade> later_;
-  std::vector<std::uint32_t> names_;        // the matching names, ascending
-  std::vector<std::uint8_t> tiers_;         // per matching name, in name order
+  std::vector<std::uint32_t> names_;  // the matching names, ascending
+  std::vector<std::uint8_t> tiers_;   // per matching name, in name order
   std::vector<std::uint8_t> caseExact_;
-  bool looked_ = false;                     // bits_ and before_ made
+  bool looked_ = false;  // bits_ and before_ made
   NameBits bits_;
-  ScratchBytes before_;                     // per word: set bits in the words before it (uint32)
+  ScratchBytes before_;  // per word: set bits in the words before it (uint32)
 };
 
 }  // namespace sorvenix::core

@@ -85,8 +85,8 @@ void Matcher::record(std::int64_t e, const NameView& view, const FileIndex& inde
 
   if (primary) {
     const std::string_view name = nameBytes(view, e);
-    const std::span<const std::uint8_t> term = bytes.subspan(static_cast<std::size_t>(primary->lowerBound),
-                                                             static_cast<std::size_t>(primary->count()));
+    const std::span<const std::uint8_t> term =
+        bytes.subspan(static_cast<std::size_t>(primary->lowerBound), static_cast<std::size_t>(primary->count()));
     const auto size = static_cast<std::int64_t>(name.size());
     const std::optional<std::int64_t> at = findInPool(term, unsignedBytes(name), 0, size, size);
     MatchTier tier = MatchTier::prefix;
@@ -125,10 +125,17 @@ bool Matcher::literal(const CompiledQuery::Literal& lit, std::int64_t e, const N
   const std::uint8_t f = view.flags[static_cast<std::size_t>(e)];
   auto positive = [&]() -> bool {
     switch (lit.kind) {
-      case Query::Kind::all: break;
-      case Query::Kind::files: if (f & core::dirFlag) return false; break;
-      case Query::Kind::folders: if (!(f & core::dirFlag)) return false; break;
-      case Query::Kind::apps: if (!isInstalledApp(e, view)) return false; break;
+      case Query::Kind::all:
+        break;
+      case Query::Kind::files:
+        if (f & core::dirFlag) return false;
+        break;
+      case Query::Kind::folders:
+        if (!(f & core::dirFlag)) return false;
+        break;
+      case Query::Kind::apps:
+        if (!isInstalledApp(e, view)) return false;
+        break;
     }
     if (lit.extensions) {
       const std::string_view name = nameBytes(view, e);
@@ -173,12 +180,11 @@ bool Matcher::text(const CompiledQuery::Literal& lit, const std::uint8_t* s, std
   const CompiledQuery::Range needle = lit.caseSensitive ? lit.raw : lit.folded;
   if (needle.isEmpty()) return true;
   if (needle.count() > n) return false;
-  const std::span<const std::uint8_t> ns = bytes.subspan(static_cast<std::size_t>(needle.lowerBound),
-                                                         static_cast<std::size_t>(needle.count()));
+  const std::span<const std::uint8_t> ns =
+      bytes.subspan(static_cast<std::size_t>(needle.lowerBound), static_cast<std::size_t>(needle.count()));
   if (fold) return findInPool(ns, s, 0, n, n).has_value();
   const std::string_view haystack(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
-  return haystack.find(std::string_view(reinterpret_cast<const char*>(ns.data()), ns.size())) !=
-         std::string_view::npos;
+  return haystack.find(std::string_view(reinterpret_cast<const char*>(ns.data()), ns.size())) != std::string_view::npos;
 }
 
 bool Matcher::glob(std::int64_t first, std::int64_t end, const std::uint8_t* s, std::int64_t n, bool fold) const {
@@ -232,11 +238,13 @@ bool Matcher::glob(std::int64_t first, std::int64_t end, const std::uint8_t* s, 
 bool Matcher::looksLikeApp(std::string_view name) const {
   const std::size_t m = appSuffix.size();
   if (m == 0 || name.size() <= m) return false;
-  return equalBytes(unsignedBytes(name.substr(name.size() - m)), unsignedBytes(appSuffix), static_cast<std::int64_t>(m), true);
+  return equalBytes(unsignedBytes(name.substr(name.size() - m)), unsignedBytes(appSuffix), static_cast<std::int64_t>(m),
+                    true);
 }
 
 bool Matcher::isInstalledApp(std::int64_t e, const NameView& view) const {
-  if (e < static_cast<std::int64_t>(appState.size())) return appState[static_cast<std::size_t>(e)] == AppCache::installed;
+  if (e < static_cast<std::int64_t>(appState.size()))
+    return appState[static_cast<std::size_t>(e)] == AppCache::installed;
   if (!looksLikeApp(nameBytes(view, e))) return false;
   if (contains(appExtraIds, e)) return true;
   for (std::int64_t p = parent[static_cast<std::size_t>(e)]; p > 0; p = parent[static_cast<std::size_t>(p)]) {

@@ -77,8 +77,7 @@ struct Matcher {
 
   // Whether one literal holds for entry e, negation applied: kind, then
   // extension, then text (on the name, the composed raw name, or the path).
-  bool literal(const CompiledQuery::Literal& lit, std::int64_t e, const NameView& view,
-               const FileIndex& index) const;
+  bool literal(const CompiledQuery::Literal& lit, std::int64_t e, const NameView& view, const FileIndex& index) const;
 
   // Whether the n bytes at s satisfy the literal's text: the glob as a
   // whole-string match, otherwise substring containment of its folded text

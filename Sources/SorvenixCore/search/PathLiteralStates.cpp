@@ -53,9 +53,7 @@ PathLiteralStates::Packed PathLiteralStates::follow(Packed state, std::string_vi
   return static_cast<std::uint32_t>(s) | (seen ? seenBit : 0);
 }
 
-bool PathLiteralStates::flag(Packed state) const {
-  return glob_ ? glob_->accepts(state) : (state & seenBit) != 0;
-}
+bool PathLiteralStates::flag(Packed state) const { return glob_ ? glob_->accepts(state) : (state & seenBit) != 0; }
 
 PathLiteralStates::Walker::Walker(const PathLiteralStates& states, const FileIndex& index, const NameView& view)
     : states_(states), index_(index), view_(view), slots_(1024) {}

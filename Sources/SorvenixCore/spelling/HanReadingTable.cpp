@@ -12,8 +12,7 @@ std::optional<std::string_view> HanReadingTable::reading(char32_t codePoint) {
   using namespace hanreadingdata;
   const Range* end = kRanges + kRangeCount;
   // The first run that ends at or after the code point.
-  const Range* range =
-      std::lower_bound(kRanges, end, codePoint, [](const Range& r, char32_t c) { return r.last < c; });
+  const Range* range = std::lower_bound(kRanges, end, codePoint, [](const Range& r, char32_t c) { return r.last < c; });
   if (range == end || codePoint < range->first) return std::nullopt;
 
   const std::size_t position = range->position + (codePoint - range->first);

@@ -31,7 +31,8 @@ std::size_t nextHanLeadByte(const std::uint8_t* bytes, std::size_t from, std::si
     if (_mm_movemask_epi8(any) != 0) break;
   }
   for (; i + 16 <= end; i += 16) {
-    if (const int mask = _mm_movemask_epi8(leads(i)); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (const int mask = _mm_movemask_epi8(leads(i)); mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #else
   // Eight bytes without a high bit hold no lead byte.

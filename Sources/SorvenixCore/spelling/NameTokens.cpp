@@ -42,9 +42,7 @@ CharClass asciiClass(unsigned char c) {
   return CharClass::separator;
 }
 
-bool isHan(UChar32 c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
-}
+bool isHan(UChar32 c) { return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF); }
 
 // Appends tokens, tracking the class of the previous character.
 class TokenSink {
@@ -89,8 +87,7 @@ CharClass clusterClass(std::string_view cluster) {
   U8_NEXT_OR_FFFD(bytes, i, length, first);
   if (length == 1 && first < 0x80) return asciiClass(static_cast<unsigned char>(first));
   if (isHan(first)) return CharClass::han;
-  if (u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
-      u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+  if (u_hasBinaryProperty(first, UCHAR_ALPHABETIC) || u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
     return CharClass::other;
   }
   return CharClass::separator;

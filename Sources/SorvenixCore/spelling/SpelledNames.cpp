@@ -93,7 +93,8 @@ void forEachOccurrence(const std::uint8_t* haystack, std::size_t n, std::string_
   for (; o + 16 <= last + 1; o += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + o));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + o + m - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
     while (mask != 0) {
       const std::size_t at = o + static_cast<std::size_t>(__builtin_ctz(mask));
       mask &= mask - 1;
@@ -109,8 +110,8 @@ void forEachOccurrence(const std::uint8_t* haystack, std::size_t n, std::string_
 // Every occurrence of term in bytes that begins on a byte with startBit,
 // lies inside one record and touches a Han byte.
 void matchRecords(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& flags,
-                  const std::vector<std::int32_t>& starts, std::string_view term,
-                  std::uint8_t startBit, std::unordered_map<std::int32_t, bool>& result) {
+                  const std::vector<std::int32_t>& starts, std::string_view term, std::uint8_t startBit,
+                  std::unordered_map<std::int32_t, bool>& result) {
   const std::size_t m = term.size();
   std::size_t record = 0;  // occurrences come in ascending order: walk forward
   forEachOccurrence(bytes.data(), bytes.size(), term, [&](std::size_t o) {
@@ -202,8 +203,8 @@ std::unordered_map<std::int32_t, bool> SpelledNames::records(std::string_view te
   matchRecords(full, fullFlags, fullStart, term, syllableStartFlag, result);
   // Initials of one or two letters are too common inside names to match
   // anywhere but at a word start.
-  matchRecords(initials, initialsFlags, initialsStart, term,
-               term.size() <= 2 ? wordStartFlag : syllableStartFlag, result);
+  matchRecords(initials, initialsFlags, initialsStart, term, term.size() <= 2 ? wordStartFlag : syllableStartFlag,
+               result);
   return result;
 }
 

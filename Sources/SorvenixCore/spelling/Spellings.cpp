@@ -39,8 +39,7 @@ std::vector<std::int32_t> spelledEntries(const NameBits& spelled, const std::uin
 
 // A term that spellings can match: two or more bytes, all a-z.
 bool isSpellable(std::string_view term) {
-  return term.size() >= 2 &&
-         std::all_of(term.begin(), term.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return term.size() >= 2 && std::all_of(term.begin(), term.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace

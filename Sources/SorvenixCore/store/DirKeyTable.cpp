@@ -12,9 +12,8 @@ std::int64_t DirKeyTable::allocatedBytes() const {
 
 void DirKeyTable::add(Buffer<Pair> pairs, const Combine& combine) {
   std::span<Pair> sorted = pairs.mutableSpan();
-  std::sort(sorted.begin(), sorted.end(), [](const Pair& a, const Pair& b) {
-    return a.key != b.key ? a.key < b.key : a.id < b.id;
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Pair& a, const Pair& b) { return a.key != b.key ? a.key < b.key : a.id < b.id; });
 
   std::vector<Pair> added;
   for (std::size_t i = 0; i < sorted.size();) {

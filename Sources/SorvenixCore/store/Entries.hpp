@@ -34,10 +34,10 @@ struct NameBatch {
     std::string bytes;
   };
 
-  std::vector<std::uint8_t> names;     // each name's raw bytes followed by one 0 byte
-  std::vector<std::uint8_t> isDir;     // one per name, 1 for a folder
-  std::vector<std::uint8_t> isMount;   // one per name, 1 for a mount point (the scanner's business)
-  std::vector<Folded> unicodeFolded;   // in the order the names were added
+  std::vector<std::uint8_t> names;    // each name's raw bytes followed by one 0 byte
+  std::vector<std::uint8_t> isDir;    // one per name, 1 for a folder
+  std::vector<std::uint8_t> isMount;  // one per name, 1 for a mount point (the scanner's business)
+  std::vector<Folded> unicodeFolded;  // in the order the names were added
 
   // Appends one name; its folded form (unicodeFold) first, when it has one.
   // A producer filling the fields directly keeps this layout.
@@ -67,14 +67,14 @@ struct NameBatch {
 // FileIndex::withNameView, while nobody appends to or compacts the index.
 // Many threads may read through one view at once.
 struct NameView {
-  const std::uint8_t* base = nullptr;      // first byte of `names`
-  std::int64_t end = 0;                    // length of `names`
-  std::span<const std::uint32_t> starts;   // nameStart, by name id
-  std::span<const std::uint8_t> nameFlags; // by name id
-  std::span<const std::uint32_t> ids;      // nameId, by entry id
-  std::span<const std::uint8_t> flags;     // by entry id
-  const std::uint8_t* folded = nullptr;    // first byte of `unicodeFolded`
-  const FoldedFormMap* foldedAt = nullptr; // unicodeFoldedAt
+  const std::uint8_t* base = nullptr;       // first byte of `names`
+  std::int64_t end = 0;                     // length of `names`
+  std::span<const std::uint32_t> starts;    // nameStart, by name id
+  std::span<const std::uint8_t> nameFlags;  // by name id
+  std::span<const std::uint32_t> ids;       // nameId, by entry id
+  std::span<const std::uint8_t> flags;      // by entry id
+  const std::uint8_t* folded = nullptr;     // first byte of `unicodeFolded`
+  const FoldedFormMap* foldedAt = nullptr;  // unicodeFoldedAt
 
   std::int64_t nameCount() const { return static_cast<std::int64_t>(starts.size()); }
   // Raw bytes of name i (without its NUL).

@@ -46,7 +46,8 @@ void EntriesByName::build(std::span<const std::uint32_t> nameIds, std::int64_t n
   std::int32_t* entries = entries_.data();
   // first[j] runs ahead while name j is filled and ends at name j + 1's
   // start; a shift by one name puts every start back.
-  for (std::int64_t e = 0; e < n; ++e) entries[first[nameIds[static_cast<std::size_t>(e)]]++] = static_cast<std::int32_t>(e);
+  for (std::int64_t e = 0; e < n; ++e)
+    entries[first[nameIds[static_cast<std::size_t>(e)]]++] = static_cast<std::int32_t>(e);
   for (std::int64_t j = names; j > 0; --j) first[j] = first[j - 1];
   first[0] = 0;
   coveredEntries_ = n;

@@ -38,9 +38,7 @@ class IndexLock {
   }
 
   // True when the calling thread holds the lock.
-  bool isHeldByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
+  bool isHeldByCurrentThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // True when some thread holds the lock (parallel workers read the index
   // while the thread that started them holds it).
   bool isHeld() const { return owner_.load(std::memory_order_relaxed) != std::thread::id(); }

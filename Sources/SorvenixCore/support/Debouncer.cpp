@@ -5,14 +5,14 @@
 
 namespace sorvenix::core {
 
-Debouncer::Debouncer(std::shared_ptr<platform::DispatchQueue> queue) : queue_(std::move(queue)), state_(std::make_shared<State>()) {}
+Debouncer::Debouncer(std::shared_ptr<platform::DispatchQueue> queue)
+    : queue_(std::move(queue)), state_(std::make_shared<State>()) {}
 
 void Debouncer::schedule(double delay, std::function<void()> block) {
   auto item = std::make_shared<WorkItem>();
   // The wrapper knows its own item by address (the item outlives every run
   // of its body) and the debouncer only weakly.
-  item->body = [weakState = std::weak_ptr<State>(state_), self = item.get(),
-                block = std::move(block)] {
+  item->body = [weakState = std::weak_ptr<State>(state_), self = item.get(), block = std::move(block)] {
     if (const std::shared_ptr<State> state = weakState.lock()) {
       std::lock_guard lock(state->lock);
       if (state->pending.get() == self) state->pending.reset();

@@ -162,12 +162,12 @@ void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0)
   const Clock::time_point end = Clock::now();
   if (milliseconds(end - t0) > 50.0 || !batch.deep.empty()) {
     auto f = [](Clock::duration d) { return formatted("%.0f", milliseconds(d)); };
-    log("[fsevents] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) +
-        " changes, " + std::to_string(batch.deep.size()) + " deep rescans, " +
-        formatted("%.1f", milliseconds(end - t0)) + " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) +
-        ", lookup " + f(outcome.lookedUp - t2) + ", children " + f(outcome.gotChildren - outcome.lookedUp) +
-        ", diff " + f(t3 - outcome.gotChildren) + "; " + std::to_string(probedNames) + " items, " +
-        std::to_string(listed) + " dirs, " + std::to_string(outcome.skipped) + " unchanged)");
+    log("[fsevents] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) + " changes, " +
+        std::to_string(batch.deep.size()) + " deep rescans, " + formatted("%.1f", milliseconds(end - t0)) +
+        " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) + ", lookup " + f(outcome.lookedUp - t2) +
+        ", children " + f(outcome.gotChildren - outcome.lookedUp) + ", diff " + f(t3 - outcome.gotChildren) + "; " +
+        std::to_string(probedNames) + " items, " + std::to_string(listed) + " dirs, " +
+        std::to_string(outcome.skipped) + " unchanged)");
   }
   report(outcome.touched, countBefore, batch.historyDone);
 }

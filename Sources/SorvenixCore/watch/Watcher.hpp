@@ -72,9 +72,9 @@ class Watcher {
  public:
   // The summary of one folder listing: independent of the entries' order.
   struct Fingerprint {
-    std::int64_t count = 0;   // entries
-    std::uint64_t sum = 0;    // their name hashes added, modulo 2^64
-    std::uint64_t xorSum = 0; // their name hashes combined by XOR
+    std::int64_t count = 0;    // entries
+    std::uint64_t sum = 0;     // their name hashes added, modulo 2^64
+    std::uint64_t xorSum = 0;  // their name hashes combined by XOR
     friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
   };
 
@@ -215,8 +215,8 @@ class Watcher {
 
   // One batch of events, sorted by what must be done.
   struct Batch {
-    std::set<std::string> dirs;  // to list again
-    std::set<std::string> deep;  // to rescan whole
+    std::set<std::string> dirs;                           // to list again
+    std::set<std::string> deep;                           // to rescan whole
     std::map<std::string, std::set<std::string>> probes;  // parent path -> child names
     bool historyDone = false;
     bool wholeTree = false;
@@ -231,8 +231,7 @@ class Watcher {
   // reports it; eventCount and started are for the log line.
   void update(Batch& batch, std::size_t eventCount, Clock::time_point started);
   // Paths whose listing found the folder gone go to vanished.
-  std::vector<Listing> list(const std::set<std::string>& dirs, DirReader& reader,
-                            std::vector<std::string>& vanished);
+  std::vector<Listing> list(const std::set<std::string>& dirs, DirReader& reader, std::vector<std::string>& vanished);
   Probes probe(const Batch& batch, std::int64_t& probedNames);
   // Requires: index lock held.
   Outcome applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings, const Probes& probes,
@@ -247,8 +246,7 @@ class Watcher {
     std::int32_t id;
   };
   class BatchChildren;
-  FolderIds lookUpBatch(const std::set<std::string>& deep, const std::vector<Listing>& listings,
-                        const Probes& probes);
+  FolderIds lookUpBatch(const std::set<std::string>& deep, const std::vector<Listing>& listings, const Probes& probes);
   void rescanDeep(const std::set<std::string>& deep, const FolderIds& ids, Outcome& outcome);
   std::vector<Changed> changedListings(const std::vector<Listing>& listings, const FolderIds& ids, Outcome& outcome);
   void applyListings(const std::vector<Changed>& changed, BatchChildren& children, Outcome& outcome);
@@ -305,19 +303,19 @@ class Watcher {
   // Touched on the queue only:
   std::unique_ptr<platform::fileevents::EventStream> stream_;
   std::int64_t replayChanges_ = 0;
-  bool replaying_ = true;           // the first history replay is still running
+  bool replaying_ = true;                      // the first history replay is still running
   std::vector<Clock::time_point> recoveries_;  // replays after drops in the last 120 s
   std::optional<std::uint64_t> replayFrom_;
-  double replayDelay_ = 1.0;        // seconds before a planned restart
+  double replayDelay_ = 1.0;  // seconds before a planned restart
   // Set by stop(). Shared with the tasks the watcher queues for itself, which
   // test it before anything else, so that one running after the watcher is
   // gone touches nothing of it.
   const std::shared_ptr<bool> stopped_;
   // Counts planned restarts: only the latest one starts a stream.
   std::uint64_t restartGeneration_ = 0;
-  std::int64_t relistsPending_ = 0;  // queued listings of parents of vanished folders
-  std::int64_t vanishedRun_ = 0;     // updates in a row that found vanished folders
-  std::uint64_t heldEventId_ = 0;    // the latest event id handled while relists were pending
+  std::int64_t relistsPending_ = 0;                       // queued listings of parents of vanished folders
+  std::int64_t vanishedRun_ = 0;                          // updates in a row that found vanished folders
+  std::uint64_t heldEventId_ = 0;                         // the latest event id handled while relists were pending
   std::unordered_map<std::int32_t, DirState> dirStates_;  // by folder entry id
   CacheStamp dirStatesLayout_;
   std::int64_t cachedChildren_ = 0;  // children stored since the cache was last emptied

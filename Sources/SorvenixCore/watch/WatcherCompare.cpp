@@ -70,8 +70,8 @@ std::optional<Watcher::ChildMap> Watcher::childMap(std::span<const std::int32_t>
 
 bool Watcher::nameEquals(std::int32_t id, std::string_view name) const { return index.nameBytes(id) == name; }
 
-std::int64_t Watcher::diff(std::int32_t dir, const std::string& path, const ChildMap& existing,
-                           const Listing& listing, std::vector<Scanner::Job>& newDirs) {
+std::int64_t Watcher::diff(std::int32_t dir, const std::string& path, const ChildMap& existing, const Listing& listing,
+                           std::vector<Scanner::Job>& newDirs) {
   const NameBatch& names = listing.names;
   // `kept` holds the children matched so far; an existing child counts as
   // still unmatched while its hash is not in it.
@@ -218,8 +218,7 @@ std::int32_t Watcher::appendAdditions(std::int32_t dir, const std::string& path,
   return first;
 }
 
-void Watcher::storeState(std::int32_t dir, std::optional<Fingerprint> fingerprint, ChildMap children,
-                         bool collided) {
+void Watcher::storeState(std::int32_t dir, std::optional<Fingerprint> fingerprint, ChildMap children, bool collided) {
   const auto previous = dirStates_.find(dir);
   const std::int64_t previousSize =
       previous == dirStates_.end() ? 0 : static_cast<std::int64_t>(previous->second.children.size());

@@ -12,27 +12,56 @@ struct Weather {
 
 Weather weatherOf(std::int64_t code) {
   switch (code) {
-    case 0: return {0.08f, 0, 0, 0, 0};
-    case 1: return {0.26f, 0, 0, 0, 0};
-    case 2: return {0.5f, 0, 0, 0, 0};
-    case 3: return {1.0f, 0, 0, 0, 0};
-    case 45: case 48: return {0.6f, 0, 0, 0.85f, 0};
-    case 51: case 56: return {0.82f, 0.22f, 0, 0, 0};
-    case 53: case 57: return {0.86f, 0.32f, 0, 0, 0};
-    case 55: return {0.9f, 0.42f, 0, 0, 0};
-    case 61: return {0.9f, 0.45f, 0, 0, 0};
-    case 63: case 66: case 67: return {0.95f, 0.7f, 0, 0, 0};
-    case 65: return {1.0f, 1.0f, 0, 0, 0};
-    case 71: return {0.85f, 0, 0.35f, 0, 0};
-    case 73: return {0.9f, 0, 0.65f, 0, 0};
-    case 75: return {1.0f, 0, 1.0f, 0, 0};
-    case 77: return {0.85f, 0, 0.4f, 0, 0};
-    case 80: case 81: return {0.78f, 0.6f, 0, 0, 0};
-    case 82: return {0.95f, 1.0f, 0, 0, 0};
-    case 85: case 86: return {0.85f, 0, 0.7f, 0, 0};
-    case 95: return {1.0f, 0.8f, 0, 0, 1};
-    case 96: case 99: return {1.0f, 1.0f, 0, 0, 1};
-    default: return {0.3f, 0, 0, 0, 0};
+    case 0:
+      return {0.08f, 0, 0, 0, 0};
+    case 1:
+      return {0.26f, 0, 0, 0, 0};
+    case 2:
+      return {0.5f, 0, 0, 0, 0};
+    case 3:
+      return {1.0f, 0, 0, 0, 0};
+    case 45:
+    case 48:
+      return {0.6f, 0, 0, 0.85f, 0};
+    case 51:
+    case 56:
+      return {0.82f, 0.22f, 0, 0, 0};
+    case 53:
+    case 57:
+      return {0.86f, 0.32f, 0, 0, 0};
+    case 55:
+      return {0.9f, 0.42f, 0, 0, 0};
+    case 61:
+      return {0.9f, 0.45f, 0, 0, 0};
+    case 63:
+    case 66:
+    case 67:
+      return {0.95f, 0.7f, 0, 0, 0};
+    case 65:
+      return {1.0f, 1.0f, 0, 0, 0};
+    case 71:
+      return {0.85f, 0, 0.35f, 0, 0};
+    case 73:
+      return {0.9f, 0, 0.65f, 0, 0};
+    case 75:
+      return {1.0f, 0, 1.0f, 0, 0};
+    case 77:
+      return {0.85f, 0, 0.4f, 0, 0};
+    case 80:
+    case 81:
+      return {0.78f, 0.6f, 0, 0, 0};
+    case 82:
+      return {0.95f, 1.0f, 0, 0, 0};
+    case 85:
+    case 86:
+      return {0.85f, 0, 0.7f, 0, 0};
+    case 95:
+      return {1.0f, 0.8f, 0, 0, 1};
+    case 96:
+    case 99:
+      return {1.0f, 1.0f, 0, 0, 1};
+    default:
+      return {0.3f, 0, 0, 0, 0};
   }
 }
 
@@ -69,9 +98,12 @@ Rgb BackdropScene::placeholder(bool dark) const {
 
 std::string_view rawValue(BackdropScene::Kind kind) {
   switch (kind) {
-    case BackdropScene::Kind::sky: return "sky";
-    case BackdropScene::Kind::silk: return "silk";
-    case BackdropScene::Kind::paper: return "paper";
+    case BackdropScene::Kind::sky:
+      return "sky";
+    case BackdropScene::Kind::silk:
+      return "silk";
+    case BackdropScene::Kind::paper:
+      return "paper";
   }
   return "sky";
 }

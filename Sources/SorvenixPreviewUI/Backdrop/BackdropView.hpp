@@ -47,8 +47,7 @@ class BackdropView {
   // hasGL: a GL ES 3 context is current (else the view never draws).
   // compiler: how the shared shader library is compiled when no view has.
   BackdropView(const BackdropScene& scene, bool hasGL, Clock clock = monotonicSeconds,
-               ShaderLibrary::Compiler compiler = ShaderLibrary::compileInCurrentContext,
-               MotionSettings motion = {});
+               ShaderLibrary::Compiler compiler = ShaderLibrary::compileInCurrentContext, MotionSettings motion = {});
   ~BackdropView();
   BackdropView(const BackdropView&) = delete;
   BackdropView& operator=(const BackdropView&) = delete;

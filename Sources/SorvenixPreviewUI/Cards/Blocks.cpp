@@ -59,8 +59,10 @@ View block(const Block& b, double size, Colour tint, Colour link) {
     }
     case Block::Kind::heading:
       return padding(text(words, styled(size + 3, Weight::semibold)), EdgeInsets{4, 0, 0, 0});
-    case Block::Kind::list: return list(b, size, tint, link);
-    case Block::Kind::note: return noteText(words);
+    case Block::Kind::list:
+      return list(b, size, tint, link);
+    case Block::Kind::note:
+      return noteText(words);
   }
   return nullptr;
 }

@@ -215,11 +215,12 @@ View page(const BackdropScene& scene, bool shaded, bool scrolls, const std::func
   View built = content();
   View shade;
   if (shaded) {
-    shade = fill(Shape::rectangle(),
-                 Paint::of(LinearGradient{{Colour::black(0.16), Colour::clear(), Colour::black(0.22)}, 0.5, 0, 0.5, 1}));
+    shade =
+        fill(Shape::rectangle(),
+             Paint::of(LinearGradient{{Colour::black(0.16), Colour::clear(), Colour::black(0.22)}, 0.5, 0, 0.5, 1}));
   }
-  View staged = zstack(Alignment::center(), {std::make_shared<BackdropLayer>(scene), shade,
-                                             scrolls ? verticalScroll(built) : built});
+  View staged = zstack(Alignment::center(),
+                       {std::make_shared<BackdropLayer>(scene), shade, scrolls ? verticalScroll(built) : built});
   return measuringSwitch(built, staged);
 }
 

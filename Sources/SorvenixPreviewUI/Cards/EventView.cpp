@@ -45,12 +45,14 @@ View dateLeaf(const Event& event, const icu::Locale& locale, const icu::TimeZone
     const LeafTexts texts = leafTexts(*event.start, locale, zone);
     TextStyle month = styled(12, Weight::bold, Style::of(Colour::white()));
     month.tracking = 1.2;
-    View band = background(frame(frame(text(texts.month, month), FlexibleFrame{.maxWidth = kInfinity}), std::nullopt, 26.0),
-                           fill(Shape::rectangle(), Paint::of(gradientOf(colour))));
+    View band =
+        background(frame(frame(text(texts.month, month), FlexibleFrame{.maxWidth = kInfinity}), std::nullopt, 26.0),
+                   fill(Shape::rectangle(), Paint::of(gradientOf(colour))));
     TextStyle day = styled(44, Weight::semibold);
     day.font.design = Design::rounded;
     View number = padding(frame(text(texts.day, day), FlexibleFrame{.maxHeight = kInfinity}), EdgeInsets{2, 0, 0, 0});
-    View weekday = padding(text(texts.weekday, styled(11.5, Weight::semibold, Style::secondary())), EdgeInsets{0, 0, 9, 0});
+    View weekday =
+        padding(text(texts.weekday, styled(11.5, Weight::semibold, Style::secondary())), EdgeInsets{0, 0, 9, 0});
     face = vstack(HAlign::center, 0, {band, number, weekday});
   }
   return shadow(card(clip(face, Shape::rounded(22)), 22), Colour::black(0.22), 14, 0, 8);

@@ -34,9 +34,8 @@ View chip(const std::string& tag) {
 View tagArea(const std::vector<std::string>& tags) {
   auto kept = std::make_shared<const std::vector<std::string>>(tags);
   const View wrapped = flow(6, Children(kept->size(), [kept](std::size_t i) { return chip((*kept)[i]); }));
-  const View scrolling =
-      verticalScroll(frame(wrapped, FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(),
-                                                  .alignment = Alignment::leading()}));
+  const View scrolling = verticalScroll(frame(
+      wrapped, FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading()}));
   return padding(capped(kTagAreaHeight, {firstThatFits(Axis::vertical, {wrapped, scrolling})}), EdgeInsets{3, 0, 0, 0});
 }
 

@@ -36,7 +36,8 @@ View header(const PreviewContent& content, Colour colour) {
     style.colour = Style::secondary();
     subtitle = linkedText(*content.subtitle, style, colourOf(accentColour()));
   }
-  return hstack(VAlign::center, 18, {tile, vstack(HAlign::leading, 6, {text(content.title, title), subtitle}), spacer(0)});
+  return hstack(VAlign::center, 18,
+                {tile, vstack(HAlign::leading, 6, {text(content.title, title), subtitle}), spacer(0)});
 }
 
 }  // namespace

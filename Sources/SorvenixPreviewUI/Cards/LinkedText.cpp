@@ -46,13 +46,13 @@ std::pair<UChar32, std::size_t> codePointAt(std::string_view s, std::size_t at) 
 bool endsLink(UChar32 c) {
   if (c < 0) return true;
   if (c < 0x80) {
-    return c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' ||
-           c == '|' || c == '\\' || c == '^';
+    return c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '`' || c == '{' || c == '}' || c == '|' ||
+           c == '\\' || c == '^';
   }
   // Spaces, and the CJK punctuation that ends a sentence without a space.
   return u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR || (c >= 0x3000 && c <= 0x303F) ||
-         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || c == 0x2026 || c == 0x201C ||
-         c == 0x201D || c == 0x2018 || c == 0x2019 || c == 0x00AB || c == 0x00BB;
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || c == 0x2026 || c == 0x201C || c == 0x201D ||
+         c == 0x2018 || c == 0x2019 || c == 0x00AB || c == 0x00BB;
 }
 
 // Drops trailing sentence punctuation and closing brackets that were not
@@ -231,8 +231,8 @@ AttributedText attributed(std::string_view input) {
     if (ptext::graphemeCount(run) >= kShortenedFrom) {
       const std::string display = shortened(*parseWebURL(m->url));
       out.text.replace(m->begin, m->end - m->begin, display);
-      const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(display.size()) -
-                                   static_cast<std::ptrdiff_t>(m->end - m->begin);
+      const std::ptrdiff_t moved =
+          static_cast<std::ptrdiff_t>(display.size()) - static_cast<std::ptrdiff_t>(m->end - m->begin);
       for (TextLink& later : links) {
         later.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(later.begin) + moved);
         later.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(later.end) + moved);

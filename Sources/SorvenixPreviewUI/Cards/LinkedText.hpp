@@ -29,9 +29,9 @@ struct AttributedText {
 
 // The parts of an http(s) URL that its display form needs.
 struct WebURL {
-  std::string scheme;              // as written
-  std::string host;                // without user, password and port; may be empty
-  std::string path;                // percent-decoded; "" when there is none
+  std::string scheme;                // as written
+  std::string host;                  // without user, password and port; may be empty
+  std::string path;                  // percent-decoded; "" when there is none
   std::optional<std::string> query;  // after "?", as written
 };
 

@@ -26,7 +26,8 @@ constexpr std::string_view kSeparator = " \u00B7 ";
 
 View folderPill(const std::string& folder, Colour tint) {
   const Style gold = Style::of(kFolderText);
-  View label = hstack(VAlign::center, 4, {symbol("folder.fill", {11.5}, gold), text(folder, styled(11.5, Weight::semibold, gold))});
+  View label = hstack(VAlign::center, 4,
+                      {symbol("folder.fill", {11.5}, gold), text(folder, styled(11.5, Weight::semibold, gold))});
   return background(padding(label, EdgeInsets{4, 9, 4, 9}), fill(Shape::capsule(), Paint::of(tint.opacity(0.22))));
 }
 
@@ -83,9 +84,10 @@ View noteView(const PreviewContent& content, const PreviewLook::Note& note, Rgb3
     title.font.design = Design::serif;
     title.lineLimit = 4;
     View rule = padding(frame(fill(Shape::capsule(), Paint::of(colour)), 38.0, 3.5), EdgeInsets{14, 0, 20, 0});
-    View column = vstack(HAlign::leading, 0,
-                         {headerRow(content, note, colour), padding(text(content.title, title), EdgeInsets{16, 0, 0, 0}),
-                          rule, note.locked ? lockedBody(content, colour) : noteBody(content, colour)});
+    View column =
+        vstack(HAlign::leading, 0,
+               {headerRow(content, note, colour), padding(text(content.title, title), EdgeInsets{16, 0, 0, 0}), rule,
+                note.locked ? lockedBody(content, colour) : noteBody(content, colour)});
     View inner = padding(padding(column, EdgeInsets::horizontal(44)), EdgeInsets::vertical(38));
     return frame(frame(inner, FlexibleFrame{.maxWidth = 680, .alignment = Alignment::leading()}),
                  FlexibleFrame{.maxWidth = kInfinity});

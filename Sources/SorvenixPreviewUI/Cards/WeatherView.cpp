@@ -43,7 +43,8 @@ View hero(const Weather& weather) {
   temperature.tracking = -2;
   View range;
   if (weather.range) {
-    range = padding(text(*weather.range, styled(16, Weight::medium, Style::of(Colour::white(0.72)))), EdgeInsets{3, 0, 0, 0});
+    range = padding(text(*weather.range, styled(16, Weight::medium, Style::of(Colour::white(0.72)))),
+                    EdgeInsets{3, 0, 0, 0});
   }
   View lines = vstack(HAlign::center, 0,
                       {text(weather.place, styled(25, Weight::medium)),
@@ -61,8 +62,9 @@ View detailTile(const PreviewContent::Field& field) {
   TextStyle value = styled(22, Weight::regular);
   value.lineLimit = 1;
   value.minimumScaleFactor = 0.6;
-  View lines = vstack(HAlign::leading, 5, {hstack(VAlign::center, 4, {icon, text(upperCased(field.label), label)}),
-                                           text(field.value, value)});
+  View lines =
+      vstack(HAlign::leading, 5,
+             {hstack(VAlign::center, 4, {icon, text(upperCased(field.label), label)}), text(field.value, value)});
   return card(padding(padding(frame(lines, FlexibleFrame{.maxWidth = kInfinity, .alignment = Alignment::leading()}),
                               EdgeInsets::horizontal(14)),
                       EdgeInsets::vertical(11)),
@@ -76,8 +78,8 @@ View details(const std::shared_ptr<const Weather>& weather) {
 }
 
 View temperatureColumn(double value, double opacity) {
-  return frame(text(degreesText(value), styled(15, Weight::medium, Style::of(Colour::white(opacity)))), 38.0, std::nullopt,
-               Alignment::trailing());
+  return frame(text(degreesText(value), styled(15, Weight::medium, Style::of(Colour::white(opacity)))), 38.0,
+               std::nullopt, Alignment::trailing());
 }
 
 View dayRow(const Weather& weather, std::size_t i, const ForecastScale& scale, double nameWidth) {
@@ -87,19 +89,21 @@ View dayRow(const Weather& weather, std::size_t i, const ForecastScale& scale, d
   name.minimumScaleFactor = 0.8;
   View rain;
   if (const auto chance = rainText(day.rain)) rain = text(*chance, styled(10, Weight::semibold, Style::of(kRainBlue)));
-  View sky = frame(vstack(HAlign::center, 0, {frame(symbol(day.symbol, {17}, std::nullopt, true), std::nullopt, 21.0), rain}),
-                   38.0, std::nullopt);
+  View sky =
+      frame(vstack(HAlign::center, 0, {frame(symbol(day.symbol, {17}, std::nullopt, true), std::nullopt, 21.0), rain}),
+            38.0, std::nullopt);
   const std::optional<double> now = rowMarker(weather, i);
-  View row = hstack(VAlign::center, 10,
-                    {frame(text(day.name, name), nameWidth, std::nullopt, Alignment::leading()), sky,
-                     temperatureColumn(day.low, 0.6), temperatureBar(day.low, day.high, scale.from, scale.to, now),
-                     temperatureColumn(day.high, 1)});
+  View row = hstack(
+      VAlign::center, 10,
+      {frame(text(day.name, name), nameWidth, std::nullopt, Alignment::leading()), sky, temperatureColumn(day.low, 0.6),
+       temperatureBar(day.low, day.high, scale.from, scale.to, now), temperatureColumn(day.high, 1)});
   row = padding(frame(row, std::nullopt, 44.0), EdgeInsets::horizontal(16));
   if (highlightsRow(weather, i)) {
     row = background(row, padding(fill(Shape::rounded(12), Paint::of(Colour::white(0.13))), EdgeInsets{3, 6, 3, 6}));
   }
   if (i == 0) return row;
-  View line = padding(overlay(divider(), fill(Shape::rectangle(), Paint::of(Colour::white(0.1)))), EdgeInsets::horizontal(16));
+  View line =
+      padding(overlay(divider(), fill(Shape::rectangle(), Paint::of(Colour::white(0.1)))), EdgeInsets::horizontal(16));
   return vstack(HAlign::center, 0, {line, row});
 }
 

@@ -47,8 +47,8 @@ std::optional<std::string> rainText(std::optional<std::int64_t> rain);
 // Where a day's range and the marker of the current temperature lie on a
 // bar `width` points wide.
 struct BarGeometry {
-  double start = 0;   // of the range, from the bar's leading edge
-  double width = 5;   // of the range; at least 5
+  double start = 0;              // of the range, from the bar's leading edge
+  double width = 5;              // of the range; at least 5
   std::optional<double> marker;  // leading edge of the 5-point dot
 };
 BarGeometry temperatureBarGeometry(double low, double high, double from, double to, std::optional<double> now,

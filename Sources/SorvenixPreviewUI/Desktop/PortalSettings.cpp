@@ -98,8 +98,7 @@ PortalAppearance readOn(sd_bus* bus) {
   Message request, reply;
   char* namespaces[] = {const_cast<char*>(kNamespace), nullptr};
   if (sd_bus_message_new_method_call(bus, &request.m, kService, kPath, kInterface, "ReadAll") < 0 ||
-      sd_bus_message_append_strv(request.m, namespaces) < 0 ||
-      sd_bus_call(bus, request.m, 0, nullptr, &reply.m) < 0) {
+      sd_bus_message_append_strv(request.m, namespaces) < 0 || sd_bus_call(bus, request.m, 0, nullptr, &reply.m) < 0) {
     return appearance;
   }
   readAll(reply.m, appearance);

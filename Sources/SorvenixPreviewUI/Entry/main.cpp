@@ -41,8 +41,8 @@ PreparedGL prepareGL(BackdropScene::Kind kind, bool reduceMotion) {
 int render(const Command& given, const PreviewContent& content) {
   Command command = given;
   command.options.appearance = withPortal(given.options.appearance, readPortalAppearance());
-  std::future<PreparedGL> preparing = std::async(std::launch::async, prepareGL, backdropKind(content),
-                                                 command.options.appearance.reduceMotion);
+  std::future<PreparedGL> preparing =
+      std::async(std::launch::async, prepareGL, backdropKind(content), command.options.appearance.reduceMotion);
   PreparedGL prepared;
   const GLReady glReady = [&] {
     prepared = preparing.get();

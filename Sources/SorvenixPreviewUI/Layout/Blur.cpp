@@ -48,10 +48,13 @@ void blurData(std::uint8_t* data, int width, int height, int stride, int channel
 
 int channelsOf(cairo_format_t format) {
   switch (format) {
-    case CAIRO_FORMAT_A8: return 1;
+    case CAIRO_FORMAT_A8:
+      return 1;
     case CAIRO_FORMAT_ARGB32:
-    case CAIRO_FORMAT_RGB24: return 4;
-    default: return 0;
+    case CAIRO_FORMAT_RGB24:
+      return 4;
+    default:
+      return 0;
   }
 }
 

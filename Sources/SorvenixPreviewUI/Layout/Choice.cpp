@@ -65,7 +65,8 @@ class VerticalScroll final : public Node {
     double x0 = frame.x, y0 = frame.y, x1 = frame.x + frame.width, y1 = frame.y + frame.height;
     cairo_user_to_device(cr, &x0, &y0);
     cairo_user_to_device(cr, &x1, &y1);
-    canvas.addScrollArea({{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)}, this, offset, most});
+    canvas.addScrollArea(
+        {{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)}, this, offset, most});
     cairo_save(cr);
     cairo_rectangle(cr, frame.x, frame.y, frame.width, frame.height);
     cairo_clip(cr);
@@ -111,8 +112,6 @@ View firstThatFits(Axis axis, Views alternatives) {
 
 View verticalScroll(View content) { return std::make_shared<VerticalScroll>(std::move(content)); }
 
-View geometryReader(std::function<View(Size)> content) {
-  return std::make_shared<GeometryReader>(std::move(content));
-}
+View geometryReader(std::function<View(Size)> content) { return std::make_shared<GeometryReader>(std::move(content)); }
 
 }  // namespace sorvenix::preview

@@ -29,10 +29,14 @@ Colour Environment::resolve(const Style& style) const {
   // scheme's default; a colour set by an ancestor keeps the same ratios.
   const Colour base = foreground.value_or(colorScheme == ColorScheme::dark ? Colour::white(0.85) : Colour::black(0.85));
   switch (style.kind) {
-    case Style::Kind::primary: return base;
-    case Style::Kind::secondary: return base.opacity(0.5 / 0.85);
-    case Style::Kind::tertiary: return base.opacity(0.26 / 0.85);
-    case Style::Kind::colour: break;
+    case Style::Kind::primary:
+      return base;
+    case Style::Kind::secondary:
+      return base.opacity(0.5 / 0.85);
+    case Style::Kind::tertiary:
+      return base.opacity(0.26 / 0.85);
+    case Style::Kind::colour:
+      break;
   }
   return base;
 }

@@ -79,9 +79,7 @@ class FixedFrame final : public Wrapper {
     Rect rect;
     Rect offset(const Rect& f) const { return {f.x + rect.x, f.y + rect.y, rect.width, rect.height}; }
   };
-  Proposal childProposal(const Proposal& p) const {
-    return {width_ ? width_ : p.width, height_ ? height_ : p.height};
-  }
+  Proposal childProposal(const Proposal& p) const { return {width_ ? width_ : p.width, height_ ? height_ : p.height}; }
   Placed place(Size size, LayoutContext& ctx, const Environment& env) const {
     const Size s = ctx.size(child_, Proposal::exactly(size), env);
     return {{alignOffset(alignment_.horizontal, size.width, s.width),
@@ -171,7 +169,8 @@ class FixedSize final : public Wrapper {
   }
   void draw(Canvas& canvas, const Rect& frame, const Environment& env) const override {
     const Size s = canvas.context().size(child_, inner(Proposal::exactly(frame.size())), env);
-    canvas.draw(child_, {frame.x + (frame.width - s.width) / 2, frame.y + (frame.height - s.height) / 2, s.width, s.height},
+    canvas.draw(child_,
+                {frame.x + (frame.width - s.width) / 2, frame.y + (frame.height - s.height) / 2, s.width, s.height},
                 env);
   }
   std::optional<double> firstBaseline(Size size, LayoutContext& ctx, const Environment& env) const override {

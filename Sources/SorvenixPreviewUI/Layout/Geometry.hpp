@@ -56,9 +56,12 @@ struct Alignment {
 // Where a child of length `child` sits inside `space` along one axis.
 inline double alignOffset(HAlign a, double space, double child) {
   switch (a) {
-    case HAlign::leading: return 0;
-    case HAlign::center: return (space - child) / 2;
-    case HAlign::trailing: return space - child;
+    case HAlign::leading:
+      return 0;
+    case HAlign::center:
+      return (space - child) / 2;
+    case HAlign::trailing:
+      return space - child;
   }
   return 0;
 }
@@ -68,9 +71,12 @@ inline double alignOffset(HAlign a, double space, double child) {
 inline double alignOffset(VAlign a, double space, double child) {
   switch (a) {
     case VAlign::top:
-    case VAlign::firstTextBaseline: return 0;
-    case VAlign::center: return (space - child) / 2;
-    case VAlign::bottom: return space - child;
+    case VAlign::firstTextBaseline:
+      return 0;
+    case VAlign::center:
+      return (space - child) / 2;
+    case VAlign::bottom:
+      return space - child;
   }
   return 0;
 }

@@ -7,9 +7,15 @@ namespace sorvenix::preview {
 
 void Shape::path(cairo_t* cr, const Rect& r) const {
   switch (kind) {
-    case Kind::rectangle: cairo_rectangle(cr, r.x, r.y, r.width, r.height); return;
-    case Kind::roundedRectangle: roundedRectanglePath(cr, r, radius); return;
-    case Kind::capsule: roundedRectanglePath(cr, r, std::min(r.width, r.height) / 2); return;
+    case Kind::rectangle:
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      return;
+    case Kind::roundedRectangle:
+      roundedRectanglePath(cr, r, radius);
+      return;
+    case Kind::capsule:
+      roundedRectanglePath(cr, r, std::min(r.width, r.height) / 2);
+      return;
     case Kind::circle: {
       const double d = std::min(r.width, r.height);
       cairo_new_sub_path(cr);
@@ -22,8 +28,9 @@ void Shape::path(cairo_t* cr, const Rect& r) const {
 
 void Paint::apply(cairo_t* cr, const Rect& r, const Environment& env) const {
   if (gradient && !gradient->colours.empty()) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(r.x + gradient->startX * r.width, r.y + gradient->startY * r.height,
-                                                     r.x + gradient->endX * r.width, r.y + gradient->endY * r.height);
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(r.x + gradient->startX * r.width, r.y + gradient->startY * r.height,
+                                    r.x + gradient->endX * r.width, r.y + gradient->endY * r.height);
     const auto& cs = gradient->colours;
     for (std::size_t i = 0; i < cs.size(); ++i) {
       const double at = cs.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(cs.size() - 1);

@@ -95,7 +95,8 @@ class Stack final : public Node {
     const auto along = major(axis_, p);
     const auto across = minor(axis_, p);
     if (!along) {
-      for (std::size_t i = 0; i < n; ++i) sizes[i] = ctx.size(shown[i].view, make(axis_, std::nullopt, across), shown[i].env);
+      for (std::size_t i = 0; i < n; ++i)
+        sizes[i] = ctx.size(shown[i].view, make(axis_, std::nullopt, across), shown[i].env);
       return sizes;
     }
     double remaining = *along - spacing_ * static_cast<double>(n - 1);
@@ -247,9 +248,7 @@ class Spacer final : public Node {
   explicit Spacer(double minLength) : minLength_(minLength) {}
 
   Size sizeThatFits(const Proposal& p, LayoutContext&, const Environment& env) const override {
-    auto length = [this](std::optional<double> offered) {
-      return std::max(minLength_, offered.value_or(minLength_));
-    };
+    auto length = [this](std::optional<double> offered) { return std::max(minLength_, offered.value_or(minLength_)); };
     if (env.stackAxis == Axis::vertical) return {0, length(p.height)};
     if (env.stackAxis == Axis::horizontal) return {length(p.width), 0};
     return {length(p.width), length(p.height)};

@@ -42,15 +42,24 @@ std::size_t cutLength(const std::string& text, std::size_t most) {
 
 PangoWeight pangoWeight(Weight w) {
   switch (w) {
-    case Weight::ultraLight: return PANGO_WEIGHT_THIN;
-    case Weight::thin: return PANGO_WEIGHT_ULTRALIGHT;
-    case Weight::light: return PANGO_WEIGHT_LIGHT;
-    case Weight::regular: return PANGO_WEIGHT_NORMAL;
-    case Weight::medium: return PANGO_WEIGHT_MEDIUM;
-    case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case Weight::bold: return PANGO_WEIGHT_BOLD;
-    case Weight::heavy: return PANGO_WEIGHT_ULTRABOLD;
-    case Weight::black: return PANGO_WEIGHT_HEAVY;
+    case Weight::ultraLight:
+      return PANGO_WEIGHT_THIN;
+    case Weight::thin:
+      return PANGO_WEIGHT_ULTRALIGHT;
+    case Weight::light:
+      return PANGO_WEIGHT_LIGHT;
+    case Weight::regular:
+      return PANGO_WEIGHT_NORMAL;
+    case Weight::medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case Weight::semibold:
+      return PANGO_WEIGHT_SEMIBOLD;
+    case Weight::bold:
+      return PANGO_WEIGHT_BOLD;
+    case Weight::heavy:
+      return PANGO_WEIGHT_ULTRABOLD;
+    case Weight::black:
+      return PANGO_WEIGHT_HEAVY;
   }
   return PANGO_WEIGHT_NORMAL;
 }
@@ -82,7 +91,8 @@ PangoLayout* makeLayout(PangoContext* pango, std::string_view content, const Tex
 
   PangoAttrList* attrs = pango_attr_list_new();
   if (style.tracking != 0 && std::isfinite(style.tracking)) {
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(style.tracking * scale * PANGO_SCALE)));
+    pango_attr_list_insert(attrs,
+                           pango_attr_letter_spacing_new(static_cast<int>(style.tracking * scale * PANGO_SCALE)));
   }
   if (style.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum=1"));
   if (style.strikethrough) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
@@ -192,9 +202,7 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
  private:
   // The width to wrap at when placed `width` wide: the offered width that
   // gave that width, else a hair more than it.
-  double wrapWidth(LayoutContext& ctx, double width) const {
-    return ctx.wrapWidth(this, width).value_or(width + 0.01);
-  }
+  double wrapWidth(LayoutContext& ctx, double width) const { return ctx.wrapWidth(this, width).value_or(width + 0.01); }
 
   // The layout for a proposal, made once per pass. Owned by the context.
   PangoLayout* laidOut(const Proposal& p, LayoutContext& ctx, const Environment& env) const {
@@ -209,7 +217,8 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
   void decorate(PangoAttrList* attrs, const Environment& env) const {
     if (style_.strikethrough && style_.strikethroughColour) {
       const Colour s = env.resolve(*style_.strikethroughColour);
-      pango_attr_list_insert(attrs, pango_attr_strikethrough_color_new(channel(s.red), channel(s.green), channel(s.blue)));
+      pango_attr_list_insert(attrs,
+                             pango_attr_strikethrough_color_new(channel(s.red), channel(s.green), channel(s.blue)));
     }
     for (const TextLink& link : links_) {
       PangoAttribute* colour =
@@ -321,11 +330,15 @@ class TextView final : public Node, public std::enable_shared_from_this<TextView
 
 const char* familyFor(Design design) {
   switch (design) {
-    case Design::serif: return "DejaVu Serif, Noto Serif, serif";
-    case Design::monospaced: return "DejaVu Sans Mono, monospace";
-    case Design::symbols: return "Material Design Icons";
+    case Design::serif:
+      return "DejaVu Serif, Noto Serif, serif";
+    case Design::monospaced:
+      return "DejaVu Sans Mono, monospace";
+    case Design::symbols:
+      return "Material Design Icons";
     case Design::standard:
-    case Design::rounded: return "Inter, DejaVu Sans, sans-serif";
+    case Design::rounded:
+      return "Inter, DejaVu Sans, sans-serif";
   }
   return "sans-serif";
 }
@@ -345,8 +358,7 @@ View text(std::string content, TextStyle style, std::vector<TextLink> links, Col
   return std::make_shared<TextView>(std::move(content), std::move(style), std::move(links), linkColour);
 }
 
-double widestLine(LayoutContext& context, const std::vector<std::string_view>& lines, const Font& font,
-                  double enough) {
+double widestLine(LayoutContext& context, const std::vector<std::string_view>& lines, const Font& font, double enough) {
   // Lines go to Pango in bundles, each bundle one paragraph per line (no
   // wrapping: the layout is as wide as its widest line).
   constexpr std::size_t kBundle = 32;

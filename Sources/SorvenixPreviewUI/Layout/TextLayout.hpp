@@ -39,11 +39,11 @@ struct Font {
 
 struct TextStyle {
   Font font;
-  std::optional<Style> colour;     // the inherited foreground when absent
-  double tracking = 0;             // extra points between letters
-  double lineSpacing = 0;          // extra points between lines
-  std::optional<int> lineLimit;    // most lines shown
-  double minimumScaleFactor = 1;   // how far the font may shrink before cutting
+  std::optional<Style> colour;    // the inherited foreground when absent
+  double tracking = 0;            // extra points between letters
+  double lineSpacing = 0;         // extra points between lines
+  std::optional<int> lineLimit;   // most lines shown
+  double minimumScaleFactor = 1;  // how far the font may shrink before cutting
   bool strikethrough = false;
   std::optional<Style> strikethroughColour;
   std::optional<HAlign> alignment;  // lines' alignment; the environment's when absent

@@ -31,8 +31,7 @@ bool writePng(const Picture& picture, const std::string& path, std::string& erro
   // Pictures are written once and looked at; the default compression costs
   // more time than a preview has and saves a little space.
   image.flags = PNG_IMAGE_FLAG_FAST;
-  const bool written =
-      png_image_write_to_stdio(&image, file, 0, picture.rgba.data(), picture.width * 4, nullptr) != 0;
+  const bool written = png_image_write_to_stdio(&image, file, 0, picture.rgba.data(), picture.width * 4, nullptr) != 0;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     error = path + ": " + (written ? std::string(std::strerror(errno)) : std::string(image.message));

@@ -15,9 +15,7 @@ struct Picture {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 
   // Channel c (0 red ... 3 alpha) of pixel (x, y).
-  std::uint8_t at(int x, int y, int c) const {
-    return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c];
-  }
+  std::uint8_t at(int x, int y, int c) const { return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c]; }
 };
 
 // Writes the picture as a PNG file. Returns false with a message in `error`

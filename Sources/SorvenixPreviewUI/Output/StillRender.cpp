@@ -31,9 +31,9 @@ class StillStage final : public Stage {
       clock = gl_->prepared->clock;
       view->setScene(scene);
     } else {
-      made = std::make_unique<BackdropView>(scene, true, [clock] { return *clock; },
-                                            ShaderLibrary::compileInCurrentContext,
-                                            MotionSettings{options_.appearance.reduceMotion, false});
+      made = std::make_unique<BackdropView>(
+          scene, true, [clock] { return *clock; }, ShaderLibrary::compileInCurrentContext,
+          MotionSettings{options_.appearance.reduceMotion, false});
       view = made.get();
     }
     view->moveToWindow({true, true, options_.scale});
@@ -97,9 +97,9 @@ std::optional<PreparedBackdrop> prepareBackdrop(BackdropScene::Kind kind, bool r
   scene.kind = kind;
   PreparedBackdrop prepared;
   prepared.clock = std::make_shared<double>(0);
-  prepared.view = std::make_unique<BackdropView>(scene, true, [clock = prepared.clock] { return *clock; },
-                                                 ShaderLibrary::compileInCurrentContext,
-                                                 MotionSettings{reduceMotion, false});
+  prepared.view = std::make_unique<BackdropView>(
+      scene, true, [clock = prepared.clock] { return *clock; }, ShaderLibrary::compileInCurrentContext,
+      MotionSettings{reduceMotion, false});
   if (!prepared.view->hasPipeline()) return std::nullopt;
   prepared.view->moveToWindow({true, true, 1});
   prepared.view->layout(8, 8);

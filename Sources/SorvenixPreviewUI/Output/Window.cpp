@@ -127,10 +127,12 @@ class WindowStage final : public Stage {
 class Blitter {
  public:
   bool make() {
-    const char* vs = "#version 300 es\nout vec2 uv;\nvoid main(){int v=gl_VertexID;vec2 p=vec2(float((v<<1)&2),"
-                     "float(v&2));gl_Position=vec4(2.0*p-1.0,0.0,1.0);uv=vec2(p.x,1.0-p.y);}\n";
-    const char* fs = "#version 300 es\nprecision mediump float;in vec2 uv;uniform sampler2D card;out vec4 colour;"
-                     "void main(){colour=texture(card,uv);}\n";
+    const char* vs =
+        "#version 300 es\nout vec2 uv;\nvoid main(){int v=gl_VertexID;vec2 p=vec2(float((v<<1)&2),"
+        "float(v&2));gl_Position=vec4(2.0*p-1.0,0.0,1.0);uv=vec2(p.x,1.0-p.y);}\n";
+    const char* fs =
+        "#version 300 es\nprecision mediump float;in vec2 uv;uniform sampler2D card;out vec4 colour;"
+        "void main(){colour=texture(card,uv);}\n";
     program_ = glCreateProgram();
     for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
       const GLuint shader = glCreateShader(type);
@@ -272,10 +274,10 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  sdl.window = SDL_CreateWindow(content.title.empty() ? "Preview" : content.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, static_cast<int>(preferred.width),
-                                static_cast<int>(preferred.height),
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  sdl.window =
+      SDL_CreateWindow(content.title.empty() ? "Preview" : content.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                       SDL_WINDOWPOS_CENTERED, static_cast<int>(preferred.width), static_cast<int>(preferred.height),
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdl.window || !(sdl.context = SDL_GL_CreateContext(sdl.window))) {
     std::fprintf(stderr, "sorvenix-quicklook: no OpenGL ES 3 window: %s\n", SDL_GetError());
     return kExitPageError;
@@ -312,7 +314,9 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
     if (SDL_WaitEventTimeout(&event, waitMs)) {
       do {
         switch (event.type) {
-          case SDL_QUIT: running = false; break;
+          case SDL_QUIT:
+            running = false;
+            break;
           case SDL_MOUSEMOTION:
             mouse = Point{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)};
             stage.setPointer(mouse, size);
@@ -331,12 +335,19 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
           case SDL_WINDOWEVENT:
             switch (event.window.event) {
               case SDL_WINDOWEVENT_HIDDEN:
-              case SDL_WINDOWEVENT_MINIMIZED: stage.setWindow({true, false, scale}); break;
+              case SDL_WINDOWEVENT_MINIMIZED:
+                stage.setWindow({true, false, scale});
+                break;
               case SDL_WINDOWEVENT_SHOWN:
               case SDL_WINDOWEVENT_RESTORED:
-              case SDL_WINDOWEVENT_EXPOSED: stage.setWindow({true, true, scale}); break;
-              case SDL_WINDOWEVENT_LEAVE: stage.setPointer(std::nullopt, size); break;
-              default: break;
+              case SDL_WINDOWEVENT_EXPOSED:
+                stage.setWindow({true, true, scale});
+                break;
+              case SDL_WINDOWEVENT_LEAVE:
+                stage.setPointer(std::nullopt, size);
+                break;
+              default:
+                break;
             }
             dirty = true;
             break;

@@ -19,10 +19,14 @@ constexpr double kShortest = 260, kTallest = 780;
 View chosenCard(const PreviewContent& content, std::optional<double> now) {
   const auto& look = content.look;
   switch (chooseCard(content)) {
-    case CardKind::weather: return weatherView(content, *look->weather);
-    case CardKind::event: return eventView(content, *look->event, now);
-    case CardKind::note: return noteView(content, *look->note, kNoteTint);
-    case CardKind::generic: break;
+    case CardKind::weather:
+      return weatherView(content, *look->weather);
+    case CardKind::event:
+      return eventView(content, *look->event, now);
+    case CardKind::note:
+      return noteView(content, *look->note, kNoteTint);
+    case CardKind::generic:
+      break;
   }
   return genericView(content);
 }
@@ -40,10 +44,13 @@ CardKind chooseCard(const PreviewContent& content) {
 
 BackdropScene::Kind backdropKind(const PreviewContent& content) {
   switch (chooseCard(content)) {
-    case CardKind::weather: return BackdropScene::Kind::sky;
-    case CardKind::note: return BackdropScene::Kind::paper;
+    case CardKind::weather:
+      return BackdropScene::Kind::sky;
+    case CardKind::note:
+      return BackdropScene::Kind::paper;
     case CardKind::event:
-    case CardKind::generic: break;
+    case CardKind::generic:
+      break;
   }
   return BackdropScene::Kind::silk;
 }

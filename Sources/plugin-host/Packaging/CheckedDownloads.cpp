@@ -53,8 +53,8 @@ std::string fileSHA256(const std::string& path) {
 InstallCandidate PluginUpdates::fetch(const PluginUpdateFeed& feed, const std::optional<std::string>& team,
                                       PluginUpdateFetcher& fetcher, const PluginUpdateFetcher::Progress& progress) {
   if (!isHTTPS(feed.url)) {
-    throw PluginError::invalid(localized("{0} can't be downloaded",
-                                         "Downloading a plugin (its id): its address is not https", {feed.id}));
+    throw PluginError::invalid(
+        localized("{0} can't be downloaded", "Downloading a plugin (its id): its address is not https", {feed.id}));
   }
   const std::string incoming = installer_.incoming();
   fs::create_directories(incoming);

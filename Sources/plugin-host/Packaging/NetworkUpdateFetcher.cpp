@@ -94,8 +94,9 @@ std::size_t readHeader(char* bytes, std::size_t size, std::size_t count, void* c
   const std::string_view line(bytes, size * count);
   constexpr std::string_view key = "content-length:";
   if (line.starts_with("HTTP/")) transfer.declared = -1;  // a new response, after a redirect
-  if (line.size() > key.size() &&
-      std::equal(key.begin(), key.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+  if (line.size() > key.size() && std::equal(key.begin(), key.end(), line.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
     std::int64_t value = 0;
     std::string_view digits = line.substr(key.size());
     while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
@@ -188,7 +189,8 @@ void NetworkUpdateFetcher::download(const std::string& url, const std::string& d
     configure(easy.get(), url, caFile_, headers.get(), transfer);
     const CURLcode result = curl_easy_perform(easy.get());
     judge(result, reason, url, transfer);
-    if (::fsync(held.get()) != 0) throw fs::filesystem_error("fsync", temporary.path, std::error_code(errno, std::generic_category()));
+    if (::fsync(held.get()) != 0)
+      throw fs::filesystem_error("fsync", temporary.path, std::error_code(errno, std::generic_category()));
     fs::rename(temporary.path, destination);
   } catch (...) {
     std::error_code ignored;

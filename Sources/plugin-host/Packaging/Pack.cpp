@@ -39,8 +39,8 @@ void clearOutput(const std::string& bundle) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(bundle, error);
   if (!fs::exists(status)) return;
-  const bool bundleFolder = fs::is_directory(status) &&
-                            (fs::is_empty(bundle, error) || fs::is_regular_file(fs::path(bundle) / "plugin.json", error));
+  const bool bundleFolder = fs::is_directory(status) && (fs::is_empty(bundle, error) ||
+                                                         fs::is_regular_file(fs::path(bundle) / "plugin.json", error));
   if (!bundleFolder) {
     throw PluginError::invalid(localized("{0} is in the way: it isn't a plugin bundle",
                                          "Packing a plugin: something else is at the bundle's path", {bundle}));
@@ -60,7 +60,8 @@ void layOut(const std::string& source, const std::string& executable, const std:
   fs::copy_file(source + "/plugin.json", bundle + "/plugin.json");
   std::error_code error;
   if (fs::is_directory(source + "/l10n", error)) copyInto(source + "/l10n", bundle + "/l10n");
-  if (fs::is_directory(source + "/Resources", error)) copyInto(source + "/Resources", (program.parent_path() / "Resources").string());
+  if (fs::is_directory(source + "/Resources", error))
+    copyInto(source + "/Resources", (program.parent_path() / "Resources").string());
 }
 
 // The entitlements file lives in the private temporary folder, made anew
@@ -72,7 +73,8 @@ class EntitlementsFile {
     const std::optional<std::string> folder = platform::paths::privateTemporaryFolder();
     if (!folder) packFailed("private temporary folder", "");
     path_ = *folder + "/sorvenix-plugin-" + platform::randomUUID() + ".entitlements";
-    platform::files::FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::files::FileDescriptor fd(
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) packFailed("create", path_);
     for (std::size_t written = 0; written < text.size();) {
       const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
@@ -117,8 +119,8 @@ std::string PluginPackager::pack(const std::string& source, const std::optional<
     program = build + "/release/" + product;
   }
   if (!isRunnableProgram(program)) {
-    throw PluginError::invalid(localized("no executable at {0}", "Packing a plugin: the program (its path) is missing",
-                                         {program}));
+    throw PluginError::invalid(
+        localized("no executable at {0}", "Packing a plugin: the program (its path) is missing", {program}));
   }
 
   const std::string bundle = output.value_or(source + "/.build/" + manifest.id + ".sorvenixplugin");
@@ -128,8 +130,8 @@ std::string PluginPackager::pack(const std::string& source, const std::optional<
 
   {
     const EntitlementsFile entitlementsFile(entitlementsPlist(entitlements(manifest)));
-    std::vector<std::string> arguments = {"--force", "--sign", identity, "--entitlements", entitlementsFile.path(),
-                                          "--timestamp=none"};
+    std::vector<std::string> arguments = {
+        "--force", "--sign", identity, "--entitlements", entitlementsFile.path(), "--timestamp=none"};
     if (identity != "-") arguments.insert(arguments.end(), {"--options", "runtime"});
     arguments.push_back(bundleProgram);
     run(codesignTool(), arguments, source);

@@ -129,7 +129,8 @@ void listEntries(const std::string& path, const PluginArchive::Limits& limits) {
     if (status == ARCHIVE_EOF) return;
     if (status < ARCHIVE_WARN) unreadable(reader.get());
     rules.check(entry);
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) > 0) {
       rules.count(static_cast<std::uint64_t>(archive_entry_size(entry)));
     }
   }

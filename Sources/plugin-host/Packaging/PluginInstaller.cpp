@@ -156,7 +156,8 @@ void PluginInstaller::putInPlace(const std::string& copy, const std::string& des
     removeQuietly(copy);  // now the old version
     return;
   }
-  if (errno != ENOENT) throw fs::filesystem_error("exchange", copy, destination, std::error_code(errno, std::generic_category()));
+  if (errno != ENOENT)
+    throw fs::filesystem_error("exchange", copy, destination, std::error_code(errno, std::generic_category()));
   if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
     throw fs::filesystem_error("rename", copy, destination, std::error_code(errno, std::generic_category()));
   }
@@ -206,7 +207,8 @@ void PluginInstaller::uninstall(const std::string& id) {
   host_.forgetInState(id);
   host_.removeStoredItems(id);
   std::vector<std::string> secretKeys;
-  for (const PluginManifest::Setting& setting : plugin->manifest.settings.value_or(std::vector<PluginManifest::Setting>{})) {
+  for (const PluginManifest::Setting& setting :
+       plugin->manifest.settings.value_or(std::vector<PluginManifest::Setting>{})) {
     if (setting.isSecret()) secretKeys.push_back(setting.key);
   }
   host_.removeSecrets(id, secretKeys);

@@ -108,7 +108,8 @@ std::optional<PluginUpdate> PluginUpdates::offer(const PluginUpdateFeed& feed, c
                                                  bool fromCatalog) {
   if (!core::ReleaseNotes::isVersion(plugin.manifest.version, feed.version)) return std::nullopt;
   const std::string hostVersion = host_.hostVersion();
-  const PluginManifest::Compatibility fit = PluginManifest::compatibility(hostVersion, feed.minimumHost, feed.maximumHost);
+  const PluginManifest::Compatibility fit =
+      PluginManifest::compatibility(hostVersion, feed.minimumHost, feed.maximumHost);
   if (fit.kind == PluginManifest::Compatibility::Kind::compatible) {
     return PluginUpdate{plugin.manifest.id, plugin.manifest.version, feed, fromCatalog};
   }

@@ -1,6 +1,5 @@
 #include "plugin-host/Packaging/ProjectTemplates.hpp"
 
-
 namespace sorvenix::host {
 
 std::string cmakeQuoted(const std::string& text) {
@@ -19,13 +18,15 @@ project(plugin LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 
-set(SORVENIX_SDK ")~" + cmakeQuoted(sdk) + R"~(" CACHE PATH "The plug-in kit (CMake package SorvenixPluginKit)")
+set(SORVENIX_SDK ")~" +
+         cmakeQuoted(sdk) + R"~(" CACHE PATH "The plug-in kit (CMake package SorvenixPluginKit)")
 find_package(SorvenixPluginKit REQUIRED PATHS "${SORVENIX_SDK}" NO_DEFAULT_PATH)
 
 add_executable(plugin src/main.cpp)
 target_link_libraries(plugin PRIVATE SorvenixPluginKit)
 set_target_properties(plugin PROPERTIES
-  OUTPUT_NAME ")~" + cmakeQuoted(executable) + R"~("
+  OUTPUT_NAME ")~" +
+         cmakeQuoted(executable) + R"~("
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/release"
   LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Info.plist")
 

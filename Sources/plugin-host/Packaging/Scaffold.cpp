@@ -23,12 +23,14 @@ void writeFile(const std::string& path, const std::string& text) {
     throw fs::filesystem_error("write", path, std::error_code(error, std::generic_category()));
   }
   // The system's own files are private; a project's are the developer's, to share.
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace
 
-PluginManifest PluginPackager::newManifest(const std::string& name, const std::string& id, const std::string& modifier) {
+PluginManifest PluginPackager::newManifest(const std::string& name, const std::string& id,
+                                           const std::string& modifier) {
   return PluginManifest{.id = id,
                         .name = name,
                         .version = "0.1.0",

@@ -37,14 +37,16 @@ struct PluginUpdateFeed {
   std::string sha256 = {};   // the archive's digest, 64 hexadecimal digits, any case
   std::optional<std::string> minimumHost = {};
   std::optional<std::string> maximumHost = {};
-  std::optional<std::string> notes = {};    // carried, never checked
-  std::optional<std::int64_t> size = {};    // the archive's bytes; also its download limit
+  std::optional<std::string> notes = {};  // carried, never checked
+  std::optional<std::int64_t> size = {};  // the archive's bytes; also its download limit
 
   // A feed made in code: maximumHost and size absent.
   static PluginUpdateFeed make(std::string id, std::string version, std::string url, std::string sha256,
                                std::optional<std::string> minimumHost = {}, std::optional<std::string> notes = {}) {
-    return {std::move(id), std::move(version), std::move(url), std::move(sha256), std::move(minimumHost), {},
-            std::move(notes), {}};
+    return {std::move(id),          std::move(version),
+            std::move(url),         std::move(sha256),
+            std::move(minimumHost), {},
+            std::move(notes),       {}};
   }
 
   friend bool operator==(const PluginUpdateFeed&, const PluginUpdateFeed&) = default;
@@ -101,12 +103,18 @@ struct PluginCatalog {
     friend bool operator==(const Entry&, const Entry&) = default;
     static constexpr auto jsonFields() {
       using E = Entry;
-      return std::tuple{kit::field("id", &E::id),           kit::field("name", &E::name),
-                        kit::field("summary", &E::summary), kit::field("symbol", &E::symbol),
-                        kit::field("color", &E::color),     kit::field("version", &E::version),
-                        kit::field("url", &E::url),         kit::field("sha256", &E::sha256),
-                        kit::field("size", &E::size),       kit::field("minimumHost", &E::minimumHost),
-                        kit::field("maximumHost", &E::maximumHost), kit::field("notes", &E::notes),
+      return std::tuple{kit::field("id", &E::id),
+                        kit::field("name", &E::name),
+                        kit::field("summary", &E::summary),
+                        kit::field("symbol", &E::symbol),
+                        kit::field("color", &E::color),
+                        kit::field("version", &E::version),
+                        kit::field("url", &E::url),
+                        kit::field("sha256", &E::sha256),
+                        kit::field("size", &E::size),
+                        kit::field("minimumHost", &E::minimumHost),
+                        kit::field("maximumHost", &E::maximumHost),
+                        kit::field("notes", &E::notes),
                         kit::field("l10n", &E::l10n)};
     }
   };

@@ -108,8 +108,8 @@ kit::RPCError TextExtractor::missingFile(const std::string& path, bool withHelpe
 
 const std::unordered_set<std::string>& TextExtractor::plainText() {
   static const std::unordered_set<std::string> extensions{
-      "txt", "text", "md",  "markdown", "csv", "tsv", "json", "xml", "yaml", "yml", "log", "swift", "py", "js", "ts",
-      "go",  "rs",   "c",   "h",        "m",   "cpp", "java", "rb",  "sh",   "toml", "ini", "tex",   "org", "rst"};
+      "txt", "text", "md", "markdown", "csv", "tsv", "json", "xml", "yaml", "yml",  "log", "swift", "py",  "js", "ts",
+      "go",  "rs",   "c",  "h",        "m",   "cpp", "java", "rb",  "sh",   "toml", "ini", "tex",   "org", "rst"};
   return extensions;
 }
 

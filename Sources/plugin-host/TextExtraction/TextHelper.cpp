@@ -66,8 +66,9 @@ std::string TextHelper::text(const std::string& path) {
     const bool timedOut = error == kit::RPCError::timedOut();
     if (!timedOut && error != kit::RPCError::closed()) throw;
     stopLocked();
-    throw ReaderStopped(kit::RPCError::noText((timedOut ? "the importer took too long on " : "the importer crashed on ") +
-                                              platform::paths::lastPathComponent(path)));
+    throw ReaderStopped(
+        kit::RPCError::noText((timedOut ? "the importer took too long on " : "the importer crashed on ") +
+                              platform::paths::lastPathComponent(path)));
   }
 }
 
@@ -107,8 +108,9 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
   limits.maxMessageBytes = texthelper::maxRequestBytes;
   // This client holds only its two pipe ends, so the program's end shows as
   // the end of the connection's input.
-  auto connection = kit::RPCConnection::make(platform::files::FileDescriptor(spawned.output.release()),
-                                             platform::files::FileDescriptor(spawned.input.release()), "text-helper", limits);
+  auto connection =
+      kit::RPCConnection::make(platform::files::FileDescriptor(spawned.output.release()),
+                               platform::files::FileDescriptor(spawned.input.release()), "text-helper", limits);
   try {
     connection->start();
   } catch (const std::system_error& error) {

@@ -28,9 +28,9 @@ void PluginActions::runCommand(const std::string& command, const std::string& id
         "no enabled plugin {0}", "A plugin (its id) was asked for that isn't installed or is switched off", {id})));
   }
   if (!declares(found->manifest, command)) {
-    return completion(kit::RPCError::invalidParams(localized(
-        "{0} has no command {1}", "A plugin (its id) was asked to run a command (its id) it doesn't declare",
-        {id, command})));
+    return completion(kit::RPCError::invalidParams(
+        localized("{0} has no command {1}", "A plugin (its id) was asked to run a command (its id) it doesn't declare",
+                  {id, command})));
   }
   services_.supervisor.withRunning(*found, [weak = core_.alive, this, plugin = *found, command,
                                             completion](std::shared_ptr<PluginProcess> process) {
@@ -75,13 +75,13 @@ PluginActions::Panel PluginActions::panel(const std::string& id) const {
 void PluginActions::showingPanel(const std::string& id) {
   const std::optional<InstalledPlugin> found = core_.plugin(id);
   if (!found || !found->enabled || !found->manifest.commands || found->manifest.commands->empty()) return;
-  services_.supervisor.withRunning(*found, [weak = core_.alive, this,
-                                            plugin = *found](std::shared_ptr<PluginProcess> process) {
-    const auto host = weak.lock();
-    if (!host || !process) return;
-    core_.queue.sync([&] { core_.slot(plugin.id()).lastUse = Clock::now(); });
-    services_.supervisor.scheduleIdleStop(plugin);
-  });
+  services_.supervisor.withRunning(*found,
+                                   [weak = core_.alive, this, plugin = *found](std::shared_ptr<PluginProcess> process) {
+                                     const auto host = weak.lock();
+                                     if (!host || !process) return;
+                                     core_.queue.sync([&] { core_.slot(plugin.id()).lastUse = Clock::now(); });
+                                     services_.supervisor.scheduleIdleStop(plugin);
+                                   });
 }
 
 }  // namespace sorvenix::host

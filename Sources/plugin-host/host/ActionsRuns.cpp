@@ -116,7 +116,8 @@ void PluginActions::sendRun(std::int64_t runId, const InstalledPlugin& plugin,
         services_.supervisor.scheduleIdleStop(plugin);
       });
   handle->setOnCancel([weakConnection = std::weak_ptr<kit::RPCConnection>(connection), requestId] {
-    if (const auto connection = weakConnection.lock()) connection->notify(Protocol::cancel, kit::CancelParams{requestId});
+    if (const auto connection = weakConnection.lock())
+      connection->notify(Protocol::cancel, kit::CancelParams{requestId});
   });
 }
 
@@ -154,13 +155,13 @@ void PluginActions::serveActions(const std::shared_ptr<PluginProcess>& process, 
   kit::RPCConnection& connection = *process->connection();
   const std::weak_ptr<const void> weak = core_.alive;
   const std::string id = manifest.id;
-  onTypedNotification<kit::PanelUpdate>(connection, std::string(Protocol::panelUpdate),
-                                        [weak, this, id](kit::PanelUpdate update) {
-                                          const auto host = weak.lock();
-                                          if (!host) return;
-                                          const auto run = core_.queue.sync([&] { return this->run(update.runId, id); });
-                                          if (run && run->ui.update) run->ui.update(update);
-                                        });
+  onTypedNotification<kit::PanelUpdate>(
+      connection, std::string(Protocol::panelUpdate), [weak, this, id](kit::PanelUpdate update) {
+        const auto host = weak.lock();
+        if (!host) return;
+        const auto run = core_.queue.sync([&] { return this->run(update.runId, id); });
+        if (run && run->ui.update) run->ui.update(update);
+      });
   connection.onRequest(std::string(Protocol::hostConfirm),
                        [weak, this, id](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
                          const auto host = weak.lock();

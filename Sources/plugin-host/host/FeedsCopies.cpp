@@ -152,11 +152,11 @@ void PluginFeeds::watchCopiedFiles() {
   for (const std::string& folder : folders) {
     const auto made = core_.queue.sync([&]() -> std::shared_ptr<PluginFileWatcher> {
       if (copiedWatchers_.contains(folder)) return nullptr;
-      auto watcher = std::make_shared<PluginFileWatcher>(
-          folder, std::vector<std::string>{}, copiedFilesLatency,
-          [weak = core_.alive, this, folder](DiskEvent event) {
-            if (const auto host = weak.lock()) copiedFileChanged(event, folder);
-          });
+      auto watcher = std::make_shared<PluginFileWatcher>(folder, std::vector<std::string>{}, copiedFilesLatency,
+                                                         [weak = core_.alive, this, folder](DiskEvent event) {
+                                                           if (const auto host = weak.lock())
+                                                             copiedFileChanged(event, folder);
+                                                         });
       copiedWatchers_[folder] = watcher;
       return watcher;
     });
@@ -181,7 +181,8 @@ void PluginFeeds::copiedFileChanged(const DiskEvent& event, const std::string& f
     if (event.kind == DiskEvent::Kind::changes) {
       for (const FileChange& change : event.changes) {
         if (!mine.contains(change.path)) continue;
-        const auto kind = change.change == FileChange::Kind::removed ? FileChange::Kind::removed : FileChange::Kind::modified;
+        const auto kind =
+            change.change == FileChange::Kind::removed ? FileChange::Kind::removed : FileChange::Kind::modified;
         out.push_back(FileChange{change.path, kind, std::nullopt, change.size, change.modified});
       }
     } else {

@@ -27,8 +27,9 @@ bool contains(const std::string& root, const std::string& path) {
 // Extensions compare in ASCII lower case (they are ASCII in practice; other
 // bytes are left as they are).
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
   return text;
 }
 
@@ -94,8 +95,8 @@ void PluginFeeds::deliver(const PendingFeed& outbox, const std::shared_ptr<Plugi
     const std::vector<FileChange> pending = outbox.pending();
     for (std::size_t at = 0; at < pending.size(); at += changesPerMessage) {
       const auto end = pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), at + changesPerMessage));
-      connection.notify(Protocol::filesChanged,
-                        kit::FilesChangedParams{std::vector<FileChange>(pending.begin() + static_cast<std::ptrdiff_t>(at), end)});
+      connection.notify(Protocol::filesChanged, kit::FilesChangedParams{std::vector<FileChange>(
+                                                    pending.begin() + static_cast<std::ptrdiff_t>(at), end)});
     }
   }
 }

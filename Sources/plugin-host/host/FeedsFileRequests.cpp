@@ -85,7 +85,8 @@ void PluginFeeds::hostText(const kit::Params& params, const PluginManifest& mani
   }
   const auto request = decoded<kit::HostTextParams>(params);
   if (!request) return reply(kit::Outcome::failure(kit::RPCError::invalidParams(kit::PluginProtocol::hostText)));
-  if (kit::ItemAddress::isItem(request->path)) return services_.items.itemText(request->path, manifest, request->maxBytes, reply);
+  if (kit::ItemAddress::isItem(request->path))
+    return services_.items.itemText(request->path, manifest, request->maxBytes, reply);
 
   auto roots = services_.registry.roots(manifest);
   if (core_.options.sharedItems.granted) {
@@ -111,17 +112,17 @@ void PluginFeeds::deliverFileFeed(const std::string& id, const std::shared_ptr<P
   // Through the feed's outbox, so an indexer paused on battery gets it later
   // and merged with whatever else is owed to it.
   if (const auto installed = core_.plugin(id)) {
-    return send(delivery.resync ? Delivery::resyncFor(std::move(*delivery.resync))
-                                : Delivery::of(std::move(delivery.changes)),
-                *installed, process);
+    return send(
+        delivery.resync ? Delivery::resyncFor(std::move(*delivery.resync)) : Delivery::of(std::move(delivery.changes)),
+        *installed, process);
   }
   auto& connection = *process->connection();
   if (delivery.resync) {
     return connection.notify(kit::PluginProtocol::filesResync, kit::ResyncParams{*delivery.resync});
   }
   for (std::size_t at = 0; at < delivery.changes.size(); at += fileChangesPerMessage) {
-    const auto end = delivery.changes.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(delivery.changes.size(), at + fileChangesPerMessage));
+    const auto end = delivery.changes.begin() +
+                     static_cast<std::ptrdiff_t>(std::min(delivery.changes.size(), at + fileChangesPerMessage));
     connection.notify(kit::PluginProtocol::filesChanged,
                       kit::FilesChangedParams{{delivery.changes.begin() + static_cast<std::ptrdiff_t>(at), end}});
   }

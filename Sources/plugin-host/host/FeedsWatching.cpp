@@ -24,13 +24,12 @@ void PluginFeeds::startIndexers(const std::string& watching, const std::optional
   services_.supervisor.startRefreshing();
   if (indexers.empty()) return;
   if (noWatcher) {
-    const std::vector<std::string> exclusions =
-        excluding ? *excluding : PluginFileWatcher::defaultExclusions();
+    const std::vector<std::string> exclusions = excluding ? *excluding : PluginFileWatcher::defaultExclusions();
     const double seconds = latency ? *latency : (services_.supervisor.power().saveEnergy ? 5.0 : 1.0);
-    auto watcher = std::make_shared<PluginFileWatcher>(watching, exclusions, seconds,
-                                                       [weak = core_.alive, this](DiskEvent event) {
-                                                         if (const auto host = weak.lock()) diskChanged(event);
-                                                       });
+    auto watcher =
+        std::make_shared<PluginFileWatcher>(watching, exclusions, seconds, [weak = core_.alive, this](DiskEvent event) {
+          if (const auto host = weak.lock()) diskChanged(event);
+        });
     core_.queue.sync([&] { watcher_ = watcher; });
     watcher->start();
   }

@@ -5,9 +5,8 @@
 namespace sorvenix::host {
 
 HostCore::HostCore(std::string directory, std::optional<BuiltInFolders> builtIn,
-                   std::shared_ptr<PluginFileAccess> files,
-                   std::shared_ptr<platform::security::SecretStore> secrets, std::string hostVersion,
-                   std::string language, Log log, const HostOptions& options)
+                   std::shared_ptr<PluginFileAccess> files, std::shared_ptr<platform::security::SecretStore> secrets,
+                   std::string hostVersion, std::string language, Log log, const HostOptions& options)
     : directory(std::move(directory)),
       builtIn(std::move(builtIn)),
       files(std::move(files)),

@@ -60,7 +60,7 @@ class HostCore {
   // ---- Constants.
   const std::string directory;
   const std::optional<BuiltInFolders> builtIn;
-  const std::shared_ptr<PluginFileAccess> files;  // never null
+  const std::shared_ptr<PluginFileAccess> files;                   // never null
   const std::shared_ptr<platform::security::SecretStore> secrets;  // may be null
   const std::string hostVersion;
   const std::string language;

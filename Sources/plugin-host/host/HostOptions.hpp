@@ -31,14 +31,14 @@ struct HostOptions {
 #endif
 
   // ---- Tunables.
-  double idleTimeout = 120;          // seconds idle before a plug-in is stopped
-  double commandTimeout = 120;       // seconds
+  double idleTimeout = 120;     // seconds idle before a plug-in is stopped
+  double commandTimeout = 120;  // seconds
   std::int64_t maxBufferedChanges = 20'000;
   std::int64_t maxCachedQueries = 64;
   std::int64_t maxLaunchedPerPlugin = 4;  // programs at once; read, like the three below, at the first start
   bool validatesResults = true;
-  double restartInterval = 60;       // seconds between restarts of a stopped indexer
-  double settingsRefreshDelay = 2;   // seconds from the last settings change to its refresh
+  double restartInterval = 60;      // seconds between restarts of a stopped indexer
+  double settingsRefreshDelay = 2;  // seconds from the last settings change to its refresh
   // Seconds a plug-in has to answer "initialize".
   double initializeTimeout = 10;
   // Bounds on each plug-in that is not built in, together with everything

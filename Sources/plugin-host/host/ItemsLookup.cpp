@@ -53,8 +53,12 @@ std::optional<ShownItem> PluginItems::answer(const kit::ResultItem& result) cons
   const kit::Answer& answer = *result.answer;
   auto kind = declaredKind(provider->manifest, answer.kind);
   if (!kind) return std::nullopt;
-  kit::Item item{.id = parsed->id, .kind = answer.kind, .title = answer.title, .subtitle = answer.subtitle,
-                 .modified = std::nullopt, .url = answer.url};
+  kit::Item item{.id = parsed->id,
+                 .kind = answer.kind,
+                 .title = answer.title,
+                 .subtitle = answer.subtitle,
+                 .modified = std::nullopt,
+                 .url = answer.url};
   return ShownItem{result.path, std::move(item), std::move(*provider), std::move(*kind), answer.symbol};
 }
 

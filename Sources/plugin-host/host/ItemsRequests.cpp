@@ -8,15 +8,13 @@ namespace sorvenix::host {
 
 namespace limits = kit::PluginProtocol::HostTimeLimits;
 
-void PluginItems::requestItem(const std::string& address, std::string_view method,
-                              std::optional<std::int64_t> maxBytes, std::chrono::duration<double> timeout,
-                              std::function<void(const kit::Outcome&)> reply) {
+void PluginItems::requestItem(const std::string& address, std::string_view method, std::optional<std::int64_t> maxBytes,
+                              std::chrono::duration<double> timeout, std::function<void(const kit::Outcome&)> reply) {
   auto found = source(address);
   if (!found) return reply(kit::Outcome::failure(kit::RPCError::invalidParams(address)));
   kit::ItemParams params{.id = std::move(found->id), .maxBytes = maxBytes};
-  services_.supervisor.withRunning(found->provider, [params = std::move(params), method = std::string(method),
-                                                     timeout, reply = std::move(reply)](
-                                                        std::shared_ptr<PluginProcess> process) {
+  services_.supervisor.withRunning(found->provider, [params = std::move(params), method = std::string(method), timeout,
+                                                     reply = std::move(reply)](std::shared_ptr<PluginProcess> process) {
     if (!process) return reply(kit::Outcome::failure(kit::RPCError::closed()));
     process->connection()->request(method, params, reply, timeout);
   });

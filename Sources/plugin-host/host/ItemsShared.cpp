@@ -22,14 +22,15 @@ std::set<std::string> kindNames(const std::vector<PluginManifest::ProvidedKind>&
 }  // namespace
 
 void PluginItems::itemsChanged(const kit::ItemsChangedParams& params, const PluginManifest& provider) {
-  const std::set<std::string> declared = kindNames(provider.provides.value_or(std::vector<PluginManifest::ProvidedKind>{}));
+  const std::set<std::string> declared =
+      kindNames(provider.provides.value_or(std::vector<PluginManifest::ProvidedKind>{}));
   kit::ItemsChangedParams kept{.upsert = {}, .remove = params.remove, .all = params.all};
   for (const auto& item : params.upsert) {
     if (declared.contains(item.kind) && !item.id.empty()) kept.upsert.push_back(item);
   }
   if (kept.upsert.size() < params.upsert.size()) {
     core_.writeLog(provider.id + ": " + std::to_string(params.upsert.size() - kept.upsert.size()) +
-             " items of kinds plugin.json doesn't declare, ignored");
+                   " items of kinds plugin.json doesn't declare, ignored");
   }
   if (!core_.options.sharedItems.apply) return;
   const auto applied = core_.options.sharedItems.apply(kept, provider.id);
@@ -44,11 +45,12 @@ void PluginItems::itemsChanged(const kit::ItemsChangedParams& params, const Plug
   }
   std::vector<kit::FileChange> removed;
   for (const auto& id : applied.removed) {
-    removed.push_back(kit::FileChange{.path = kit::ItemAddress::make(provider.id, id),
-                                      .change = kit::FileChange::Kind::removed});
+    removed.push_back(
+        kit::FileChange{.path = kit::ItemAddress::make(provider.id, id), .change = kit::FileChange::Kind::removed});
   }
-  const auto sharings = core_.options.sharedItems.sharings ? core_.options.sharedItems.sharings(provider.id, std::nullopt)
-                                             : std::vector<SharedItemSource::Sharing>{};
+  const auto sharings = core_.options.sharedItems.sharings
+                            ? core_.options.sharedItems.sharings(provider.id, std::nullopt)
+                            : std::vector<SharedItemSource::Sharing>{};
   for (const auto& sharing : sharings) {
     if (!sharing.allowed || !sharing.consumer.enabled) continue;
     const auto kinds = kindNames(sharing.kinds);
@@ -73,10 +75,10 @@ void PluginItems::itemsGone(const std::string& provider) {
     const std::string consumer = sharing.consumer.id();
     const auto process = core_.queue.sync([&] { return core_.liveProcess(consumer); });
     if (!process) continue;
-    services_.feeds.deliverFileFeed(consumer, process,
-                    FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
-                                                            .change = kit::FileChange::Kind::removed,
-                                                            .folder = true}}));
+    services_.feeds.deliverFileFeed(
+        consumer, process,
+        FileDelivery::changing({kit::FileChange{
+            .path = kit::ItemAddress::folder(provider), .change = kit::FileChange::Kind::removed, .folder = true}}));
   }
 }
 

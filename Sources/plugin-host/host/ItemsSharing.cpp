@@ -42,8 +42,8 @@ std::vector<Sharing> PluginItems::sharings(const std::optional<std::string>& pro
       }
       if (kinds.empty()) continue;
       const bool allowed = readers != shared.end() && readers->second.contains(reader.id());
-      result.push_back(Sharing{giver, reader, std::move(kinds), allowed,
-                               decided.contains(pairKey(giver.id(), reader.id()))});
+      result.push_back(
+          Sharing{giver, reader, std::move(kinds), allowed, decided.contains(pairKey(giver.id(), reader.id()))});
     }
   }
   return result;
@@ -66,13 +66,14 @@ void PluginItems::setSharing(const std::string& provider, const std::string& con
     return core_.liveProcess(consumer);
   });
   core_.writeLog(allowed ? "items of " + provider + " shared with " + consumer
-                   : "items of " + provider + " no longer shared with " + consumer);
+                         : "items of " + provider + " no longer shared with " + consumer);
   if (!process || !core_.plugin(consumer)) return;
-  services_.feeds.deliverFileFeed(consumer, process,
-                  allowed ? FileDelivery::resyncing("items")
-                          : FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
-                                                                    .change = kit::FileChange::Kind::removed,
-                                                                    .folder = true}}));
+  services_.feeds.deliverFileFeed(
+      consumer, process,
+      allowed ? FileDelivery::resyncing("items")
+              : FileDelivery::changing({kit::FileChange{.path = kit::ItemAddress::folder(provider),
+                                                        .change = kit::FileChange::Kind::removed,
+                                                        .folder = true}}));
 }
 
 }  // namespace sorvenix::host

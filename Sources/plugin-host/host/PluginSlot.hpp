@@ -49,28 +49,26 @@ struct PluginSlot {
   };
 
   // ---- The current process and what ends with it.
-  std::shared_ptr<PluginProcess> process;               // null: none; may have exited
-  std::optional<std::string> startedFrom;               // identity() of the executable at its start
-  std::map<std::string, CachedAnswer> answers;          // cache key → answer
+  std::shared_ptr<PluginProcess> process;       // null: none; may have exited
+  std::optional<std::string> startedFrom;       // identity() of the executable at its start
+  std::map<std::string, CachedAnswer> answers;  // cache key → answer
   std::optional<kit::StatusParams> status;
   std::optional<kit::ProgressParams> progress;
-  std::map<std::int64_t, RunState> runs;                // run id → action run
+  std::map<std::int64_t, RunState> runs;  // run id → action run
 
   // ---- Across processes.
-  std::optional<std::vector<RunningBody>> waiters;      // present while a start is under way
-  std::vector<std::shared_ptr<PartialWait>> partials;   // until each one's reply
+  std::optional<std::vector<RunningBody>> waiters;     // present while a start is under way
+  std::vector<std::shared_ptr<PartialWait>> partials;  // until each one's reply
   std::optional<Clock::time_point> lastUse;
   std::optional<Clock::time_point> lastStart;
-  std::optional<platform::TimerToken> refreshTimer;     // present while refreshes are timed
-  bool refreshing = false;                              // a refresh is in flight
-  int refreshFailures = 0;                              // failed refreshes in a row
+  std::optional<platform::TimerToken> refreshTimer;  // present while refreshes are timed
+  bool refreshing = false;                           // a refresh is in flight
+  int refreshFailures = 0;                           // failed refreshes in a row
   std::shared_ptr<core::Debouncer> settingsRefresh;
-  std::optional<PendingFeed> outbox;                         // deliveries held back
+  std::optional<PendingFeed> outbox;  // deliveries held back
 
   // The process when it has not exited.
-  std::shared_ptr<PluginProcess> liveProcess() const {
-    return process && !process->exited() ? process : nullptr;
-  }
+  std::shared_ptr<PluginProcess> liveProcess() const { return process && !process->exited() ? process : nullptr; }
 
   // Removes and returns the runs (with `sentTo`, only those sent to that
   // process), in run order.

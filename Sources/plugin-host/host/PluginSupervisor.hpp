@@ -91,9 +91,9 @@ class PluginSupervisor {
 
   // When the next timed refresh falls and with what reason.
   struct RefreshTiming {
-    double delay = 0;   // seconds from now
-    double leeway = 1;  // seconds the timer may fire late
-    std::string reason; // "start" without a last refresh, else "schedule"
+    double delay = 0;    // seconds from now
+    double leeway = 1;   // seconds the timer may fire late
+    std::string reason;  // "start" without a last refresh, else "schedule"
     friend bool operator==(const RefreshTiming&, const RefreshTiming&) = default;
   };
   // `every`: the manifest's seconds; `last`: the last successful refresh

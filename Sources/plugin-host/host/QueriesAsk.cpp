@@ -42,8 +42,12 @@ std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, st
         });
     return handle;
   }
-  QueryAsk ask{.plugin = std::move(*plugin), .routed = routed, .limit = limit, .handle = handle,
-               .partial = std::move(partial), .completion = std::move(completion)};
+  QueryAsk ask{.plugin = std::move(*plugin),
+               .routed = routed,
+               .limit = limit,
+               .handle = handle,
+               .partial = std::move(partial),
+               .completion = std::move(completion)};
   const std::weak_ptr<const void> weak = core_.alive;
   const std::string id = ask.plugin.id();
   const std::shared_ptr<PartialWait> wait = partialWait(ask);
@@ -215,9 +219,8 @@ void PluginQueries::remember(std::vector<kit::ResultItem> items, const std::stri
   if (entries.size() >= limit) {
     std::erase_if(entries, [&](const auto& entry) { return entry.second.expires <= now; });
     while (entries.size() >= limit && !entries.empty()) {
-      entries.erase(std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.second.expires < b.second.expires;
-      }));
+      entries.erase(std::min_element(entries.begin(), entries.end(),
+                                     [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; }));
     }
   }
   const auto lifetime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -28,7 +28,8 @@ std::vector<std::string_view> characters(std::string_view utf8) {
   }
   const std::vector<std::size_t> bounds = text::graphemeBoundaries(utf8);
   result.reserve(bounds.size());
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) result.push_back(utf8.substr(bounds[i], bounds[i + 1] - bounds[i]));
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+    result.push_back(utf8.substr(bounds[i], bounds[i + 1] - bounds[i]));
   return result;
 }
 
@@ -162,7 +163,8 @@ std::string PluginQueries::halfwidthKeywords(std::string_view line, const std::s
   return mapped;
 }
 
-std::optional<PluginQueries::Routed> PluginQueries::route(std::string_view line, const std::set<std::string>& modifiers) {
+std::optional<PluginQueries::Routed> PluginQueries::route(std::string_view line,
+                                                          const std::set<std::string>& modifiers) {
   if (modifiers.empty()) return std::nullopt;
   std::vector<std::string> words = tokens(halfwidthKeywords(line, modifiers));
   const std::vector<std::string> keywords = comparableAll(modifiers);
@@ -205,7 +207,8 @@ std::vector<PluginQueries::Routed> PluginQueries::autoRouted(std::string_view li
   if (words.text.empty()) return {};
   std::vector<Routed> routes;
   for (std::string& modifier : modifiersKept) {
-    routes.push_back(Routed{.modifier = std::move(modifier), .text = words.text, .filter = words.filter, .isAuto = true});
+    routes.push_back(
+        Routed{.modifier = std::move(modifier), .text = words.text, .filter = words.filter, .isAuto = true});
   }
   return routes;
 }

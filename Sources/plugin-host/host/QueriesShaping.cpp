@@ -34,7 +34,8 @@ std::vector<kit::ResultItem> PluginQueries::answersAddressed(std::vector<kit::Re
     if (!result.path.starts_with(ItemAddress::answerPrefix) || result.path.starts_with(ItemAddress::answerScheme)) {
       continue;
     }
-    result.path = ItemAddress::makeAnswer(pluginId, std::string_view(result.path).substr(ItemAddress::answerPrefix.size()));
+    result.path =
+        ItemAddress::makeAnswer(pluginId, std::string_view(result.path).substr(ItemAddress::answerPrefix.size()));
   }
   return results;
 }
@@ -104,7 +105,7 @@ std::vector<kit::ResultItem> PluginQueries::shownWith(const std::vector<kit::Res
   }
   if (firstDropped) {
     core_.writeLog(id + ": " + std::to_string(dropped) + " of " + std::to_string(results.size()) +
-             " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
+                   " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
   }
   // A filter speaks of files: items and answers go.
   if (!core::Query(routed.filter).isEmpty()) return filter(files, routed.filter);

@@ -16,9 +16,8 @@ void PluginRegistry::forgetInState(const std::string& id) {
     }
     if (core_.state.decided) {
       // Entries are "<provider> <consumer>"; ids hold no spaces.
-      std::erase_if(*core_.state.decided, [&](const std::string& entry) {
-        return entry.starts_with(id + " ") || entry.ends_with(" " + id);
-      });
+      std::erase_if(*core_.state.decided,
+                    [&](const std::string& entry) { return entry.starts_with(id + " ") || entry.ends_with(" " + id); });
     }
     core_.saveState();
   });

@@ -66,8 +66,7 @@ struct Translated {
 };
 Translated translated(const std::string& bundle, PluginManifest manifest, const std::string& language,
                       std::vector<std::string>& lines) {
-  const auto overlay =
-      PluginL10n::load(bundle, language, [&lines](const std::string& line) { lines.push_back(line); });
+  const auto overlay = PluginL10n::load(bundle, language, [&lines](const std::string& line) { lines.push_back(line); });
   if (!overlay) return {std::move(manifest), std::nullopt};
   return {overlay->apply(manifest), overlay->strings};
 }
@@ -130,14 +129,13 @@ std::string PluginRegistry::identity(const std::string& path) {
 bool PluginRegistry::isPrivate(const std::vector<std::string>& folders, const std::string& path) {
   for (const std::string& folder : folders) {
     if (folder == "/" || path == folder) return true;
-    const bool below = folder.ends_with('/') ? path.starts_with(folder)
-                                             : path.size() > folder.size() && path.starts_with(folder) &&
-                                                   path[folder.size()] == '/';
+    const bool below = folder.ends_with('/')
+                           ? path.starts_with(folder)
+                           : path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
     if (below) return true;
   }
   return false;
 }
-
 
 void PluginRegistry::reload() {
   const ReloadOutcome outcome = core_.queue.sync([this] { return reloadPass(); });
@@ -241,7 +239,8 @@ bool PluginRegistry::replaceWithBuiltIn(const std::string& bundle, const std::st
   return holds(core_.state.enabledBuiltIns, id);
 }
 
-std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const {
+std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& manifest,
+                                                            std::set<std::string>& taken) const {
   if (!manifest.query || !core_.state.keywords) return std::nullopt;
   const auto chosen = core_.state.keywords->find(manifest.id);
   if (chosen == core_.state.keywords->end()) return std::nullopt;
@@ -284,9 +283,13 @@ void PluginRegistry::readState(std::vector<std::string>& lines) {
   SavedHostState saved = readHostState(core_.directory);
   core_.stateSavesHeld = false;
   switch (saved.kind) {
-    case SavedHostState::Kind::missing: return;
-    case SavedHostState::Kind::read: core_.state = std::move(saved.state); return;
-    case SavedHostState::Kind::damaged: break;
+    case SavedHostState::Kind::missing:
+      return;
+    case SavedHostState::Kind::read:
+      core_.state = std::move(saved.state);
+      return;
+    case SavedHostState::Kind::damaged:
+      break;
   }
   // The user's decisions may still be in there: keep the file for them, and
   // go on with the state in memory.

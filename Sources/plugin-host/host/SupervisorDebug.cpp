@@ -11,7 +11,8 @@ bool PluginSupervisor::debugNotify(const std::string& id, std::string_view metho
   const std::optional<InstalledPlugin> found = core_.plugin(id);
   if (!found) return false;
   namespace Protocol = kit::PluginProtocol;
-  const bool feed = method == Protocol::filesChanged || method == Protocol::filesInitial || method == Protocol::filesResync;
+  const bool feed =
+      method == Protocol::filesChanged || method == Protocol::filesInitial || method == Protocol::filesResync;
   // The body may run on the start thread after this call has returned from
   // withRunning, so what it touches is shared with it.
   struct Outcome {
@@ -19,14 +20,15 @@ bool PluginSupervisor::debugNotify(const std::string& id, std::string_view metho
     bool written = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  withRunning(*found, [this, outcome, feed, id, method = std::string(method), params](std::shared_ptr<PluginProcess> process) {
-    if (process) {
-      if (feed) core_.queue.sync([&] { core_.dropCache(id); });
-      process->connection()->notify(method, params);
-      outcome->written = true;
-    }
-    outcome->done.signal();
-  });
+  withRunning(*found,
+              [this, outcome, feed, id, method = std::string(method), params](std::shared_ptr<PluginProcess> process) {
+                if (process) {
+                  if (feed) core_.queue.sync([&] { core_.dropCache(id); });
+                  process->connection()->notify(method, params);
+                  outcome->written = true;
+                }
+                outcome->done.signal();
+              });
   outcome->done.wait();
   return outcome->written;
 }

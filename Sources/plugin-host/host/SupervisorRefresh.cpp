@@ -31,8 +31,9 @@ std::chrono::steady_clock::duration durationOf(double value) {
 
 }  // namespace
 
-PluginSupervisor::RefreshTiming PluginSupervisor::refreshTiming(std::int64_t every, std::optional<double> last, double now,
-                                                                const kit::PowerParams& power, int failures) {
+PluginSupervisor::RefreshTiming PluginSupervisor::refreshTiming(std::int64_t every, std::optional<double> last,
+                                                                double now, const kit::PowerParams& power,
+                                                                int failures) {
   const double interval = static_cast<double>(every) * (power.onBattery || power.saveEnergy ? 3 : 1);
   RefreshTiming timing;
   timing.delay = last ? std::max(0.0, *last + interval - now) : 0;
@@ -75,14 +76,13 @@ void PluginSupervisor::scheduleRefresh(const InstalledPlugin& plugin) {
                          slot ? slot->refreshFailures : 0);
   });
   // The timer fires at its deadline; the leeway only says how late it may.
-  platform::TimerToken timer = platform::globalQueue(platform::QoS::utility)
-                                   .asyncAfter(durationOf(timing.delay), [weak = core_.alive, this, plugin,
-                                                                       reason = timing.reason] {
-                                     if (const auto host = weak.lock()) refresh(plugin, reason, nullptr);
-                                   });
-  platform::TimerToken replaced = core_.queue.sync([&] {
-    return std::exchange(core_.slot(plugin.id()).refreshTimer, timer).value_or(platform::TimerToken());
-  });
+  platform::TimerToken timer =
+      platform::globalQueue(platform::QoS::utility)
+          .asyncAfter(durationOf(timing.delay), [weak = core_.alive, this, plugin, reason = timing.reason] {
+            if (const auto host = weak.lock()) refresh(plugin, reason, nullptr);
+          });
+  platform::TimerToken replaced = core_.queue.sync(
+      [&] { return std::exchange(core_.slot(plugin.id()).refreshTimer, timer).value_or(platform::TimerToken()); });
   replaced.cancel();
 }
 

@@ -79,8 +79,7 @@ std::optional<PluginError> launcherRefusal(const PluginProcess& process, const s
 
 }  // namespace
 
-PluginSupervisor::PluginSupervisor(HostCore& core, const HostServices& services)
-    : core_(core), services_(services) {}
+PluginSupervisor::PluginSupervisor(HostCore& core, const HostServices& services) : core_(core), services_(services) {}
 
 PluginSupervisor::~PluginSupervisor() = default;
 
@@ -205,8 +204,8 @@ bool PluginSupervisor::initialize(const std::shared_ptr<PluginProcess>& process,
   params.hostVersion = core_.hostVersion;
   params.settings = services_.registry.settings(plugin.id());
   params.power = power();
-  params.capabilities = std::vector<std::string>(Protocol::HostCapability::all.begin(),
-                                                 Protocol::HostCapability::all.end());
+  params.capabilities =
+      std::vector<std::string>(Protocol::HostCapability::all.begin(), Protocol::HostCapability::all.end());
   params.language = core_.language;
   params.strings = plugin.strings;
 
@@ -239,13 +238,12 @@ void PluginSupervisor::serveHost(const std::shared_ptr<PluginProcess>& process, 
   kit::RPCConnection& connection = *process->connection();
   const std::weak_ptr<const void> weak = core_.alive;
   const std::string id = plugin.id();
-  onTypedNotification<kit::LogParams>(connection, std::string(Protocol::log),
-                                      [weak, this, id, mask = process->masker()](kit::LogParams params) {
-                                        const auto host = weak.lock();
-                                        if (!host) return;
-                                        core_.writeLog("[" + id + "] " + params.level + ": " +
-                                                       mask(std::move(params.message)));
-                                      });
+  onTypedNotification<kit::LogParams>(
+      connection, std::string(Protocol::log), [weak, this, id, mask = process->masker()](kit::LogParams params) {
+        const auto host = weak.lock();
+        if (!host) return;
+        core_.writeLog("[" + id + "] " + params.level + ": " + mask(std::move(params.message)));
+      });
   onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
                                            [weak, this, id](kit::ProgressParams params) {
                                              const auto host = weak.lock();
@@ -310,14 +308,15 @@ void PluginSupervisor::forgetOnExit(const std::shared_ptr<PluginProcess>& proces
         released = std::move(slot.process);
         slot.answers.clear();
       }
-      platform::globalQueue(platform::QoS::defaultQoS).async([weak, this, id, current, ownsPrograms, runs = std::move(runs),
-                                                              released = std::move(released)]() mutable {
-        const auto host = weak.lock();
-        if (!host) return;
-        if (ownsPrograms) services_.actions.launches()->end(id);
-        PluginActions::closeRuns(runs);
-        if (current) clearPanelAndTell(id);
-      });
+      platform::globalQueue(platform::QoS::defaultQoS)
+          .async([weak, this, id, current, ownsPrograms, runs = std::move(runs),
+                  released = std::move(released)]() mutable {
+            const auto host = weak.lock();
+            if (!host) return;
+            if (ownsPrograms) services_.actions.launches()->end(id);
+            PluginActions::closeRuns(runs);
+            if (current) clearPanelAndTell(id);
+          });
     });
   });
 }

@@ -25,14 +25,17 @@ std::string fileFor(const std::string& name, const std::optional<std::string>& f
     base = *folder;
   } else {
     const char* identifier = std::getenv("APP_SANDBOX_CONTAINER_ID");
-    const bool usable = identifier != nullptr && identifier[0] != '\0' && std::string_view(identifier).find('/') == std::string_view::npos &&
+    const bool usable = identifier != nullptr && identifier[0] != '\0' &&
+                        std::string_view(identifier).find('/') == std::string_view::npos &&
                         std::string_view(identifier) != "." && std::string_view(identifier) != "..";
     base = platform::paths::cacheHome() + "/" + (usable ? identifier : "sorvenix-plugin");
   }
   return base + "/" + name + ".json";
 }
 
-std::optional<std::string> load(const std::string& file) { return platform::files::readRegularFile(file, maxFileBytes); }
+std::optional<std::string> load(const std::string& file) {
+  return platform::files::readRegularFile(file, maxFileBytes);
+}
 
 void save(const std::string& file, const std::string& bytes) {
   const auto slash = file.rfind('/');

@@ -82,7 +82,8 @@ class AnswerCache {
   // else stale (when given) gets the stored one and fetch runs. When fetch
   // fails, the stored value is returned, or the error rethrown when there is
   // none; a CancellationError is always rethrown. Marks the key used.
-  Value value(const std::string& key, double fresh, const std::function<void(const Value&)>& stale, const Fetch& fetch) {
+  Value value(const std::string& key, double fresh, const std::function<void(const Value&)>& stale,
+              const Fetch& fetch) {
     const double now = clock_();
     std::optional<Entry> entry;
     {

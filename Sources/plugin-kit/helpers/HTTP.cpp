@@ -51,7 +51,9 @@ struct ListDeleter {
 
 // libcurl writes the method and header lines as given and cuts texts at
 // NUL: a line break there would start a header or request of its own.
-bool holdsBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool holdsBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 void refuseSplitting(const HTTPRequest& request) {
   bool bad = holdsBreakOrNul(request.url) || holdsBreakOrNul(request.method) || request.method.empty();
@@ -145,7 +147,8 @@ std::string data(const HTTPRequest& request) {
   const CURLcode result = perform(e);
   if (result == CURLE_ABORTED_BY_CALLBACK) throw CancellationError();
   if (result != CURLE_OK) {
-    if (transfer.tooLarge) throw HTTPTransportError(CURLE_FILESIZE_EXCEEDED, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+    if (transfer.tooLarge)
+      throw HTTPTransportError(CURLE_FILESIZE_EXCEEDED, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
     throw HTTPTransportError(result, error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(result)));
   }
   long status = 0;

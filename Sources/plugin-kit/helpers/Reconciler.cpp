@@ -145,8 +145,9 @@ bool isRemoved(const std::string& path, const FileChange& change) {
 }
 
 std::vector<HostFile> listAll(SorvenixHost& host, std::int64_t pageSize, double retryDelay, int maxRestarts) {
-  return listAll([&host](const std::optional<std::string>& cursor, std::int64_t limit) { return host.files(cursor, limit); },
-                 pageSize, retryDelay, maxRestarts);
+  return listAll(
+      [&host](const std::optional<std::string>& cursor, std::int64_t limit) { return host.files(cursor, limit); },
+      pageSize, retryDelay, maxRestarts);
 }
 
 std::vector<HostFile> listAll(const PageSource& pages, std::int64_t pageSize, double retryDelay, int maxRestarts) {

@@ -14,16 +14,14 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
   platform::SpawnOptions options;
   // The child enters directory before it starts the program: a relative
   // program is made absolute from our own folder first.
-  options.program = executable.empty() || executable[0] == '/'
-                        ? executable
-                        : (std::filesystem::current_path() / executable).string();
+  options.program =
+      executable.empty() || executable[0] == '/' ? executable : (std::filesystem::current_path() / executable).string();
   options.arguments = arguments;
   options.workingFolder = directory;
   options.input = noInput ? platform::ChildStream::null : platform::ChildStream::inherit;
   const platform::RunOutput ran = platform::runToEnd(std::move(options));
   const int status = ran.waitStatus;
-  return Result{WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
-                platform::text::repairUTF8(ran.output)};
+  return Result{WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), platform::text::repairUTF8(ran.output)};
 }
 
 }  // namespace sorvenix::kit::Subprocess

@@ -20,8 +20,7 @@ namespace sorvenix::kit {
 
 class ActionRun {
  public:
-  ActionRun(std::int64_t id, std::shared_ptr<RPCConnection> connection)
-      : id_(id), connection_(std::move(connection)) {}
+  ActionRun(std::int64_t id, std::shared_ptr<RPCConnection> connection) : id_(id), connection_(std::move(connection)) {}
 
   // The runId of the "action.run" request.
   std::int64_t id() const { return id_; }

@@ -61,8 +61,7 @@ void LaunchedProcess::observe(LineCallback line, ExitCallback exit) {
   onExit_ = std::make_shared<ExitCallback>(std::move(exit));
   for (std::string& buffered : buffered_) pending_.emplace_back(std::move(buffered));
   buffered_.clear();
-  const bool exitQueued =
-      std::any_of(pending_.begin(), pending_.end(), [](const Event& e) { return e.index() == 1; });
+  const bool exitQueued = std::any_of(pending_.begin(), pending_.end(), [](const Event& e) { return e.index() == 1; });
   if (exitStatus_ && !exitQueued) pending_.emplace_back(*exitStatus_);
   drain(lock);
 }
@@ -108,9 +107,7 @@ void LaunchedProcess::write(const std::string& text) const {
   connection_->notify(PluginProtocol::processWrite, ProcessWriteParams{handle_, text});
 }
 
-void LaunchedProcess::stop() const {
-  connection_->notify(PluginProtocol::processStop, ProcessHandleParams{handle_});
-}
+void LaunchedProcess::stop() const { connection_->notify(PluginProtocol::processStop, ProcessHandleParams{handle_}); }
 
 std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label,
                                                     const std::function<void(RPCConnection&)>& setUp) {
@@ -122,7 +119,8 @@ std::shared_ptr<RPCConnection> LaunchedProcess::rpc(const std::string& label,
 
   // The thread ends at the end of its input, when the connection has closed
   // its output.
-  auto forward = [self = shared_from_this(), fd = std::make_shared<platform::files::FileDescriptor>(std::move(toProgramRead))] {
+  auto forward = [self = shared_from_this(),
+                  fd = std::make_shared<platform::files::FileDescriptor>(std::move(toProgramRead))] {
     readLines(fd->get(), [&](LineBatch lines) {
       for (std::string_view line : lines) {
         std::string text = platform::text::repairUTF8(line);

@@ -53,12 +53,18 @@ std::optional<Spec> parseSpec(std::string_view format, std::size_t start, std::s
   }
   for (; i < format.size(); ++i) {
     const char c = format[i];
-    if (c == '-') spec.left = true;
-    else if (c == '+') spec.plus = true;
-    else if (c == ' ') spec.space = true;
-    else if (c == '0') spec.zero = true;
-    else if (c == '#') continue;
-    else break;
+    if (c == '-')
+      spec.left = true;
+    else if (c == '+')
+      spec.plus = true;
+    else if (c == ' ')
+      spec.space = true;
+    else if (c == '0')
+      spec.zero = true;
+    else if (c == '#')
+      continue;
+    else
+      break;
   }
   spec.width = readNumber(format, i, maxWidth).value_or(0);
   if (i < format.size() && format[i] == '.') {
@@ -88,19 +94,27 @@ std::string chars(Args... args) {
 // The plain form (%@): integers in full, real numbers in their shortest form.
 std::string plain(const FormatArgument& argument, std::string_view separator) {
   switch (argument.index()) {
-    case 0: return chars(std::get<0>(argument));
-    case 1: return chars(std::get<1>(argument));
-    case 2: return replaceDecimalPoint(chars(std::get<2>(argument)), separator);
-    default: return std::get<3>(argument);
+    case 0:
+      return chars(std::get<0>(argument));
+    case 1:
+      return chars(std::get<1>(argument));
+    case 2:
+      return replaceDecimalPoint(chars(std::get<2>(argument)), separator);
+    default:
+      return std::get<3>(argument);
   }
 }
 
 std::optional<double> asDouble(const FormatArgument& argument) {
   switch (argument.index()) {
-    case 0: return static_cast<double>(std::get<0>(argument));
-    case 1: return static_cast<double>(std::get<1>(argument));
-    case 2: return std::get<2>(argument);
-    default: return std::nullopt;
+    case 0:
+      return static_cast<double>(std::get<0>(argument));
+    case 1:
+      return static_cast<double>(std::get<1>(argument));
+    case 2:
+      return std::get<2>(argument);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -119,12 +133,14 @@ std::optional<std::string> integerText(const FormatArgument& argument, bool isUn
       const std::int64_t value = std::get<0>(argument);
       return isUnsigned ? chars(static_cast<std::uint64_t>(value)) : chars(value);
     }
-    case 1: return chars(std::get<1>(argument));
+    case 1:
+      return chars(std::get<1>(argument));
     case 2: {
       const std::int64_t value = truncated(std::get<2>(argument));
       return isUnsigned ? chars(static_cast<std::uint64_t>(value)) : chars(value);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -132,9 +148,17 @@ std::string realText(double value, const Spec& spec, std::string_view separator)
   const int precision = static_cast<int>(spec.precision.value_or(6));
   std::string text;
   switch (spec.conversion) {
-    case 'f': case 'F': text = chars(value, std::chars_format::fixed, precision); break;
-    case 'e': case 'E': text = chars(value, std::chars_format::scientific, precision); break;
-    default: text = chars(value, std::chars_format::general, std::max(precision, 1)); break;
+    case 'f':
+    case 'F':
+      text = chars(value, std::chars_format::fixed, precision);
+      break;
+    case 'e':
+    case 'E':
+      text = chars(value, std::chars_format::scientific, precision);
+      break;
+    default:
+      text = chars(value, std::chars_format::general, std::max(precision, 1));
+      break;
   }
   if (spec.conversion >= 'A' && spec.conversion <= 'Z') {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
@@ -186,7 +210,9 @@ std::string padText(std::string text, const Spec& spec) {
 
 std::string render(const Spec& spec, const FormatArgument& argument, std::string_view separator) {
   switch (spec.conversion) {
-    case 'd': case 'i': case 'u': {
+    case 'd':
+    case 'i':
+    case 'u': {
       auto digits = integerText(argument, spec.conversion == 'u');
       if (!digits) return padText(plain(argument, separator), spec);
       if (spec.precision) {
@@ -196,7 +222,12 @@ std::string render(const Spec& spec, const FormatArgument& argument, std::string
       }
       return padNumber(std::move(*digits), spec);
     }
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
       const auto value = asDouble(argument);
       if (!value) return padText(plain(argument, separator), spec);
       return padNumber(realText(*value, spec, separator), spec);

@@ -46,7 +46,8 @@ std::int64_t notNegative(std::int64_t value) { return std::max<std::int64_t>(val
 
 std::pair<std::string, bool> cutText(std::string text, std::optional<std::int64_t> maxBytes) {
   if (!maxBytes || static_cast<std::uint64_t>(notNegative(*maxBytes)) >= text.size()) return {std::move(text), false};
-  std::string cut = platform::text::repairUTF8(std::string_view(text).substr(0, static_cast<std::size_t>(notNegative(*maxBytes))));
+  std::string cut =
+      platform::text::repairUTF8(std::string_view(text).substr(0, static_cast<std::size_t>(notNegative(*maxBytes))));
   // A character cut in two decodes to U+FFFD at the end: drop it (and any
   // U+FFFD the text itself had there).
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -199,9 +200,8 @@ void PluginSession::answerItems() {
 
 void PluginSession::hearProcesses() {
   hear<ProcessOutputParams>(P::processOutput, [](PluginSession& self, ProcessOutputParams output) {
-    self.processQueue_.async([self = self.shared_from_this(), output = std::move(output)] {
-      self->host_.processOutput(output);
-    });
+    self.processQueue_.async(
+        [self = self.shared_from_this(), output = std::move(output)] { self->host_.processOutput(output); });
   });
   hear<ProcessExitedParams>(P::processExited, [](PluginSession& self, ProcessExitedParams exited) {
     self.processQueue_.async([self = self.shared_from_this(), exited] { self->host_.processExited(exited); });

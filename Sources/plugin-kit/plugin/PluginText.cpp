@@ -10,7 +10,8 @@ namespace {
 
 std::string decimalSeparatorOf(std::string_view language) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(language.data(), static_cast<int32_t>(language.size())), status);
+  icu::Locale locale =
+      icu::Locale::forLanguageTag(icu::StringPiece(language.data(), static_cast<int32_t>(language.size())), status);
   if (U_FAILURE(status)) {
     status = U_ZERO_ERROR;
     locale = icu::Locale("en");

@@ -101,7 +101,8 @@ void SorvenixHost::discardCopies() {
   }
 }
 
-std::shared_ptr<LaunchedProcess> SorvenixHost::launch(const std::string& launch, const std::optional<std::string>& cwd) {
+std::shared_ptr<LaunchedProcess> SorvenixHost::launch(const std::string& launch,
+                                                      const std::optional<std::string>& cwd) {
   const auto started =
       connection_->request<ProcessStartResult>(PluginProtocol::processStart, ProcessStartParams{launch, cwd});
   auto process = std::make_shared<LaunchedProcess>(started, connection_);

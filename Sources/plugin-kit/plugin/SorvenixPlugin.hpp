@@ -52,8 +52,7 @@ class SorvenixPlugin {
 
   // What "query" calls; isAuto tells that the host routed the query here by
   // the plug-in's automatic triggers. Default: queryResult, ignoring isAuto.
-  virtual QueryResult queryResultAuto(const std::string& text, std::int64_t limit, bool isAuto,
-                                      SorvenixHost& host);
+  virtual QueryResult queryResultAuto(const std::string& text, std::int64_t limit, bool isAuto, SorvenixHost& host);
 
   // Seconds the host may reuse an answer; nothing, zero or less: never.
   // Default: nothing.

@@ -12,7 +12,8 @@ using Kind = PreviewContent::Block::Kind;
 
 std::string listItemHTML(const PreviewContent::ListItem& item) {
   std::string html = item.checked ? "<li class=\"task\">" : "<li>";
-  if (item.checked) html += *item.checked ? "<span class=\"check done\">\u2713</span>" : "<span class=\"check\"></span>";
+  if (item.checked)
+    html += *item.checked ? "<span class=\"check done\">\u2713</span>" : "<span class=\"check\"></span>";
   html += HTMLText::linked(item.text);
   html += "</li>";
   return html;
@@ -60,7 +61,8 @@ void Preview::list(const std::vector<PreviewContent::ListItem>& items, bool orde
   for (const auto& item : items) html += listItemHTML(item);
   html += ordered ? "</ol>" : "</ul>";
   parts_.push_back(std::move(html));
-  blocks_.push_back({.kind = Kind::list, .items = items, .ordered = ordered ? std::optional<bool>(true) : std::nullopt});
+  blocks_.push_back(
+      {.kind = Kind::list, .items = items, .ordered = ordered ? std::optional<bool>(true) : std::nullopt});
 }
 
 void Preview::note(std::string text) {

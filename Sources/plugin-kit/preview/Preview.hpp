@@ -46,8 +46,7 @@ class Preview {
 
   // A row of tags: the non-empty tags (not trimmed), joined by ", " as its
   // value; nothing when no tag is left.
-  void field(std::string label, const std::vector<std::string>& tags,
-             std::optional<std::string> symbol = std::nullopt);
+  void field(std::string label, const std::vector<std::string>& tags, std::optional<std::string> symbol = std::nullopt);
 
   // <div class="text">: HTMLText::plain of text, trimmed, line breaks kept;
   // nothing when text is absent or that comes out empty.

@@ -49,9 +49,9 @@ struct PreviewContent {
   struct Block {
     enum class Kind { text, heading, list, note };  // note: a muted remark
     Kind kind = Kind::text;
-    std::optional<std::string> text = {};              // text, heading and note blocks
-    std::optional<std::vector<ListItem>> items = {};   // list blocks
-    std::optional<bool> ordered = {};                  // list blocks: true when numbered
+    std::optional<std::string> text = {};             // text, heading and note blocks
+    std::optional<std::vector<ListItem>> items = {};  // list blocks
+    std::optional<bool> ordered = {};                 // list blocks: true when numbered
     friend bool operator==(const Block&, const Block&) = default;
     static constexpr auto jsonFields() {
       return std::tuple{field("kind", &Block::kind), field("text", &Block::text), field("items", &Block::items),
@@ -110,10 +110,9 @@ struct PreviewContent {
 template <>
 struct EnumStrings<PreviewContent::Block::Kind> {
   using Kind = PreviewContent::Block::Kind;
-  static constexpr std::array cases{std::pair{Kind::text, std::string_view("text")},
-                                    std::pair{Kind::heading, std::string_view("heading")},
-                                    std::pair{Kind::list, std::string_view("list")},
-                                    std::pair{Kind::note, std::string_view("note")}};
+  static constexpr std::array cases{
+      std::pair{Kind::text, std::string_view("text")}, std::pair{Kind::heading, std::string_view("heading")},
+      std::pair{Kind::list, std::string_view("list")}, std::pair{Kind::note, std::string_view("note")}};
 };
 
 }  // namespace sorvenix::kit

@@ -17,8 +17,8 @@ namespace sorvenix::kit {
 
 struct PreviewField {
   std::string label = {};
-  std::string value = {};                         // for a tag row: the tags joined by ", "
-  std::optional<std::string> symbol = {};         // an SF Symbols image name
+  std::string value = {};                             // for a tag row: the tags joined by ", "
+  std::optional<std::string> symbol = {};             // an SF Symbols image name
   std::optional<std::vector<std::string>> tags = {};  // present for a row of tags, each non-empty
   friend bool operator==(const PreviewField&, const PreviewField&) = default;
   static constexpr auto jsonFields() {

@@ -53,11 +53,16 @@ struct PreviewLook {
     std::int64_t day = 0;                    // index into days of the day shown; 0 = today
     friend bool operator==(const Weather&, const Weather&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{field("place", &Weather::place),     field("temperature", &Weather::temperature),
-                        field("condition", &Weather::condition), field("range", &Weather::range),
-                        field("code", &Weather::code),       field("isDay", &Weather::isDay),
-                        field("now", &Weather::now),         field("details", &Weather::details),
-                        field("days", &Weather::days),       field("day", &Weather::day)};
+      return std::tuple{field("place", &Weather::place),
+                        field("temperature", &Weather::temperature),
+                        field("condition", &Weather::condition),
+                        field("range", &Weather::range),
+                        field("code", &Weather::code),
+                        field("isDay", &Weather::isDay),
+                        field("now", &Weather::now),
+                        field("details", &Weather::details),
+                        field("days", &Weather::days),
+                        field("day", &Weather::day)};
     }
   };
 

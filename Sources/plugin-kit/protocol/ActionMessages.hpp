@@ -19,8 +19,8 @@ namespace sorvenix::kit {
 
 // Params of "action.run" (answered with null when the action has finished).
 struct ActionRunParams {
-  std::string action = {};               // the action's id in the manifest
-  std::vector<std::string> paths = {};   // the selection; may be empty
+  std::string action = {};                // the action's id in the manifest
+  std::vector<std::string> paths = {};    // the selection; may be empty
   std::optional<std::string> input = {};  // the user's line, for actions that ask for one
   std::int64_t runId = 0;
   static constexpr auto jsonFields() {

@@ -34,13 +34,13 @@ struct PowerParams {
 
 // Params of "initialize", host to plug-in.
 struct InitializeParams {
-  std::int64_t protocol = 0;                     // PluginProtocol::version
+  std::int64_t protocol = 0;  // PluginProtocol::version
   std::string hostVersion = {};
-  StringMap settings = {};                       // every stored value, secrets included; no defaults added
-  std::optional<PowerParams> power = {};         // the host always sends it
+  StringMap settings = {};                                    // every stored value, secrets included; no defaults added
+  std::optional<PowerParams> power = {};                      // the host always sends it
   std::optional<std::vector<std::string>> capabilities = {};  // HostCapability::all
-  std::optional<std::string> language = {};      // the user interface's language code
-  std::optional<StringMap> strings = {};         // the plug-in's translations for that language
+  std::optional<std::string> language = {};                   // the user interface's language code
+  std::optional<StringMap> strings = {};                      // the plug-in's translations for that language
   static constexpr auto jsonFields() {
     return std::tuple{field("protocol", &InitializeParams::protocol),
                       field("hostVersion", &InitializeParams::hostVersion),

@@ -20,7 +20,7 @@ namespace sorvenix::kit {
 
 // Params of "process.start".
 struct ProcessStartParams {
-  std::string launch = {};             // the id of an access.launch entry of the manifest
+  std::string launch = {};              // the id of an access.launch entry of the manifest
   std::optional<std::string> cwd = {};  // absent: the home folder
   static constexpr auto jsonFields() {
     return std::tuple{field("launch", &ProcessStartParams::launch), field("cwd", &ProcessStartParams::cwd)};

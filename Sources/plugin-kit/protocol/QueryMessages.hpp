@@ -26,7 +26,7 @@ namespace sorvenix::kit {
 struct QueryParams {
   std::string text = {};  // without the plug-in's keyword and the filter part
   std::int64_t limit = 0;
-  bool isAuto = false;    // key "auto": reached through automatic triggers; written only when true
+  bool isAuto = false;  // key "auto": reached through automatic triggers; written only when true
   static constexpr auto jsonFields() {
     return std::tuple{field("text", &QueryParams::text), field("limit", &QueryParams::limit),
                       flag("auto", &QueryParams::isAuto)};
@@ -101,9 +101,12 @@ struct Item {
   std::optional<std::string> url = {};
   friend bool operator==(const Item& a, const Item& b) { return unicodeEqual(a, b); }
   static constexpr auto jsonFields() {
-    return std::tuple{field("id", &Item::id),         field("kind", &Item::kind),
-                      field("title", &Item::title),   field("subtitle", &Item::subtitle),
-                      field("modified", &Item::modified), field("url", &Item::url)};
+    return std::tuple{field("id", &Item::id),
+                      field("kind", &Item::kind),
+                      field("title", &Item::title),
+                      field("subtitle", &Item::subtitle),
+                      field("modified", &Item::modified),
+                      field("url", &Item::url)};
   }
 };
 

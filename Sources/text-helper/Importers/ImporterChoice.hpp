@@ -19,8 +19,8 @@
 namespace sorvenix::texthelper {
 
 struct Importer {
-  std::string bundle;               // the "<name>.mdimporter" folder
-  std::vector<std::string> types;   // declared types in order, unknown and generic ones left out
+  std::string bundle;              // the "<name>.mdimporter" folder
+  std::vector<std::string> types;  // declared types in order, unknown and generic ones left out
 };
 
 // The importer of `bundle`, or nullopt when its Info.plist cannot be read,

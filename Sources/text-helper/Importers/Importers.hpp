@@ -27,8 +27,8 @@ namespace sorvenix::texthelper {
 class Importers {
  public:
   struct Settings {
-    std::string tool;          // the import tool program
-    std::string systemFolder;  // importers below it are loaded in process
+    std::string tool;                                                    // the import tool program
+    std::string systemFolder;                                            // importers below it are loaded in process
     const platform::contenttypes::ContentTypes* contentTypes = nullptr;  // not null; outlives the Importers
     // What the tool would list, when that is known without starting it;
     // empty: the tool is run.

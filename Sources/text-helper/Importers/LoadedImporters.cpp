@@ -80,7 +80,7 @@ std::string LoadedImporters::text(const std::string& bundle, const std::string& 
   const auto found = attributes.strings.find(SORVENIX_TEXT_CONTENT_KEY);
   if (!imported || found == attributes.strings.end()) {
     throw kit::RPCError::noText(paths::lastPathComponent(bundle) + " found no text in " +
-                            paths::lastPathComponent(path));
+                                paths::lastPathComponent(path));
   }
   return platform::text::repairUTF8(found->second);
 }

@@ -6,11 +6,14 @@ std::string readOfficeDocument(const std::string& path, DocumentFormat format, c
   switch (format) {
     case DocumentFormat::docx:
     case DocumentFormat::xlsx:
-    case DocumentFormat::pptx: return detail::officeOpenXmlText(path, format, limits);
+    case DocumentFormat::pptx:
+      return detail::officeOpenXmlText(path, format, limits);
     case DocumentFormat::odt:
     case DocumentFormat::ods:
-    case DocumentFormat::odp: return detail::openDocumentText(path, limits);
-    default: throw ReaderError("not an office document format");
+    case DocumentFormat::odp:
+      return detail::openDocumentText(path, limits);
+    default:
+      throw ReaderError("not an office document format");
   }
 }
 

@@ -51,18 +51,25 @@ void wordprocessingText(const pugi::xml_node& root, TextSink& sink) {
         }
         const std::string_view name = localName(node);
         if (name == "delText" || name == "instrText" || name == "Fallback") return false;
-        if (name == "tab") sink.tab();
-        else if (name == "br" || name == "cr") sink.lineBreak();
-        else if (name == "noBreakHyphen") sink.text("-");
-        else if (name == "tc") sink.cellStart();
+        if (name == "tab")
+          sink.tab();
+        else if (name == "br" || name == "cr")
+          sink.lineBreak();
+        else if (name == "noBreakHyphen")
+          sink.text("-");
+        else if (name == "tc")
+          sink.cellStart();
         return true;
       },
       [&](const pugi::xml_node& node) {
         if (node.type() != pugi::node_element) return;
         const std::string_view name = localName(node);
-        if (name == "p") sink.paragraphEnd();
-        else if (name == "tc") sink.cellEnd();
-        else if (name == "tr") sink.rowEnd();
+        if (name == "p")
+          sink.paragraphEnd();
+        else if (name == "tc")
+          sink.cellEnd();
+        else if (name == "tr")
+          sink.rowEnd();
       });
 }
 
@@ -170,7 +177,8 @@ std::string workbookText(const Parts& parts) {
 std::string officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   switch (format) {
     case DocumentFormat::docx:
-      return documentText(readZipParts(path, [](std::string_view name) { return name == "word/document.xml"; }, limits));
+      return documentText(readZipParts(
+          path, [](std::string_view name) { return name == "word/document.xml"; }, limits));
     case DocumentFormat::pptx:
       return presentationText(readZipParts(
           path, [](std::string_view name) { return numberedPart(name, "ppt/slides/slide") >= 0; }, limits));

@@ -86,20 +86,29 @@ std::string contentText(const std::string& xml) {
         const std::string_view name = localName(node);
         // Tracked deletions, comments and speaker notes are not the text.
         if (name == "tracked-changes" || name == "annotation" || name == "notes") return false;
-        if (name == "p" || name == "h") paragraph.paragraphStart();
-        else if (name == "s") paragraph.literal(std::string(spaceCount(node), ' '));
-        else if (name == "tab") paragraph.literal("\t");
-        else if (name == "line-break") paragraph.literal("\n");
-        else if (name == "table-cell" || name == "covered-table-cell") sink.cellStart();
+        if (name == "p" || name == "h")
+          paragraph.paragraphStart();
+        else if (name == "s")
+          paragraph.literal(std::string(spaceCount(node), ' '));
+        else if (name == "tab")
+          paragraph.literal("\t");
+        else if (name == "line-break")
+          paragraph.literal("\n");
+        else if (name == "table-cell" || name == "covered-table-cell")
+          sink.cellStart();
         return true;
       },
       [&](const pugi::xml_node& node) {
         if (node.type() != pugi::node_element) return;
         const std::string_view name = localName(node);
-        if (name == "p" || name == "h") paragraph.paragraphEnd();
-        else if (name == "table-cell" || name == "covered-table-cell") sink.cellEnd();
-        else if (name == "table-row") sink.rowEnd();
-        else if (name == "page") sink.lineBreak();
+        if (name == "p" || name == "h")
+          paragraph.paragraphEnd();
+        else if (name == "table-cell" || name == "covered-table-cell")
+          sink.cellEnd();
+        else if (name == "table-row")
+          sink.rowEnd();
+        else if (name == "page")
+          sink.lineBreak();
       });
   return sink.finish();
 }
@@ -107,7 +116,8 @@ std::string contentText(const std::string& xml) {
 }  // namespace
 
 std::string openDocumentText(const std::string& path, const ReadLimits& limits) {
-  auto parts = readZipParts(path, [](std::string_view name) { return name == "content.xml"; }, limits);
+  auto parts = readZipParts(
+      path, [](std::string_view name) { return name == "content.xml"; }, limits);
   const auto found = parts.find("content.xml");
   if (found == parts.end()) throw ReaderError("no content.xml in the document");
   return contentText(found->second);

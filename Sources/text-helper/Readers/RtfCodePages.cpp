@@ -12,16 +12,34 @@ namespace {
 
 // Charsets of the RTF specification that name a code page of their own.
 constexpr std::array<std::pair<int, int>, 17> charsetCodePages{{
-    {77, 10000}, {128, 932}, {129, 949}, {130, 1361}, {134, 936}, {136, 950},  {161, 1253}, {162, 1254}, {163, 1258},
-    {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874}, {238, 1250}, {254, 437},  {255, 850},
+    {77, 10000},
+    {128, 932},
+    {129, 949},
+    {130, 1361},
+    {134, 936},
+    {136, 950},
+    {161, 1253},
+    {162, 1254},
+    {163, 1258},
+    {177, 1255},
+    {178, 1256},
+    {186, 1257},
+    {204, 1251},
+    {222, 874},
+    {238, 1250},
+    {254, 437},
+    {255, 850},
 }};
 
 // ICU's name for a code page; the aliases differ between families.
 std::vector<std::string> converterNames(int codePage) {
   switch (codePage) {
-    case 10000: return {"macintosh"};
-    case 65001: return {"UTF-8"};
-    case 1200: return {"UTF-16LE"};
+    case 10000:
+      return {"macintosh"};
+    case 65001:
+      return {"UTF-8"};
+    case 1200:
+      return {"UTF-16LE"};
     default: {
       const std::string number = std::to_string(codePage);
       return {"windows-" + number, "cp" + number, "ibm-" + number};

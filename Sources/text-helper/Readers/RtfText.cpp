@@ -21,18 +21,31 @@ constexpr std::size_t maxGroupDepth = 1024;
 
 // Destinations whose text is not the document's text.
 constexpr std::array<std::string_view, 31> skippedDestinations{
-    "author",      "buptim",     "colortbl",   "comment",  "creatim",   "datastore", "doccomm",   "falt",
-    "fldinst",     "footer",     "footerf",    "footerl",  "footerr",   "generator", "header",    "headerf",
-    "headerl",     "headerr",    "info",       "keywords", "listoverridetable", "listtable", "nonshppict",
-    "objdata",     "operator",   "pict",       "printim",  "revtbl",    "rsidtbl",   "stylesheet", "themedata",
+    "author",   "buptim",  "colortbl", "comment",  "creatim",           "datastore",  "doccomm",    "falt",
+    "fldinst",  "footer",  "footerf",  "footerl",  "footerr",           "generator",  "header",     "headerf",
+    "headerl",  "headerr", "info",     "keywords", "listoverridetable", "listtable",  "nonshppict", "objdata",
+    "operator", "pict",    "printim",  "revtbl",   "rsidtbl",           "stylesheet", "themedata",
 };
 
 // Control words that stand for one character.
 constexpr std::array<std::pair<std::string_view, char32_t>, 17> characterWords{{
-    {"par", '\n'},        {"line", '\n'},       {"sect", '\n'},     {"page", '\n'},      {"tab", '\t'},
-    {"emdash", 0x2014},   {"endash", 0x2013},   {"bullet", 0x2022}, {"lquote", 0x2018},  {"rquote", 0x2019},
-    {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002}, {"qmspace", 0x2005},
-    {"zwj", 0x200D},      {"zwnj", 0x200C},
+    {"par", '\n'},
+    {"line", '\n'},
+    {"sect", '\n'},
+    {"page", '\n'},
+    {"tab", '\t'},
+    {"emdash", 0x2014},
+    {"endash", 0x2013},
+    {"bullet", 0x2022},
+    {"lquote", 0x2018},
+    {"rquote", 0x2019},
+    {"ldblquote", 0x201C},
+    {"rdblquote", 0x201D},
+    {"emspace", 0x2003},
+    {"enspace", 0x2002},
+    {"qmspace", 0x2005},
+    {"zwj", 0x200D},
+    {"zwnj", 0x200C},
 }};
 
 enum class Destination { text, fontTable, skipped };
@@ -162,8 +175,10 @@ class RtfReader {
     }
     if (highSurrogate_) appendUTF8(out_, 0xFFFD);
     highSurrogate_ = 0;
-    if (unit >= 0xD800 && unit <= 0xDBFF) highSurrogate_ = unit;
-    else appendUTF8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+      highSurrogate_ = unit;
+    else
+      appendUTF8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
 
   void escape() {
@@ -189,11 +204,23 @@ class RtfReader {
     }
     if (skipping() || group_.destination == Destination::fontTable || consumesFallback()) return;
     switch (c) {
-      case '\\': case '{': case '}': emit(static_cast<char32_t>(c)); break;
-      case '~': emit(0xA0); break;
-      case '_': emit(0x2011); break;
-      case '\n': case '\r': emit('\n'); break;
-      default: break;  // \- optional hyphen, \| \: index marks
+      case '\\':
+      case '{':
+      case '}':
+        emit(static_cast<char32_t>(c));
+        break;
+      case '~':
+        emit(0xA0);
+        break;
+      case '_':
+        emit(0x2011);
+        break;
+      case '\n':
+      case '\r':
+        emit('\n');
+        break;
+      default:
+        break;  // \- optional hyphen, \| \: index marks
     }
   }
 
@@ -241,8 +268,10 @@ class RtfReader {
     } else if (word == "fonttbl") {
       group_.destination = Destination::fontTable;
     } else if (word == "f") {
-      if (group_.destination == Destination::fontTable) tableFont_ = static_cast<int>(value(0));
-      else group_.font = static_cast<int>(value(0));
+      if (group_.destination == Destination::fontTable)
+        tableFont_ = static_cast<int>(value(0));
+      else
+        group_.font = static_cast<int>(value(0));
     } else if (word == "fcharset" && group_.destination == Destination::fontTable) {
       fontCodePages_[tableFont_] = detail::codePageOfCharset(static_cast<int>(value(0)));
     } else if (word == "cpg" && group_.destination == Destination::fontTable) {

@@ -5,7 +5,8 @@ namespace sorvenix::readers::detail {
 
 std::string wholeFile(const std::string& path, const ReadLimits& limits) {
   std::optional<std::string> bytes = platform::files::readRegularFile(path, limits.maxFileBytes);
-  if (!bytes) throw ReaderError("can't read the file, or it is larger than " + std::to_string(limits.maxFileBytes) + " bytes");
+  if (!bytes)
+    throw ReaderError("can't read the file, or it is larger than " + std::to_string(limits.maxFileBytes) + " bytes");
   return std::move(*bytes);
 }
 

@@ -53,7 +53,8 @@ std::map<std::string, std::string, std::less<>> readZipParts(const std::string& 
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) fail("damaged zip archive: " + errorText(reader.get()));
-    if (++entries > limits.maxEntries) fail("the archive has more than " + std::to_string(limits.maxEntries) + " entries");
+    if (++entries > limits.maxEntries)
+      fail("the archive has more than " + std::to_string(limits.maxEntries) + " entries");
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
     if (!wanted(name) || parts.contains(name)) continue;

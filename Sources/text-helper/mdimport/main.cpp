@@ -33,7 +33,8 @@ namespace texthelper = sorvenix::texthelper;
 int import(const std::string& path) {
   const auto& types = sorvenix::platform::contenttypes::systemContentTypes();
   try {
-    const std::vector<texthelper::Importer> all = texthelper::readImporters(importers::installedImporterBundles(), types);
+    const std::vector<texthelper::Importer> all =
+        texthelper::readImporters(importers::installedImporterBundles(), types);
     const std::optional<std::string> type = types.ofFile(path);
     const texthelper::Importer* chosen = type ? texthelper::chooseImporter(all, *type, types) : nullptr;
     if (!chosen) throw sorvenix::kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));

@@ -90,7 +90,8 @@ void sendError(int fd, const kit::RPCError& error) {
 bool endWithParent(pid_t parent) { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent; }
 
 bool sameFile(int descriptor, const std::string& path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
@@ -157,7 +158,8 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
 }
 
 // The spawner: one worker per path, one at a time.
-[[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable, pid_t helper) {
+[[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable,
+                               pid_t helper) {
   if (!endWithParent(helper)) ::_exit(1);
   const pid_t self = ::getpid();
   bool loaded = false;

@@ -27,11 +27,10 @@ bool confineWorker(const WorkerPlaces& places, std::string& error) {
   grants.push_back({platform::paths::dataHome() + "/mime", G::read, false});
   for (const std::string& path : places.readable) grants.push_back({path, G::read, false});
   grants.push_back({places.work, G::read | G::write, true});
-  const security::SeccompRules rules{.network = false,
-                                     .refuseTruncate = !security::landlockHandlesTruncate(abi),
-                                     .processes = {.self = getpid(),
-                                                   .keepGroup = false,
-                                                   .confineSignals = !security::landlockScopesSignals(abi)}};
+  const security::SeccompRules rules{
+      .network = false,
+      .refuseTruncate = !security::landlockHandlesTruncate(abi),
+      .processes = {.self = getpid(), .keepGroup = false, .confineSignals = !security::landlockScopesSignals(abi)}};
   // The rules are made while the capabilities last: the host's names for its
   // open files lead through its /proc entries, which a process that gave up
   // its capabilities may no longer open when the host holds more.

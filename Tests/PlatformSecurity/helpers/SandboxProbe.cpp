@@ -289,8 +289,8 @@ int sameIoPriority(const std::string& argument) {
 template <class Body>
 int onEnds(bool sockets, Body body) {
   int ends[2];
-  const int made = sockets ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
-                           : pipe2(ends, O_CLOEXEC | O_NONBLOCK);
+  const int made =
+      sockets ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC | O_NONBLOCK);
   if (made != 0) return -1;
   const int result = body(ends[0], ends[1]);
   const int saved = errno;

@@ -19,9 +19,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "without-syscalls: unknown system call %s\n", argv[i]);
       return 2;
     }
-    if (std::strcmp(argv[i], "seccomp") == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) !=
-            0) {
+    if (std::strcmp(argv[i], "seccomp") == 0 && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                                                                 SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) != 0) {
       return 2;
     }
   }

@@ -55,8 +55,8 @@ TEST(AppKeysBuild, AliasesFollowTheStemEachNameOnce) {
   const AppKeys keys("/apps/firefox.desktop", "firefox",
                      Strings{"Firefox", "Firefox Web Browser", "", "Web Browser", "web browser"});
   EXPECT_EQ(nameBytes(keys), (Strings{"firefox", "firefox web browser", "web browser"}));
-  EXPECT_EQ(keys.wordList, (Strings{"firefox", "firefox", "firefox web browser", "firefox", "browser",
-                                    "web browser", "browser"}));
+  EXPECT_EQ(keys.wordList,
+            (Strings{"firefox", "firefox", "firefox web browser", "firefox", "browser", "web browser", "browser"}));
   EXPECT_EQ(keys.initials, (Strings{"fwb", "wb"}));
   // One word without Han characters has no initials.
   EXPECT_TRUE(AppKeys("/apps/x.desktop", "Terminal", {}).initials.empty());
@@ -130,21 +130,21 @@ TEST(AppKeysTypo, NearMissesOfAWordsBeginning) {
     bool typo;
   };
   const Case cases[] = {
-      {"fidner", "finder", true},         // one transposition
+      {"fidner", "finder", true},  // one transposition
       {"noets", "notes", true},
-      {"termnial", "terminal", true},     // 8 bytes: two edits allowed
+      {"termnial", "terminal", true},  // 8 bytes: two edits allowed
       {"termnail", "terminal", true},
-      {"trmnial", "terminal", false},     // 7 bytes: one edit only
-      {"asfari", "safari", false},        // first bytes differ
-      {"fnidre", "finder", false},        // two transpositions in 6 bytes
+      {"trmnial", "terminal", false},  // 7 bytes: one edit only
+      {"asfari", "safari", false},     // first bytes differ
+      {"fnidre", "finder", false},     // two transpositions in 6 bytes
       {"nxtxs", "notes", false},
       {"photosh", "photoshop", true},     // a prefix of the word
       {"calculatr", "calculator", true},  // compared with one byte more
       {"clacualtor", "calculator", true},
-      {"abcd", "abc", true},              // one byte less is the longest prefix
-      {"abcd", "ab", false},              // no prefix of a length compared
-      {"fin", "finder", false},           // 3 bytes are too few
-      {"f\xC3\xAFnder", "finder", false}, // only ASCII terms
+      {"abcd", "abc", true},               // one byte less is the longest prefix
+      {"abcd", "ab", false},               // no prefix of a length compared
+      {"fin", "finder", false},            // 3 bytes are too few
+      {"f\xC3\xAFnder", "finder", false},  // only ASCII terms
       {"fidner", "", false},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ TEST(AppNames, NamesInOrderOfDiscoveryForTheUsersLanguages) {
                             "Audiobearbeitung",         // de_AT falls back to de for GenericName
                             "Zvu\xc4\x8dni studio",     // sr@latin; de adds nothing new
                             "Tonstudio Pro",
-                            "\xc3\x89" "diteur audio",  // fr
+                            "\xc3\x89"
+                            "diteur audio",                                                  // fr
                             "\xe9\x9f\xb3\xe4\xb9\x90\xe5\xb7\xa5\xe4\xbd\x9c\xe5\xae\xa4",  // zh_CN; ja has none
                         }));
   EXPECT_EQ(read.resolved, fs::canonical(fixture).string());
@@ -34,18 +35,19 @@ TEST(AppNames, NamesInOrderOfDiscoveryForTheUsersLanguages) {
   ASSERT_EQ(lstat(fixture.c_str(), &st), 0);
   ASSERT_TRUE(read.modified);
   EXPECT_EQ(std::chrono::system_clock::to_time_t(*read.modified), st.st_mtim.tv_sec);
-  EXPECT_EQ(AppNames::read(fixture, {}).names, (Strings{"org.example.SoundStudio", "Sound Studio Pro", "Audio Editor"}));
+  EXPECT_EQ(AppNames::read(fixture, {}).names,
+            (Strings{"org.example.SoundStudio", "Sound Studio Pro", "Audio Editor"}));
 }
 
 TEST(AppNames, CandidatesAreTrimmedStrippedAndKeptOnce) {
   sorvenix::testing::TemporaryFolder tmp;
   const std::string path = tmp.write("tool.desktop",
                                      "[Desktop Entry]\nType=Application\n"
-                                     "Name=\\s Tool.desktop\\t\n"       // escaped blanks around it
+                                     "Name=\\s Tool.desktop\\t\n"                  // escaped blanks around it
                                      "GenericName=\xe3\x80\x80tool\xe3\x80\x80\n"  // ideographic spaces
-                                     "Name[de]=.desktop\n"              // nothing left once stripped
-                                     "Name[fr]=Tool\n"                  // already there
-                                     "Name[it]=Strumento\\n\n");        // a line break is no blank
+                                     "Name[de]=.desktop\n"                         // nothing left once stripped
+                                     "Name[fr]=Tool\n"                             // already there
+                                     "Name[it]=Strumento\\n\n");                   // a line break is no blank
   EXPECT_EQ(AppNames::read(path, {"de", "fr", "it"}).names, (Strings{"tool", "Tool", "Strumento\n"}));
 
   const auto missing = AppNames::read(tmp / "gone.desktop", {"de"});

@@ -112,9 +112,8 @@ TEST(Buffer, SelfAppendSurvivesGrowth) {
 
 TEST(Buffer, ContiguousViewsAndReserve) {
   auto b = Buffer<std::int32_t>::from(std::vector<int>{5, 6, 7});
-  auto sum = b.withContiguousStorageIfAvailable([](std::span<const std::int32_t> s) {
-    return std::accumulate(s.begin(), s.end(), 0);
-  });
+  auto sum = b.withContiguousStorageIfAvailable(
+      [](std::span<const std::int32_t> s) { return std::accumulate(s.begin(), s.end(), 0); });
   ASSERT_TRUE(sum.has_value());
   EXPECT_EQ(*sum, 18);
   b.withUnsafeMutableBufferPointer([](std::span<std::int32_t> s) { s[0] = 1; });

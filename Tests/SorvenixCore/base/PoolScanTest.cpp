@@ -31,8 +31,7 @@ std::optional<std::int64_t> naiveFind(const std::vector<std::uint8_t>& needle, c
   return std::nullopt;
 }
 
-std::optional<std::int64_t> find(std::string_view needle, std::string_view pool, std::int64_t from,
-                                 std::int64_t to) {
+std::optional<std::int64_t> find(std::string_view needle, std::string_view pool, std::int64_t from, std::int64_t to) {
   // An exact-size copy, so that a read past `total` shows under AddressSanitizer.
   const std::vector<std::uint8_t> p = bytesOf(pool);
   const std::vector<std::uint8_t> n = bytesOf(needle);
@@ -42,18 +41,18 @@ std::optional<std::int64_t> find(std::string_view needle, std::string_view pool,
 TEST(FindInPool, EdgeCases) {
   const std::string pool = std::string("x\0Abc\0", 6) + std::string(40, 'q') + "tail.PDF";
   const auto total = static_cast<std::int64_t>(pool.size());
-  EXPECT_EQ(find("abc", pool, 0, total), 2);                  // Abc found by abc
-  EXPECT_EQ(find("Abc", pool, 0, total), std::nullopt);       // capitals in a needle find nothing
-  EXPECT_EQ(find("abc", pool, 2, 2), std::nullopt);           // from == to
+  EXPECT_EQ(find("abc", pool, 0, total), 2);             // Abc found by abc
+  EXPECT_EQ(find("Abc", pool, 0, total), std::nullopt);  // capitals in a needle find nothing
+  EXPECT_EQ(find("abc", pool, 2, 2), std::nullopt);      // from == to
   EXPECT_EQ(find("abc", pool, 3, total), std::nullopt);
-  EXPECT_EQ(find(".pdf", pool, 0, total), total - 4);         // ends exactly at total
-  EXPECT_EQ(find("f", pool, 0, total), total - 1);            // one-byte letter
-  EXPECT_EQ(find(".", pool, 0, total), total - 4);            // one-byte non-letter
-  EXPECT_EQ(find(".", pool, 0, total - 4), std::nullopt);     // must begin before `to`
-  EXPECT_EQ(find("pdfx", pool, 0, total), std::nullopt);      // would run past the pool
+  EXPECT_EQ(find(".pdf", pool, 0, total), total - 4);      // ends exactly at total
+  EXPECT_EQ(find("f", pool, 0, total), total - 1);         // one-byte letter
+  EXPECT_EQ(find(".", pool, 0, total), total - 4);         // one-byte non-letter
+  EXPECT_EQ(find(".", pool, 0, total - 4), std::nullopt);  // must begin before `to`
+  EXPECT_EQ(find("pdfx", pool, 0, total), std::nullopt);   // would run past the pool
   EXPECT_EQ(find("qq", pool, 20, 21), 20);
   EXPECT_EQ(find("qt", pool, 0, total), total - 9);
-  EXPECT_EQ(find("@", std::string("`@"), 0, 2), 1);            // 0x60 is not 0x40 with 0x20
+  EXPECT_EQ(find("@", std::string("`@"), 0, 2), 1);  // 0x60 is not 0x40 with 0x20
   EXPECT_EQ(find("[", std::string("{["), 0, 2), 1);
 }
 
@@ -66,7 +65,8 @@ TEST(FindInPool, AgreesWithNaiveSearch) {
     for (auto& b : pool) b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
     std::vector<std::uint8_t> needle(1 + rng() % 6);
     for (auto& b : needle) {
-      do b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]); while (b == 0 || (b >= 'A' && b <= 'Z'));
+      do b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
+      while (b == 0 || (b >= 'A' && b <= 'Z'));
     }
     // Plant an occurrence with random capitals, sometimes at the very end.
     if (total >= static_cast<std::int64_t>(needle.size()) && rng() % 2) {

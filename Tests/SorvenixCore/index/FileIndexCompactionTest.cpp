@@ -100,7 +100,7 @@ TEST_F(Compaction, DropsTombstonesAndRenumbers) {
   EXPECT_EQ(index.layoutVersion, 1);
   EXPECT_EQ(index.deletedCount, 0);
   EXPECT_EQ(index.count(), static_cast<std::int64_t>(expected.size()) + 1);
-  EXPECT_EQ(livePaths(index), expected);  // every survivor keeps its path and flag byte
+  EXPECT_EQ(livePaths(index), expected);       // every survivor keeps its path and flag byte
   EXPECT_EQ(poolNames(index), expectedNames);  // names only dropped entries used are gone
   for (std::int32_t i = 1; i < index.count(); ++i) EXPECT_LT(index.parent[i], i);
   EXPECT_EQ(index.path(0), "/r");
@@ -144,7 +144,8 @@ TEST(CompactionNameOrder, RanksCloseGapsAndKeepTies) {
   index.markDeleted(std::vector<std::int32_t>{two}, true);
   index.compact();
   EXPECT_EQ(index.rankedNames, 3);
-  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()),
+            (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_EQ(index.internedName(1), "one");
   EXPECT_EQ(index.internedName(2), "three");
   EXPECT_EQ(index.internedName(3), "unranked");
@@ -156,7 +157,8 @@ TEST(CompactionNameOrder, RanksCloseGapsAndKeepTies) {
   index.rankedNames = 4;
   index.markDeleted(std::vector<std::int32_t>{3}, true);  // "unranked" (entry 3 now)
   index.compact();
-  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()), (std::vector<std::uint32_t>{0, 1, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index.nameRank.begin(), index.nameRank.end()),
+            (std::vector<std::uint32_t>{0, 1, 1}));
 }
 
 }  // namespace

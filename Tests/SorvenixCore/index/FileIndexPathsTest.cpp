@@ -168,16 +168,16 @@ TEST(LookupPaths, ResolvesFilesAndFoldersByExactName) {
   const std::int32_t bad = tree.add("Users/ann/x\xff");
   const std::int32_t gone = tree.add("Users/ann/gone");
   index.markDeleted(std::vector<std::int32_t>{gone}, true);
-  const Found found = files(index, {"/Users/ann/notes.txt", "/users/ANN/notes.txt", "/Users/ann/NOTES.txt",
-                                    "/Users/ann", "/Users/ann/", "/", "Users", "/Users/ann/Caf\xc3\xa9",
-                                    "/Users/ann/x\xff", "/Users/ann/x\xfe", "/Users/ann/gone"});
+  const Found found =
+      files(index, {"/Users/ann/notes.txt", "/users/ANN/notes.txt", "/Users/ann/NOTES.txt", "/Users/ann", "/Users/ann/",
+                    "/", "Users", "/Users/ann/Caf\xc3\xa9", "/Users/ann/x\xff", "/Users/ann/x\xfe", "/Users/ann/gone"});
   EXPECT_EQ(found.at("/Users/ann/notes.txt"), notes);
   EXPECT_EQ(found.at("/users/ANN/notes.txt"), notes);  // the parent folds, the name does not
   EXPECT_FALSE(found.contains("/Users/ann/NOTES.txt"));
   EXPECT_EQ(found.at("/Users/ann"), ann);
   EXPECT_EQ(found.at("/Users/ann/"), ann);
   EXPECT_FALSE(found.contains("/"));
-  EXPECT_FALSE(found.contains("Users"));  // no parent
+  EXPECT_FALSE(found.contains("Users"));                      // no parent
   EXPECT_EQ(found.at("/Users/ann/Caf\xc3\xa9"), decomposed);  // canonically equivalent
   EXPECT_EQ(found.at("/Users/ann/x\xff"), bad);
   // Undecodable names compare byte for byte: U+FFFD does not make them equal.
@@ -298,8 +298,8 @@ class BruteForce {
 };
 
 TEST(PathLookupRandomised, AgreesWithBruteForce) {
-  const std::vector<std::string> alphabet{"a",   "A",   "b",        "caf\xc3\xa9", "CAFE\xcc\x81", "x y",
-                                          "\xff", "\xc3\x85r", "\xc3\xa5r", "Straße",     "n1"};
+  const std::vector<std::string> alphabet{
+      "a", "A", "b", "caf\xc3\xa9", "CAFE\xcc\x81", "x y", "\xff", "\xc3\x85r", "\xc3\xa5r", "Straße", "n1"};
   for (const std::string root : {"/", "/srv/data"}) {
     std::mt19937 random(root.size());
     FileIndex index(root);

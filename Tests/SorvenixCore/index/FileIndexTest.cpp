@@ -42,9 +42,9 @@ TEST(FileIndex, NewIndexHoldsOnlyTheRoot) {
     EXPECT_EQ(index.layoutVersion, 0);
 
     const auto rows = index.allocatedBytes();
-    const std::vector<std::string> expected{"names",  "nameStart",     "nameTable", "nameId",
-                                            "parent", "flags",         "nameRank",  "unicodeFolded",
-                                            "dirKeys", "boost",        "places",    "spelledNames"};
+    const std::vector<std::string> expected{"names",   "nameStart", "nameTable", "nameId",
+                                            "parent",  "flags",     "nameRank",  "unicodeFolded",
+                                            "dirKeys", "boost",     "places",    "spelledNames"};
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, expected[i]);
     EXPECT_EQ(row(index, "nameTable"), 0);
@@ -83,7 +83,7 @@ TEST(FileIndex, InterningFindsExactBytesOnly) {
   std::lock_guard guard(index.lock);
   const std::uint32_t a = index.intern("Notes");
   EXPECT_EQ(index.intern("Notes"), a);
-  EXPECT_NE(index.intern("notes"), a);  // letter case makes another name
+  EXPECT_NE(index.intern("notes"), a);   // letter case makes another name
   EXPECT_NE(index.intern("/data"), 0u);  // the root path is never found as a child name
   const std::uint32_t empty = index.intern("");
   EXPECT_EQ(index.intern(""), empty);
@@ -111,7 +111,8 @@ TEST(FileIndex, NameTableGrowsPastTwoThirds) {
   ASSERT_EQ(index.nameCount(), 682);
   index.intern("n0");  // finds 682 present: rebuilds first, even for a known name
   EXPECT_EQ(row(index, "nameTable"), 5 * 2048);
-  for (int i = 0; i <= 680; ++i) EXPECT_EQ(index.internedName(index.intern("n" + std::to_string(i))), "n" + std::to_string(i));
+  for (int i = 0; i <= 680; ++i)
+    EXPECT_EQ(index.internedName(index.intern("n" + std::to_string(i))), "n" + std::to_string(i));
   EXPECT_EQ(index.nameCount(), 682);
 }
 
@@ -144,8 +145,8 @@ TEST(FileIndex, AppendAddsABatchInOrder) {
     EXPECT_EQ(index.flags[first + k], flags[k]) << k;
   }
   EXPECT_EQ(index.path(first + 1), "/folder/CAF\xc3\x89");
-  EXPECT_EQ(index.nameRange(first), (FileIndex::ByteRange{index.nameStart[index.nameId[first]],
-                                                          index.nameStart[index.nameId[first]] + 10}));
+  EXPECT_EQ(index.nameRange(first),
+            (FileIndex::ByteRange{index.nameStart[index.nameId[first]], index.nameStart[index.nameId[first]] + 10}));
 
   // A name seen again shares its id and brings its unicode bit along.
   batch.reset();

@@ -124,11 +124,11 @@ TEST_F(InstalledApps, OnlyEntriesBelowTheApplicationFoldersCount) {
     bool app;
   };
   const Case cases[] = {
-      {"/opt/twin/lookalike.desktop", false},                        // its folder's id looks like the location's
+      {"/opt/twin/lookalike.desktop", false},  // its folder's id looks like the location's
       {"/opt/twin/sub/deeper.desktop", false},
-      {"/usr/share/stray.desktop", false},                           // beside the location
-      {"/usr/share/applications-old/old.desktop", false},            // a sibling with the same start
-      {"/home/me/usr/share/applications/copy.desktop", false},       // the same names elsewhere
+      {"/usr/share/stray.desktop", false},                              // beside the location
+      {"/usr/share/applications-old/old.desktop", false},               // a sibling with the same start
+      {"/home/me/usr/share/applications/copy.desktop", false},          // the same names elsewhere
       {"/usr/share/applications/bundle.desktop/inner.desktop", false},  // inside an application
       {"/usr/share/applications/kde/okular.desktop", true},
       {"/usr/share/applications/a/b/c/deep.desktop", true},

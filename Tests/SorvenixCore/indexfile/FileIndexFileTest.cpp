@@ -32,7 +32,8 @@ std::string readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> folderContents(const std::string& folder) {
@@ -119,7 +120,8 @@ TEST(FileIndexFile, HandWrittenFileLoadsAndSavesBackToTheSameBytes) {
   EXPECT_EQ(index->path(2), "/r/a/\xc3\x89");
   EXPECT_EQ(index->foldedName(2), "\xc3\xa9");
   EXPECT_EQ(index->rankedNames, 4);
-  EXPECT_EQ(std::vector<std::uint32_t>(index->nameRank.begin(), index->nameRank.end()), (std::vector<std::uint32_t>{3, 0, 2, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(index->nameRank.begin(), index->nameRank.end()),
+            (std::vector<std::uint32_t>{3, 0, 2, 1}));
   // The name table is rebuilt on first use: known names keep their ids.
   EXPECT_EQ(index->intern("b"), 3u);
   EXPECT_EQ(index->intern("new"), 4u);
@@ -147,15 +149,36 @@ TEST(FileIndexFile, DamagedFiles) {
       {"count times width overflows", [](FileImage& f) { f.countOverride[3] = huge / 2; }, rejected},
       {"largest count", [](FileImage& f) { f.countOverride[10] = huge; }, rejected},
       {"keys and values differ", [](FileImage& f) { f.values.push_back(0); }, rejected},
-      {"repeated key", [](FileImage& f) { f.keys = {2, 2}; f.values = {2, 2}; }, rejected},
+      {"repeated key",
+       [](FileImage& f) {
+         f.keys = {2, 2};
+         f.values = {2, 2};
+       },
+       rejected},
       {"key not a name", [](FileImage& f) { f.keys = {4}; }, rejected},
       {"negative key", [](FileImage& f) { f.keys = {-1}; }, rejected},
-      {"keys out of order", [](FileImage& f) { f.keys = {3, 2}; f.values = {2, 2}; }, loads},
+      {"keys out of order",
+       [](FileImage& f) {
+         f.keys = {3, 2};
+         f.values = {2, 2};
+       },
+       loads},
       {"folded form past its pool", [](FileImage& f) { f.values = {3}; }, rejected},
       {"folded offset past its pool", [](FileImage& f) { f.values = {(1ull << 32) | 2}; }, rejected},
-      {"no names", [](FileImage& f) { f.nameStart.clear(); f.nameFlags.clear(); }, rejected},
+      {"no names",
+       [](FileImage& f) {
+         f.nameStart.clear();
+         f.nameFlags.clear();
+       },
+       rejected},
       {"nameFlags short", [](FileImage& f) { f.nameFlags.pop_back(); }, rejected},
-      {"no entries", [](FileImage& f) { f.nameId.clear(); f.parent.clear(); f.flags.clear(); }, rejected},
+      {"no entries",
+       [](FileImage& f) {
+         f.nameId.clear();
+         f.parent.clear();
+         f.flags.clear();
+       },
+       rejected},
       {"parent short", [](FileImage& f) { f.parent.pop_back(); }, rejected},
       {"flags long", [](FileImage& f) { f.flags.push_back(0); }, rejected},
       {"name start at the pool's end", [](FileImage& f) { f.nameStart[3] = 10; }, rejected},
@@ -164,18 +187,52 @@ TEST(FileIndexFile, DamagedFiles) {
       {"parent after its child", [](FileImage& f) { f.parent[2] = 3; }, rejected},
       {"parent is itself", [](FileImage& f) { f.parent[1] = 1; }, rejected},
       {"negative parent", [](FileImage& f) { f.parent[3] = -1; }, rejected},
-      {"name starts out of order", [](FileImage& f) { f.nameStart = {0, 5, 3, 8}; }, rejected},
+      {"name starts out of order",
+       [](FileImage& f) {
+         f.nameStart = {0, 5, 3, 8};
+       },
+       rejected},
       {"first name not at 0", [](FileImage& f) { f.nameStart[0] = 1; }, rejected},
       {"name without its 0 byte", [](FileImage& f) { f.names[9] = 'x'; }, rejected},
       {"0 byte inside a name", [](FileImage& f) { f.names[1] = 0; }, rejected},
-      {"boost bits", [](FileImage& f) { f.flags = {1, 9, 12, 10}; }, loads},
-      {"ends after section 11", [](FileImage& f) { f.nameRank.reset(); f.mark.reset(); }, loadsWithoutOrder},
-      {"ends inside section 12", [](FileImage& f) { f.mark.reset(); f.countOverride[12] = 5; }, loadsWithoutOrder},
+      {"boost bits",
+       [](FileImage& f) {
+         f.flags = {1, 9, 12, 10};
+       },
+       loads},
+      {"ends after section 11",
+       [](FileImage& f) {
+         f.nameRank.reset();
+         f.mark.reset();
+       },
+       loadsWithoutOrder},
+      {"ends inside section 12",
+       [](FileImage& f) {
+         f.mark.reset();
+         f.countOverride[12] = 5;
+       },
+       loadsWithoutOrder},
       {"mark 3", [](FileImage& f) { f.mark = {{3}}; }, loadsWithoutOrder},
-      {"mark of two elements", [](FileImage& f) { f.mark = {{4, 4}}; }, loadsWithoutOrder},
-      {"more ranks than names", [](FileImage& f) { f.nameRank = {{0, 1, 2, 3, 4}}; }, loadsWithoutOrder},
-      {"rank not below the ranked count", [](FileImage& f) { f.nameRank = {{0, 1, 2, 4}}; }, loadsWithoutOrder},
-      {"fewer ranks than names", [](FileImage& f) { f.nameRank = {{1, 0}}; }, loads},
+      {"mark of two elements",
+       [](FileImage& f) {
+         f.mark = {{4, 4}};
+       },
+       loadsWithoutOrder},
+      {"more ranks than names",
+       [](FileImage& f) {
+         f.nameRank = {{0, 1, 2, 3, 4}};
+       },
+       loadsWithoutOrder},
+      {"rank not below the ranked count",
+       [](FileImage& f) {
+         f.nameRank = {{0, 1, 2, 4}};
+       },
+       loadsWithoutOrder},
+      {"fewer ranks than names",
+       [](FileImage& f) {
+         f.nameRank = {{1, 0}};
+       },
+       loads},
       {"bytes after section 13", [](FileImage& f) { f.trailing = "more"; }, loads},
   };
   TemporaryFolder tmp;
@@ -302,9 +359,9 @@ TEST(FileIndexFile, DamageWherePiecesMeet) {
     large.nameFlags.push_back(0);
     large.nameId.push_back(i);
     large.parent.push_back(i % 3 == 1 ? 0 : static_cast<std::int32_t>(i - (i % 3 == 2 ? 1 : 2)));  // a folder
-    const std::uint8_t f = static_cast<std::uint8_t>((i % 3 == 1 ? FileIndex::dirFlag : 0) |
-                                                     (i % 5 == 0 ? FileIndex::boostFlag : 0) |
-                                                     (i % 7 == 0 ? FileIndex::deletedFlag : 0));
+    const std::uint8_t f =
+        static_cast<std::uint8_t>((i % 3 == 1 ? FileIndex::dirFlag : 0) | (i % 5 == 0 ? FileIndex::boostFlag : 0) |
+                                  (i % 7 == 0 ? FileIndex::deletedFlag : 0));
     large.flags.push_back(f);
     folders += (f & (FileIndex::dirFlag | FileIndex::deletedFlag)) == FileIndex::dirFlag;
     deleted += (f & FileIndex::deletedFlag) != 0;
@@ -326,8 +383,7 @@ TEST(FileIndexFile, DamageWherePiecesMeet) {
   };
   const Row rows[] = {
       {"0 byte inside a name at the pool's seam", [&](FileImage& f) { f.names[inside] = 0; }},
-      {"terminator missing at the pool's seam",
-       [&](FileImage& f) { f.names[f.nameStart[across + 1] - 1] = 'x'; }},
+      {"terminator missing at the pool's seam", [&](FileImage& f) { f.names[f.nameStart[across + 1] - 1] = 'x'; }},
       {"offsets fall across their seam",
        [&](FileImage& f) { std::swap(f.nameStart[offsetSeam - 1], f.nameStart[offsetSeam]); }},
       {"name id past the names in the last piece", [&](FileImage& f) { f.nameId.back() = names; }},
@@ -386,10 +442,12 @@ TEST(FileIndexFile, FailedSaveKeepsTheOldFile) {
   std::lock_guard lock(large->lock);
 
   // The file system refuses to grow the file part-way through.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
-  struct rlimit limit {}, saved {};
+  struct rlimit limit {
+  }, saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   limit = saved;
   limit.rlim_cur = 4096;

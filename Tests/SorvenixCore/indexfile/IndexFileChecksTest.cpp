@@ -51,10 +51,16 @@ TEST(IndexFileChecks, NamesPoolsPassOrFailWhereverTheyAreCut) {
       {"0 byte inside a long name", [](Names& n) { n.pool[20] = 0; }, false},
       {"0 byte inside the last name", [](Names& n) { n.pool[n.pool.size() - 2] = 0; }, false},
       {"unterminated", [](Names& n) { n.pool.back() = 'x'; }, false},
-      {"terminator moved", [](Names& n) { n.pool[46] = 'n'; n.pool[45] = 0; }, false},
+      {"terminator moved",
+       [](Names& n) {
+         n.pool[46] = 'n';
+         n.pool[45] = 0;
+       },
+       false},
       {"offset inside a name", [](Names& n) { n.starts[2] += 1; }, false},
       {"offsets swapped", [](Names& n) { std::swap(n.starts[1], n.starts[2]); }, false},
-      {"an offset too many", [](Names& n) { n.starts.push_back(static_cast<std::uint32_t>(n.pool.size() - 2)); }, false},
+      {"an offset too many", [](Names& n) { n.starts.push_back(static_cast<std::uint32_t>(n.pool.size() - 2)); },
+       false},
       {"an offset too few", [](Names& n) { n.starts.pop_back(); }, false},
   };
   for (const Row& row : rows) {

@@ -100,8 +100,7 @@ TEST_F(IndexFileReaderTest, PieceChecksSeeWhatTheyWaitFor) {
     reader.checkPieces(
         0,
         [&](std::int64_t first, std::int64_t end) {
-          const bool wordsRead =
-              std::memcmp(words->data(), sections.words.data(), sections.words.size() * 4) == 0;
+          const bool wordsRead = std::memcmp(words->data(), sections.words.data(), sections.words.size() * 4) == 0;
           const bool piecesRead = std::memcmp(bytes->data() + first, sections.bytes.data() + first,
                                               static_cast<std::size_t>(end - first)) == 0;
           std::lock_guard lock(mutex);

@@ -149,8 +149,12 @@ TEST(BuildNameOrder, RanksEveryNameDenselyWithTies) {
   FileIndex index("/r");
   {
     std::lock_guard guard(index.lock);
-    for (const char* name : {"file10", "file9", "README", "Readme", "readme.md", "_foo", "foo", "\xc3\x89" "clair",
-                             "\xc3\xa9" "CLAIR", "eclair", "a007", "a7"}) {
+    for (const char* name : {"file10", "file9", "README", "Readme", "readme.md", "_foo", "foo",
+                             "\xc3\x89"
+                             "clair",
+                             "\xc3\xa9"
+                             "CLAIR",
+                             "eclair", "a007", "a7"}) {
       addEntry(index, 0, name, false);
     }
   }
@@ -160,11 +164,11 @@ TEST(BuildNameOrder, RanksEveryNameDenselyWithTies) {
   EXPECT_FALSE(index.nameOrderIsStale());
   expectRanksFollowComparison(index);
   auto rankOf = [&](std::int64_t entry) { return index.nameRank[index.nameId[entry]]; };
-  EXPECT_LT(rankOf(2), rankOf(1));   // file9 before file10
-  EXPECT_EQ(rankOf(3), rankOf(4));   // README = Readme
-  EXPECT_EQ(rankOf(8), rankOf(9));   // both fold to "éclair"
-  EXPECT_LT(rankOf(10), rankOf(8));  // "eclair" before "éclair"
-  EXPECT_LT(rankOf(11), rankOf(12)); // a007 before a7
+  EXPECT_LT(rankOf(2), rankOf(1));    // file9 before file10
+  EXPECT_EQ(rankOf(3), rankOf(4));    // README = Readme
+  EXPECT_EQ(rankOf(8), rankOf(9));    // both fold to "éclair"
+  EXPECT_LT(rankOf(10), rankOf(8));   // "eclair" before "éclair"
+  EXPECT_LT(rankOf(11), rankOf(12));  // a007 before a7
 }
 
 TEST(BuildNameOrder, ManyNamesOnThreeProcessorsMatchOneProcessor) {

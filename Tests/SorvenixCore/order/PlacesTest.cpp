@@ -15,8 +15,8 @@ using sorvenix::core::testing::TreeBuilder;
 
 // The lists of a system with a Library folder and application bundles: they
 // exercise every rule, the ".app" near folders included.
-const std::vector<std::string> kBundleFarFolders = {"/System", "/Library", "/usr",   "/bin",     "/sbin",
-                                                    "/private", "/opt",    "/cores", "~/Library"};
+const std::vector<std::string> kBundleFarFolders = {"/System",  "/Library", "/usr",   "/bin",     "/sbin",
+                                                    "/private", "/opt",     "/cores", "~/Library"};
 const std::vector<std::string> kBundleNearFolders = {
     "~/Library/Mobile Documents", "~/Library/CloudStorage", "/System/Applications",
     "/System/Library/CoreServices/Applications", "/System/Library/CoreServices/Finder.app"};
@@ -46,7 +46,7 @@ TEST(PlacesKind, Table) {
       {"x.app.zip", 1},  // only the last extension counts
       {"app", 1},
       {"a.ap", 1},
-      {longBase + ".app", 1},  // 256 bytes: never a package
+      {longBase + ".app", 1},            // 256 bytes: never a package
       {longBase.substr(1) + ".app", 3},  // 255 bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Places::kind(c.name), c.kind) << '"' << c.name << '"';
@@ -76,16 +76,26 @@ class OutOfTheWay : public ::testing::Test {
 
 TEST_F(OutOfTheWay, BundleSystemTable) {
   const std::string longFolder = std::string(252, 'y') + ".app";
-  for (const std::string& p :
-       {std::string("System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"),
-        std::string("System/Applications/Notes.app/Contents/Info.plist"), std::string("usr/bin/ls"),
-        std::string("Users/me/.zshrc"), std::string("Users/me/project/.git/config"),
-        std::string("Users/me/project/node_modules/pkg/index.js"), std::string("Users/me/project/Node_Modules/x"),
-        std::string("Users/me/project/src/main.c"), std::string("Users/me/Apps/Notes.app/Contents/Info.plist"),
-        std::string("Users/me/Photos.APP/Contents/x"), std::string("Users/me/a.app"), std::string("Users/me/.app"),
-        "Users/me/" + longFolder + "/inner", std::string("Users/me/Library/Mobile Documents/doc.txt"),
-        std::string("Users/me/Library/Mobile Documents/Caches/x"), std::string("Users/me/Library/Preferences/p.plist"),
-        std::string("opt/tool"), std::string(".hidden"), std::string("Caches/c"), std::string("Tool.app/Contents")}) {
+  for (const std::string& p : {std::string("System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"),
+                               std::string("System/Applications/Notes.app/Contents/Info.plist"),
+                               std::string("usr/bin/ls"),
+                               std::string("Users/me/.zshrc"),
+                               std::string("Users/me/project/.git/config"),
+                               std::string("Users/me/project/node_modules/pkg/index.js"),
+                               std::string("Users/me/project/Node_Modules/x"),
+                               std::string("Users/me/project/src/main.c"),
+                               std::string("Users/me/Apps/Notes.app/Contents/Info.plist"),
+                               std::string("Users/me/Photos.APP/Contents/x"),
+                               std::string("Users/me/a.app"),
+                               std::string("Users/me/.app"),
+                               "Users/me/" + longFolder + "/inner",
+                               std::string("Users/me/Library/Mobile Documents/doc.txt"),
+                               std::string("Users/me/Library/Mobile Documents/Caches/x"),
+                               std::string("Users/me/Library/Preferences/p.plist"),
+                               std::string("opt/tool"),
+                               std::string(".hidden"),
+                               std::string("Caches/c"),
+                               std::string("Tool.app/Contents")}) {
     tree.add(p);
   }
   expectFar({
@@ -180,8 +190,8 @@ TEST(OutOfTheWayDefaults, SystemFoldersFarApplicationFoldersNear) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   TreeBuilder tree(index);
-  for (const char* p : {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop",
-                        "usr/share/doc/x", "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a",
+  for (const char* p : {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop", "usr/share/doc/x",
+                        "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a",
                         "home/u/.cache/thumbs/t.png", "proc/1/status"}) {
     tree.add(p);
   }

@@ -53,9 +53,9 @@ class Ordering : public ::testing::Test {
 };
 
 TEST_F(Ordering, Table) {
-  for (const char* p : {"docs/", "docs/file10", "docs/file9", "docs/Report/", "docs/report.pdf", "docs/reports",
-                        "docs/my report", "docs/REPORT", "music/", "music/Report/", "music/report", "sys/", "sys/report.log",
-                        "sys/report-old"}) {
+  for (const char* p :
+       {"docs/", "docs/file10", "docs/file9", "docs/Report/", "docs/report.pdf", "docs/reports", "docs/my report",
+        "docs/REPORT", "music/", "music/Report/", "music/report", "sys/", "sys/report.log", "sys/report-old"}) {
     tree.add(p);
   }
   buildOrder();
@@ -69,26 +69,55 @@ TEST_F(Ordering, Table) {
     std::vector<std::uint8_t> expectedTiers;
   };
   const std::vector<Case> cases = {
-      {"a lower tier first", {"docs/my report", "docs/report.pdf"}, {2, 0}, {}, {},
-       {"docs/report.pdf", "docs/my report"}, {0, 2}},
-      {"names by value, folders first", {"docs/file10", "docs/reports", "docs/file9", "docs/Report"}, {}, {}, {},
-       {"docs/Report", "docs/file9", "docs/file10", "docs/reports"}, {}},
+      {"a lower tier first",
+       {"docs/my report", "docs/report.pdf"},
+       {2, 0},
+       {},
+       {},
+       {"docs/report.pdf", "docs/my report"},
+       {0, 2}},
+      {"names by value, folders first",
+       {"docs/file10", "docs/reports", "docs/file9", "docs/Report"},
+       {},
+       {},
+       {},
+       {"docs/Report", "docs/file9", "docs/file10", "docs/reports"},
+       {}},
       {"exact case before other case, both before infix",
-       {"docs/my report", "docs/reports", "docs/REPORT"}, {2, 1, 1}, {true, false, true}, {},
-       {"docs/REPORT", "docs/reports", "docs/my report"}, {1, 1, 2}},
+       {"docs/my report", "docs/reports", "docs/REPORT"},
+       {2, 1, 1},
+       {true, false, true},
+       {},
+       {"docs/REPORT", "docs/reports", "docs/my report"},
+       {1, 1, 2}},
       {"boosted by score, then unboosted folders, then files",
-       {"docs/reports", "docs/report.pdf", "docs/Report", "music/Report", "docs/REPORT"}, {0, 0, 0, 0, 0}, {},
+       {"docs/reports", "docs/report.pdf", "docs/Report", "music/Report", "docs/REPORT"},
+       {0, 0, 0, 0, 0},
+       {},
        {{"docs/report.pdf", 5}, {"docs/Report", 3}},
-       {"docs/report.pdf", "docs/Report", "music/Report", "docs/REPORT", "docs/reports"}, {0, 0, 0, 0, 0}},
+       {"docs/report.pdf", "docs/Report", "music/Report", "docs/REPORT", "docs/reports"},
+       {0, 0, 0, 0, 0}},
       {"equal scores: the folder first",
-       {"docs/report.pdf", "docs/Report"}, {0, 0}, {}, {{"docs/report.pdf", 2}, {"docs/Report", 2}},
-       {"docs/Report", "docs/report.pdf"}, {0, 0}},
+       {"docs/report.pdf", "docs/Report"},
+       {0, 0},
+       {},
+       {{"docs/report.pdf", 2}, {"docs/Report", 2}},
+       {"docs/Report", "docs/report.pdf"},
+       {0, 0}},
       {"far after near whatever the tier",
-       {"sys/report.log", "docs/my report", "sys/report-old", "docs/reports"}, {0, 3, 1, 2}, {}, {},
-       {"docs/reports", "docs/my report", "sys/report.log", "sys/report-old"}, {2, 3, 0, 1}},
+       {"sys/report.log", "docs/my report", "sys/report-old", "docs/reports"},
+       {0, 3, 1, 2},
+       {},
+       {},
+       {"docs/reports", "docs/my report", "sys/report.log", "sys/report-old"},
+       {2, 3, 0, 1}},
       {"a far entry with a score counts as near",
-       {"sys/report.log", "docs/my report"}, {0, 3}, {}, {{"sys/report.log", 1}},
-       {"sys/report.log", "docs/my report"}, {0, 3}},
+       {"sys/report.log", "docs/my report"},
+       {0, 3},
+       {},
+       {{"sys/report.log", 1}},
+       {"sys/report.log", "docs/my report"},
+       {0, 3}},
       {"equal names by id", {"music/report", "docs/REPORT"}, {}, {}, {}, {"docs/REPORT", "music/report"}, {}},
   };
   for (const Case& c : cases) {
@@ -137,7 +166,7 @@ TEST_F(Ordering, EmptyResultsAndListings) {
 TEST_F(Ordering, LateNamesStandBesideTheirRankedNamesakes) {
   for (const char* p : {"apple", "notes", "zebra", "f/", "f/notes"}) tree.add(p);
   buildOrder();
-  const std::int32_t late = tree.add("g/Notes");   // a name interned after the order
+  const std::int32_t late = tree.add("g/Notes");    // a name interned after the order
   const std::int32_t ranked = tree.add("h/notes");  // a ranked name, appended later still
   const std::int32_t lateToo = tree.add("NOTES");
   ASSERT_GE(index.nameId[late], index.rankedNames);

@@ -72,12 +72,19 @@ class NameBytes : public ::testing::Test {
 TEST_F(NameBytes, FoldedAndRawNames) {
   FileIndex index("/Data");
   std::lock_guard lock(index.lock);
-  const std::int32_t decomposed = add(index, 0, "E\xCC\x81" "cole", true);  // E + combining acute
+  const std::int32_t decomposed = add(index, 0,
+                                      "E\xCC\x81"
+                                      "cole",
+                                      true);  // E + combining acute
   const std::int32_t ascii = add(index, decomposed, "ReadMe.TXT", false);
   const std::int32_t invalid = add(index, decomposed, "bad\xFF", false);
 
-  EXPECT_EQ(index.foldedName(decomposed), "\xC3\xA9" "cole");
-  EXPECT_EQ(index.rawName(decomposed), "\xC3\x89" "cole");  // composed, case kept
+  EXPECT_EQ(index.foldedName(decomposed),
+            "\xC3\xA9"
+            "cole");
+  EXPECT_EQ(index.rawName(decomposed),
+            "\xC3\x89"
+            "cole");  // composed, case kept
   EXPECT_EQ(index.foldedName(ascii), "readme.txt");
   EXPECT_EQ(index.rawName(ascii), "ReadMe.TXT");
   EXPECT_EQ(index.rawName(invalid), "bad\xEF\xBF\xBD");

@@ -59,8 +59,12 @@ TEST(GlobAutomaton, AgreesWithTheMatcher) {
     const int pieces = 1 + static_cast<int>(rng() % 5);
     for (int i = 0; i < pieces; ++i) {
       switch (rng() % 3) {
-        case 0: glob.push_back(Query::Pattern::star()); break;
-        case 1: glob.push_back(Query::Pattern::one()); break;
+        case 0:
+          glob.push_back(Query::Pattern::star());
+          break;
+        case 1:
+          glob.push_back(Query::Pattern::one());
+          break;
         default: {
           std::string bytes = randomText(rng, alphabet, 3);
           if (!literal.caseSensitive) bytes = lowered(bytes);

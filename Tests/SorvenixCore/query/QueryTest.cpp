@@ -16,10 +16,17 @@ std::string describe(const Query::Literal& l) {
   std::string s;
   if (l.negated) s += "!";
   switch (l.kind) {
-    case Query::Kind::all: break;
-    case Query::Kind::files: s += "file:"; break;
-    case Query::Kind::folders: s += "folder:"; break;
-    case Query::Kind::apps: s += "app:"; break;
+    case Query::Kind::all:
+      break;
+    case Query::Kind::files:
+      s += "file:";
+      break;
+    case Query::Kind::folders:
+      s += "folder:";
+      break;
+    case Query::Kind::apps:
+      s += "app:";
+      break;
   }
   if (l.caseSensitive) s += "case:";
   if (l.inPath) s += "path:";
@@ -183,15 +190,9 @@ TEST(Query, DerivedValues) {
 
 TEST(Query, Needles) {
   const std::pair<const char*, const char*> cases[] = {
-      {"*report*.pdf", "report"},
-      {"a*bc*de", "bc"},        // first of the longest pieces
-      {"case:*RePort*", "report"},  // case-sensitive pieces are folded for the search
-      {"ext:pdf", ".pdf"},
-      {"ext:pdf;doc", ""},
-      {"!x", ""},
-      {"a/b", ""},
-      {"*", ""},
-      {"Foo", "foo"},
+      {"*report*.pdf", "report"},  {"a*bc*de", "bc"},  // first of the longest pieces
+      {"case:*RePort*", "report"},                     // case-sensitive pieces are folded for the search
+      {"ext:pdf", ".pdf"},         {"ext:pdf;doc", ""}, {"!x", ""}, {"a/b", ""}, {"*", ""}, {"Foo", "foo"},
       {"ext:pdf Foo", ".pdf"},
   };
   for (const auto& [text, needle] : cases) {
@@ -203,20 +204,19 @@ TEST(Query, Needles) {
 
 TEST(Query, ReservedModifiersAreTheTenWords) {
   EXPECT_EQ(Query::reservedModifiers(),
-            (std::set<std::string>{"ext", "file", "files", "folder", "folders", "dir", "path", "case",
-                                   "app", "apps"}));
+            (std::set<std::string>{"ext", "file", "files", "folder", "folders", "dir", "path", "case", "app", "apps"}));
 }
 
 TEST(Query, HalfwidthSyntaxMapsOnlyOutsideQuotesAndWhereSyntaxCanStand) {
   const std::pair<const char*, const char*> cases[] = {
       {"\uFF01a \uFF01b|\uFF01c", "!a !b|!c"},
-      {"a\u3000\uFF01b", "a\u3000!b"},     // an ideographic space starts a term
-      {"a\uFF01", "a\uFF01"},                // not at a term start
-      {"!\uFF01a", "!!a"},                   // right after "!"
+      {"a\u3000\uFF01b", "a\u3000!b"},  // an ideographic space starts a term
+      {"a\uFF01", "a\uFF01"},           // not at a term start
+      {"!\uFF01a", "!!a"},              // right after "!"
       {"file\uFF1A\uFF01a", "file:!a"},
       {"x.ext\uFF1Apdf", "x.ext\uFF1Apdf"},  // the letters began after "."
       {"\"\uFF0F\uFF5C\" \uFF0F\uFF5C", "\"\uFF0F\uFF5C\" /|"},
-      {"\"ab\"\uFF1Ax", "\"ab\"\uFF1Ax"},    // a closing quote ends any word
+      {"\"ab\"\uFF1Ax", "\"ab\"\uFF1Ax"},  // a closing quote ends any word
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Query::halfwidthSyntax(in), out) << in;

@@ -61,8 +61,8 @@ TEST_F(QueryChoicesTest, AQueryKeepsItsFourBestPaths) {
 }
 
 TEST_F(QueryChoicesTest, EqualScoresInPathOrder) {
-  ASSERT_EQ(QueryChoices::defaults().set(
-                "queryChoices", boost::json::parse(R"({"q":{"paths":{"/b":1,"/a":1.0,"/c":2},"used":0}})")),
+  ASSERT_EQ(QueryChoices::defaults().set("queryChoices",
+                                         boost::json::parse(R"({"q":{"paths":{"/b":1,"/a":1.0,"/c":2},"used":0}})")),
             0);
   EXPECT_EQ(QueryChoices::paths("q"), (Strings{"/c", "/a", "/b"}));
 }
@@ -71,9 +71,9 @@ TEST_F(QueryChoicesTest, QueryKeysAreTrimmedOfBlanksAndLowercased) {
   QueryChoices::record("  Foo\t", "/1", at(1));
   EXPECT_EQ(QueryChoices::paths("foo"), (Strings{"/1"}));
   EXPECT_EQ(QueryChoices::paths("\u3000FOO\u00a0"), (Strings{"/1"}));  // ideographic and no-break spaces
-  EXPECT_TRUE(QueryChoices::paths("foo\n").empty());                     // a line break stays in the key
+  EXPECT_TRUE(QueryChoices::paths("foo\n").empty());                   // a line break stays in the key
   EXPECT_EQ(QueryChoices::key("foo\n"), "foo\n");
-  EXPECT_EQ(QueryChoices::key(" \u00c4BC\u0130 "), "\u00e4bci\u0307");     // full lowercasing
+  EXPECT_EQ(QueryChoices::key(" \u00c4BC\u0130 "), "\u00e4bci\u0307");  // full lowercasing
 
   for (const char* blank : {"", "   ", "\t\u3000"}) {
     QueryChoices::record(blank, "/x", at(2));
@@ -97,7 +97,10 @@ TEST_F(QueryChoicesTest, TheSwitchHidesChoicesButRecordingGoesOn) {
 }
 
 TEST_F(QueryChoicesTest, UnreadableTablesReadEmptyAndAreReplaced) {
-  struct Row { const char* table; std::size_t entriesAfterRecord; };
+  struct Row {
+    const char* table;
+    std::size_t entriesAfterRecord;
+  };
   const Row rows[] = {
       {R"("a string")", 1},                            // replaced by a table of the new entry
       {R"({"q":{"paths":{"/1":1}},"other":[1]})", 1},  // one entry that is no dictionary spoils the table

@@ -15,13 +15,18 @@ const std::string fixtures = std::string(SORVENIX_SOURCE_DIR) + "/Tests/Platform
 const Date now = Date(seconds(1717113600));  // 2024-05-31T00:00:00Z
 
 TEST(RecentUse, ScoreFormula) {
-  struct Row { std::int64_t uses; Date lastUsed; double score; double tolerance; };
+  struct Row {
+    std::int64_t uses;
+    Date lastUsed;
+    double score;
+    double tolerance;
+  };
   const Row rows[] = {
       {1, now, 2.0, 1e-12},
       {3, now, 3.0, 1e-12},
       {3, now - hours(24 * 30), 1.1036, 1e-4},
       {10, now - hours(24 * 90), 0.222, 1e-3},
-      {0, now, 2.0, 1e-12},                   // no uses count as one
+      {0, now, 2.0, 1e-12},  // no uses count as one
       {-5, now, 2.0, 1e-12},
       {1, now + hours(24 * 10), 2.0, 1e-12},  // a future use does not decay
   };

@@ -46,7 +46,7 @@ TEST(DirReader, ListsChildrenWithKindAndMountStatus) {
   NameBatch batch;
 
   EXPECT_EQ(reader.read(tmp.path(), batch), 0);
-  const Listing expected = {{"dir", {true, false}},   {"mnt", {true, true}},          {"empty", {true, false}},
+  const Listing expected = {{"dir", {true, false}},   {"mnt", {true, true}},       {"empty", {true, false}},
                             {"file", {false, false}}, {"caf\xe9", {false, false}}, {"link-to-dir", {false, false}}};
   EXPECT_EQ(listingOf(batch), expected);
   EXPECT_EQ(batch.count(), 6);
@@ -106,11 +106,10 @@ TEST(DirReader, RetriesInterruptedListingsAndFallsBackWhenRefused) {
     int expectedAttempts;
   };
   const Row rows[] = {
-      {EINTR, 1000, EINTR, 5},  // gives up after the fifth attempt
-      {EINTR, 4, 0, 5},         // the fifth attempt succeeds
-      {EINTR, 1, 0, 2},
-      {EACCES, 1, 0, 1},        // the plain listing answers
-      {ENOENT, 1, ENOENT, 1},   // other errors are final
+      {EINTR, 1000, EINTR, 5},                     // gives up after the fifth attempt
+      {EINTR, 4, 0, 5},                            // the fifth attempt succeeds
+      {EINTR, 1, 0, 2},        {EACCES, 1, 0, 1},  // the plain listing answers
+      {ENOENT, 1, ENOENT, 1},                      // other errors are final
   };
   for (const Row& r : rows) {
     openAttempts = 0;
@@ -121,8 +120,7 @@ TEST(DirReader, RetriesInterruptedListingsAndFallsBackWhenRefused) {
     if (r.expectedResult == 0) {
       // The plain listing knows no mount points.
       const bool plain = r.error == EACCES;
-      EXPECT_EQ(listingOf(batch),
-                (Listing{{"sub", {true, false}}, {"file", {false, false}}, {"mnt", {true, !plain}}}));
+      EXPECT_EQ(listingOf(batch), (Listing{{"sub", {true, false}}, {"file", {false, false}}, {"mnt", {true, !plain}}}));
     }
   }
 
@@ -154,10 +152,10 @@ TEST(DirReader, Probe) {
       {link, P::present("link", false, false)},  // the link itself
       {tmp.write("\xff\xfe", ""), P::present("\xff\xfe", false, false)},
       {tmp / "missing", P::absent()},
-      {file + "/below", P::absent()},             // ENOTDIR
-      {loop + "/x", P::unknown()},                // ELOOP
+      {file + "/below", P::absent()},                             // ENOTDIR
+      {loop + "/x", P::unknown()},                                // ELOOP
       {tmp.path() + "/" + std::string(5000, 'x'), P::unknown()},  // ENAMETOOLONG: a name too long
-      {deep, P::present(deepName, true, false)},                 // paths beyond PATH_MAX
+      {deep, P::present(deepName, true, false)},                  // paths beyond PATH_MAX
       {deep + "/f", P::present("f", false, false)},
       {deep + "/missing", P::absent()},
   };

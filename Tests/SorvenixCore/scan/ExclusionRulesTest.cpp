@@ -132,14 +132,14 @@ TEST(ExclusionRules, ExpandedPathsListsLiteralsThenExistingGlobMatches) {
   ASSERT_FALSE(expanded.empty());
   EXPECT_EQ(expanded.front(), "/literal/not/checked");
   EXPECT_EQ(asSet(expanded), (std::set<std::string>{"/literal/not/checked", t / "Users/ann/Library/Caches",
-                                                     t / "Users/bob/Library/Caches", t / "Users/.hidden/Library/Caches",
-                                                     t / "Users/link/Library/Caches"}));
+                                                    t / "Users/bob/Library/Caches", t / "Users/.hidden/Library/Caches",
+                                                    t / "Users/link/Library/Caches"}));
 
   // A glob without a leading "/" still expands to absolute paths.
   const std::string relativeGlob = t.path().substr(1) + "/Users/*";
   const std::vector<std::string> fromRelative = ExclusionRules({relativeGlob}, {}).expandedPaths();
   EXPECT_EQ(asSet(fromRelative), (std::set<std::string>{t / "Users/ann", t / "Users/bob", t / "Users/.hidden",
-                                                         t / "Users/eve", t / "Users/link"}));
+                                                        t / "Users/eve", t / "Users/link"}));
   // A literal named by a glob as well is listed twice.
   EXPECT_EQ(ExclusionRules({t / "Users/ann", t / "Users/a*"}, {}).expandedPaths().size(), 1u);
   EXPECT_EQ(ExclusionRules({t / "Users/ann", t / "Users/*"}, {}).expandedPaths().size(), 6u);

@@ -29,7 +29,8 @@ using sorvenix::testing::TemporaryFolder;
 // GNU find's answer for root (one device, no links followed), sorted as
 // bytes; with prune, folders named node_modules are printed but not entered.
 std::vector<std::string> foundPaths(const std::string& root, bool prune = true) {
-  return sorvenix::testing::foundPaths(root, prune ? "\\( -name node_modules -prune -print0 \\) -o -print0" : "-print0");
+  return sorvenix::testing::foundPaths(root,
+                                       prune ? "\\( -name node_modules -prune -print0 \\) -o -print0" : "-print0");
 }
 
 // A tree with the cases a scan must get right.
@@ -158,8 +159,14 @@ TEST(Scanner, PriorityPaths) {
     bool urgent;
   };
   const Row rows[] = {
-      {"/", true},          {"/Users", true},  {"/Users/ann", true}, {"/Users/ann/Documents/x", true},
-      {"/Applications", false}, {"/Users/annie", false}, {"/Users/an", false}, {"/Usersx", false},
+      {"/", true},
+      {"/Users", true},
+      {"/Users/ann", true},
+      {"/Users/ann/Documents/x", true},
+      {"/Applications", false},
+      {"/Users/annie", false},
+      {"/Users/an", false},
+      {"/Usersx", false},
   };
   for (const Row& r : rows) EXPECT_EQ(Scanner::isUrgent(r.path, priority), r.urgent) << r.path;
   EXPECT_FALSE(Scanner::isUrgent("/", {}));

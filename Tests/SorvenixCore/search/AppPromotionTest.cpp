@@ -56,7 +56,7 @@ TEST_F(AppPromotion, OrderedByMatchRunningBoostPositionNameLengthAndPath) {
   add("/apps/b/Same Edit.desktop");
   add("/apps/a/Same Edit.desktop");
   const std::int32_t initials = app("Elf Disk Image Tool");
-  app("Credit");                          // "edit" inside a word
+  app("Credit");                            // "edit" inside a word
   const std::int32_t other = app("Other");  // running, but no match: stays
   const std::int32_t tail = add("/docs/tail edit.txt");
   index.setBoost({{hot, 2.0}, {warm, 1.0}});
@@ -70,25 +70,25 @@ TEST_F(AppPromotion, OrderedByMatchRunningBoostPositionNameLengthAndPath) {
 
   EXPECT_EQ(promoteApps(index, result, "edit", runningApps), 12u);
   EXPECT_EQ(paths(result.ids), (Strings{
-                                    "/apps/Edit.desktop",                // exact
-                                    "/apps/Run Edit.desktop",            // running
-                                    "/apps/Hot Edit.desktop",            // boost 2
-                                    "/apps/Warm Edit.desktop",           // boost 1
-                                    "/apps/Long Position Edit.desktop",  // earlier in the result
-                                    "/apps/Short Edit.desktop",
-                                    "/apps/Abs Edit.desktop",            // not in the result: shorter name
-                                    "/apps/a/Same Edit.desktop",         // then the path
-                                    "/apps/b/Same Edit.desktop",
-                                    "/apps/Absent Edit.desktop",
-                                    "/apps/Elf Disk Image Tool.desktop",  // initials
-                                    "/apps/Credit.desktop",               // inside
-                                    "/docs/edit notes.txt",               // the rest, in its order
-                                    "/apps/Other.desktop",
-                                    "/docs/tail edit.txt",
-                                }));
-  EXPECT_EQ(result.tiers, (std::vector<std::uint8_t>{kExact, kSuffix, kSuffix, kSuffix, kSuffix, kSuffix, kInfix,
-                                                     kInfix, kInfix, kInfix, kInfix, kInfix, kPrefix, kInfix,
-                                                     kPrefix}));
+                                   "/apps/Edit.desktop",                // exact
+                                   "/apps/Run Edit.desktop",            // running
+                                   "/apps/Hot Edit.desktop",            // boost 2
+                                   "/apps/Warm Edit.desktop",           // boost 1
+                                   "/apps/Long Position Edit.desktop",  // earlier in the result
+                                   "/apps/Short Edit.desktop",
+                                   "/apps/Abs Edit.desktop",     // not in the result: shorter name
+                                   "/apps/a/Same Edit.desktop",  // then the path
+                                   "/apps/b/Same Edit.desktop",
+                                   "/apps/Absent Edit.desktop",
+                                   "/apps/Elf Disk Image Tool.desktop",  // initials
+                                   "/apps/Credit.desktop",               // inside
+                                   "/docs/edit notes.txt",               // the rest, in its order
+                                   "/apps/Other.desktop",
+                                   "/docs/tail edit.txt",
+                               }));
+  EXPECT_EQ(result.tiers,
+            (std::vector<std::uint8_t>{kExact, kSuffix, kSuffix, kSuffix, kSuffix, kSuffix, kInfix, kInfix, kInfix,
+                                       kInfix, kInfix, kInfix, kPrefix, kInfix, kPrefix}));
   EXPECT_EQ(result.caseExact, (std::vector<bool>{true, true, false, false, false, false, false, false, false, false,
                                                  false, false, true, false, true}));
   EXPECT_EQ(result.ids[result.ids.size() - 3], notes);
@@ -98,8 +98,8 @@ TEST_F(AppPromotion, OrderedByMatchRunningBoostPositionNameLengthAndPath) {
 TEST_F(AppPromotion, OnlyPlainQueriesArePromoted) {
   const std::int32_t sound = app("Sound Studio Pro");
   const std::int32_t file = add("/docs/sound.txt");
-  for (const char* query : {"file:sound", "folder:sound", "!sound", "\xEF\xBC\x81sound", "sound*",
-                            "ext:desktop sound", "case:Sound", "docs/sound", "", "   ", "sound|studio"}) {
+  for (const char* query : {"file:sound", "folder:sound", "!sound", "\xEF\xBC\x81sound", "sound*", "ext:desktop sound",
+                            "case:Sound", "docs/sound", "", "   ", "sound|studio"}) {
     SearchResult result({file});
     EXPECT_EQ(promoteApps(index, result, query, kNoneRunning), 0u) << query;
     EXPECT_EQ(result.ids, (std::vector<std::int32_t>{file})) << query;

@@ -95,17 +95,30 @@ TEST(Matcher, Extensions) {
 
 TEST(Matcher, GlobsAndText) {
   Tree t;
-  for (const char* p : {"/a.pdf", "/a.pdf.zip", "/report1", "/Report2", "/myreport", "/abc", "/a\xE2\x82\xAC" "c",
-                        "/ac", "/abbc", "/\xC3\x89" "clair"}) {
+  for (const char* p : {"/a.pdf", "/a.pdf.zip", "/report1", "/Report2", "/myreport", "/abc",
+                        "/a\xE2\x82\xAC"
+                        "c",
+                        "/ac", "/abbc",
+                        "/\xC3\x89"
+                        "clair"}) {
     t.add(p);
   }
   expectMatches(t, {
                        {"*.pdf", "/a.pdf"},
                        {"report*", "/report1 /Report2"},
-                       {"a?c", "/abc /a\xE2\x82\xAC" "c"},
-                       {"*\xC3\xA9*", "/\xC3\x89" "clair"},  // the stored folded form
-                       {"\xC3\x89" "CLAIR", "/\xC3\x89" "clair"},
-                       {"case:*\xC3\x89*", "/\xC3\x89" "clair"},
+                       {"a?c",
+                        "/abc /a\xE2\x82\xAC"
+                        "c"},
+                       {"*\xC3\xA9*",
+                        "/\xC3\x89"
+                        "clair"},  // the stored folded form
+                       {"\xC3\x89"
+                        "CLAIR",
+                        "/\xC3\x89"
+                        "clair"},
+                       {"case:*\xC3\x89*",
+                        "/\xC3\x89"
+                        "clair"},
                        {"case:*\xC3\xA9*", ""},
                        {"REPORT", "/report1 /Report2 /myreport"},
                        {"case:Report", "/Report2"},
@@ -204,7 +217,9 @@ TEST(CompiledQuery, LaysOutBytesAndRanges) {
   const CompiledQuery c{Query("ext:pdf;doc|*.TXT Report")};
   ASSERT_FALSE(c.bytes.empty());
   EXPECT_EQ(c.bytes[0], 0);
-  auto text = [&](CompiledQuery::Range r) { return std::string(c.bytes.begin() + r.lowerBound, c.bytes.begin() + r.upperBound); };
+  auto text = [&](CompiledQuery::Range r) {
+    return std::string(c.bytes.begin() + r.lowerBound, c.bytes.begin() + r.upperBound);
+  };
   ASSERT_EQ(c.clauses.size(), 2u);
   EXPECT_EQ(c.clauses[0], (CompiledQuery::Range{0, 2}));
   EXPECT_EQ(c.clauses[1], (CompiledQuery::Range{2, 3}));
@@ -325,8 +340,8 @@ std::string hex(std::string_view s) {
 
 TEST(Matcher, GlobAgreesWithPythonFnmatch) {
   // Names and patterns over ASCII, two- three- and four-byte characters.
-  const std::vector<std::string> characters{"a", "b", "A", ".", "\xC3\xA9", "\xC3\x89", "\xE2\x82\xAC",
-                                            "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> characters{
+      "a", "b", "A", ".", "\xC3\xA9", "\xC3\x89", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
   std::mt19937 rng(3);
   auto randomText = [&](std::size_t maxLength, bool wildcards) {
     std::string s;

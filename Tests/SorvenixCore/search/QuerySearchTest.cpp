@@ -42,20 +42,54 @@ bool holdsOnPath(FileIndex& index, Query::Literal literal, std::int64_t e) {
 }
 
 // Folder and file names with capitals, composed and decomposed accents.
-const char* const folderNames[] = {"src", "Src", "docs", "DOCS", "old", "lib", "a b", "Caf\xC3\xA9",
-                                   "Cafe\xCC\x81", "Stra\xC3\x9F" "e", "s\xC3\xA9" "c"};
-const char* const fileNames[] = {"main.c", "Main.c", "a.txt", "a.txt.bak", "b.TXT", "readme", "mainxc",
-                                 "r\xC3\xA9sum\xC3\xA9.txt", "x", "Caf\xC3\xA9.txt"};
+const char* const folderNames[] = {"src",
+                                   "Src",
+                                   "docs",
+                                   "DOCS",
+                                   "old",
+                                   "lib",
+                                   "a b",
+                                   "Caf\xC3\xA9",
+                                   "Cafe\xCC\x81",
+                                   "Stra\xC3\x9F"
+                                   "e",
+                                   "s\xC3\xA9"
+                                   "c"};
+const char* const fileNames[] = {"main.c", "Main.c",         "a.txt",  "a.txt.bak",
+                                 "b.TXT",  "readme",         "mainxc", "r\xC3\xA9sum\xC3\xA9.txt",
+                                 "x",      "Caf\xC3\xA9.txt"};
 
 // Path queries, each of which can go more than one way.
 const char* const pathQueries[] = {
-    "src/",  "*/src/main.c", "*main.c", "*/docs/*.txt", "case:Caf\xC3\xA9/", "case:*/Caf\xC3\xA9/*.txt",
-    "me/",   "docs/ main",   "!src/ main.c", "path:old", "*/s?c/*", "*/caf?/*", "src/ | docs/ x",
-    "case:Src/*", "ext:txt a/",
+    "src/",
+    "*/src/main.c",
+    "*main.c",
+    "*/docs/*.txt",
+    "case:Caf\xC3\xA9/",
+    "case:*/Caf\xC3\xA9/*.txt",
+    "me/",
+    "docs/ main",
+    "!src/ main.c",
+    "path:old",
+    "*/s?c/*",
+    "*/caf?/*",
+    "src/ | docs/ x",
+    "case:Src/*",
+    "ext:txt a/",
     // Texts whose last piece names can end: within one name, across names,
     // from the root path, in either case and spelling.
-    "path:old a", "src/main main", "b/s main", "b/src/main m", "me/src/m m", "c/a a", "!path:src main.c",
-    "case:Src/Main main", "caf\xC3\xA9/r r", "case:Caf\xC3\xA9/x x", "docs/old/a.t a", "x/ma a|m",
+    "path:old a",
+    "src/main main",
+    "b/s main",
+    "b/src/main m",
+    "me/src/m m",
+    "c/a a",
+    "!path:src main.c",
+    "case:Src/Main main",
+    "caf\xC3\xA9/r r",
+    "case:Caf\xC3\xA9/x x",
+    "docs/old/a.t a",
+    "x/ma a|m",
 };
 
 void buildRandomTree(FileIndex& index, std::mt19937& rng) {
@@ -113,8 +147,8 @@ TEST(QuerySearch, PathTermsMatchWholePathsFromTheRoot) {
   FileIndex index("/Users/me");
   std::lock_guard lock(index.lock);
   TreeBuilder tree(index);
-  for (const char* p : {"docs/a.txt", "docs/old/b.txt", "docs/a.txt.bak", "src/main.c", "lib/src/Main.c",
-                        "lib/xmain.c", "\xC3\xA9t\xC3\xA9/x"}) {
+  for (const char* p : {"docs/a.txt", "docs/old/b.txt", "docs/a.txt.bak", "src/main.c", "lib/src/Main.c", "lib/xmain.c",
+                        "\xC3\xA9t\xC3\xA9/x"}) {
     tree.add(p);
   }
   EXPECT_EQ(index.search("me/").ids.size(), static_cast<std::size_t>(index.count() - 1));
@@ -164,9 +198,9 @@ TEST(QuerySearch, ApplicationsOnlyDecidesTheInstalledApplications) {
   index.appLocations = {"/usr/share/applications"};
   index.appExtras = {"/opt/tool.desktop"};
   TreeBuilder tree(index);
-  for (const char* p : {"usr/share/applications/b-tool.desktop", "usr/share/applications/editor.desktop",
-                        "usr/share/applications/a-tool.desktop", "tmp/tool.desktop", "home/tool.txt",
-                        "opt/tool.desktop"}) {
+  for (const char* p :
+       {"usr/share/applications/b-tool.desktop", "usr/share/applications/editor.desktop",
+        "usr/share/applications/a-tool.desktop", "tmp/tool.desktop", "home/tool.txt", "opt/tool.desktop"}) {
     tree.add(p);
   }
   const std::vector<std::int32_t> apps = index.installedApps().apps;

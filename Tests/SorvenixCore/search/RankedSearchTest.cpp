@@ -34,21 +34,20 @@ class RankedSearch : public ::testing::Test {
 
 TEST_F(RankedSearch, ListsChosenPathsThenApplicationsThenTheOrderedRest) {
   const RankingInputs inputs{{}, {"/docs/old/terminal.log", "/docs/unrelated.txt"}};
-  const std::vector<std::string> listed =
-      withRankedSearch(index, "terminal", inputs, [&](const RankedResult& found) {
-        EXPECT_TRUE(index.lock.isHeldByCurrentThread());
-        EXPECT_TRUE(found.sorted);
-        EXPECT_EQ(found.result.tiers.size(), found.result.ids.size());
-        // The promoted application leads the ordered result; the chosen
-        // path only moves up in the listing.
-        EXPECT_EQ(paths(found.result.ids).front(), "/apps/Terminal.desktop");
-        return paths(found.listed);
-      });
+  const std::vector<std::string> listed = withRankedSearch(index, "terminal", inputs, [&](const RankedResult& found) {
+    EXPECT_TRUE(index.lock.isHeldByCurrentThread());
+    EXPECT_TRUE(found.sorted);
+    EXPECT_EQ(found.result.tiers.size(), found.result.ids.size());
+    // The promoted application leads the ordered result; the chosen
+    // path only moves up in the listing.
+    EXPECT_EQ(paths(found.result.ids).front(), "/apps/Terminal.desktop");
+    return paths(found.listed);
+  });
   EXPECT_FALSE(index.lock.isHeld());
   // A chosen path that does not match stays out; the folder comes before
   // the file among the rest.
-  EXPECT_EQ(listed, (std::vector<std::string>{"/docs/old/terminal.log", "/apps/Terminal.desktop",
-                                              "/docs/terminals", "/docs/terminal notes.txt"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"/docs/old/terminal.log", "/apps/Terminal.desktop", "/docs/terminals",
+                                              "/docs/terminal notes.txt"}));
 }
 
 TEST_F(RankedSearch, BlankQueryListsNothing) {

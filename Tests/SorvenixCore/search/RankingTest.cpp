@@ -55,8 +55,11 @@ class RankingTest : public ::testing::Test {
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&seconds));
     folder.write("data/recently-used.xbel",
                  "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n"
-                 "<bookmark href=\"file://" + root + "/" + relativePath + "\" visited=\"" + date + "\"/>\n"
-                 "<bookmark href=\"file://" + root + "/not/indexed.txt\" visited=\"" + date + "\"/>\n</xbel>\n");
+                 "<bookmark href=\"file://" +
+                     root + "/" + relativePath + "\" visited=\"" + date +
+                     "\"/>\n"
+                     "<bookmark href=\"file://" +
+                     root + "/not/indexed.txt\" visited=\"" + date + "\"/>\n</xbel>\n");
   }
 
   std::unordered_map<std::int32_t, double> boosts() {

@@ -42,9 +42,9 @@ TEST(TextSearch, GradesNamesAndLeavesOutRootAndTombstones) {
   FileIndex index("/home/report");
   std::lock_guard lock(index.lock);
   TreeBuilder tree(index);
-  for (const char* path : {"foobar", "abc", "Report.PDF", "my_report", "report.txt", "R\xC3\xA9sum\xC3\xA9.pdf",
-                           "Re\xCC\x81sume\xCC\x81 old.pdf", "docs/Report.PDF", "gone/report", "home", "xfoo",
-                           "barx"}) {
+  for (const char* path :
+       {"foobar", "abc", "Report.PDF", "my_report", "report.txt", "R\xC3\xA9sum\xC3\xA9.pdf",
+        "Re\xCC\x81sume\xCC\x81 old.pdf", "docs/Report.PDF", "gone/report", "home", "xfoo", "barx"}) {
     tree.add(path);
   }
   const std::int32_t gone = tree["gone"];
@@ -83,9 +83,29 @@ TEST(TextSearch, GradesNamesAndLeavesOutRootAndTombstones) {
 // Names made of parts that exercise folding: capitals, composed and
 // decomposed accents, a sharp s, Han characters, dots and blanks.
 const char* const nameParts[] = {
-    "report", "Report", "REPORT", "r\xC3\xA9sum\xC3\xA9", "R\xC3\xA9sum\xC3\xA9", "re\xCC\x81sume\xCC\x81",
-    "caf\xC3\xA9", "Cafe\xCC\x81", "notes", ".txt", ".pdf", "-", "_", "2024", " ", "a", "b", "ab", "bc", "x.y",
-    "Stra\xC3\x9F" "e", "\xC3\x89T\xC3\x89",
+    "report",
+    "Report",
+    "REPORT",
+    "r\xC3\xA9sum\xC3\xA9",
+    "R\xC3\xA9sum\xC3\xA9",
+    "re\xCC\x81sume\xCC\x81",
+    "caf\xC3\xA9",
+    "Cafe\xCC\x81",
+    "notes",
+    ".txt",
+    ".pdf",
+    "-",
+    "_",
+    "2024",
+    " ",
+    "a",
+    "b",
+    "ab",
+    "bc",
+    "x.y",
+    "Stra\xC3\x9F"
+    "e",
+    "\xC3\x89T\xC3\x89",
     // Last, so that large trees can leave it out: Han names make the search
     // prepare their romanized spellings, which takes long on many names.
     "\xE6\x97\xA5\xE6\x9C\xAC",
@@ -93,17 +113,47 @@ const char* const nameParts[] = {
 
 // Query words: most occur in the names, in several cases and spellings.
 const char* const queryWords[] = {
-    "report", "REPORT", "Report", "r\xC3\xA9sum\xC3\xA9", "R\xC3\xA9SUM\xC3\xA9", "re", "port", "caf\xC3\xA9",
-    "Caf\xC3\xA9", "a", "ab", "bc", ".pdf", "2024", "x.y", "\xE6\x97\xA5\xE6\x9C\xAC", "stra\xC3\x9F" "e",
-    "\xC3\xA9t\xC3\xA9", "zz", "t-2", "1", "E", "T\xC3\x89",
+    "report",
+    "REPORT",
+    "Report",
+    "r\xC3\xA9sum\xC3\xA9",
+    "R\xC3\xA9SUM\xC3\xA9",
+    "re",
+    "port",
+    "caf\xC3\xA9",
+    "Caf\xC3\xA9",
+    "a",
+    "ab",
+    "bc",
+    ".pdf",
+    "2024",
+    "x.y",
+    "\xE6\x97\xA5\xE6\x9C\xAC",
+    "stra\xC3\x9F"
+    "e",
+    "\xC3\xA9t\xC3\xA9",
+    "zz",
+    "t-2",
+    "1",
+    "E",
+    "T\xC3\x89",
 };
 
 // Queries that the query search answers: the needle prefilter (with names
 // it finds raw and names it leaves to their folded form), alternatives and
 // negation over every entry; the first three cover each way.
 const char* const otherQueries[] = {
-    "!report pdf", "Report|caf\xC3\xA9", "!a", "case:R\xC3\xA9sum\xC3\xA9", "ext:pdf report", "*.pdf",
-    "folder:a", "re*rt", "case:Report", "r\xC3\xA9sum\xC3\xA9 !2024", "file:ab bc",
+    "!report pdf",
+    "Report|caf\xC3\xA9",
+    "!a",
+    "case:R\xC3\xA9sum\xC3\xA9",
+    "ext:pdf report",
+    "*.pdf",
+    "folder:a",
+    "re*rt",
+    "case:Report",
+    "r\xC3\xA9sum\xC3\xA9 !2024",
+    "file:ab bc",
     "ext:txt note",  // needles of one length: the word's, not the extension's
 };
 

@@ -67,12 +67,12 @@ TEST(HanReadingTable, KnownReadings) {
   };
   const Case cases[] = {
       {U'北', "bei"},
-      {U'绿', "lv"},                         // ü is written v
-      {U'\u3400', "qiu"},                    // extension A
-      {U'\u9FFF', std::string_view()},       // Han, but without a reading
-      {U'a', std::nullopt},                  // not Han
+      {U'绿', "lv"},                    // ü is written v
+      {U'\u3400', "qiu"},               // extension A
+      {U'\u9FFF', std::string_view()},  // Han, but without a reading
+      {U'a', std::nullopt},             // not Han
       {U'あ', std::nullopt},
-      {U'\u4DC0', std::nullopt},             // between extension A and the main block
+      {U'\u4DC0', std::nullopt},  // between extension A and the main block
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HanReadingTable::reading(c.codePoint), c.reading) << std::hex << "U+" << static_cast<int>(c.codePoint);

@@ -67,19 +67,19 @@ TEST(HanScreen, MayHoldHanOnTheBytesOfIdeographs) {
   const Case cases[] = {
       {"", false},
       {"plain.txt", false},
-      {"\xE3\x80\x80", false},              // U+3000 ideographic space
-      {"あいう.txt", false},                // kana (E3 81...E3 83)
-      {"ㄅㄚ1", false},                     // Bopomofo (E3 84)
-      {"\xE4\xB7\x80", false},              // U+4DC0, a Yijing hexagram
-      {"\xEA\x80\x80", false},              // U+A000, Yi
-      {"\xE5", false},                      // a lead byte at the very end
-      {"\xE3\x90\x80", true},               // U+3400, first of extension A
-      {"\xE4\xB6\xBF", true},               // U+4DBF, last of extension A
-      {"\xE4\xB8\x80", true},               // U+4E00
-      {"\xE9\xBF\xBF", true},               // U+9FFF
+      {"\xE3\x80\x80", false},  // U+3000 ideographic space
+      {"あいう.txt", false},    // kana (E3 81...E3 83)
+      {"ㄅㄚ1", false},         // Bopomofo (E3 84)
+      {"\xE4\xB7\x80", false},  // U+4DC0, a Yijing hexagram
+      {"\xEA\x80\x80", false},  // U+A000, Yi
+      {"\xE5", false},          // a lead byte at the very end
+      {"\xE3\x90\x80", true},   // U+3400, first of extension A
+      {"\xE4\xB6\xBF", true},   // U+4DBF, last of extension A
+      {"\xE4\xB8\x80", true},   // U+4E00
+      {"\xE9\xBF\xBF", true},   // U+9FFF
       {"北京.txt", true},
-      {"あ\xEF\xA4\x80", true},             // U+F900, composes to U+8C48
-      {"あ\xF0\xAF\xA0\x80", true},         // U+2F800, composes to U+4E3D
+      {"あ\xEF\xA4\x80", true},      // U+F900, composes to U+8C48
+      {"あ\xF0\xAF\xA0\x80", true},  // U+2F800, composes to U+4E3D
   };
   for (const Case& c : cases) EXPECT_EQ(mayHoldHan(c.name), c.may) << c.name;
 }

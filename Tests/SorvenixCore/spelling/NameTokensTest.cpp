@@ -37,13 +37,15 @@ TEST(AppKeysWords, SplitsAtCaseScriptAndSeparatorBoundaries) {
       {"AB音乐", {"ab", "音", "乐"}},
       {"音乐ab", {"音", "乐", "ab"}},
       {"Café", {"caf", "é"}},
-      {"Cafe\u0301", {"caf", "é"}},          // composed before classing
-      {"音é", {"音é"}},                      // a non-ASCII letter after Han joins it
-      {"éa", {"é", "a"}},                    // an ASCII letter after another letter starts a word
+      {"Cafe\u0301", {"caf", "é"}},  // composed before classing
+      {"音é", {"音é"}},              // a non-ASCII letter after Han joins it
+      {"éa", {"é", "a"}},            // an ASCII letter after another letter starts a word
       {"ÉCOLE", {"é", "cole"}},
-      {"a\xFF" "b", {"a", "b"}},             // the replacement character separates
+      {"a\xFF"
+       "b",
+       {"a", "b"}},  // the replacement character separates
       {"iPhone-15_Pro.app", {"i", "phone", "15", "pro", "app"}},
-      {"あいう", {"あいう"}},                // kana are letters, not Han
+      {"あいう", {"あいう"}},  // kana are letters, not Han
       {"\xE3\x90\x80\xE4\xB6\xBF\xE9\xBF\xBF", {"\xE3\x90\x80", "\xE4\xB6\xBF", "\xE9\xBF\xBF"}},
       {"--- _ .", {}},
       {"", {}},

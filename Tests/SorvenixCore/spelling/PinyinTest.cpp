@@ -19,15 +19,15 @@ TEST(Pinyin, TransliterationFirstThenOtherReadings) {
   };
   const Case cases[] = {
       {"乐", {"le", "yue"}},
-      {"绿", {"lv", "lu"}},             // ü is written v
+      {"绿", {"lv", "lu"}},  // ü is written v
       {"重", {"zhong", "chong"}},
-      {"北", {"bei"}},                  // no row: the transliteration alone
+      {"北", {"bei"}},  // no row: the transliteration alone
       {"学", {"xue"}},
-      {"看", {"kan"}},                  // the row repeats the transliteration
-      {"あ", {"あ"}},                   // nothing readable: the character's own bytes
-      {"𠀀", {"he"}},                   // extension B
-      {"北\uFE00", {"bei"}},            // more than one code point: read by ICU itself
-      {"\xE5\x8C", {"\xE5\x8C"}},       // cut UTF-8: its own bytes
+      {"看", {"kan"}},             // the row repeats the transliteration
+      {"あ", {"あ"}},              // nothing readable: the character's own bytes
+      {"𠀀", {"he"}},              // extension B
+      {"北\uFE00", {"bei"}},       // more than one code point: read by ICU itself
+      {"\xE5\x8C", {"\xE5\x8C"}},  // cut UTF-8: its own bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Pinyin::readings(c.character), c.readings) << c.character;
 

@@ -46,9 +46,13 @@ TEST(SpelledNames, FlagsOfAMixedName) {
   // carry no Han bit, like a non-Han word.
   SpelledNames u;
   u.add(3, "\xE9\xBF\xBF北");
-  EXPECT_EQ(fullForm(u, 0), "\xE9\xBF\xBF" "bei");
+  EXPECT_EQ(fullForm(u, 0),
+            "\xE9\xBF\xBF"
+            "bei");
   EXPECT_EQ(u.fullFlags, (std::vector<std::uint8_t>{3, 0, 0, 7, 4, 4}));
-  EXPECT_EQ(initialsOf(u, 0), "\xE9\xBF\xBF" "b");
+  EXPECT_EQ(initialsOf(u, 0),
+            "\xE9\xBF\xBF"
+            "b");
   EXPECT_EQ(matches(u, "bei"), (std::map<std::int32_t, bool>{{0, false}}));
 }
 
@@ -102,10 +106,10 @@ TEST(SpelledNames, MatchesBeginOnASyllableAndTouchHan) {
       {"ingt", {}},                                    // begins inside a syllable
       {"jt", {}},                                      // short initials begin a word
       {"dx", {}},
-      {"jdx", {{1, false}, {2, false}}},               // longer initials: any syllable
+      {"jdx", {{1, false}, {2, false}}},  // longer initials: any syllable
       {"bjdx", {{1, true}, {2, true}}},
       {"jingdai", {{2, false}}},
-      {"xuebei", {}},                                  // would cross two records
+      {"xuebei", {}},  // would cross two records
       {"b", {{0, true}, {1, true}, {2, true}}},
       {"", {}},
   };
@@ -152,8 +156,8 @@ TEST(SpelledNames, RecordsAgreeWithAPlainSearch) {
          term.size() <= 2 ? SpelledNames::wordStartFlag : SpelledNames::syllableStartFlag);
     return out;
   };
-  for (const char* term : {"bei", "an", "anan", "jing", "bj", "bx", "le", "yue", "da", "dai", "xue", "beian",
-                           "ab", "aa", "zhongbei", "x9", "9an", "jingx", "bjd", "xbei", "chongq"}) {
+  for (const char* term : {"bei",   "an", "anan", "jing",     "bj", "bx",  "le",    "yue", "da",   "dai",   "xue",
+                           "beian", "ab", "aa",   "zhongbei", "x9", "9an", "jingx", "bjd", "xbei", "chongq"}) {
     EXPECT_EQ(matches(s, term), plain(term)) << term;
   }
 }

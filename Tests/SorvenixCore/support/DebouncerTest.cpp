@@ -19,8 +19,7 @@ class ManualQueue final : public platform::DispatchQueue {
  public:
   const std::string& label() const override { return label_; }
   void async(std::function<void()> work) override { asyncAfter({}, std::move(work)); }
-  platform::TimerToken asyncAfter(std::chrono::steady_clock::duration delay,
-                                  std::function<void()> work) override {
+  platform::TimerToken asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) override {
     items_.emplace(now_ + std::chrono::duration<double>(delay).count(), std::move(work));
     return {};
   }

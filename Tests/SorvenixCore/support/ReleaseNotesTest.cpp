@@ -47,21 +47,21 @@ TEST(ReleaseNotes, ParsesTheWorkedText) {
 
 TEST(ReleaseNotes, HeadingsDatesGroupsAndContinuations) {
   const std::string text =
-      "## 2.0 \u2013 \u2014 -\n"           // only dashes: no date
+      "## 2.0 \u2013 \u2014 -\n"  // only dashes: no date
       "- a\n"
       "\n"
       "\t continued after a blank line\n"  // a blank line does not end a change
       "#### deeper heading\n"
       "plain paragraph\n"
-      "###\n"                               // no space: no group heading
-      "### Empty\n"                         // an empty group stays in a kept version
-      "   ##    3.0   May  2025  \n"        // indented heading: still a version here
+      "###\n"                         // no space: no group heading
+      "### Empty\n"                   // an empty group stays in a kept version
+      "   ##    3.0   May  2025  \n"  // indented heading: still a version here
       "\u00a0- no-break space is a blank\n"
-      "##4.0\n"                             // no space: no heading
-      "## \n"                               // no word: ignored
+      "##4.0\n"  // no space: no heading
+      "## \n"    // no word: ignored
       "### Later\n"
-      "* x\r\n"                             // CR LF: an extra empty line, harmless
-      "  y\u2028"                           // a line separator ends the line
+      "* x\r\n"    // CR LF: an extra empty line, harmless
+      "  y\u2028"  // a line separator ends the line
       "  z\n";
   const std::vector<ReleaseNotes> expected = {
       {"2.0", std::nullopt, {Group{std::nullopt, {"a continued after a blank line"}}, Group{"Empty", {}}}},
@@ -78,7 +78,11 @@ TEST(ReleaseNotes, HeadingsDatesGroupsAndContinuations) {
 }
 
 TEST(ReleaseNotes, IsVersionBefore) {
-  struct Row { const char* a; const char* b; bool before; };
+  struct Row {
+    const char* a;
+    const char* b;
+    bool before;
+  };
   const Row rows[] = {
       {"1.2", "1.10", true},
       {"1.10", "1.2", false},
@@ -89,8 +93,8 @@ TEST(ReleaseNotes, IsVersionBefore) {
       {"", "1", true},
       {"-1", "0", true},
       {"+1", "1", false},
-      {"1..2", "1.3", true},    // empty pieces are dropped
-      {"1. 2", "1.1", true},    // " 2" is no number
+      {"1..2", "1.3", true},                    // empty pieces are dropped
+      {"1. 2", "1.1", true},                    // " 2" is no number
       {"1.99999999999999999999", "1.1", true},  // overflow reads as 0
       {"1.-9223372036854775808", "1.0", true},
       {"1.2.3", "1.2.3", false},

@@ -126,25 +126,25 @@ TEST_P(WatcherEvents, AfterABurstTheIndexHoldsWhatFindSees) {
 
   for (int i = 0; i < 20; ++i) file("a/n" + std::to_string(i));
   for (int i = 0; i < 5; ++i) unlink(at("a/f" + std::to_string(i)).c_str());
-  fs::rename(at("a/f5"), at("b/f5"));              // a file across folders
-  fs::rename(at("b/g1"), at("a/g1x"));             // and back, renamed
-  fs::rename(at("c/sub"), at("b/sub2"));           // a folder across folders
-  fs::rename(at("d/deep"), at("d/deep2"));         // a folder within its folder
+  fs::rename(at("a/f5"), at("b/f5"));       // a file across folders
+  fs::rename(at("b/g1"), at("a/g1x"));      // and back, renamed
+  fs::rename(at("c/sub"), at("b/sub2"));    // a folder across folders
+  fs::rename(at("d/deep"), at("d/deep2"));  // a folder within its folder
   fs::create_directories(outside + "/tree/y");
   makeFile(outside + "/tree/x");
   makeFile(outside + "/tree/y/z");
-  fs::rename(outside + "/tree", at("e/in"));       // a folder moved in from outside
-  unlink(at("b/g0").c_str());                      // a file replaced by a folder
+  fs::rename(outside + "/tree", at("e/in"));  // a folder moved in from outside
+  unlink(at("b/g0").c_str());                 // a file replaced by a folder
   folder("b/g0");
   file("b/g0/x");
-  fs::remove_all(at("c"));                         // a folder replaced by a file
+  fs::remove_all(at("c"));  // a folder replaced by a file
   file("c");
-  file("a/brief");                                 // made and gone at once
+  file("a/brief");  // made and gone at once
   unlink(at("a/brief").c_str());
-  folder("e/new/deeper");                          // a new folder with contents
+  folder("e/new/deeper");  // a new folder with contents
   file("e/new/deeper/file");
   fs::rename(at("b/sub2/inner"), outside + "/inner");  // a folder moved out
-  file("d/deep2/e/late");                          // inside a renamed folder
+  file("d/deep2/e/late");                              // inside a renamed folder
   expectSameAsFind(index);
 
   // The second wave lands on folders with cached states.
@@ -165,13 +165,13 @@ TEST_P(WatcherEvents, HistoryCatchesUpWithChangesMadeWhileNoWatcherRan) {
     index.save(saved);
   }
 
-  file("a/new1");                          // a: +1
-  unlink(at("b/old").c_str());             // b: +1
-  folder("c/newdir");                      // c: +1, and its scan +1
+  file("a/new1");               // a: +1
+  unlink(at("b/old").c_str());  // b: +1
+  folder("c/newdir");           // c: +1, and its scan +1
   file("c/newdir/one");
   file("c/newdir/two");
-  fs::rename(at("a/f1"), at("b/f1"));      // a: +1, b: +1
-  fs::remove_all(at("d/sub"));             // d: +1 (its contents uncounted)
+  fs::rename(at("a/f1"), at("b/f1"));  // a: +1, b: +1
+  fs::remove_all(at("d/sub"));         // d: +1 (its contents uncounted)
 
   std::unique_ptr<FileIndex> index = FileIndex::load(saved);
   ASSERT_NE(index, nullptr);

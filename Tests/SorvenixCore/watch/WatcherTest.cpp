@@ -41,8 +41,8 @@ struct WatcherTestAccess {
                            const Listing& listing, std::vector<Scanner::Job>& jobs) {
     return w.diff(dir, path, existing, listing, jobs);
   }
-  static std::int64_t apply(Watcher& w, const std::vector<ProbePair>& pairs, std::int32_t dir,
-                            const std::string& path, const ChildMap& existing, std::vector<Scanner::Job>& jobs) {
+  static std::int64_t apply(Watcher& w, const std::vector<ProbePair>& pairs, std::int32_t dir, const std::string& path,
+                            const ChildMap& existing, std::vector<Scanner::Job>& jobs) {
     return w.apply(pairs, dir, path, existing, jobs);
   }
   static Outcome applyLocked(Watcher& w, std::vector<Listing>& listings) {
@@ -123,25 +123,59 @@ TEST(WatcherBatch, SortTable) {
       {"history done uses nothing else", {{"/r/a", historyDone | itemCreated | itemIsFile, 60}}, {}, {}, {}, true},
       {"kernel dropped",
        {{"/r/x/", kernelDropped | mustScanSubDirs, 60}},
-       {}, {}, {}, false, true, {},
+       {},
+       {},
+       {},
+       false,
+       true,
+       {},
        {"[fsevents] whole-tree event: flags 0x00000005, path /r/x/"}},
       {"one line per whole-tree event",
        {{"/r", rootChanged, 1}, {"/r/y", eventIdsWrapped, 2}},
-       {}, {}, {}, false, true, {},
+       {},
+       {},
+       {},
+       false,
+       true,
+       {},
        {"[fsevents] whole-tree event: flags 0x00000020, path /r",
         "[fsevents] whole-tree event: flags 0x00000008, path /r/y"}},
-      {"must scan the root", {{"/r/", mustScanSubDirs, 60}}, {}, {}, {}, false, true, {},
+      {"must scan the root",
+       {{"/r/", mustScanSubDirs, 60}},
+       {},
+       {},
+       {},
+       false,
+       true,
+       {},
        {"[fsevents] whole-tree event: flags 0x00000001, path /r/"}},
-      {"must scan with user dropped replays", {{"/r", mustScanSubDirs | userDropped, 60}}, {}, {}, {}, false, false, 50},
+      {"must scan with user dropped replays",
+       {{"/r", mustScanSubDirs | userDropped, 60}},
+       {},
+       {},
+       {},
+       false,
+       false,
+       50},
       {"the safe id stops at the first drop",
        {{"/r/a", itemCreated | itemIsFile, 70},
         {"/r", userDropped, 80},
         {"/r/b", itemCreated | itemIsFile, 90},
         {"/r", userDropped, 95}},
-       {}, {}, {{"/r", {"a", "b"}}}, false, false, 70},
+       {},
+       {},
+       {{"/r", {"a", "b"}}},
+       false,
+       false,
+       70},
       {"the safe id is never below lastEventId",
        {{"/r/a", itemCreated | itemIsFile, 10}, {"/r", userDropped, 20}},
-       {}, {}, {{"/r", {"a"}}}, false, false, 50},
+       {},
+       {},
+       {{"/r", {"a"}}},
+       false,
+       false,
+       50},
       {"a folder as a whole", {{"/r/a/", none, 60}}, {"/r/a"}},
       {"must scan a folder", {{"/r/a", mustScanSubDirs, 60}}, {"/r/a"}, {"/r/a"}},
       {"items by parent",
@@ -149,16 +183,21 @@ TEST(WatcherBatch, SortTable) {
         {"/r/c", itemRemoved | itemIsDir, 62},
         {"/r/a/d", itemRenamed | itemIsSymlink, 63},
         {"/r/e", itemCloned | itemIsHardlink, 64}},
-       {}, {}, {{"/r/a", {"b", "d"}}, {"/r", {"c", "e"}}}},
+       {},
+       {},
+       {{"/r/a", {"b", "d"}}, {"/r", {"c", "e"}}}},
       {"contents and metadata change no name",
        {{"/r/a", itemModified | itemInodeMetaMod | itemXattrMod | itemChangeOwner | itemIsFile, 60}}},
-      {"an item on the root, or without a folder", {{"/r", itemCreated | itemIsDir, 60}, {"x", itemCreated | itemIsFile, 61}}},
+      {"an item on the root, or without a folder",
+       {{"/r", itemCreated | itemIsDir, 60}, {"x", itemCreated | itemIsFile, 61}}},
       {"exclusions",
        {{"/r/ex/in", itemCreated | itemIsFile, 60},
         {"/r/ex", none, 61},
         {"/r/ex", mustScanSubDirs, 62},
         {"/r/ex", itemCreated | itemIsDir, 63}},
-       {}, {}, {{"/r", {"ex"}}}},
+       {},
+       {},
+       {{"/r", {"ex"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,8 +319,11 @@ TEST_F(WatcherCompareTest, ItemChecks) {
       {"cannot be examined", {"x"}, {{"x", Probe::unknown()}}, 0, {"x"}},
       {"a folder became a file", {"x/"}, {{"x", Probe::present("x", false, false)}}, 2, {"x"}},
       {"a new folder is scanned", {}, {{"n", Probe::present("n", true, false)}}, 1, {"n/"}, {"n"}},
-      {"one item reported twice", {}, {{"n", Probe::present("n", false, false)}, {"n", Probe::present("n", false, false)}},
-       1, {"n"}},
+      {"one item reported twice",
+       {},
+       {{"n", Probe::present("n", false, false)}, {"n", Probe::present("n", false, false)}},
+       1,
+       {"n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,7 +546,12 @@ TEST_F(WatcherBatchTest, AFolderThatVanishedBeforeItsListingIsLookedForFromItsPa
   } cases[] = {
       {"renamed", [&] { fs::rename(root + "/b", root + "/b2"); }, "b", 1},
       {"its parent renamed", [&] { fs::rename(root + "/a", root + "/a2"); }, "a/s", 2},
-      {"replaced by a file", [&] { fs::remove_all(root + "/d"); tmp.write("d", ""); }, "d", 1},
+      {"replaced by a file",
+       [&] {
+         fs::remove_all(root + "/d");
+         tmp.write("d", "");
+       },
+       "d", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -290,8 +290,10 @@ int main(void) {
     } else if (strcmp(method, "query") == 0) {
       stringMember(line, "text", text, sizeof text);
       attack(text);
-      printf("{\"jsonrpc\":\"2.0\",\"id\":%ld,\"result\":{\"items\":[{\"path\":\"answer:1\",\"answer\":"
-             "{\"kind\":\"outcome\",\"title\":\"", id);
+      printf(
+          "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"result\":{\"items\":[{\"path\":\"answer:1\",\"answer\":"
+          "{\"kind\":\"outcome\",\"title\":\"",
+          id);
       writeEscaped(answer);
       printf("\"}}]}}\n");
     } else {

@@ -111,7 +111,8 @@ TEST(SQLite, ExecuteRunsEveryStatementAndRunOnlyTheFirst) {
   EXPECT_EQ(column(db, "SELECT a FROM t ORDER BY rowid"), (std::vector<std::string>{"one", "two", "three"}));
 
   // Statements before a failing one stay done.
-  EXPECT_EQ(failureOf([&] { db.execute("DELETE FROM t; SELEC 1"); }), "near \"SELEC\": syntax error in: DELETE FROM t; SELEC 1");
+  EXPECT_EQ(failureOf([&] { db.execute("DELETE FROM t; SELEC 1"); }),
+            "near \"SELEC\": syntax error in: DELETE FROM t; SELEC 1");
   EXPECT_TRUE(column(db, "SELECT a FROM t").empty());
 
   // Nothing to run is no failure.
@@ -183,7 +184,14 @@ TEST(SQLite, RowAccessorsReadEachKindOfValue) {
       {"3.5", {3, 3.5, 3, "3.5", "3.5", "3.5"}},
       {"-7", {-7, -7.0, -7, "-7", "-7", "-7"}},
       {"'12abc'", {12, 12.0, 12, "12abc", "12abc", "12abc"}},
-      {"CAST(X'61FF62' AS TEXT)", {0, 0.0, 0, "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b", "a\xff" "b"}},
+      {"CAST(X'61FF62' AS TEXT)",
+       {0, 0.0, 0,
+        "a\xEF\xBF\xBD"
+        "b",
+        "a\xEF\xBF\xBD"
+        "b",
+        "a\xff"
+        "b"}},
       {"'a' || char(0) || 'b'", {0, 0.0, 0, "a", "a", std::string("a\0b", 3)}},
   };
   for (const Case& c : cases) {

@@ -32,23 +32,16 @@ TEST(Base64, DecodesOnlyStrictText) {
     const char* text;
     std::optional<std::string> bytes;
   } cases[] = {
-      {"", std::string()},
-      {"YQ==", "a"},
-      {"YWI=", "ab"},
-      {"YWJj", "abc"},
-      {"+/+/", "\xFB\xFF\xBF"},
-      {"YQ", std::nullopt},          // padding left out
-      {"YQ=", std::nullopt},         // length not a multiple of four
-      {"YWJj\n", std::nullopt},      // line break
-      {"YW Jj", std::nullopt},       // white space
-      {"YWJ\tj", std::nullopt},
-      {"YW-j", std::nullopt},        // the URL-safe alphabet is not this one
-      {"YW_j", std::nullopt},
-      {"Y===", std::nullopt},        // a group of one digit
-      {"====", std::nullopt},
-      {"YQ==YQ==", std::nullopt},    // padding before the end
-      {"Y=Jj", std::nullopt},
-      {"YR==", std::nullopt},        // unused bits not zero
+      {"", std::string()},      {"YQ==", "a"},
+      {"YWI=", "ab"},           {"YWJj", "abc"},
+      {"+/+/", "\xFB\xFF\xBF"}, {"YQ", std::nullopt},        // padding left out
+      {"YQ=", std::nullopt},                                 // length not a multiple of four
+      {"YWJj\n", std::nullopt},                              // line break
+      {"YW Jj", std::nullopt},                               // white space
+      {"YWJ\tj", std::nullopt}, {"YW-j", std::nullopt},      // the URL-safe alphabet is not this one
+      {"YW_j", std::nullopt},   {"Y===", std::nullopt},      // a group of one digit
+      {"====", std::nullopt},   {"YQ==YQ==", std::nullopt},  // padding before the end
+      {"Y=Jj", std::nullopt},   {"YR==", std::nullopt},      // unused bits not zero
       {"YWJ=", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base64::decode(c.text), c.bytes) << c.text;

@@ -12,11 +12,16 @@ enum class Op { looksLikeHTML, plain, linked, escape, unescape };
 
 std::string run(Op op, const std::string& input) {
   switch (op) {
-    case Op::looksLikeHTML: return HTMLText::looksLikeHTML(input) ? "true" : "false";
-    case Op::plain: return HTMLText::plain(input);
-    case Op::linked: return HTMLText::linked(input);
-    case Op::escape: return HTMLText::escape(input);
-    case Op::unescape: return HTMLText::unescape(input);
+    case Op::looksLikeHTML:
+      return HTMLText::looksLikeHTML(input) ? "true" : "false";
+    case Op::plain:
+      return HTMLText::plain(input);
+    case Op::linked:
+      return HTMLText::linked(input);
+    case Op::escape:
+      return HTMLText::escape(input);
+    case Op::unescape:
+      return HTMLText::unescape(input);
   }
   return {};
 }
@@ -66,7 +71,7 @@ TEST(HTMLText, OperationsGiveTheirTexts) {
       {Op::plain, "<A class=k HREF = 'https://e.org'>Site</A>", "Site (https://e.org)"},
       {Op::plain, "<a href=\"u\"> <b>two</b>\nlines </a>", "two\nlines (u)"},
       {Op::plain, "<a href=\"&amp;\">x</a>", "x (&)"},  // the address goes in as written, then entities
-      {Op::plain, "<a name=\"top\">Top</a>", "Top"},     // no address: just a tag
+      {Op::plain, "<a name=\"top\">Top</a>", "Top"},    // no address: just a tag
       // Closing tags with white space before ">": blocks stay apart.
       {Op::plain, "<H1\n>Title</H1\n><H3\nCLASS=\"AUTHOR\"\n>Author</H3\n>", "Title\nAuthor"},
       {Op::plain, "<P\n>a</P\n><DIV\n>b</DIV \n>c<BR\n>d", "a\nb\nc\nd"},
@@ -77,7 +82,7 @@ TEST(HTMLText, OperationsGiveTheirTexts) {
       {Op::plain, "<p>&lt;b&gt;x&lt;/b&gt;</p>", "<b>x</b>"},
       {Op::plain, "<p>&#8217; &eacute; &Eacute;&copy;&mdash;&hellip;</p>", "\u2019 \u00E9 \u00C9\u00A9\u2014\u2026"},
       {Op::plain, "<p>&#x4E2D;&#X6587; &#233;&#00233;</p>", "\u4E2D\u6587 \u00E9\u00E9"},
-      {Op::plain, "<p>&NotEqualTilde;</p>", "\u2242\u0338"},  // two characters
+      {Op::plain, "<p>&NotEqualTilde;</p>", "\u2242\u0338"},           // two characters
       {Op::plain, "<p>&#150;&#128;&#129;</p>", "\u2013\u20AC\u0081"},  // 128-159 as Windows-1252
       {Op::plain, "<p>&#0;&#xD800;&#x110000;&#99999999999;</p>", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {Op::plain, "<p>&bogus; &eacute &#; &#x; &#12a; AT&T &amp</p>", "&bogus; &eacute &#; &#x; &#12a; AT&T &amp"},
@@ -92,8 +97,7 @@ TEST(HTMLText, OperationsGiveTheirTexts) {
 
       {Op::linked, "see https://e.org.", "see <a href=\"https://e.org.\">https://e.org.</a>"},
       {Op::linked, "(https://e.org)", "(<a href=\"https://e.org)\">https://e.org)</a>"},
-      {Op::linked, "https://e.org/?a=1&b=2",
-       "<a href=\"https://e.org/?a=1&amp;b=2\">https://e.org/?a=1&amp;b=2</a>"},
+      {Op::linked, "https://e.org/?a=1&b=2", "<a href=\"https://e.org/?a=1&amp;b=2\">https://e.org/?a=1&amp;b=2</a>"},
       {Op::linked, "https://e.org<b>", "<a href=\"https://e.org&lt;b&gt;\">https://e.org&lt;b&gt;</a>"},
       {Op::linked, "\"http://e.org\"", "&quot;<a href=\"http://e.org&quot;\">http://e.org&quot;</a>"},
       {Op::linked, "http://a\thttp://b", "<a href=\"http://a\">http://a</a>\t<a href=\"http://b\">http://b</a>"},

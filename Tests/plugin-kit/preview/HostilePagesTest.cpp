@@ -24,8 +24,8 @@ std::string repeated(const std::string& unit, std::size_t bytes = pageBytes) {
 TEST(HostilePages, EveryPassEndsOnUnclosedMarkup) {
   // Without any ">", every tag pattern scans to the end of the page from
   // each "<"; links without "</a>" do the same for the link pattern.
-  for (const std::string unit : {"<a href=\"x\" <p <li <br <body <title <!-- </td> <td http:// \n",
-                                 "<a href=\"x\">y"}) {
+  for (const std::string unit :
+       {"<a href=\"x\" <p <li <br <body <title <!-- </td> <td http:// \n", "<a href=\"x\">y"}) {
     SCOPED_TRACE(unit);
     const std::string markup = repeated(unit);
     HTMLText::looksLikeHTML(markup);

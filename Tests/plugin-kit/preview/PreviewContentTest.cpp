@@ -58,7 +58,8 @@ TEST(PreviewContent, MarkerCarriesCompactJSONWithEscapedSlashes) {
   const std::string_view payload = std::string_view(comment).substr(
       PreviewContent::opening.size(), comment.size() - PreviewContent::opening.size() - PreviewContent::closing.size());
   sorvenix::testing::TemporaryFolder folder;
-  const auto json = sorvenix::testing::runShellCommand("base64 -d " + sorvenix::testing::shellQuoted(folder.write("payload", payload)));
+  const auto json = sorvenix::testing::runShellCommand(
+      "base64 -d " + sorvenix::testing::shellQuoted(folder.write("payload", payload)));
   ASSERT_EQ(json.status, 0);
   EXPECT_EQ(json.output,
             R"({"title":"Plan a\/b","subtitle":"https:\/\/e.org\/x","fields":[{"label":"Where","value":"Room 4",)"
@@ -77,8 +78,8 @@ TEST(PreviewContent, MarkerCarriesCompactJSONWithEscapedSlashes) {
 
 TEST(PreviewContent, CommentIsEmptyWhenTheLookCannotBeEncoded) {
   PreviewContent content{.title = "t"};
-  content.look = PreviewLook{.weather = PreviewLook::Weather{
-                                 .days = {{.name = "Mon", .low = -std::numeric_limits<double>::infinity()}}}};
+  content.look = PreviewLook{
+      .weather = PreviewLook::Weather{.days = {{.name = "Mon", .low = -std::numeric_limits<double>::infinity()}}}};
   EXPECT_EQ(content.comment(), "");
   content.look = PreviewLook{.event = PreviewLook::Event{.start = std::nan("")}};
   EXPECT_EQ(content.comment(), "");
@@ -104,7 +105,8 @@ TEST(PreviewContent, PagesReadAsTheirMarkerOrTheirTitleAndBody) {
     std::optional<PreviewContent> expected;
   } cases[] = {
       {"a marker wins over the page and needs no body",
-       "<title>T</title><h1>Other</h1>" + marker(R"({"title":"w","fields":[],"blocks":[],"look":{"note":{"locked":true}}})"),
+       "<title>T</title><h1>Other</h1>" +
+           marker(R"({"title":"w","fields":[],"blocks":[],"look":{"note":{"locked":true}}})"),
        withLook},
       {"the last of two markers", marker(small) + "<p>x</p>" + marker(other) + body, noted},
       {"a damaged last marker falls back, the earlier one is not tried",
@@ -149,7 +151,8 @@ TEST(PreviewContent, PagesReadAsTheirMarkerOrTheirTitleAndBody) {
        "<H3\nCLASS=\"AUTHOR\"\n>Joey</H3\n><P\n>Copyright &copy; 2001</P\n><TABLE\n><TR\n><TD\n>a</TD\n><TD\n>b</TD\n>"
        "</TR\n></TABLE\n></BODY\n></HTML\n>",
        textContent("Users", "Joey\n\nCopyright \u00A9 2001\na \u00B7 b")},
-      {"no title element keeps the whole body", "<body><h1>Heading</h1>rest</body>", textContent("", "Heading\n\nrest")},
+      {"no title element keeps the whole body", "<body><h1>Heading</h1>rest</body>",
+       textContent("", "Heading\n\nrest")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,8 +36,7 @@ TEST(Preview, BuildsFragmentAndContentTogether) {
       {"a subtitle with an address", "at https://e.org", [](Preview&) {},
        "<h1>T</h1><div class=\"meta\">at <a href=\"https://e.org\">https://e.org</a></div>",
        R"({"title":"T","subtitle":"at https://e.org","fields":[],"blocks":[]})"},
-      {"fields",
-       std::nullopt,
+      {"fields", std::nullopt,
        [](Preview& p) {
          p.field("None", std::nullopt);
          p.field("Empty", "");
@@ -52,8 +51,7 @@ TEST(Preview, BuildsFragmentAndContentTogether) {
        R"({"title":"T","fields":[{"label":"Blank","value":" "},)"
        R"({"label":"Site https://a.org","value":"https://e.org","symbol":"link"},)"
        R"({"label":"Tags","value":"a, b","symbol":"tag","tags":["a","b"]}],"blocks":[]})"},
-      {"text blocks",
-       std::nullopt,
+      {"text blocks", std::nullopt,
        [](Preview& p) {
          p.text(std::nullopt);
          p.text(" \n\t");
@@ -64,8 +62,7 @@ TEST(Preview, BuildsFragmentAndContentTogether) {
        "<div class=\"text\">line one\nline two</div>",
        R"({"title":"T","fields":[],"blocks":[{"kind":"text","text":"One bold\nsee https://e.org"},)"
        R"({"kind":"text","text":"line one\nline two"}]})"},
-      {"headings and notes are never linked",
-       std::nullopt,
+      {"headings and notes are never linked", std::nullopt,
        [](Preview& p) {
          p.heading("");
          p.heading("https://e.org");
@@ -74,8 +71,7 @@ TEST(Preview, BuildsFragmentAndContentTogether) {
        "<h1>T</h1><h2></h2><h2>https://e.org</h2><p class=\"muted\">https://e.org</p>",
        R"({"title":"T","fields":[],"blocks":[{"kind":"heading","text":""},{"kind":"heading","text":"https://e.org"},)"
        R"({"kind":"note","text":"https://e.org"}]})"},
-      {"lists",
-       std::nullopt,
+      {"lists", std::nullopt,
        [](Preview& p) {
          p.list({}, true);
          p.list({{"buy", true}, {"sell", false}, {"keep https://e.org", std::nullopt}, {" ", std::nullopt}}, false);
@@ -87,8 +83,7 @@ TEST(Preview, BuildsFragmentAndContentTogether) {
        R"({"title":"T","fields":[],"blocks":[{"kind":"list","items":[{"text":"buy","checked":true},)"
        R"({"text":"sell","checked":false},{"text":"keep https://e.org"},{"text":" "}]},)"
        R"({"kind":"list","items":[{"text":"first"}],"ordered":true}]})"},
-      {"markup characters in every text",
-       "Tom's \"A&B\" <x>",
+      {"markup characters in every text", "Tom's \"A&B\" <x>",
        [](Preview& p) {
          p.field("<k>", "\"v\" & 'w'");
          p.text("a < b & c");

@@ -101,15 +101,18 @@ class TestPlugin final : public SorvenixPlugin {
 
   std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost& host) override {
     countRequest();
-    if (const auto path = setting("readText"); path && text.starts_with("read ")) return readAtOnce(host, *path, std::stoi(text.substr(5)));
-    if (const auto hold = setting("hold"); hold && *hold == text) sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
+    if (const auto path = setting("readText"); path && text.starts_with("read "))
+      return readAtOnce(host, *path, std::stoi(text.substr(5)));
+    if (const auto hold = setting("hold"); hold && *hold == text)
+      sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
     if (const auto gate = setting("gate"); gate && *gate == text) {
       const std::string file = setting("gateFile").value_or("");
       waitUntil([&] { return access(file.c_str(), F_OK) == 0; });
     }
     const std::int64_t partials = std::stoll(setting("partials").value_or("0"));
     for (std::int64_t n = 1; n <= partials; ++n) {
-      host.partialResults({ResultItem::answerResult("p" + std::to_string(n), "test", text + " partial " + std::to_string(n))});
+      host.partialResults(
+          {ResultItem::answerResult("p" + std::to_string(n), "test", text + " partial " + std::to_string(n))});
     }
     std::vector<ResultItem> items;
     if (const auto paths = setting("paths")) {

@@ -25,8 +25,8 @@ std::optional<std::string> activeProfile(sd_bus* bus, const ProfilesDaemon& daem
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
   std::optional<std::string> profile;
-  int r = sd_bus_message_new_method_call(bus, &call, daemon.name, daemon.path,
-                                         "org.freedesktop.DBus.Properties", "Get");
+  int r =
+      sd_bus_message_new_method_call(bus, &call, daemon.name, daemon.path, "org.freedesktop.DBus.Properties", "Get");
   if (r >= 0) r = sd_bus_message_set_auto_start(call, 0);
   if (r >= 0) r = sd_bus_message_append(call, "ss", daemon.name, "ActiveProfile");
   if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutMicroseconds, nullptr, &reply);

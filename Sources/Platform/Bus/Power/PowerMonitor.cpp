@@ -112,8 +112,8 @@ bool PowerMonitor::onBattery(const PowerSources& sources) { return readOnBattery
 
 bool PowerMonitor::saveEnergy(const PowerSources& sources) { return readSaveEnergy(sources); }
 
-PowerMonitor::PowerMonitor(std::function<void(bool onBattery)> onChange, DispatchQueue& queue,
-                           PowerSources sources, std::chrono::steady_clock::duration pollInterval)
+PowerMonitor::PowerMonitor(std::function<void(bool onBattery)> onChange, DispatchQueue& queue, PowerSources sources,
+                           std::chrono::steady_clock::duration pollInterval)
     : core_(std::make_shared<power_detail::Core>()) {
   core_->onChange = std::move(onChange);
   core_->queue = &queue;

@@ -39,8 +39,7 @@ class PowerMonitor {
   // When no thread can be started, the monitor stays inert: no reports,
   // no error.
   // Requires: queue outlives the monitor and the reports it queued.
-  PowerMonitor(std::function<void(bool onBattery)> onChange, DispatchQueue& queue,
-               PowerSources sources = {},
+  PowerMonitor(std::function<void(bool onBattery)> onChange, DispatchQueue& queue, PowerSources sources = {},
                std::chrono::steady_clock::duration pollInterval = std::chrono::seconds(30));
 
   // Stops following; waits for the monitor's thread (at most the time-out

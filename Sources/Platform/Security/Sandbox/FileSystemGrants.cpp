@@ -5,30 +5,42 @@
 namespace sorvenix::platform::security {
 namespace {
 
-constexpr std::array<const char*, 8> programFolders = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-                                                       "/opt"};
+constexpr std::array<const char*, 8> programFolders = {"/usr",   "/bin",   "/sbin",   "/lib",
+                                                       "/lib32", "/lib64", "/libx32", "/opt"};
 // Of /etc only what programs need to start and run: the loader's cache,
 // locales, time zones, fonts, certificates and user names. The rest (the
 // password hashes in /etc/shadow, keys, the system's own configuration) a
 // plug-in running as root would otherwise read as the files' owner.
-constexpr std::array<const char*, 19> systemFiles = {
-    "/etc/ld.so.cache",       "/etc/ld.so.conf",  "/etc/ld.so.conf.d", "/etc/ld.so.preload",
-    "/etc/locale.alias",      "/etc/locale.conf", "/etc/default/locale", "/etc/localtime",
-    "/etc/timezone",          "/etc/fonts",       "/etc/ssl",          "/etc/ca-certificates",
-    "/etc/ca-certificates.conf", "/etc/pki",      "/etc/passwd",       "/etc/group",
-    "/etc/nsswitch.conf",     "/etc/mime.types",  "/sys"};
+constexpr std::array<const char*, 19> systemFiles = {"/etc/ld.so.cache",
+                                                     "/etc/ld.so.conf",
+                                                     "/etc/ld.so.conf.d",
+                                                     "/etc/ld.so.preload",
+                                                     "/etc/locale.alias",
+                                                     "/etc/locale.conf",
+                                                     "/etc/default/locale",
+                                                     "/etc/localtime",
+                                                     "/etc/timezone",
+                                                     "/etc/fonts",
+                                                     "/etc/ssl",
+                                                     "/etc/ca-certificates",
+                                                     "/etc/ca-certificates.conf",
+                                                     "/etc/pki",
+                                                     "/etc/passwd",
+                                                     "/etc/group",
+                                                     "/etc/nsswitch.conf",
+                                                     "/etc/mime.types",
+                                                     "/sys"};
 // Of /proc the process's own entries and system-wide figures that runtimes
 // read (processors, memory, kernel settings); never another process's
 // entries, whose command lines and environments would show.
 constexpr std::array<const char*, 10> processFiles = {
-    "/proc/self",     "/proc/thread-self", "/proc/cpuinfo", "/proc/meminfo", "/proc/stat",
-    "/proc/filesystems", "/proc/version",  "/proc/uptime",  "/proc/loadavg", "/proc/sys"};
+    "/proc/self",        "/proc/thread-self", "/proc/cpuinfo", "/proc/meminfo", "/proc/stat",
+    "/proc/filesystems", "/proc/version",     "/proc/uptime",  "/proc/loadavg", "/proc/sys"};
 // Name look-ups, with the network only. On many systems /etc/resolv.conf
 // links into /run; the rule follows the link.
-constexpr std::array<const char*, 6> networkFiles = {"/etc/resolv.conf", "/etc/hosts",     "/etc/host.conf",
+constexpr std::array<const char*, 6> networkFiles = {"/etc/resolv.conf", "/etc/hosts",    "/etc/host.conf",
                                                      "/etc/gai.conf",    "/etc/services", "/etc/protocols"};
-constexpr std::array<const char*, 5> devices = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                                                "/dev/urandom"};
+constexpr std::array<const char*, 5> devices = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
 
 }  // namespace
 

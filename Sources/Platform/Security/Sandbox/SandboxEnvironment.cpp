@@ -12,8 +12,7 @@ bool passes(const std::string& entry) {
 
 std::string containerTemporaryFolder(const SandboxPolicy& policy) { return policy.container + "/tmp"; }
 
-std::vector<std::string> sandboxEnvironment(const SandboxPolicy& policy,
-                                            const std::vector<std::string>& inherited) {
+std::vector<std::string> sandboxEnvironment(const SandboxPolicy& policy, const std::vector<std::string>& inherited) {
   std::vector<std::string> environment;
   for (const std::string& entry : inherited) {
     if (entry.find('=') != std::string::npos && passes(entry)) environment.push_back(entry);

@@ -98,8 +98,8 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   // Whatever else the parent left open must not reach the plug-in.
   closefrom(executable + 1);
   if (fcntl(executable, F_SETFD, FD_CLOEXEC) != 0) {
-    return failure(launchFailedStatus, std::string("descriptor ") + std::to_string(executable) + ": " +
-                                           std::strerror(errno));
+    return failure(launchFailedStatus,
+                   std::string("descriptor ") + std::to_string(executable) + ": " + std::strerror(errno));
   }
   if (int made = makeContainer(*policy); made != 0) {
     return failure(launchFailedStatus, "can't make the container " + policy->container + ": " + std::strerror(made));
@@ -114,11 +114,10 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   const ResourceLimits limits = placement.bounded ? ResourceLimits{} : resourceLimits(*policy);
   if (!dropCapabilities(error) || !forbidNewPrivileges(error)) return notSandboxed(error);
   if (!restrictFileSystem(fileSystemGrants(*policy), abi, error)) return notSandboxed(error);
-  const SeccompRules rules{.network = policy->network,
-                           .refuseTruncate = !landlockHandlesTruncate(abi),
-                           .processes = {.self = getpid(),
-                                         .keepGroup = !placement.scope,
-                                         .confineSignals = !landlockScopesSignals(abi)}};
+  const SeccompRules rules{
+      .network = policy->network,
+      .refuseTruncate = !landlockHandlesTruncate(abi),
+      .processes = {.self = getpid(), .keepGroup = !placement.scope, .confineSignals = !landlockScopesSignals(abi)}};
   if (!installSeccompFilter(rules, error)) return notSandboxed(error);
 
   std::vector<std::string> argv = {policy->program};

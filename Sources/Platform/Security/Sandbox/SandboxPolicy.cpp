@@ -17,8 +17,7 @@ std::string containerFolder(const std::string& dataHome, const std::string& id) 
 }
 
 SandboxPolicy sandboxPolicy(const SignatureReport& verified, const std::string& id, const std::string& bundle,
-                            const std::string& program, const std::string& dataHome,
-                            const PersonalStores& stores) {
+                            const std::string& program, const std::string& dataHome, const PersonalStores& stores) {
   SandboxPolicy policy;
   policy.id = id;
   policy.program = program;
@@ -54,11 +53,12 @@ std::vector<std::string> launcherArguments(const SandboxPolicy& policy) {
 
 std::optional<SandboxPolicy> policyFromArguments(const std::vector<std::string>& arguments, std::string& error) {
   SandboxPolicy policy;
-  const std::map<std::string, std::string*, std::less<>> required = {
-      {"--id", &policy.id}, {"--program", &policy.program}, {"--bundle", &policy.bundle},
-      {"--container", &policy.container}};
+  const std::map<std::string, std::string*, std::less<>> required = {{"--id", &policy.id},
+                                                                     {"--program", &policy.program},
+                                                                     {"--bundle", &policy.bundle},
+                                                                     {"--container", &policy.container}};
   const std::map<std::string, std::uint64_t*, std::less<>> bounds = {{"--max-processes", &policy.maxProcesses},
-                                                                      {"--max-memory", &policy.maxMemory}};
+                                                                     {"--max-memory", &policy.maxMemory}};
   const auto fail = [&error](std::string sentence) {
     error = std::move(sentence);
     return std::nullopt;

@@ -21,11 +21,11 @@
 namespace sorvenix::platform::security {
 
 struct SandboxPolicy {
-  std::string id;          // the plug-in's id; names its container
-  std::string program;     // the executable's path: the plug-in's argument zero
-  std::string bundle;      // read and run
-  std::string container;   // read and write; the plug-in's HOME
-  bool network = false;    // internet sockets
+  std::string id;                     // the plug-in's id; names its container
+  std::string program;                // the executable's path: the plug-in's argument zero
+  std::string bundle;                 // read and run
+  std::string container;              // read and write; the plug-in's HOME
+  bool network = false;               // internet sockets
   std::vector<std::string> readOnly;  // stores of the personal data granted
   // Bounds on the plug-in with everything it starts; 0: none.
   std::uint64_t maxProcesses = 0;  // processes and threads
@@ -56,8 +56,7 @@ std::string containerFolder(const std::string& dataHome, const std::string& id);
 // in its `personal` adds that kind's stores, read-only.
 // Requires: `verified` was returned by PluginVerifier::verify.
 SandboxPolicy sandboxPolicy(const SignatureReport& verified, const std::string& id, const std::string& bundle,
-                            const std::string& program, const std::string& dataHome,
-                            const PersonalStores& stores);
+                            const std::string& program, const std::string& dataHome, const PersonalStores& stores);
 
 // The launcher's arguments after its own name.
 std::vector<std::string> launcherArguments(const SandboxPolicy& policy);

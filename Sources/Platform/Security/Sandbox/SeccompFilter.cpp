@@ -70,8 +70,8 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
 // sealed against running, and nothing runs from a descriptor.
 int addRunRules(scmp_filter_ctx filter) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
-  if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1,
-                                SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
+  if (int rc =
+          seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
       rc != 0) {
     return rc;
   }

@@ -30,8 +30,7 @@ class KeychainSecrets final : public SecretStore {
   const std::string& service() const { return service_; }
 
   std::optional<std::string> secret(const std::string& key, const std::string& pluginId) override;
-  void setSecret(const std::optional<std::string>& value, const std::string& key,
-                 const std::string& pluginId) override;
+  void setSecret(const std::optional<std::string>& value, const std::string& key, const std::string& pluginId) override;
   void removeAll(const std::string& pluginId, const std::vector<std::string>& keys) override;
 
  private:

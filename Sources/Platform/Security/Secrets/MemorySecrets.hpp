@@ -15,8 +15,7 @@ class MemorySecrets final : public SecretStore {
   MemorySecrets() = default;
 
   std::optional<std::string> secret(const std::string& key, const std::string& pluginId) override;
-  void setSecret(const std::optional<std::string>& value, const std::string& key,
-                 const std::string& pluginId) override;
+  void setSecret(const std::optional<std::string>& value, const std::string& key, const std::string& pluginId) override;
   void removeAll(const std::string& pluginId, const std::vector<std::string>& keys) override;
 
  private:

@@ -34,8 +34,7 @@ boost::json::object sealedInfo(const std::optional<boost::json::object>& infoPli
 SigningInformation readSigningInformation(int fd, const std::string& path) {
   SigningInformation information;
   information.info = readEmbeddedInfo(fd);
-  const std::optional<std::string> text =
-      files::readRegularFile(path + std::string(signatureSuffix), maxEnvelopeBytes);
+  const std::optional<std::string> text = files::readRegularFile(path + std::string(signatureSuffix), maxEnvelopeBytes);
   const std::optional<SignatureEnvelope> envelope = text ? decodeEnvelope(*text) : std::nullopt;
   if (!envelope) return information;
   information.valid = checks(*envelope, fd, information.info);

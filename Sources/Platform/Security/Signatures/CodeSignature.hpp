@@ -20,9 +20,9 @@ struct SigningInformation {
   // the executable's own Info.plist keys, and (unless ad hoc) its signature
   // verifies under its public key.
   bool valid = false;
-  bool adhoc = false;                 // an envelope without key and signature
-  std::optional<std::string> teamId;  // derived from the envelope's key
-  boost::json::object entitlements;   // as the envelope states them, checked or not
+  bool adhoc = false;                       // an envelope without key and signature
+  std::optional<std::string> teamId;        // derived from the envelope's key
+  boost::json::object entitlements;         // as the envelope states them, checked or not
   std::optional<boost::json::object> info;  // the embedded Info.plist
 };
 

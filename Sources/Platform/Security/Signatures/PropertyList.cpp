@@ -51,9 +51,12 @@ struct Converter {
         out = view;
         return true;
       }
-      case PLIST_ARRAY: return convertArray(node, where, depth, out);
-      case PLIST_DICT: return convertDictionary(node, where, depth, out);
-      default: return leaveOut(where, kept);
+      case PLIST_ARRAY:
+        return convertArray(node, where, depth, out);
+      case PLIST_DICT:
+        return convertDictionary(node, where, depth, out);
+      default:
+        return leaveOut(where, kept);
     }
   }
 

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::int64_t knownFormat = 1;
 constexpr unsigned maxJSONDepth = 32;
-constexpr std::array<std::string_view, 6> memberNames = {"format", "sha256", "info", "entitlements", "publicKey",
-                                                         "signature"};
+constexpr std::array<std::string_view, 6> memberNames = {"format",       "sha256",    "info",
+                                                         "entitlements", "publicKey", "signature"};
 
 // The one place that fixes the envelope's JSON form: members in declaration
 // order, written compactly by the platform's JSON writer.
@@ -34,9 +34,8 @@ std::string compactJson(const SignatureEnvelope& envelope, bool withSignature) {
 bool isDigestHex(const boost::json::value* value) {
   if (!value || !value->is_string()) return false;
   const auto& text = value->get_string();
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::string> rawBytes(const boost::json::value& value, std::size_t size) {

@@ -135,8 +135,7 @@ void PluginVerifier::check(const SignatureReport& report, const ManifestGrants& 
   }
   for (const std::string& application : report.automate) {
     if (!contains(manifest.automate, application)) {
-      refuse("the executable may control " + application +
-             ", but plugin.json doesn't declare it (access.automate)");
+      refuse("the executable may control " + application + ", but plugin.json doesn't declare it (access.automate)");
     }
   }
 }

@@ -9,8 +9,8 @@ namespace readers = sorvenix::readers;
 namespace module = sorvenix::host::documentReadersModule;
 
 extern "C" __attribute__((visibility("default"))) bool sorvenixReadDocument(const std::string& path,
-                                                                           readers::DocumentFormat format,
-                                                                           std::string& text) {
+                                                                            readers::DocumentFormat format,
+                                                                            std::string& text) {
   try {
     text = readers::readDocument(path, format);
     return true;
