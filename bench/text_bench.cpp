@@ -13,8 +13,8 @@
 //
 // And cold, one request per process, on real PDFs: one that Chromium prints
 // from an HTML page of the same prose (when chromium is installed) and each
-// PDF named on the command line (default: the specification that
-// shared-mime-info installs, when present); the two programs taken in turn:
+// PDF named on the command line (default: the shared-mime-info
+// document that Debian installs, when present); the two programs taken in turn:
 //
 //   cold_ms_p50_<name>            sorvenix-text started, asked for the text
 //                                 of the PDF once, its input closed, ended

@@ -204,6 +204,9 @@ def lunch_next_week():
 
 
 def make_home(home):
+    # The calendar folder sits in the fake home's XDG data folder, where the
+    # calendar plug-in looks by default.
+    calendar = pathlib.Path(".local", "share", "calendars", "work")
     files = {
         "Documents/report.pdf": minimal_pdf(["Quarterly report", "Sales rose by a tenth; costs stayed flat."]),
         "Documents/report-2023.odt": b"",
@@ -213,8 +216,8 @@ def make_home(home):
                                b"<p>Sales rose by a tenth; costs stayed flat.</p></body></html>\n",
         "Music/reports.mp3": b"",
         ".cache/thumbs/report.png": b"",
-        ".local/share/calendars/work/lunch.ics": lunch_next_week().encode(),
-        ".local/share/calendars/work/displayname": b"Work\n",
+        str(calendar / "lunch.ics"): lunch_next_week().encode(),
+        str(calendar / "displayname"): b"Work\n",
     }
     for name, data in files.items():
         path = home / name
