@@ -28,13 +28,6 @@ std::string newSession() {
   return digits;
 }
 
-bool anyRootCovers(const std::vector<std::string>& roots, const std::string& path) {
-  for (const auto& root : roots) {
-    if (PluginFileAccess::covers(root, path)) return true;
-  }
-  return false;
-}
-
 // Where the entry `path` names lies, the entry itself not followed: its
 // folder's real path and its name. Names "." and ".." and a trailing "/"
 // leave nothing to keep unfollowed, so the whole path is resolved.
@@ -111,11 +104,18 @@ bool PluginFileAccess::covers(const std::string& root, const std::string& path) 
   return root.back() == '/' || path[root.size()] == '/';
 }
 
+bool PluginFileAccess::coversAny(const std::vector<std::string>& roots, const std::string& path) {
+  for (const auto& root : roots) {
+    if (covers(root, path)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> PluginFileAccess::allowedLocation(const std::string& path,
                                                              const std::vector<std::string>& roots) const {
   if (roots.empty() || path.empty() || path.front() != '/') return std::nullopt;
   auto location = platform::paths::realPath(path);
-  if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) return std::nullopt;
+  if (!location || !PluginFileAccess::coversAny(roots, *location) || isExcluded(*location)) return std::nullopt;
   return location;
 }
 
@@ -134,7 +134,7 @@ std::vector<kit::ResultItem> PluginFileAccess::validate(const std::vector<kit::R
     // nowhere (there is nothing to read through it) by where it lies.
     auto location = platform::paths::realPath(result.path);
     if (!location) location = entryLocation(result.path);
-    if (!location || !anyRootCovers(roots, *location) || isExcluded(*location)) continue;
+    if (!location || !PluginFileAccess::coversAny(roots, *location) || isExcluded(*location)) continue;
     kept.push_back(result);
   }
   return kept;
@@ -147,7 +147,7 @@ kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::v
     // A file that is not there is no refusal: its answer says so, where it
     // would lie within the roots.
     const auto place = missingLocation(path);
-    if (place && anyRootCovers(roots, *place) && !isExcluded(*place)) {
+    if (place && PluginFileAccess::coversAny(roots, *place) && !isExcluded(*place)) {
       throw TextExtractor::missingFile(path, helper != nullptr);
     }
     throw kit::RPCError::denied(

@@ -72,6 +72,8 @@ class PluginFileAccess {
 
   // Whether `root` covers `path`, by string comparison.
   static bool covers(const std::string& root, const std::string& path);
+  // Whether one of `roots` covers `path`, as covers() judges.
+  static bool coversAny(const std::vector<std::string>& roots, const std::string& path);
 
   // Whether the real location of `path` lies within one of `roots` and is
   // not excluded; false when it has none, and for every path with no roots.

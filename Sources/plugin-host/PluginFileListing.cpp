@@ -87,13 +87,6 @@ bool holdsIndexRoot(const std::string& root, const std::string& indexRoot) {
           indexRoot[root.size()] == '/');
 }
 
-bool coveredByARoot(const std::vector<std::string>& roots, const std::string& path) {
-  for (const auto& root : roots) {
-    if (PluginFileAccess::covers(root, path)) return true;
-  }
-  return false;
-}
-
 void addStatus(kit::HostFile& file) {
   struct stat status {};
   if (::lstat(file.path.c_str(), &status) != 0) return;
@@ -156,7 +149,7 @@ PluginFileAccess::Page PluginFileAccess::list(const std::shared_ptr<core::FileIn
     if (!scope.contains(index.parent[id])) continue;
     if (!kinds.empty() && !extensions.contains(index.nameBytes(id))) continue;
     std::string path = index.path(static_cast<std::int32_t>(id));
-    if (!coveredByARoot(roots, path)) continue;
+    if (!PluginFileAccess::coversAny(roots, path)) continue;
     page.files.push_back(kit::HostFile{.path = std::move(path)});
     if (static_cast<std::int64_t>(page.files.size()) >= limit) {
       page.next = g + ":" + std::to_string(id + 1);
