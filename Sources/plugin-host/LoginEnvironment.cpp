@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Files/ExecutableFile.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Text/Text.hpp"
 
@@ -25,11 +25,7 @@ namespace sorvenix::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
+using platform::files::isExecutableFile;
 
 // A token no profile prints by chance.
 std::string freshMarker() {

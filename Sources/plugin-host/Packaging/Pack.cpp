@@ -1,11 +1,11 @@
 // PluginPackager::pack and archive.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Files/ExecutableFile.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
@@ -25,11 +25,6 @@ using platform::localization::localized;
 
 [[noreturn]] void packFailed(const char* what, const std::string& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-bool isRunnableProgram(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // What may be replaced at the output path: nothing, an empty folder, or a
@@ -118,7 +113,7 @@ std::string PluginPackager::pack(const std::string& source, const std::optional<
     run(cmakeTool, {"--build", build}, source);
     program = build + "/release/" + product;
   }
-  if (!isRunnableProgram(program)) {
+  if (!platform::files::isExecutableFile(program)) {
     throw PluginError::invalid(
         localized("no executable at {0}", "Packing a plugin: the program (its path) is missing", {program}));
   }
