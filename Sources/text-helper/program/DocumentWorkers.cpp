@@ -1,6 +1,7 @@
 #include "text-helper/program/DocumentWorkers.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,6 +85,11 @@ void sendError(int fd, const kit::RPCError& error) {
   std::string payload(sizeof code, '\0');
   std::memcpy(payload.data(), &code, sizeof code);
   send(fd, errorFrame, payload + error.message());
+}
+
+bool requestWaiting(int fd) {
+  pollfd polled{fd, POLLIN, 0};
+  return ::poll(&polled, 1, 0) != 0;
 }
 
 // Ends this process when the one that forked it ends; false when it has already.
@@ -171,11 +177,6 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
     } else if (const pid_t worker = ::fork(); worker == 0) {
       work(channel, importers, runnable, request->payload, *folder, self);
     } else if (worker > 0) {
-      // Once, rather than in every worker: loading the readers' libraries
-      // takes longer than most documents. Done while the first worker reads
-      // (it loads only what its document needs), so the first answer does
-      // not wait for importers it never uses.
-      if (!std::exchange(loaded, true)) importers.loadEarly();
       while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
@@ -184,6 +185,14 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
       std::filesystem::remove_all(*folder, ignored);
     }
     if (!send(channel, endFrame, "")) break;
+    // Once, rather than in every worker: loading the readers' libraries
+    // takes longer than most documents. Done after the first document, when
+    // no request waits: the first answer neither waits for importers it
+    // never uses nor shares the processor with their loading.
+    if (!loaded && !requestWaiting(channel)) {
+      loaded = true;
+      importers.loadEarly();
+    }
   }
   ::_exit(0);
 }
@@ -217,13 +226,21 @@ DocumentWorkers::~DocumentWorkers() {
   }
 }
 
+void DocumentWorkers::settle() {
+  if (!std::exchange(endPending_, false)) return;
+  const std::optional<Frame> end = receive(channel_.get());
+  if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
+}
+
 std::string DocumentWorkers::text(const std::string& path) {
+  settle();
   if (!send(channel_.get(), pathFrame, path)) throw WorkerLost("the text helper's workers are gone");
   std::optional<Frame> answer = receive(channel_.get());
   if (!answer) throw WorkerLost("the text helper's workers are gone");
   if (answer->kind == endFrame) throw WorkerLost("the worker ended without an answer");
-  const std::optional<Frame> end = receive(channel_.get());
-  if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
+  // The worker's exit and its folder's removal are waited for by the next
+  // request, or by settle(), not by this answer.
+  endPending_ = true;
   if (answer->kind == textFrame) return std::move(answer->payload);
   std::int64_t code = 0;
   if (answer->payload.size() < sizeof code) throw WorkerLost("a worker's answer was cut short");

@@ -18,7 +18,7 @@
 // removed once it ended. The spawner ends when this object closes its side
 // or the text helper dies; a worker when the spawner dies.
 //
-// Threads: text() is called by one thread at a time.
+// Threads: text() and settle() are called by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -59,9 +59,16 @@ class DocumentWorkers {
   // an answer.
   std::string text(const std::string& path);
 
+  // Returns once the last document's worker has ended and its work folder
+  // is gone (text() answers as soon as the text is in); after that the
+  // spawner holds nothing to clean up, and may be killed.
+  // Errors: throws WorkerLost when the spawner ended before it said so.
+  void settle();
+
  private:
   platform::files::FileDescriptor channel_;
   pid_t spawner_ = -1;
+  bool endPending_ = false;
 };
 
 }  // namespace sorvenix::texthelper

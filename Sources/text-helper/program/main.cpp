@@ -89,7 +89,15 @@ int main() {
                             ::_exit(1);
                           }
                         }));
-  connection->setOnClose([] { ::_exit(0); });
+  // The last worker's folder is removed before the spawner may be killed.
+  connection->setOnClose([&workers] {
+    try {
+      workers.settle();
+    } catch (const sorvenix::texthelper::WorkerLost&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  });
   connection->start();
   for (;;) ::pause();
 }
