@@ -232,6 +232,11 @@ void DocumentWorkers::settle() {
   if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
 }
 
+void DocumentWorkers::finish() {
+  ::shutdown(channel_.get(), SHUT_WR);
+  settle();
+}
+
 std::string DocumentWorkers::text(const std::string& path) {
   settle();
   if (!send(channel_.get(), pathFrame, path)) throw WorkerLost("the text helper's workers are gone");

@@ -5,8 +5,9 @@
 //
 // At construction, while the text helper is still single-threaded, a
 // spawner process is forked off it: it keeps the importers as they were
-// listed, loads those of the system folder (while its first worker reads:
-// that one loads what its document needs), and, for each document, forks
+// listed, loads those of the system folder (once its first worker ended,
+// unless the next document is already waiting or none will follow: that
+// worker loads only what its document needs), and, for each document, forks
 // a worker that opens it, confines itself, asks the importers for the text,
 // sends it back and ends. The importers get the name the worker was handed,
 // or, where that leads through a link the confined worker may not follow
@@ -18,7 +19,7 @@
 // removed once it ended. The spawner ends when this object closes its side
 // or the text helper dies; a worker when the spawner dies.
 //
-// Threads: text() and settle() are called by one thread at a time.
+// Threads: text(), settle() and finish() are called by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -64,6 +65,10 @@ class DocumentWorkers {
   // spawner holds nothing to clean up, and may be killed.
   // Errors: throws WorkerLost when the spawner ended before it said so.
   void settle();
+
+  // Tells the spawner that no document follows (it then loads nothing
+  // ahead), and settles. No text() afterwards.
+  void finish();
 
  private:
   platform::files::FileDescriptor channel_;

@@ -92,7 +92,7 @@ int main() {
   // The last worker's folder is removed before the spawner may be killed.
   connection->setOnClose([&workers] {
     try {
-      workers.settle();
+      workers.finish();
     } catch (const sorvenix::texthelper::WorkerLost&) {
       ::_exit(1);
     }
