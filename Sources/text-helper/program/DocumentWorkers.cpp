@@ -103,27 +103,33 @@ bool sameFile(int descriptor, const std::string& path) {
 }
 
 // The document, opened while the worker may still follow any link (the
-// host's names lead through its own /proc entries): the names the worker is
-// granted, and a name for its own descriptor in `folder` that keeps the
-// document's last path component (its type and the messages depend on it).
+// host's names lead through its own /proc entries), and the names the
+// worker is granted: the one it was handed and its own descriptor's.
 struct Document {
   int descriptor = -1;
   std::vector<std::string> grants;
-  std::string ownName;
 };
 
-Document openDocument(const std::string& path, const std::string& folder) {
-  Document document{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), {path}, {}};
-  if (document.descriptor < 0) return document;
-  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(document.descriptor);
-  document.grants.push_back(own);
-  const std::string named = folder + "/document";
-  const std::size_t slash = path.rfind('/');
-  document.ownName = named + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-  if (::mkdir(named.c_str(), 0700) != 0 || ::symlink(own.c_str(), document.ownName.c_str()) != 0) {
-    document.ownName.clear();
+Document openDocument(const std::string& path) {
+  Document document{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), {path}};
+  if (document.descriptor >= 0) {
+    document.grants.push_back("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(document.descriptor));
   }
   return document;
+}
+
+// The name the importers get: the one the worker was handed, unless that no
+// longer leads to the document once the worker is confined; then a link of
+// its own to its descriptor in `folder` that keeps the document's last path
+// component (its type and the messages depend on it). Made only then: a
+// folder made and removed for every document costs more than most of them.
+std::string nameToRead(const Document& document, const std::string& path, const std::string& folder) {
+  if (document.descriptor < 0 || sameFile(document.descriptor, path)) return path;
+  const std::string named = folder + "/document";
+  const std::size_t slash = path.rfind('/');
+  const std::string own = named + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  if (::mkdir(named.c_str(), 0700) != 0 || ::symlink(document.grants.back().c_str(), own.c_str()) != 0) return path;
+  return own;
 }
 
 // The worker: confines itself to the document, then reads it.
@@ -131,16 +137,14 @@ Document openDocument(const std::string& path, const std::string& folder) {
                        const std::string& path, const std::string& folder, pid_t spawner) {
   if (!endWithParent(spawner)) ::_exit(1);
   ::setenv("TMPDIR", folder.c_str(), 1);
-  const Document document = openDocument(path, folder);
+  const Document document = openDocument(path);
   std::string error;
   if (!confineWorker({document.grants, folder, runnable}, error)) {
     sendError(channel, kit::RPCError::noText("the text helper can't confine itself: " + error));
     ::_exit(0);
   }
-  // The name it was given, unless that no longer leads to the document.
-  const bool byOwnName = document.descriptor >= 0 && !document.ownName.empty() && !sameFile(document.descriptor, path);
   try {
-    send(channel, textFrame, importers.text(byOwnName ? document.ownName : path));
+    send(channel, textFrame, importers.text(nameToRead(document, path, folder)));
   } catch (const kit::RPCError& failure) {
     sendError(channel, failure);
   } catch (const std::exception& failure) {
