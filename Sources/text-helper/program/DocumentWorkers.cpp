@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/program/WorkerConfinement.hpp"
 
@@ -167,10 +168,24 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
   return pattern;
 }
 
-// The spawner: one worker per path, one at a time.
-[[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable,
-                               pid_t helper) {
+// What workers read and run besides the system folders: the import tool,
+// the importer folders, and each importer's bundle and shared object (which
+// may lie elsewhere, behind a link).
+std::vector<std::string> runnablePlaces(const Importers::Settings& settings, const Importers& importers) {
+  std::vector<std::string> places = {settings.tool, settings.systemFolder, platform::importers::userImporterFolder()};
+  for (const auto& importer : importers.all()) {
+    places.push_back(importer.bundle);
+    places.push_back(platform::importers::sharedObjectPath(importer.bundle));
+  }
+  return places;
+}
+
+// The spawner: lists the importers, then one worker per path, one at a time.
+[[noreturn]] void serveWorkers(int channel, pid_t helper) {
   if (!endWithParent(helper)) ::_exit(1);
+  const Importers::Settings settings = Importers::defaultSettings();
+  Importers importers(settings);
+  const std::vector<std::string> runnable = runnablePlaces(settings, importers);
   const pid_t self = ::getpid();
   bool loaded = false;
   while (const std::optional<Frame> request = receive(channel)) {
@@ -203,7 +218,7 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
 
 }  // namespace
 
-DocumentWorkers::DocumentWorkers(Importers& importers, std::vector<std::string> runnable) {
+DocumentWorkers::DocumentWorkers() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::system_error(errno, std::generic_category(), "socketpair");
@@ -216,7 +231,7 @@ DocumentWorkers::DocumentWorkers(Importers& importers, std::vector<std::string> 
     const int channel = ends[1];
     ::close_range(3, static_cast<unsigned>(channel) - 1, 0);
     ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
-    serveWorkers(channel, importers, runnable, helper);
+    serveWorkers(channel, helper);
   }
   const int error = errno;
   ::close(ends[1]);

@@ -4,8 +4,9 @@
 // reaches nothing else.
 //
 // At construction, while the text helper is still single-threaded, a
-// spawner process is forked off it: it keeps the importers as they were
-// listed, loads those of the system folder (once its first worker ended,
+// spawner process is forked off it: it lists the importers (Importers.hpp,
+// default settings) while the text helper goes on to read its first
+// request, loads those of the system folder (once its first worker ended,
 // unless the next document is already waiting or none will follow: that
 // worker loads only what its document needs), and, for each document, forks
 // a worker that opens it, confines itself, asks the importers for the text,
@@ -41,12 +42,11 @@ class WorkerLost : public std::runtime_error {
 
 class DocumentWorkers {
  public:
-  // `runnable`: what workers may read and run besides the system folders
-  // (the importers' folders and shared objects, the import tool).
-  // Requires: the process has one thread; `importers` is not used by this
-  // process any more (the spawner has its copy).
+  // Workers may read and run, besides the system folders, the importers'
+  // folders and shared objects and the import tool.
+  // Requires: the process has one thread.
   // Errors: throws std::system_error when the spawner cannot be started.
-  DocumentWorkers(Importers& importers, std::vector<std::string> runnable);
+  DocumentWorkers();
 
   // Closes the spawner's channel; the spawner ends.
   ~DocumentWorkers();
