@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,11 +87,6 @@ void sendError(int fd, const kit::RPCError& error) {
   std::string payload(sizeof code, '\0');
   std::memcpy(payload.data(), &code, sizeof code);
   send(fd, errorFrame, payload + error.message());
-}
-
-bool requestWaiting(int fd) {
-  pollfd polled{fd, POLLIN, 0};
-  return ::poll(&polled, 1, 0) != 0;
 }
 
 // Ends this process when the one that forked it ends; false when it has already.
@@ -180,39 +176,75 @@ std::vector<std::string> runnablePlaces(const Importers::Settings& settings, con
   return places;
 }
 
-// The spawner: lists the importers, then one worker per path, one at a time.
-[[noreturn]] void serveWorkers(int channel, pid_t helper) {
-  if (!endWithParent(helper)) ::_exit(1);
+// Whether the text helper's side of the channel is closed (nothing more
+// to read, ever), without taking what waits there.
+bool helperGone(int channel) {
+  char next = 0;
+  const ssize_t n = ::recv(channel, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Waits for the worker to end; when the text helper goes away meanwhile,
+// the worker is killed first: no one waits for its answer.
+void awaitWorker(pid_t worker, int channel) {
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, worker, 0));
+  bool watching = process >= 0;
+  while (watching) {
+    pollfd polled[2] = {{process, POLLIN, 0}, {channel, POLLIN, 0}};
+    if (::poll(polled, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (polled[0].revents != 0) break;
+    if (polled[1].revents == 0) continue;
+    // The next request may already wait: it stays for the loop to read.
+    if (helperGone(channel)) ::kill(worker, SIGKILL);
+    watching = false;
+  }
+  if (process >= 0) ::close(process);
+  while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void removeFolder(std::optional<std::string>& folder) {
+  if (!folder) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(*folder, ignored);
+  folder.reset();
+}
+
+// The spawner: lists the importers, then one worker per path, one at a
+// time. It outlives the text helper only to remove the last work folder:
+// that is done after its standard streams are closed, so whoever waits for
+// the text helper's output to end does not wait for the removal too.
+[[noreturn]] void serveWorkers(int channel) {
   const Importers::Settings settings = Importers::defaultSettings();
   Importers importers(settings);
   const std::vector<std::string> runnable = runnablePlaces(settings, importers);
   const pid_t self = ::getpid();
-  bool loaded = false;
+  bool served = false, loadedAhead = false;
+  // The last document's folder, removed when the next one comes or none will.
+  std::optional<std::string> folder;
   while (const std::optional<Frame> request = receive(channel)) {
+    removeFolder(folder);
+    // Once, rather than in every worker: loading the readers' libraries
+    // takes longer than most documents. Done when a second document comes:
+    // a text helper asked for one document does not load the importers it
+    // never uses, and its first worker loads only what its document needs.
+    if (std::exchange(served, true) && !std::exchange(loadedAhead, true)) importers.loadEarly();
     std::string error;
-    const std::optional<std::string> folder = makeWorkFolder(error);
+    folder = makeWorkFolder(error);
     if (!folder) {
       sendError(channel, kit::RPCError::noText("can't make a work folder: " + error));
     } else if (const pid_t worker = ::fork(); worker == 0) {
       work(channel, importers, runnable, request->payload, *folder, self);
     } else if (worker > 0) {
-      while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (folder) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*folder, ignored);
+      awaitWorker(worker, channel);
     }
     if (!send(channel, endFrame, "")) break;
-    // Once, rather than in every worker: loading the readers' libraries
-    // takes longer than most documents. Done after the first document, when
-    // no request waits: the first answer neither waits for importers it
-    // never uses nor shares the processor with their loading.
-    if (!loaded && !requestWaiting(channel)) {
-      loaded = true;
-      importers.loadEarly();
-    }
   }
+  ::close_range(0, 2, 0);
+  removeFolder(folder);
   ::_exit(0);
 }
 
@@ -223,7 +255,6 @@ DocumentWorkers::DocumentWorkers() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::system_error(errno, std::generic_category(), "socketpair");
   }
-  const pid_t helper = ::getpid();
   spawner_ = ::fork();
   if (spawner_ == 0) {
     // Of the helper's descriptors the spawner keeps its end of the channel
@@ -231,7 +262,7 @@ DocumentWorkers::DocumentWorkers() {
     const int channel = ends[1];
     ::close_range(3, static_cast<unsigned>(channel) - 1, 0);
     ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
-    serveWorkers(channel, helper);
+    serveWorkers(channel);
   }
   const int error = errno;
   ::close(ends[1]);
@@ -249,11 +280,6 @@ void DocumentWorkers::settle() {
   if (!std::exchange(endPending_, false)) return;
   const std::optional<Frame> end = receive(channel_.get());
   if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
-}
-
-void DocumentWorkers::finish() {
-  ::shutdown(channel_.get(), SHUT_WR);
-  settle();
 }
 
 std::string DocumentWorkers::text(const std::string& path) {

@@ -6,9 +6,10 @@
 // At construction, while the text helper is still single-threaded, a
 // spawner process is forked off it: it lists the importers (Importers.hpp,
 // default settings) while the text helper goes on to read its first
-// request, loads those of the system folder (once its first worker ended,
-// unless the next document is already waiting or none will follow: that
-// worker loads only what its document needs), and, for each document, forks
+// request, loads those of the system folder when a second document comes
+// (a text helper asked for one document loads no importer it does not
+// use; its first worker loads only what its document needs), and, for
+// each document, forks
 // a worker that opens it, confines itself, asks the importers for the text,
 // sends it back and ends. The importers get the name the worker was handed,
 // or, where that leads through a link the confined worker may not follow
@@ -17,10 +18,15 @@
 // thread, so each worker begins as a fresh single-threaded process (the
 // import tool is run and reaped without threads too). Each worker gets an
 // empty work folder of its own in the private temporary folder, as TMPDIR,
-// removed once it ended. The spawner ends when this object closes its side
-// or the text helper dies; a worker when the spawner dies.
+// removed when the next document comes or, once the text helper's side of
+// the channel closed, after the spawner closed its standard streams (so
+// that who waits for the text helper's output to end does not wait for the
+// removal). The spawner ends when this object closes its side or the text
+// helper dies, killing a worker still at work; a worker ends when the
+// spawner dies. A text is answered as soon as it is in; the spawner's word
+// that its worker ended is awaited by the next text().
 //
-// Threads: text(), settle() and finish() are called by one thread at a time.
+// Threads: text() is called by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -60,17 +66,10 @@ class DocumentWorkers {
   // an answer.
   std::string text(const std::string& path);
 
-  // Returns once the last document's worker has ended and its work folder
-  // is gone (text() answers as soon as the text is in); after that the
-  // spawner holds nothing to clean up, and may be killed.
-  // Errors: throws WorkerLost when the spawner ended before it said so.
+ private:
+  // Waits for the spawner's word that the last document's worker ended.
   void settle();
 
-  // Tells the spawner that no document follows (it then loads nothing
-  // ahead), and settles. No text() afterwards.
-  void finish();
-
- private:
   platform::files::FileDescriptor channel_;
   pid_t spawner_ = -1;
   bool endPending_ = false;

@@ -71,15 +71,7 @@ int main() {
                             ::_exit(1);
                           }
                         }));
-  // The last worker's folder is removed before the spawner may be killed.
-  connection->setOnClose([&workers] {
-    try {
-      workers.finish();
-    } catch (const sorvenix::texthelper::WorkerLost&) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  });
+  connection->setOnClose([] { ::_exit(0); });
   connection->start();
   for (;;) ::pause();
 }
