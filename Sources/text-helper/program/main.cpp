@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
