@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "Support/DocumentFixtures.hpp"
+#include "Support/ProcessWatch.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "text-helper/ImporterBundles.hpp"
 
 namespace fixtures = sorvenix::testing;
+using fixtures::ProcessWatch;
 using fixtures::TemporaryFolder;
 using sorvenix::host::TextHelper;
 using sorvenix::kit::RPCError;
@@ -34,25 +36,6 @@ std::string outcome(TextHelper& helper, const std::string& path) {
     return "error " + std::to_string(error.code()) + ": " + error.message();
   }
 }
-
-// Watches a process that is not this one's child: ended() waits for its end.
-class ProcessWatch {
- public:
-  explicit ProcessWatch(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ProcessWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcessWatch(const ProcessWatch&) = delete;
-  ProcessWatch& operator=(const ProcessWatch&) = delete;
-
-  bool ended(int milliseconds = 60000) const {
-    pollfd polled{fd_, POLLIN, 0};
-    return fd_ >= 0 && ::poll(&polled, 1, milliseconds) == 1;
-  }
-
- private:
-  int fd_;
-};
 
 class TextHelperClient : public ::testing::Test {
  protected:

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <thread>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "ImporterBundles.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/DocumentFixtures.hpp"
+#include "Support/ProcessWatch.hpp"
 #include "Support/ShellCommand.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "text-helper/Importers/Importers.hpp"
@@ -234,6 +237,55 @@ TEST(TextProgram, EndsWithStatusZeroWhenItsInputCloses) {
                folder.write("last.rtf", "{\\rtf1 last words}") + "\"}}");
   EXPECT_EQ(program.process().finish(), 0);
   EXPECT_EQ(TextProgram::outcome(program.answer(1)), "last words");
+}
+
+// The spawner of the program's workers, once it has served a document.
+pid_t spawnerOf(TextProgram& program) {
+  const std::vector<pid_t> children = fixtures::childrenOf(program.process().pid());
+  EXPECT_EQ(children.size(), 1u);
+  return children.empty() ? -1 : children.front();
+}
+
+// Whether the private temporary folder under `runtime` holds nothing.
+bool noWorkFolder(const std::string& runtime) { return std::filesystem::is_empty(runtime + "/sorvenix"); }
+
+// The last work folder is removed after the output ends (the host need not
+// wait for it), by the spawner, which outlives the program to do so; a
+// worker whose program was killed is killed too, and its folder removed.
+TEST(TextProgram, LeavesNeitherWorkersNorWorkFoldersBehind) {
+  const TemporaryFolder folder;
+  const std::string system = folder.folder("system");
+  sorvenix::texthelper::testing::writeImporter(system, "Echo", {"text/csv"}, "TestEchoFactory");
+  sorvenix::texthelper::testing::writeImporter(system, "Hanging", {"text/x-tex"}, "TestHangingFactory");
+  const std::string runtime = folder.folder("runtime");
+  const std::string table = folder.write("table.csv", "a,b\n");
+  const std::vector<std::string> environment = {"SORVENIX_IMPORTERS=" + system, "XDG_RUNTIME_DIR=" + runtime};
+  {
+    TextProgram program(folder, environment);
+    ASSERT_EQ(program.extract(1, table), "text/csv|" + table);
+    const fixtures::ProcessWatch spawner(spawnerOf(program));
+    EXPECT_EQ(program.process().finish(), 0);
+    EXPECT_TRUE(spawner.ended());
+    EXPECT_TRUE(noWorkFolder(runtime));
+  }
+  TextProgram program(folder, environment);
+  ASSERT_EQ(program.extract(1, table), "text/csv|" + table);
+  const pid_t spawner = spawnerOf(program);
+  program.send(R"({"jsonrpc":"2.0","id":2,"method":"extract","params":{"path":")" + folder.write("paper.tex", "x") +
+               "\"}}");
+  std::vector<pid_t> workers;
+  // A worker's start has no signal of its own to wait for.
+  for (int tries = 0; workers.empty() && tries < 10000; ++tries) {
+    workers = fixtures::childrenOf(spawner);
+    if (workers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(workers.size(), 1u) << "the hanging document's worker never started";
+  const fixtures::ProcessWatch worker(workers.front()), spawnerWatch(spawner);
+  program.process().signal(SIGKILL);
+  program.process().wait();
+  EXPECT_TRUE(worker.ended()) << "the worker outlives its program";
+  EXPECT_TRUE(spawnerWatch.ended());
+  EXPECT_TRUE(noWorkFolder(runtime));
 }
 
 TEST(TextProgram, WhatAnImporterPrintsStaysOutOfTheConversation) {

@@ -43,8 +43,9 @@ class ContentTypes {
   virtual std::size_t supertypeCount(const std::string& type) const = 0;
 };
 
-// The shared-mime-info database through GIO, loaded on first use; the object
-// lives until the process ends.
+// The shared-mime-info database through GIO, loaded on first use (GIO
+// too: where it cannot be loaded, no file has a type and none conforms);
+// the object lives until the process ends.
 const ContentTypes& systemContentTypes();
 
 // Whether `type` is one of the generic types that say nothing about a

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/SharedLibraries/SharedLibrary.hpp"
+
 namespace sorvenix::platform::contenttypes {
 namespace {
 
@@ -21,9 +23,37 @@ namespace {
 // (zip and OLE signatures, PDF and RTF headers, HTML within its first lines).
 constexpr std::size_t sniffBytes = 16384;
 
+// GIO's content-type calls, from GIO loaded with the first content types
+// (RTLD_LOCAL) rather than by the dynamic loader at the program's start:
+// GLib then neither lengthens the start nor sits among the objects that
+// every symbol of a document reader loaded later is looked up in. Without
+// GIO every call is null, and no file has a type.
+struct Gio {
+  decltype(&g_content_type_guess) guess = nullptr;
+  decltype(&g_content_type_from_mime_type) fromMimeType = nullptr;
+  decltype(&g_content_type_is_a) isA = nullptr;
+  decltype(&g_content_type_get_mime_dirs) mimeDirs = nullptr;
+  decltype(&g_free) free = nullptr;
+};
+
+const Gio& gio() {
+  static const Gio loaded = [] {
+    Gio calls;
+    const std::optional<SharedLibrary> library = SharedLibrary::open("libgio-2.0.so.0");
+    if (!library || !library->bind(calls.guess, "g_content_type_guess") ||
+        !library->bind(calls.fromMimeType, "g_content_type_from_mime_type") ||
+        !library->bind(calls.isA, "g_content_type_is_a") ||
+        !library->bind(calls.mimeDirs, "g_content_type_get_mime_dirs") || !library->bind(calls.free, "g_free")) {
+      return Gio{};
+    }
+    return calls;
+  }();
+  return loaded;
+}
+
 std::string takeGString(gchar* value) {
   std::string result = value ? value : "";
-  g_free(value);
+  if (value) gio().free(value);
   return result;
 }
 
@@ -75,7 +105,8 @@ bool isMediaFolder(const std::string& mimeFolder, std::string_view media) {
 
 std::vector<std::string> mimeFolders() {
   std::vector<std::string> folders;
-  for (const gchar* const* folder = g_content_type_get_mime_dirs(); *folder != nullptr; ++folder) {
+  if (!gio().mimeDirs) return folders;
+  for (const gchar* const* folder = gio().mimeDirs(); *folder != nullptr; ++folder) {
     folders.emplace_back(*folder);
   }
   return folders;
@@ -122,21 +153,23 @@ class GioContentTypes final : public ContentTypes {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     if (const char* special = specialFileType(info.st_mode)) return special;
+    if (!gio().guess) return std::nullopt;
     const std::optional<std::string> bytes = firstBytes(path);
     const auto* data = bytes ? reinterpret_cast<const guchar*>(bytes->data()) : nullptr;
-    return takeGString(g_content_type_guess(path.c_str(), data, bytes ? bytes->size() : 0, nullptr));
+    return takeGString(gio().guess(path.c_str(), data, bytes ? bytes->size() : 0, nullptr));
   }
 
   std::optional<std::string> named(std::string_view identifier) const override {
+    if (!gio().fromMimeType) return std::nullopt;
     const std::string name(identifier);
-    std::string type = takeGString(g_content_type_from_mime_type(name.c_str()));
+    std::string type = takeGString(gio().fromMimeType(name.c_str()));
     if (type.empty()) type = name;
     if (!isDefined(mimeFolders_, type)) return std::nullopt;
     return type;
   }
 
   bool conforms(const std::string& type, const std::string& other) const override {
-    return g_content_type_is_a(type.c_str(), other.c_str());
+    return gio().isA && gio().isA(type.c_str(), other.c_str());
   }
 
   std::size_t supertypeCount(const std::string& type) const override {
@@ -148,7 +181,7 @@ class GioContentTypes final : public ContentTypes {
     // race compute the same number.
     std::size_t count = 0;
     for (const std::string& other : registered()) {
-      if (other != type && g_content_type_is_a(type.c_str(), other.c_str())) ++count;
+      if (other != type && conforms(type, other)) ++count;
     }
     std::lock_guard lock(mutex_);
     depths_.emplace(type, count);

@@ -1,9 +1,11 @@
 #include "text-helper/program/DocumentWorkers.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/program/WorkerConfinement.hpp"
 
@@ -97,27 +100,33 @@ bool sameFile(int descriptor, const std::string& path) {
 }
 
 // The document, opened while the worker may still follow any link (the
-// host's names lead through its own /proc entries): the names the worker is
-// granted, and a name for its own descriptor in `folder` that keeps the
-// document's last path component (its type and the messages depend on it).
+// host's names lead through its own /proc entries), and the names the
+// worker is granted: the one it was handed and its own descriptor's.
 struct Document {
   int descriptor = -1;
   std::vector<std::string> grants;
-  std::string ownName;
 };
 
-Document openDocument(const std::string& path, const std::string& folder) {
-  Document document{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), {path}, {}};
-  if (document.descriptor < 0) return document;
-  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(document.descriptor);
-  document.grants.push_back(own);
-  const std::string named = folder + "/document";
-  const std::size_t slash = path.rfind('/');
-  document.ownName = named + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-  if (::mkdir(named.c_str(), 0700) != 0 || ::symlink(own.c_str(), document.ownName.c_str()) != 0) {
-    document.ownName.clear();
+Document openDocument(const std::string& path) {
+  Document document{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), {path}};
+  if (document.descriptor >= 0) {
+    document.grants.push_back("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(document.descriptor));
   }
   return document;
+}
+
+// The name the importers get: the one the worker was handed, unless that no
+// longer leads to the document once the worker is confined; then a link of
+// its own to its descriptor in `folder` that keeps the document's last path
+// component (its type and the messages depend on it). Made only then: a
+// folder made and removed for every document costs more than most of them.
+std::string nameToRead(const Document& document, const std::string& path, const std::string& folder) {
+  if (document.descriptor < 0 || sameFile(document.descriptor, path)) return path;
+  const std::string named = folder + "/document";
+  const std::size_t slash = path.rfind('/');
+  const std::string own = named + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  if (::mkdir(named.c_str(), 0700) != 0 || ::symlink(document.grants.back().c_str(), own.c_str()) != 0) return path;
+  return own;
 }
 
 // The worker: confines itself to the document, then reads it.
@@ -125,16 +134,14 @@ Document openDocument(const std::string& path, const std::string& folder) {
                        const std::string& path, const std::string& folder, pid_t spawner) {
   if (!endWithParent(spawner)) ::_exit(1);
   ::setenv("TMPDIR", folder.c_str(), 1);
-  const Document document = openDocument(path, folder);
+  const Document document = openDocument(path);
   std::string error;
   if (!confineWorker({document.grants, folder, runnable}, error)) {
     sendError(channel, kit::RPCError::noText("the text helper can't confine itself: " + error));
     ::_exit(0);
   }
-  // The name it was given, unless that no longer leads to the document.
-  const bool byOwnName = document.descriptor >= 0 && !document.ownName.empty() && !sameFile(document.descriptor, path);
   try {
-    send(channel, textFrame, importers.text(byOwnName ? document.ownName : path));
+    send(channel, textFrame, importers.text(nameToRead(document, path, folder)));
   } catch (const kit::RPCError& failure) {
     sendError(channel, failure);
   } catch (const std::exception& failure) {
@@ -157,45 +164,97 @@ std::optional<std::string> makeWorkFolder(std::string& error) {
   return pattern;
 }
 
-// The spawner: one worker per path, one at a time.
-[[noreturn]] void serveWorkers(int channel, Importers& importers, const std::vector<std::string>& runnable,
-                               pid_t helper) {
-  if (!endWithParent(helper)) ::_exit(1);
+// What workers read and run besides the system folders: the import tool,
+// the importer folders, and each importer's bundle and shared object (which
+// may lie elsewhere, behind a link).
+std::vector<std::string> runnablePlaces(const Importers::Settings& settings, const Importers& importers) {
+  std::vector<std::string> places = {settings.tool, settings.systemFolder, platform::importers::userImporterFolder()};
+  for (const auto& importer : importers.all()) {
+    places.push_back(importer.bundle);
+    places.push_back(platform::importers::sharedObjectPath(importer.bundle));
+  }
+  return places;
+}
+
+// Whether the text helper's side of the channel is closed (nothing more
+// to read, ever), without taking what waits there.
+bool helperGone(int channel) {
+  char next = 0;
+  const ssize_t n = ::recv(channel, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Waits for the worker to end; when the text helper goes away meanwhile,
+// the worker is killed first: no one waits for its answer.
+void awaitWorker(pid_t worker, int channel) {
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, worker, 0));
+  bool watching = process >= 0;
+  while (watching) {
+    pollfd polled[2] = {{process, POLLIN, 0}, {channel, POLLIN, 0}};
+    if (::poll(polled, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (polled[0].revents != 0) break;
+    if (polled[1].revents == 0) continue;
+    // The next request may already wait: it stays for the loop to read.
+    if (helperGone(channel)) ::kill(worker, SIGKILL);
+    watching = false;
+  }
+  if (process >= 0) ::close(process);
+  while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void removeFolder(std::optional<std::string>& folder) {
+  if (!folder) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(*folder, ignored);
+  folder.reset();
+}
+
+// The spawner: lists the importers, then one worker per path, one at a
+// time. It outlives the text helper only to remove the last work folder:
+// that is done after its standard streams are closed, so whoever waits for
+// the text helper's output to end does not wait for the removal too.
+[[noreturn]] void serveWorkers(int channel) {
+  const Importers::Settings settings = Importers::defaultSettings();
+  Importers importers(settings);
+  const std::vector<std::string> runnable = runnablePlaces(settings, importers);
   const pid_t self = ::getpid();
-  bool loaded = false;
+  bool served = false, loadedAhead = false;
+  // The last document's folder, removed when the next one comes or none will.
+  std::optional<std::string> folder;
   while (const std::optional<Frame> request = receive(channel)) {
+    removeFolder(folder);
+    // Once, rather than in every worker: loading the readers' libraries
+    // takes longer than most documents. Done when a second document comes:
+    // a text helper asked for one document does not load the importers it
+    // never uses, and its first worker loads only what its document needs.
+    if (std::exchange(served, true) && !std::exchange(loadedAhead, true)) importers.loadEarly();
     std::string error;
-    const std::optional<std::string> folder = makeWorkFolder(error);
+    folder = makeWorkFolder(error);
     if (!folder) {
       sendError(channel, kit::RPCError::noText("can't make a work folder: " + error));
     } else if (const pid_t worker = ::fork(); worker == 0) {
       work(channel, importers, runnable, request->payload, *folder, self);
     } else if (worker > 0) {
-      // Once, rather than in every worker: loading the readers' libraries
-      // takes longer than most documents. Done while the first worker reads
-      // (it loads only what its document needs), so the first answer does
-      // not wait for importers it never uses.
-      if (!std::exchange(loaded, true)) importers.loadEarly();
-      while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (folder) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*folder, ignored);
+      awaitWorker(worker, channel);
     }
     if (!send(channel, endFrame, "")) break;
   }
+  ::close_range(0, 2, 0);
+  removeFolder(folder);
   ::_exit(0);
 }
 
 }  // namespace
 
-DocumentWorkers::DocumentWorkers(Importers& importers, std::vector<std::string> runnable) {
+DocumentWorkers::DocumentWorkers() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::system_error(errno, std::generic_category(), "socketpair");
   }
-  const pid_t helper = ::getpid();
   spawner_ = ::fork();
   if (spawner_ == 0) {
     // Of the helper's descriptors the spawner keeps its end of the channel
@@ -203,7 +262,7 @@ DocumentWorkers::DocumentWorkers(Importers& importers, std::vector<std::string> 
     const int channel = ends[1];
     ::close_range(3, static_cast<unsigned>(channel) - 1, 0);
     ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
-    serveWorkers(channel, importers, runnable, helper);
+    serveWorkers(channel);
   }
   const int error = errno;
   ::close(ends[1]);
@@ -217,13 +276,21 @@ DocumentWorkers::~DocumentWorkers() {
   }
 }
 
+void DocumentWorkers::settle() {
+  if (!std::exchange(endPending_, false)) return;
+  const std::optional<Frame> end = receive(channel_.get());
+  if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
+}
+
 std::string DocumentWorkers::text(const std::string& path) {
+  settle();
   if (!send(channel_.get(), pathFrame, path)) throw WorkerLost("the text helper's workers are gone");
   std::optional<Frame> answer = receive(channel_.get());
   if (!answer) throw WorkerLost("the text helper's workers are gone");
   if (answer->kind == endFrame) throw WorkerLost("the worker ended without an answer");
-  const std::optional<Frame> end = receive(channel_.get());
-  if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
+  // The worker's exit and its folder's removal are waited for by the next
+  // request, or by settle(), not by this answer.
+  endPending_ = true;
   if (answer->kind == textFrame) return std::move(answer->payload);
   std::int64_t code = 0;
   if (answer->payload.size() < sizeof code) throw WorkerLost("a worker's answer was cut short");

@@ -4,9 +4,12 @@
 // reaches nothing else.
 //
 // At construction, while the text helper is still single-threaded, a
-// spawner process is forked off it: it keeps the importers as they were
-// listed, loads those of the system folder (while its first worker reads:
-// that one loads what its document needs), and, for each document, forks
+// spawner process is forked off it: it lists the importers (Importers.hpp,
+// default settings) while the text helper goes on to read its first
+// request, loads those of the system folder when a second document comes
+// (a text helper asked for one document loads no importer it does not
+// use; its first worker loads only what its document needs), and, for
+// each document, forks
 // a worker that opens it, confines itself, asks the importers for the text,
 // sends it back and ends. The importers get the name the worker was handed,
 // or, where that leads through a link the confined worker may not follow
@@ -15,8 +18,13 @@
 // thread, so each worker begins as a fresh single-threaded process (the
 // import tool is run and reaped without threads too). Each worker gets an
 // empty work folder of its own in the private temporary folder, as TMPDIR,
-// removed once it ended. The spawner ends when this object closes its side
-// or the text helper dies; a worker when the spawner dies.
+// removed when the next document comes or, once the text helper's side of
+// the channel closed, after the spawner closed its standard streams (so
+// that who waits for the text helper's output to end does not wait for the
+// removal). The spawner ends when this object closes its side or the text
+// helper dies, killing a worker still at work; a worker ends when the
+// spawner dies. A text is answered as soon as it is in; the spawner's word
+// that its worker ended is awaited by the next text().
 //
 // Threads: text() is called by one thread at a time.
 #pragma once
@@ -40,12 +48,11 @@ class WorkerLost : public std::runtime_error {
 
 class DocumentWorkers {
  public:
-  // `runnable`: what workers may read and run besides the system folders
-  // (the importers' folders and shared objects, the import tool).
-  // Requires: the process has one thread; `importers` is not used by this
-  // process any more (the spawner has its copy).
+  // Workers may read and run, besides the system folders, the importers'
+  // folders and shared objects and the import tool.
+  // Requires: the process has one thread.
   // Errors: throws std::system_error when the spawner cannot be started.
-  DocumentWorkers(Importers& importers, std::vector<std::string> runnable);
+  DocumentWorkers();
 
   // Closes the spawner's channel; the spawner ends.
   ~DocumentWorkers();
@@ -60,8 +67,12 @@ class DocumentWorkers {
   std::string text(const std::string& path);
 
  private:
+  // Waits for the spawner's word that the last document's worker ended.
+  void settle();
+
   platform::files::FileDescriptor channel_;
   pid_t spawner_ = -1;
+  bool endPending_ = false;
 };
 
 }  // namespace sorvenix::texthelper

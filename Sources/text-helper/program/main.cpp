@@ -7,23 +7,20 @@
 // crashed) ends the text helper too, so the host's client reports the crash
 // for that file and starts a fresh one.
 //
-// Threads: the main thread lists the importers, starts the workers' spawner
-// while it is the only thread, and then only waits; the connection's reader
-// and queue serve the requests, one after another.
+// Threads: the main thread starts the workers' spawner (which lists the
+// importers) while it is the only thread, and then only waits; the
+// connection's reader and queue serve the requests, one after another.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "text-helper/ExtractRequest.hpp"
-#include "text-helper/Importers/Importers.hpp"
-#include "Platform/TextImporters/ImporterFolders.hpp"
 #include "text-helper/program/DocumentWorkers.hpp"
 #include "text-helper/program/ExtractHandler.hpp"
 
@@ -44,20 +41,6 @@ bool takeStandardStreams(FileDescriptor& input, FileDescriptor& output) {
   return ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0 || ::dup2(nothing.get(), STDOUT_FILENO) >= 0;
 }
 
-// What workers read and run besides the system folders: the import tool,
-// the importer folders, and each importer's bundle and shared object (which
-// may lie elsewhere, behind a link).
-std::vector<std::string> runnablePlaces(const sorvenix::texthelper::Importers::Settings& settings,
-                                        const sorvenix::texthelper::Importers& importers) {
-  namespace folders = sorvenix::platform::importers;
-  std::vector<std::string> places = {settings.tool, settings.systemFolder, folders::userImporterFolder()};
-  for (const auto& importer : importers.all()) {
-    places.push_back(importer.bundle);
-    places.push_back(folders::sharedObjectPath(importer.bundle));
-  }
-  return places;
-}
-
 }  // namespace
 
 int main() {
@@ -69,10 +52,8 @@ int main() {
     return 1;
   }
 
-  // Listed before the first request is read: that request waits for it.
-  const sorvenix::texthelper::Importers::Settings settings = sorvenix::texthelper::Importers::defaultSettings();
-  sorvenix::texthelper::Importers importers(settings);
-  sorvenix::texthelper::DocumentWorkers workers(importers, runnablePlaces(settings, importers));
+  // Started first: it lists the importers while the first request is read.
+  sorvenix::texthelper::DocumentWorkers workers;
 
   kit::RPCConnection::Options options;
   options.maxLineBytes = sorvenix::texthelper::maxRequestBytes;
