@@ -227,7 +227,10 @@ MessageWriter::SendResult MessageWriter::send(std::string_view bytes, Timing tim
     std::lock_guard lock(state.mutex);
     if (!state.accepting) return SendResult::closed;
     if (state.broken || bytes.empty()) return SendResult::accepted;
-    const std::size_t waiting = state.pending.size() + state.inflight;
+    // The drain job's batch counts against the bound only once something
+    // waits behind it: its bytes may have reached the peer already, before
+    // the job could take the lock to say so.
+    const bool nothingQueued = state.pending.empty();
     const bool writeHere = timing == Timing::now && !state.drainWrites && state.mode != writer_detail::Mode::blocking;
     if (writeHere && state.pending.empty()) {
       const auto written = writer_detail::writeNow(state, bytes);
@@ -241,7 +244,7 @@ MessageWriter::SendResult MessageWriter::send(std::string_view bytes, Timing tim
       if (!written) return SendResult::accepted;
       state.pending.erase(0, *written);
     }
-    if (waiting == 0 || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
+    if (nothingQueued || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
       if (state.pending.empty()) writer_detail::release(state.pending);
       writer_detail::ensureDrain(state_);
       return SendResult::accepted;

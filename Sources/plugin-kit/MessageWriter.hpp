@@ -12,8 +12,9 @@
 // peer reads. Past maxQueuedBytes waiting, the outbox gives up on the peer:
 // what waits is dropped, nothing more is written, the descriptor is closed
 // and send() reports the overflow so the owner can close its connection. A
-// message that arrives while nothing waits is always taken, whatever its
-// size: the bound is on a peer that does not read, not on one message.
+// message that arrives while nothing waits behind the write under way is
+// always taken, whatever its size: the bound is on a peer that does not
+// read, not on one message (nor on bytes the peer may have read already).
 //
 // The descriptor is written without blocking the sender: a socket through
 // send(MSG_DONTWAIT), a pipe through a non-blocking open file description
