@@ -55,8 +55,6 @@ void FileIndex::preparePlaces() {
     sortDistinct(places.farRoots);
     sortDistinct(places.nearRoots);
   }
-
-  places.makeRoom(count(), nameCount());
 }
 
 bool FileIndex::isOutOfTheWay(std::int32_t id) {

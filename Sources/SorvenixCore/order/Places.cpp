@@ -57,48 +57,42 @@ std::vector<std::string> Places::defaultFarFolders() {
 std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }
 
 std::int64_t Places::allocatedBytes() const {
-  return place.capacity() + nameKind.capacity() +
-         static_cast<std::int64_t>(4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
+  // A node holds the pair and the next pointer; each bucket is a pointer.
+  constexpr std::size_t node = sizeof(void*) + sizeof(std::pair<const std::int32_t, std::uint8_t>) + sizeof(void*);
+  return static_cast<std::int64_t>(folders.size() * node + folders.bucket_count() * sizeof(void*) +
+                                   4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
 }
 
-void Places::makeRoom(std::int64_t entries, std::int64_t names) {
-  if (place.count() < entries) place.appendZeroed(entries - place.count());
-  if (nameKind.count() < names) nameKind.appendZeroed(names - nameKind.count());
-  place[0] = inTheWay;
-}
-
-std::uint8_t Places::kindOfName(std::uint32_t name, const NameView& names) {
-  std::uint8_t& k = nameKind[name];
-  if (k == 0) k = kind(names.name(name));
-  return k;
-}
-
-bool Places::isOutOfTheWay(std::int32_t id, const EntryView& entries) {
+std::uint8_t Places::decide(std::int32_t id, const EntryView& entries) const {
   auto holds = [](const std::vector<std::int32_t>& ids, std::int32_t k) {
     return std::binary_search(ids.begin(), ids.end(), k);
   };
-  const std::span<const std::int32_t> parent = entries.parents;
-  const std::span<const std::uint32_t> nameId = entries.names.ids;
-  std::uint8_t* classes = place.data();
-  if (classes[id] != 0) return classes[id] == outOfTheWay;
-  // Entry 0 is classified, and every parent id is below its child's.
-  climb.clear();
-  for (std::int32_t k = id; classes[k] == 0; k = parent[k]) climb.push_back(k);
-  for (auto k = climb.rbegin(); k != climb.rend(); ++k) {
-    const std::int32_t p = parent[*k];
-    bool far = false;
-    if (holds(nearRoots, *k)) {
-      far = false;
-    } else if (holds(farRoots, *k)) {
-      far = true;
-    } else if (p >= 1 && (classes[p] == outOfTheWay || kindOfName(nameId[p], entries.names) == packageKind)) {
-      far = true;
-    } else {
-      far = kindOfName(nameId[*k], entries.names) == outOfTheWayKind;
-    }
-    classes[*k] = far ? outOfTheWay : inTheWay;
+  const std::uint8_t own = kind(entries.names.name(entries.names.ids[id]));
+  const std::uint8_t package = own == packageKind ? packageBit : 0;
+  const std::int32_t p = entries.parents[id];
+  bool far = false;
+  if (holds(nearRoots, id)) {
+    far = false;
+  } else if (holds(farRoots, id)) {
+    far = true;
+  } else if (p >= 1 && (folders.at(p) & (outOfTheWay | packageBit)) != 0) {
+    far = true;  // below an out-of-the-way folder, or inside a package
+  } else {
+    far = own == outOfTheWayKind;
   }
-  return classes[id] == outOfTheWay;
+  return static_cast<std::uint8_t>((far ? outOfTheWay : inTheWay) | package);
+}
+
+bool Places::isOutOfTheWay(std::int32_t id, const EntryView& entries) {
+  static_assert((inTheWay & packageBit) == 0 && (outOfTheWay & packageBit) == 0);
+  if (id == 0) return false;
+  // Every parent id is below its child's, and the chain ends at entry 0.
+  climb.clear();
+  for (std::int32_t k = entries.parents[id]; k > 0 && !folders.contains(k); k = entries.parents[k]) climb.push_back(k);
+  for (auto k = climb.rbegin(); k != climb.rend(); ++k) folders.emplace(*k, decide(*k, entries));
+  const auto cached = folders.find(id);
+  const std::uint8_t answer = cached != folders.end() ? cached->second : decide(id, entries);
+  return (answer & ~packageBit) == outOfTheWay;
 }
 
 }  // namespace sorvenix::core

@@ -6,10 +6,12 @@
 // and anywhere, hidden names, folders with one of the far names
 // ("node_modules", ...) and the insides of packages ("Notes.app/Contents"),
 // each with everything below it. FileIndex finds the roots; each entry is
-// decided here when it is first asked about, together with its
-// unclassified ancestors, and the answers are cached per entry and per name: a search asks only about its
-// matches, so a fresh process never classifies the whole index. The cache
-// starts over when the index's layoutVersion changes.
+// decided here when it is asked about, from its parent, whose answer is
+// cached with those of the other ancestors decided on the way: a search asks
+// only about its matches, so a fresh process never classifies the whole
+// index, and it touches no array as large as the index either (fresh pages
+// cost a fault each). The cache starts over when the index's layoutVersion
+// changes.
 //
 // Threads: a Places value is part of a FileIndex and guarded by its lock. The
 // static tables are constants; kind(of:) is pure and safe on any thread.
@@ -19,9 +21,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/store/CacheStamp.hpp"
 #include "SorvenixCore/store/Entries.hpp"
 
@@ -37,12 +39,15 @@ struct Places {
   static constexpr std::uint8_t inTheWay = 1;
   static constexpr std::uint8_t outOfTheWay = 2;
 
-  CacheStamp layout;                    // the layout the roots were found for
-  Buffer<std::uint8_t> place;           // by entry id: its class, 0 = not yet (pages are touched on use)
-  Buffer<std::uint8_t> nameKind;        // by name id: the name's kind, 0 = not yet
-  std::vector<std::int32_t> climb;      // scratch: unclassified ancestors of the entry asked about
-  std::vector<std::int32_t> farRoots;   // ids of the far folders in the index, ascending, distinct
-  std::vector<std::int32_t> nearRoots;  // ids of the near folders in the index, ascending, distinct
+  // A folder's cached answer: its class, with this bit when its own name is
+  // a package's.
+  static constexpr std::uint8_t packageBit = 4;
+
+  CacheStamp layout;                                       // the layout the roots were found for
+  std::unordered_map<std::int32_t, std::uint8_t> folders;  // by id: the ancestors decided so far
+  std::vector<std::int32_t> climb;                         // scratch: undecided ancestors of the entry asked about
+  std::vector<std::int32_t> farRoots;                      // ids of the far folders in the index, ascending, distinct
+  std::vector<std::int32_t> nearRoots;                     // ids of the near folders in the index, ascending, distinct
 
   // The kind of a name (its raw bytes): 1 ordinary; 2 when it begins with
   // "." or equals a far name exactly; 3 when it has 4 to 255 bytes and its
@@ -61,23 +66,21 @@ struct Places {
   static std::vector<std::string> defaultFarFolders();
   static std::vector<std::string> defaultNearFolders();
 
-  // Bytes held by the cache (capacities).
+  // Bytes held by the cache (an estimate of the map's nodes and buckets).
   std::int64_t allocatedBytes() const;
 
-  // Makes room for the entries and names appended since (they read as
-  // unclassified) and classifies entry 0 as in the way.
-  void makeRoom(std::int64_t entries, std::int64_t names);
-
-  // Whether the entry is out of the way, classifying it and its
-  // unclassified ancestors top down: a near root is not; a far root is; an
-  // entry below an out-of-the-way entry or inside a package is; otherwise an
-  // entry is when its own name's kind is out of the way. Requires: the roots
-  // found for the entries' layout, and makeRoom called since their last
-  // append.
+  // Whether the entry is out of the way, classifying its undecided
+  // ancestors top down: entry 0 is not; a near root is not; a far root is;
+  // an entry below an out-of-the-way entry or inside a package is; otherwise
+  // an entry is when its own name's kind is out of the way. Entries appended
+  // later are answered alike: ids of a layout never change their parent or
+  // name. Requires: the roots found for the entries' layout.
   bool isOutOfTheWay(std::int32_t id, const EntryView& entries);
 
  private:
-  std::uint8_t kindOfName(std::uint32_t name, const NameView& names);
+  // The class of entry id (not 0) with packageBit, from its parent's
+  // cached answer. Requires: the parent is entry 0 or cached.
+  std::uint8_t decide(std::int32_t id, const EntryView& entries) const;
 };
 
 }  // namespace sorvenix::core

@@ -90,7 +90,7 @@ Vector frontsFirst(const Vector& values, const std::vector<Front>& fronts, const
 }  // namespace
 
 std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
-                                 const std::unordered_set<std::string>& running, std::span<const std::string> chosen) {
+                                 const RunningApps& running, std::span<const std::string> chosen) {
   index.lock.assertHeld();
   promoteApps(index, result, query, running);
   std::vector<std::int32_t> ids = result.ids;
@@ -106,8 +106,7 @@ std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::st
   return ids;
 }
 
-std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query,
-                        const std::unordered_set<std::string>& running) {
+std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query, const RunningApps& running) {
   index.lock.assertHeld();
   const std::string suffix = loweredASCII(index.appSuffix);
   const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);
@@ -135,12 +134,16 @@ std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view
   for (std::size_t i = 0; i < result.ids.size(); ++i) {
     if (const auto it = positions.find(result.ids[i]); it != positions.end()) it->second = i;  // the last wins
   }
+  // One application has nothing to be ordered against: the processes are
+  // not read for it.
+  static const RunningApps::Paths kNone;
+  const RunningApps::Paths& runningPaths = recorded.size() >= 2 ? running.get() : kNone;
   std::vector<Front> fronts;
   fronts.reserve(recorded.size());
   for (const auto& [id, match] : recorded) {
     const AppKeys& appKeys = index.keys(id);
     const auto score = index.boost.find(id);
-    fronts.push_back(Front{id, match, running.contains(appKeys.path), score == index.boost.end() ? 0.0 : score->second,
+    fronts.push_back(Front{id, match, runningPaths.contains(appKeys.path), score == index.boost.end() ? 0.0 : score->second,
                            positions.at(id), appKeys.path});
   }
   std::stable_sort(fronts.begin(), fronts.end(), frontsBefore);

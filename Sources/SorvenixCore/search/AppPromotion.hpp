@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
+#include "SorvenixCore/ranking/RunningApps.hpp"
 
 namespace sorvenix::core {
 
@@ -24,12 +24,12 @@ namespace sorvenix::core {
 // front of the sorted result (promoteApps; result is rewritten), then
 // returns its ids with the `chosen` paths (those chosen before for this
 // query, best first) moved to the very front, the first of them first.
-// `running` holds the paths (as path() spells them) of the running
+// `running` gives the paths (as path() spells them) of the running
 // applications. Chosen paths that are not in the index or not in the result
 // are ignored; with nothing to promote and nothing chosen the result's ids
 // come back unchanged. Requires: lock held.
 std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
-                                 const std::unordered_set<std::string>& running, std::span<const std::string> chosen);
+                                 const RunningApps& running, std::span<const std::string> chosen);
 
 // Moves the installed applications whose keys match the query to the front
 // of result, ordered by match, running first, higher boost, earlier in the
@@ -39,11 +39,12 @@ std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::st
 // case, path, extension or wildcard) is considered; a term ending in the
 // application suffix loses it. Near misses count only when nothing
 // matched, the query is one term and the result has no exact or prefix
-// tier. Returns how many applications were moved (0: result unchanged).
+// tier. `running` is asked only when two or more applications are moved,
+// the only case in which it can change their order. Returns how many
+// applications were moved (0: result unchanged).
 // Requires: lock held; result has a tier for every id or none, and a case
 // flag for every id or none.
-std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query,
-                        const std::unordered_set<std::string>& running);
+std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query, const RunningApps& running);
 
 // Moves the entry of path (looked up with lookupPaths) to index 0 of the
 // ids `toFrontOf`: its first occurrence when they hold it, else it is

@@ -31,7 +31,8 @@ Ranking::Ranking(FileIndex& index) : index(index) {
 }
 
 RankingInputs Ranking::inputs(std::string_view query) {
-  return RankingInputs{AppNames::running(appPathByBundle, bundleOfRunning), QueryChoices::paths(query)};
+  RunningApps running([this] { return AppNames::running(appPathByBundle, bundleOfRunning); });
+  return RankingInputs{std::move(running), QueryChoices::paths(query)};
 }
 
 std::unordered_map<std::string, double> Ranking::recentScores() {

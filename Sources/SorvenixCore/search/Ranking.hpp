@@ -40,8 +40,10 @@ class Ranking {
 
   // What a ranked search of `query` puts first: the running applications as
   // the index spells their paths (AppNames::running, which extends
-  // bundleOfRunning) and the paths chosen before for the query
-  // (QueryChoices::paths). Takes no lock.
+  // bundleOfRunning; read when the listing asks, on the searching thread
+  // under the index lock, so the inputs must not outlive this object) and
+  // the paths chosen before for the query (QueryChoices::paths, read now).
+  // Takes no lock.
   RankingInputs inputs(std::string_view query);
 
   FileIndex& index;

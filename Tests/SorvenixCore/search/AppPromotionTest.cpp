@@ -95,6 +95,35 @@ TEST_F(AppPromotion, OrderedByMatchRunningBoostPositionNameLengthAndPath) {
   EXPECT_EQ(result.ids.back(), tail);
 }
 
+TEST_F(AppPromotion, RunningApplicationsAreReadOnlyToOrderTwoOrMore) {
+  app("Sound Studio");
+  app("Sound Mixer");
+  app("Text Editor");
+  const struct {
+    const char* query;
+    std::size_t promoted;
+    int reads;
+  } cases[] = {
+      {"zzz", 0, 0},     // nothing matches
+      {"editor", 1, 0},  // one application alone
+      {"sound", 2, 1},   // two, ordered by whether they run
+  };
+  for (const auto& c : cases) {
+    int reads = 0;
+    const RunningApps running([&reads] {
+      ++reads;
+      return RunningApps::Paths{"/apps/Sound Studio.desktop"};
+    });
+    SearchResult result;
+    EXPECT_EQ(promoteApps(index, result, c.query, running), c.promoted) << c.query;
+    EXPECT_EQ(reads, c.reads) << c.query;
+    // Running goes before the shorter name.
+    if (c.promoted == 2) {
+      EXPECT_EQ(paths(result.ids), (Strings{"/apps/Sound Studio.desktop", "/apps/Sound Mixer.desktop"}));
+    }
+  }
+}
+
 TEST_F(AppPromotion, OnlyPlainQueriesArePromoted) {
   const std::int32_t sound = app("Sound Studio Pro");
   const std::int32_t file = add("/docs/sound.txt");
