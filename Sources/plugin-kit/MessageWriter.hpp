@@ -20,7 +20,9 @@
 // of its own (reopened through /proc/self/fd, so the flag never reaches a
 // description that other processes share, such as a terminal). Any other
 // kind (a regular file, a terminal) is written with blocking writes, on the
-// drain job only.
+// drain job only. A pipe that fills up is grown once to 1 MiB, when the
+// system allows, so that a fast sender and its reader wait on each other
+// less often; pipes that never fill keep the system's size.
 //
 // A write error (the peer has gone) is ignored: the outbox keeps taking
 // messages and drops them. The descriptor is closed exactly once, by close(),
