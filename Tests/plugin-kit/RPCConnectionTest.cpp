@@ -85,6 +85,11 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
        R"({"jsonrpc":"2.0","id":true,"result":{"seenId":null,"params":5}})"},
       {R"({"params":{"p":"a/b"},"method":"echo","id":3,"jsonrpc":"1.0"})",
        R"({"jsonrpc":"2.0","id":3,"result":{"seenId":3,"params":{"p":"a/b"}}})"},
+      // As this system writes them: the version member first.
+      {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":{"a":[1,{"b":"\u00e9"}]}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"seenId":5,"params":{"a":[1,{"b":"é"}]}}})"},
+      {R"({"jsonrpc":"2.0","method":"echo","id":6,"jsonrpc":"2.0"})",
+       R"({"jsonrpc":"2.0","id":6,"result":{"seenId":6,"params":"absent"}})"},
       // Registered only as a notification: a request for it has no handler.
       {R"({"id":4,"method":"note"})",
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"method not found: note"}})"},
@@ -97,6 +102,10 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
     link.sendLine(c.line);
     EXPECT_EQ(link.nextMessage(), parsed(c.answer)) << c.line;
   }
+  // A long line as this system writes it.
+  const std::string text(6000, 'x');
+  link.sendLine(R"({"jsonrpc":"2.0","id":8,"method":"echo","params":")" + text + "\"}");
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":8,"result":{"seenId":8,"params":")" + text + "\"}}"));
   // Slashes go out unescaped.
   link.sendLine(R"({"id":9,"method":"echo","params":"a/b"})");
   EXPECT_EQ(link.nextLine(), R"({"jsonrpc":"2.0","id":9,"result":{"seenId":9,"params":"a/b"}})");
@@ -122,6 +131,13 @@ TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
       R"({"id":"1","result":1})",                    // nothing pending
       R"({"id":12345,"result":1})",
       "\r",
+      // Broken after a leading version member.
+      R"({"jsonrpc":"2.0",})",
+      R"({"jsonrpc":"2.0",,"id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping",})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"}])",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping")",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[})",
   };
   PeerLink link;
   serveBasics(*link.connection);
