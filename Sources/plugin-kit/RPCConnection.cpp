@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/BlockingScope.hpp"
@@ -422,11 +423,21 @@ class RPCConnection::Delivery {
     queued_.emplace_back(std::forward<Work>(work));
   }
 
+  // As run(), but when queued it goes to the queue at once, behind what
+  // the read gathered so far. A completion needs that: a close() on another
+  // thread after its response was taken fails what is still pending and
+  // then queues onClose, which must come after every completion.
+  template <class Work>
+  void runPromptly(Work&& work) {
+    run(std::forward<Work>(work));
+    finish();
+  }
+
   // Queues what the read gathered. Each closure dies once it has run, as a
   // queue item would, so what it holds is not kept until the read's last.
   void finish() {
     if (queued_.empty()) return;
-    queue_.async([items = std::move(queued_)]() mutable {
+    queue_.async([items = std::exchange(queued_, {})]() mutable {
       for (auto& item : items) {
         item();
         item = nullptr;
@@ -532,7 +543,7 @@ void RPCConnection::handleResponse(IncomingMessage& message, Delivery& delivery)
   } else {
     outcome = Outcome::success();
   }
-  delivery.run([completion = std::move(entry.completion), outcome = std::move(*outcome)]() mutable {
+  delivery.runPromptly([completion = std::move(entry.completion), outcome = std::move(*outcome)]() mutable {
     try {
       completion(std::move(outcome));
     } catch (...) {

@@ -42,9 +42,10 @@
 //     as items of the queue, which saves a thread wake-up and the queue's
 //     lock per message; reading then waits for them, as later items would
 //     anyway, and items queued meanwhile by other threads run after them.
-//     When the queue is busy, the handlers and completions of a read go to
-//     it together, as one item queued once the read is parsed, which costs
-//     the queue's lock and wake-up once per read instead of per message.
+//     When the queue is busy, the handlers of a read go to it together, as
+//     one item queued once the read is parsed (or at a response, whose
+//     completion goes with them at once), which costs the queue's lock and
+//     wake-up once per read instead of per message.
 //     The reader looks handlers up in a copy of its own, refreshed after a
 //     registration, so the lock is not taken per message either.
 //   - request, notify, close, the registrations and Reply may be called from

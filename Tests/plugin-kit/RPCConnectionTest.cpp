@@ -289,6 +289,41 @@ TEST(RPCConnection, AHandlerThatClosesLetsTheRestOfItsReadRunFirst) {
   }
 }
 
+// A close() made elsewhere while a read is parsed, after a response in it
+// took its request, must not let onClose run before that completion; the
+// read's later messages may come after it, as those read after a close do.
+TEST(RPCConnection, ACompletionReadBeforeACloseElsewhereRunsBeforeOnClose) {
+  PeerLink link;
+  std::vector<std::string> seen;  // on the queue only
+  link.connection->onNotification("note", [&](Params) { seen.push_back("note"); });
+  link.connection->setOnClose([&] { seen.push_back("onClose"); });
+  const std::string note = R"({"method":"note"})";
+  platform::Semaphore noteRead;
+  // The trace of a line read runs on the reader thread, in the middle of
+  // its read: here it stands for another thread that closes just then.
+  link.connection->setTrace([&](std::string_view line) {
+    if (line != "\xE2\x86\x90 " + note) return;
+    link.connection->close();
+    noteRead.signal();
+  });
+  link.connection->start();
+  const std::int64_t answered = link.connection->request(
+      "a", std::nullopt, [&](Outcome outcome) { seen.push_back(outcome.isSuccess() ? "a answered" : "a failed"); });
+  link.connection->request("b", std::nullopt,
+                           [&](Outcome outcome) { seen.push_back(outcome.isSuccess() ? "b answered" : "b failed"); });
+  link.nextMessage();
+  link.nextMessage();
+
+  std::optional<BusyQueue> busy(std::in_place, *link.connection);
+  link.send(R"({"id":)" + std::to_string(answered) + R"(,"result":1})" + "\n" + note + "\n");
+  ASSERT_TRUE(noteRead.wait(20s));
+  busy.reset();
+  link.endInput();
+  EXPECT_TRUE(link.outputEnded());
+  link.connection->queue().sync([] {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose", "note"}));
+}
+
 TEST(RPCConnection, ResponsesCompleteTheirRequestByNumericId) {
   struct Case {
     const char* response;  // $ stands for the request's id
