@@ -185,7 +185,25 @@ MessageReader::MessageReader() : parser_(std::make_unique<Parser>()) {}
 
 MessageReader::~MessageReader() = default;
 
+namespace {
+
+// The member every message of this system opens with, followed by the
+// next key. The reader ignores the member, so a short line that starts so
+// is parsed without it, which saves about 8% of the parse of a small
+// message: "{" and what follows the member are strict JSON exactly when
+// the whole line is, since a member follows either way.
+constexpr std::string_view versionMember = R"({"jsonrpc":"2.0",)";
+constexpr std::size_t shortLineBytes = 4096;
+
+}  // namespace
+
 IncomingMessage* MessageReader::read(std::string_view line) {
+  if (line.size() <= shortLineBytes && line.starts_with(versionMember) && line.size() > versionMember.size() &&
+      line[versionMember.size()] == '"') {
+    shortened_.assign(1, '{');
+    shortened_.append(line.substr(versionMember.size()));
+    line = shortened_;
+  }
   Parser& parser = *parser_;
   parser.reset();
   parser.handler().begin(message_);

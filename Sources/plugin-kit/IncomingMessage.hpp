@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace sorvenix::kit {
@@ -49,6 +50,7 @@ class MessageReader {
   struct Parser;
   IncomingMessage message_;
   std::unique_ptr<Parser> parser_;
+  std::string shortened_;  // a short line without its leading "jsonrpc" member
 };
 
 }  // namespace sorvenix::kit

@@ -4,17 +4,18 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "Platform/Dispatch/BlockingScope.hpp"
 #include "Platform/Dispatch/GlobalQueue.hpp"
+#include "plugin-kit/ByteChunks.hpp"
 
 namespace sorvenix::kit {
 namespace writer_detail {
@@ -24,23 +25,35 @@ enum class Mode { socket, nonblocking, blocking };
 // How long one poll waits before the drain job looks at the abort flag again.
 constexpr int pollSliceMs = 50;
 
-// The largest buffer kept for the next batch once the queue is empty: a
-// burst of big messages leaves no lasting footprint, everyday traffic
-// reuses its buffers instead of growing new ones per batch.
-constexpr std::size_t keptCapacity = 1u << 20;
+// What a pipe that fills up grows to: a peer that reads in bursts then
+// finds the next burst waiting, and the drain job wakes up once per
+// megabyte rather than once per 64 KiB, the default. Only pipes that fill
+// grow, since the kernel charges their pages to the user's pipe budget.
+constexpr int grownPipeBytes = 1 << 20;
+
+// Chunks handed to one system call: a pipe takes 64 KiB at a time by
+// default, a socket a few times that.
+constexpr std::size_t chunksPerWrite = 16;
 
 struct State {
   State(platform::files::FileDescriptor output, MessageWriter::Limits l) : fd(std::move(output)), limits(l) {}
 
   platform::files::FileDescriptor fd;  // closed under mutex, and only while no write is under way
   Mode mode = Mode::blocking;
+  bool pipe = false;
+  bool pipeGrown = false;  // touched by the drain job only
   const MessageWriter::Limits limits;
 
   std::mutex mutex;
   // Guarded by mutex:
-  std::string pending;       // accepted, not yet handed to a write
-  std::string spare;         // an empty buffer kept for the drain job's next batch
-  std::size_t inflight = 0;  // bytes of the drain job's batch not written yet
+  ByteChunks pending;  // accepted, not yet handed to a write
+  ByteChunks spare;    // empty, with the chunks kept for the drain job's next batch
+  // Bytes of the drain job's batch not yet handed to a write: counted by
+  // the drain job without the lock, so that senders do not wait for the
+  // count after every write. During a write it errs low by at most what
+  // that write takes; a peer that stops reading leaves the drain job
+  // waiting for room with the count exact.
+  std::atomic<std::size_t> inflight{0};
   bool draining = false;     // a drain job is queued or running; set whenever pending is not empty
   bool drainWrites = false;  // the drain job writes outside the lock: nobody else may write
   bool accepting = true;
@@ -52,9 +65,24 @@ struct State {
   std::atomic<bool> closing{false};
 };
 
-ssize_t writeSome(State& state, const char* bytes, std::size_t size) {
-  if (state.mode == Mode::socket) return ::send(state.fd.get(), bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-  return ::write(state.fd.get(), bytes, size);
+ssize_t writeSome(State& state, iovec* parts, std::size_t count) {
+  if (state.mode == Mode::socket) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    return ::sendmsg(state.fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  return ::writev(state.fd.get(), parts, static_cast<int>(count));
+}
+
+ssize_t writeSome(State& state, ByteChunks& bytes) {
+  iovec parts[chunksPerWrite];
+  return writeSome(state, parts, bytes.gather(parts));
+}
+
+ssize_t writeSome(State& state, std::string_view bytes) {
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  return writeSome(state, &part, 1);
 }
 
 // Makes writes to the descriptor non-blocking without touching a file
@@ -67,6 +95,7 @@ void chooseMode(State& state) {
     return;
   }
   if (S_ISFIFO(info.st_mode)) {
+    state.pipe = true;
     const std::string path = "/proc/self/fd/" + std::to_string(state.fd.get());
     const int reopened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat again;
@@ -79,11 +108,6 @@ void chooseMode(State& state) {
   }
   const int flags = fcntl(state.fd.get(), F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) state.mode = Mode::nonblocking;
-}
-
-void release(std::string& buffer) {
-  buffer.clear();
-  if (buffer.capacity() > keptCapacity) std::string().swap(buffer);
 }
 
 // Requires: mutex held, no write under way. Returns the callback to run
@@ -101,49 +125,64 @@ std::function<void()> closeDescriptor(State& state) {
 void abortLocked(State& state) {
   state.aborted = true;
   state.accepting = false;
-  std::string().swap(state.pending);
-  std::string().swap(state.spare);
+  state.pending.release();
+  state.spare.release();
 }
 
+void consume(std::string_view& bytes, std::size_t n) { bytes.remove_prefix(n); }
+void consume(ByteChunks& bytes, std::size_t n) { bytes.consume(n); }
+
 // Requires: mutex held, no drain write under way, a non-blocking mode.
-// Writes as much of bytes as the descriptor takes now; returns how much, or
-// nothing after a write error (the outbox is then broken).
-std::optional<std::size_t> writeNow(State& state, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = writeSome(state, bytes.data() + done, bytes.size() - done);
+// Writes the front of bytes as far as the descriptor takes it now and
+// removes what went; false after a write error (the outbox is then broken).
+template <class Bytes>
+bool writeNow(State& state, Bytes& bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = writeSome(state, bytes);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      consume(bytes, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
       state.broken = true;
-      release(state.pending);
-      return std::nullopt;
+      state.pending.clear();
+      return false;
     }
   }
-  return done;
+  return true;
 }
 
 // Writes all of bytes unless the outbox is aborted, the peer has gone, or
 // (while closing) the peer has taken nothing for flushTimeout.
-void writeAll(State& state, const std::string& bytes) {
-  std::size_t done = 0;
+void writeAll(State& state, ByteChunks& bytes) {
   auto lastProgress = std::chrono::steady_clock::now();
-  while (done < bytes.size()) {
+  while (!bytes.empty()) {
     if (state.aborted) return;
-    const ssize_t n = writeSome(state, bytes.data() + done, bytes.size() - done);
+    iovec parts[chunksPerWrite];
+    const std::size_t count = bytes.gather(parts);
+    std::size_t offered = 0;
+    for (std::size_t i = 0; i < count; ++i) offered += parts[i].iov_len;
+    // Counted down before the write: the peer may read the bytes and answer
+    // before this thread runs again, and its answer must not find them
+    // still counted.
+    state.inflight.store(bytes.size() - offered, std::memory_order_relaxed);
+    const ssize_t n = writeSome(state, parts, count);
+    const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (taken < offered) state.inflight.store(bytes.size() - taken, std::memory_order_relaxed);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      bytes.consume(taken);
       lastProgress = std::chrono::steady_clock::now();
-      std::lock_guard lock(state.mutex);
-      state.inflight = bytes.size() - done;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (state.pipe && !state.pipeGrown) {
+        state.pipeGrown = true;
+        // Refused past the user's budget or the system's limit: it stays.
+        if (::fcntl(state.fd.get(), F_SETPIPE_SZ, grownPipeBytes) > 0) continue;
+      }
       if (state.closing && std::chrono::steady_clock::now() - lastProgress > state.limits.flushTimeout) {
         std::lock_guard lock(state.mutex);
         abortLocked(state);
@@ -156,13 +195,13 @@ void writeAll(State& state, const std::string& bytes) {
     }
     std::lock_guard lock(state.mutex);
     state.broken = true;
-    release(state.pending);
+    state.pending.clear();
     return;
   }
 }
 
 void drain(const std::shared_ptr<State>& state) {
-  std::string batch;
+  ByteChunks batch;
   {
     std::lock_guard lock(state->mutex);
     batch.swap(state->spare);
@@ -179,10 +218,10 @@ void drain(const std::shared_ptr<State>& state) {
         state->draining = false;
         finished = true;
         if (state->aborted || !state->accepting) whenClosed = closeDescriptor(*state);
-        release(batch);
-        if (!state->aborted && state->spare.capacity() < batch.capacity()) state->spare.swap(batch);
+        batch.clear();
+        if (!state->aborted) state->spare.swap(batch);
       } else {
-        // The emptied buffer becomes the queue: neither is grown afresh.
+        // The written batch's chunks become the queue's: neither grows afresh.
         batch.clear();
         batch.swap(state->pending);
         state->inflight = batch.size();
@@ -227,25 +266,18 @@ MessageWriter::SendResult MessageWriter::send(std::string_view bytes, Timing tim
     std::lock_guard lock(state.mutex);
     if (!state.accepting) return SendResult::closed;
     if (state.broken || bytes.empty()) return SendResult::accepted;
-    // The drain job's batch counts against the bound only once something
-    // waits behind it: its bytes may have reached the peer already, before
-    // the job could take the lock to say so.
-    const bool nothingQueued = state.pending.empty();
+    const std::size_t waiting = state.pending.size() + state.inflight;
     const bool writeHere = timing == Timing::now && !state.drainWrites && state.mode != writer_detail::Mode::blocking;
     if (writeHere && state.pending.empty()) {
-      const auto written = writer_detail::writeNow(state, bytes);
-      if (!written) return SendResult::accepted;
-      bytes.remove_prefix(*written);
+      if (!writer_detail::writeNow(state, bytes)) return SendResult::accepted;
+    } else if (writeHere) {
+      // What waited goes first, in the same write.
+      state.pending.append(bytes);
+      bytes = {};
+      if (!writer_detail::writeNow(state, state.pending)) return SendResult::accepted;
     }
     state.pending.append(bytes);
-    if (writeHere && !state.pending.empty() && state.pending.size() > bytes.size()) {
-      // What waited goes first, in the same write.
-      const auto written = writer_detail::writeNow(state, state.pending);
-      if (!written) return SendResult::accepted;
-      state.pending.erase(0, *written);
-    }
-    if (nothingQueued || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
-      if (state.pending.empty()) writer_detail::release(state.pending);
+    if (waiting == 0 || state.pending.size() + state.inflight <= state.limits.maxQueuedBytes) {
       writer_detail::ensureDrain(state_);
       return SendResult::accepted;
     }

@@ -12,16 +12,17 @@
 // peer reads. Past maxQueuedBytes waiting, the outbox gives up on the peer:
 // what waits is dropped, nothing more is written, the descriptor is closed
 // and send() reports the overflow so the owner can close its connection. A
-// message that arrives while nothing waits behind the write under way is
-// always taken, whatever its size: the bound is on a peer that does not
-// read, not on one message (nor on bytes the peer may have read already).
+// message that arrives while nothing waits is always taken, whatever its
+// size: the bound is on a peer that does not read, not on one message.
 //
 // The descriptor is written without blocking the sender: a socket through
 // send(MSG_DONTWAIT), a pipe through a non-blocking open file description
 // of its own (reopened through /proc/self/fd, so the flag never reaches a
 // description that other processes share, such as a terminal). Any other
 // kind (a regular file, a terminal) is written with blocking writes, on the
-// drain job only.
+// drain job only. A pipe that fills up is grown once to 1 MiB, when the
+// system allows, so that a fast sender and its reader wait on each other
+// less often; pipes that never fill keep the system's size.
 //
 // A write error (the peer has gone) is ignored: the outbox keeps taking
 // messages and drops them. The descriptor is closed exactly once, by close(),

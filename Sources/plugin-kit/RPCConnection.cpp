@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/BlockingScope.hpp"
@@ -392,15 +393,63 @@ class RPCConnection::HandlerCache {
   Entries::value_type* last_ = nullptr;  // in entries_
 };
 
-template <class Work>
-void RPCConnection::dispatch(bool here, Work&& work) {
-  if (here) {
-    std::decay_t<Work> item(std::forward<Work>(work));
-    item();
-  } else {
-    queue_.async(std::function<void()>(std::forward<Work>(work)));
+// Where the work of one read runs: on the reader thread, at once, while the
+// reader holds the idle queue; else gathered and queued after the read as
+// one item, so that a busy queue costs one lock and at most one wake-up per
+// read instead of per message.
+class RPCConnection::Delivery {
+ public:
+  explicit Delivery(platform::SerialQueue& queue) : queue_(queue), claim_(queue) {}
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+  // Runs work(*handler). Run here, it borrows the reader's cached handler,
+  // which outlives the call; queued, it keeps a reference of its own.
+  template <class Handler, class Work>
+  void run(const std::shared_ptr<const Handler>& handler, Work&& work) {
+    if (claim_.held()) {
+      work(*handler);
+      return;
+    }
+    queued_.emplace_back([handler, work = std::forward<Work>(work)]() mutable { work(*handler); });
   }
-}
+
+  template <class Work>
+  void run(Work&& work) {
+    if (claim_.held()) {
+      work();
+      return;
+    }
+    queued_.emplace_back(std::forward<Work>(work));
+  }
+
+  // As run(), but when queued it goes to the queue at once, behind what
+  // the read gathered so far. A completion needs that: a close() on another
+  // thread after its response was taken fails what is still pending and
+  // then queues onClose, which must come after every completion.
+  template <class Work>
+  void runPromptly(Work&& work) {
+    run(std::forward<Work>(work));
+    finish();
+  }
+
+  // Queues what the read gathered. Each closure dies once it has run, as a
+  // queue item would, so what it holds is not kept until the read's last.
+  void finish() {
+    if (queued_.empty()) return;
+    queue_.async([items = std::exchange(queued_, {})]() mutable {
+      for (auto& item : items) {
+        item();
+        item = nullptr;
+      }
+    });
+  }
+
+ private:
+  platform::SerialQueue& queue_;
+  const platform::SerialQueue::Claim claim_;
+  std::vector<std::function<void()>> queued_;
+};
 
 void RPCConnection::readLoop() {
   MessageReader reader;
@@ -408,37 +457,35 @@ void RPCConnection::readLoop() {
   readLines(
       input_.get(),
       [&](LineBatch lines) {
-        // One hold on the idle queue for all the messages of a read: their
-        // handlers and completions run here, in order, without a wake-up of
-        // the queue's thread and without taking its lock per message.
-        const platform::SerialQueue::Claim claim(queue_);
+        Delivery delivery(queue_);
         for (const std::string_view line : lines) {
           if (line.empty()) continue;
           if (tracing_) traceLine("\xE2\x86\x90 ", platform::text::repairUTF8(line));
-          if (IncomingMessage* message = reader.read(line)) handleMessage(*message, handlers, claim.held());
+          if (IncomingMessage* message = reader.read(line)) handleMessage(*message, handlers, delivery);
         }
+        delivery.finish();
       },
       options_.maxLineBytes);
   input_.reset();
   close();
 }
 
-void RPCConnection::handleMessage(IncomingMessage& message, HandlerCache& handlers, bool here) {
+void RPCConnection::handleMessage(IncomingMessage& message, HandlerCache& handlers, Delivery& delivery) {
   if (message.method && message.method->is_string()) {
-    handleRequest(message.method->get_string(), message, handlers, here);
+    handleRequest(message.method->get_string(), message, handlers, delivery);
   } else {
-    handleResponse(message, here);
+    handleResponse(message, delivery);
   }
 }
 
 void RPCConnection::handleRequest(std::string_view method, IncomingMessage& message, HandlerCache& handlers,
-                                  bool here) {
+                                  Delivery& delivery) {
   const HandlerCache::Handlers& found = handlers.find(*this, method);
   if (!message.id) {
     if (!found.notification) return;
-    dispatch(here, [handler = found.notification, params = std::move(message.params)]() mutable {
+    delivery.run(found.notification, [params = std::move(message.params)](const NotificationHandler& handler) mutable {
       try {
-        (*handler)(std::move(params));
+        handler(std::move(params));
       } catch (...) {
       }
     });
@@ -451,22 +498,22 @@ void RPCConnection::handleRequest(std::string_view method, IncomingMessage& mess
   const std::optional<std::int64_t> integerId = integerPart(state->id);
   Reply reply(std::move(state));
   if (!found.request) {
-    dispatch(here, [reply = std::move(reply), method = std::string(method)] {
+    delivery.run([reply = std::move(reply), method = std::string(method)] {
       reply(Outcome::failure(RPCError::methodNotFound(method)));
     });
     return;
   }
-  dispatch(here, [handler = found.request, integerId, params = std::move(message.params),
-                  reply = std::move(reply)]() mutable {
+  delivery.run(found.request, [integerId, params = std::move(message.params),
+                               reply = std::move(reply)](const RequestHandler& handler) mutable {
     try {
-      (*handler)(integerId, std::move(params), reply);
+      handler(integerId, std::move(params), reply);
     } catch (...) {
       reply(Outcome::failure(RPCError::fromCurrentException()));
     }
   });
 }
 
-void RPCConnection::handleResponse(IncomingMessage& message, bool here) {
+void RPCConnection::handleResponse(IncomingMessage& message, Delivery& delivery) {
   if (!message.id) return;
   const std::optional<std::int64_t> id = integerPart(*message.id);
   if (!id) return;
@@ -496,7 +543,7 @@ void RPCConnection::handleResponse(IncomingMessage& message, bool here) {
   } else {
     outcome = Outcome::success();
   }
-  dispatch(here, [completion = std::move(entry.completion), outcome = std::move(*outcome)]() mutable {
+  delivery.runPromptly([completion = std::move(entry.completion), outcome = std::move(*outcome)]() mutable {
     try {
       completion(std::move(outcome));
     } catch (...) {

@@ -42,6 +42,10 @@
 //     as items of the queue, which saves a thread wake-up and the queue's
 //     lock per message; reading then waits for them, as later items would
 //     anyway, and items queued meanwhile by other threads run after them.
+//     When the queue is busy, the handlers of a read go to it together, as
+//     one item queued once the read is parsed (or at a response, whose
+//     completion goes with them at once), which costs the queue's lock and
+//     wake-up once per read instead of per message.
 //     The reader looks handlers up in a copy of its own, refreshed after a
 //     registration, so the lock is not taken per message either.
 //   - request, notify, close, the registrations and Reply may be called from
@@ -285,15 +289,12 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   RPCError tooLarge(std::size_t messageBytes) const;
   void traceLine(std::string_view arrow, std::string_view text);
 
-  // Runs work on the reader thread itself when here (the reader holds the
-  // queue), else queues it.
-  template <class Work>
-  void dispatch(bool here, Work&& work);
   class HandlerCache;
+  class Delivery;
   void readLoop();
-  void handleMessage(IncomingMessage& message, HandlerCache& handlers, bool here);
-  void handleRequest(std::string_view method, IncomingMessage& message, HandlerCache& handlers, bool here);
-  void handleResponse(IncomingMessage& message, bool here);
+  void handleMessage(IncomingMessage& message, HandlerCache& handlers, Delivery& delivery);
+  void handleRequest(std::string_view method, IncomingMessage& message, HandlerCache& handlers, Delivery& delivery);
+  void handleResponse(IncomingMessage& message, Delivery& delivery);
 
   static void requireNotOn(platform::SerialQueue& queue);
 

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PeerLink.hpp"
@@ -82,6 +85,11 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
        R"({"jsonrpc":"2.0","id":true,"result":{"seenId":null,"params":5}})"},
       {R"({"params":{"p":"a/b"},"method":"echo","id":3,"jsonrpc":"1.0"})",
        R"({"jsonrpc":"2.0","id":3,"result":{"seenId":3,"params":{"p":"a/b"}}})"},
+      // As this system writes them: the version member first.
+      {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":{"a":[1,{"b":"\u00e9"}]}})",
+       R"({"jsonrpc":"2.0","id":5,"result":{"seenId":5,"params":{"a":[1,{"b":"é"}]}}})"},
+      {R"({"jsonrpc":"2.0","method":"echo","id":6,"jsonrpc":"2.0"})",
+       R"({"jsonrpc":"2.0","id":6,"result":{"seenId":6,"params":"absent"}})"},
       // Registered only as a notification: a request for it has no handler.
       {R"({"id":4,"method":"note"})",
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"method not found: note"}})"},
@@ -94,6 +102,10 @@ TEST(RPCConnection, RequestsAreClassifiedAndAnsweredWithTheirIdAsReceived) {
     link.sendLine(c.line);
     EXPECT_EQ(link.nextMessage(), parsed(c.answer)) << c.line;
   }
+  // A long line as this system writes it.
+  const std::string text(6000, 'x');
+  link.sendLine(R"({"jsonrpc":"2.0","id":8,"method":"echo","params":")" + text + "\"}");
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":8,"result":{"seenId":8,"params":")" + text + "\"}}"));
   // Slashes go out unescaped.
   link.sendLine(R"({"id":9,"method":"echo","params":"a/b"})");
   EXPECT_EQ(link.nextLine(), R"({"jsonrpc":"2.0","id":9,"result":{"seenId":9,"params":"a/b"}})");
@@ -119,6 +131,13 @@ TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
       R"({"id":"1","result":1})",                    // nothing pending
       R"({"id":12345,"result":1})",
       "\r",
+      // Broken after a leading version member.
+      R"({"jsonrpc":"2.0",})",
+      R"({"jsonrpc":"2.0",,"id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping",})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"}])",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping")",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[})",
   };
   PeerLink link;
   serveBasics(*link.connection);
@@ -150,6 +169,159 @@ TEST(RPCConnection, NotificationsReachTheirHandlerWithTheirParamsInOrder) {
   EXPECT_EQ(link.nextMessage(), pong);
   link.connection->queue().sync([] {});
   EXPECT_EQ(seen, (std::vector<std::string>{"absent", "null", R"({"n":[1,2]})"}));
+}
+
+// Holds the connection's queue busy from construction until release(), so
+// the reader cannot run what it reads itself and has to queue it.
+class BusyQueue {
+ public:
+  explicit BusyQueue(RPCConnection& connection) {
+    connection.queue().async([released = released_] { released->wait(); });
+  }
+  ~BusyQueue() { release(); }
+  void release() {
+    if (std::exchange(held_, false)) released_->signal();
+  }
+
+ private:
+  std::shared_ptr<platform::Semaphore> released_ = std::make_shared<platform::Semaphore>();
+  bool held_ = true;
+};
+
+// Lets the test know when the reader has taken a line: the trace of a line
+// read runs on the reader thread as it goes through the read's lines.
+class ReadWatch {
+ public:
+  explicit ReadWatch(RPCConnection& connection) {
+    connection.setTrace([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      if (!awaited_.empty() && line == "\xE2\x86\x90 " + awaited_) {
+        awaited_.clear();
+        seen_.signal();
+      }
+    });
+  }
+  // Sends bytes whose last line is `last` and waits until the reader has
+  // taken it, so that what is sent next comes in a read of its own.
+  void sendAndWait(PeerLink& link, std::string_view bytes, const std::string& last) {
+    {
+      std::lock_guard lock(mutex_);
+      awaited_ = last;
+    }
+    link.send(bytes);
+    EXPECT_TRUE(seen_.wait(20s)) << last;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string awaited_;  // guarded by mutex_
+  platform::Semaphore seen_;
+};
+
+TEST(RPCConnection, MessagesReadWhileTheQueueIsBusyRunInArrivalOrderAcrossReads) {
+  PeerLink link;
+  std::vector<std::string> seen;  // on the queue only
+  link.connection->onNotification("note", [&](Params params) { seen.push_back(boost::json::serialize(*params)); });
+  link.connection->onRequest("ask", [&](auto, Params, Reply reply) {
+    seen.push_back("ask");
+    reply(Outcome::success(boost::json::value("answer")));
+  });
+  ReadWatch watch(*link.connection);
+  link.connection->start();
+  const std::int64_t id = link.connection->request(
+      "m", std::nullopt, [&](Outcome outcome) { seen.push_back(outcome.isSuccess() ? "response" : "failed"); });
+  link.nextMessage();
+
+  BusyQueue busy(*link.connection);
+  const std::string response = R"({"id":)" + std::to_string(id) + R"(,"result":1})";
+  const std::string ask = R"({"id":"a","method":"ask"})";
+  watch.sendAndWait(link, "{\"method\":\"note\",\"params\":1}\n{\"method\":\"note\",\"params\":2}\n",
+                    "{\"method\":\"note\",\"params\":2}");
+  watch.sendAndWait(link, response + "\n", response);
+  watch.sendAndWait(link, "{\"method\":\"note\",\"params\":3}\n" + ask + "\n", ask);
+  busy.release();
+  EXPECT_EQ(link.nextMessage(), parsed(R"({"jsonrpc":"2.0","id":"a","result":"answer"})"));
+  link.connection->queue().sync([] {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "response", "3", "ask"}));
+}
+
+// What was read with the line that closes the connection was taken before
+// the close: it still reaches its handlers, in order, and the close's own
+// work (failing what is pending, onClose) comes after it.
+TEST(RPCConnection, AHandlerThatClosesLetsTheRestOfItsReadRunFirst) {
+  for (const bool queueBusy : {false, true}) {
+    SCOPED_TRACE(queueBusy ? "queue busy" : "queue idle");
+    PeerLink link;
+    std::vector<std::string> seen;  // on the queue only
+    platform::Semaphore closed;
+    link.connection->onNotification("note", [&](Params params) { seen.push_back(boost::json::serialize(*params)); });
+    link.connection->onNotification("close", [&](Params) {
+      seen.push_back("close");
+      link.connection->close();
+    });
+    link.connection->onRequest("ask", [&](auto, Params, Reply reply) {
+      seen.push_back("ask");
+      reply(Outcome::success());
+    });
+    link.connection->setOnClose([&] {
+      seen.push_back("onClose");
+      closed.signal();
+    });
+    ReadWatch watch(*link.connection);
+    link.connection->start();
+    link.connection->request("m", std::nullopt, [&](Outcome outcome) {
+      seen.push_back(outcome.isSuccess() ? "response" : "pending failed");
+    });
+    link.nextMessage();
+
+    std::optional<BusyQueue> busy;
+    if (queueBusy) busy.emplace(*link.connection);
+    const std::string ask = R"({"id":1,"method":"ask"})";
+    watch.sendAndWait(
+        link,
+        "{\"method\":\"note\",\"params\":1}\n{\"method\":\"close\"}\n{\"method\":\"note\",\"params\":3}\n" + ask + "\n",
+        ask);
+    busy.reset();
+    ASSERT_TRUE(closed.wait(20s));
+    link.connection->queue().sync([] {});
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "close", "3", "ask", "pending failed", "onClose"}));
+    EXPECT_TRUE(link.outputEnded());
+  }
+}
+
+// A close() made elsewhere while a read is parsed, after a response in it
+// took its request, must not let onClose run before that completion; the
+// read's later messages may come after it, as those read after a close do.
+TEST(RPCConnection, ACompletionReadBeforeACloseElsewhereRunsBeforeOnClose) {
+  PeerLink link;
+  std::vector<std::string> seen;  // on the queue only
+  link.connection->onNotification("note", [&](Params) { seen.push_back("note"); });
+  link.connection->setOnClose([&] { seen.push_back("onClose"); });
+  const std::string note = R"({"method":"note"})";
+  platform::Semaphore noteRead;
+  // The trace of a line read runs on the reader thread, in the middle of
+  // its read: here it stands for another thread that closes just then.
+  link.connection->setTrace([&](std::string_view line) {
+    if (line != "\xE2\x86\x90 " + note) return;
+    link.connection->close();
+    noteRead.signal();
+  });
+  link.connection->start();
+  const std::int64_t answered = link.connection->request(
+      "a", std::nullopt, [&](Outcome outcome) { seen.push_back(outcome.isSuccess() ? "a answered" : "a failed"); });
+  link.connection->request("b", std::nullopt,
+                           [&](Outcome outcome) { seen.push_back(outcome.isSuccess() ? "b answered" : "b failed"); });
+  link.nextMessage();
+  link.nextMessage();
+
+  std::optional<BusyQueue> busy(std::in_place, *link.connection);
+  link.send(R"({"id":)" + std::to_string(answered) + R"(,"result":1})" + "\n" + note + "\n");
+  ASSERT_TRUE(noteRead.wait(20s));
+  busy.reset();
+  link.endInput();
+  EXPECT_TRUE(link.outputEnded());
+  link.connection->queue().sync([] {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose", "note"}));
 }
 
 TEST(RPCConnection, ResponsesCompleteTheirRequestByNumericId) {
