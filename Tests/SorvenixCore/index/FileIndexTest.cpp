@@ -102,15 +102,15 @@ TEST(FileIndex, NameTableGrowsPastTwoThirds) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   index.intern("n0");
-  EXPECT_EQ(row(index, "nameTable"), 4 * 1024 + 1024);  // slots and their hash tags
+  EXPECT_EQ(row(index, "nameTable"), 8 * 1024);  // slots: ids and hash bits
   // Names present now: the root and n0. Fill up to 681 present.
   for (int i = 1; i < 680; ++i) index.intern("n" + std::to_string(i));
   ASSERT_EQ(index.nameCount(), 681);
   index.intern("n680");  // finds 681 present: no rebuild
-  EXPECT_EQ(row(index, "nameTable"), 5 * 1024);
+  EXPECT_EQ(row(index, "nameTable"), 8 * 1024);
   ASSERT_EQ(index.nameCount(), 682);
   index.intern("n0");  // finds 682 present: rebuilds first, even for a known name
-  EXPECT_EQ(row(index, "nameTable"), 5 * 2048);
+  EXPECT_EQ(row(index, "nameTable"), 8 * 2048);
   for (int i = 0; i <= 680; ++i)
     EXPECT_EQ(index.internedName(index.intern("n" + std::to_string(i))), "n" + std::to_string(i));
   EXPECT_EQ(index.nameCount(), 682);
