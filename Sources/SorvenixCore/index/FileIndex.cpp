@@ -146,6 +146,17 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, st
   return static_cast<std::int32_t>(first);
 }
 
+void FileIndex::reserve(std::int64_t entries) {
+  lock.assertHeld();
+  constexpr std::int64_t kBytesPerName = 16;
+  nameId.reserveCapacity(entries);
+  parent.reserveCapacity(entries);
+  flags.reserveCapacity(entries);
+  nameStart.reserveCapacity(entries);
+  nameFlags.reserveCapacity(entries);
+  names.reserveCapacity(entries * kBytesPerName);
+}
+
 // ---- boost ----
 
 void FileIndex::setBoost(const std::unordered_map<std::int32_t, double>& scores) {

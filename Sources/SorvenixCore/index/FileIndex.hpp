@@ -125,6 +125,12 @@ class FileIndex : public FileIndexRecord {
   // The hash of each name of the batch, in batch order, for append. No lock.
   static void hashNames(const NameBatch& batch, std::vector<std::uint64_t>& into);
 
+  // Makes room for `entries` entries in all and for their names, so that
+  // appending up to that many moves no array; pages are only reserved until
+  // written. The names pool is sized for short names (16 bytes a name); longer
+  // ones make it grow as usual. Requires: lock held.
+  void reserve(std::int64_t entries);
+
   // Tombstones every descendant of the given entries, and the entries
   // themselves when includeSelf; deletedCount grows by the entries newly
   // tombstoned. Entry 0 is never tombstoned (it is skipped when given with

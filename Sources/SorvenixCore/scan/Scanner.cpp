@@ -1,5 +1,7 @@
 #include "SorvenixCore/scan/Scanner.hpp"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,9 @@ constexpr double kSlowListingSeconds = 0.5;
 // Folders a worker takes at once at most: one index lock hold appends them
 // all, so that sixteen workers do not queue on the lock once per folder.
 constexpr std::size_t kFoldersPerRound = 8;
+
+// The most entries a new index makes room for ahead (Scanner::expectedEntries).
+constexpr std::int64_t kMostReservedEntries = std::int64_t{1} << 24;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -76,7 +81,21 @@ std::optional<std::string> Scanner::fileProviderDomain(std::string path) {
   return std::nullopt;
 }
 
+std::int64_t Scanner::expectedEntries(const std::string& path) {
+  struct statvfs fs {};
+  if (statvfs(path.c_str(), &fs) != 0 || fs.f_files == 0 || fs.f_ffree > fs.f_files) return 0;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(fs.f_files - fs.f_ffree, kMostReservedEntries));
+}
+
 void Scanner::scan(const std::vector<Job>& jobs) {
+  if (threads > 0 && jobs.size() == 1) {
+    // A new index grows from nothing: making room once spares it the copies
+    // and page clearing of every doubling, all under the index lock.
+    const std::int64_t expected = expectedEntries(jobs.front().path);
+    std::lock_guard indexLock(index.lock);
+    if (index.count() <= 1 && expected > 1) index.reserve(expected);
+  }
+
   Run run;
   run.priority = priority;
   run.pending = static_cast<std::int64_t>(jobs.size());

@@ -83,13 +83,19 @@ class Scanner {
   const std::vector<Job>& vanished() const { return vanished_; }
 
   // Lists the given folders and every folder below them, appending each
-  // listing to the index under its folder's id. A given job is listed even
+  // listing to the index under its folder's id. An index that holds only
+  // its root makes room first for expectedEntries() of a single given folder. A given job is listed even
   // when the exclusion rules would exclude it. Returns when the work is done.
   // Nothing is thrown: a failed listing is counted in errors() under its
   // errno (and kept in vanished() when its folder had vanished) and nothing
   // below it is scanned. Requires: the index lock is not
   // held by the calling thread; every job's id is a folder entry of the index.
   void scan(const std::vector<Job>& jobs);
+
+  // A cheap estimate of the entries below path, for making room ahead: the
+  // files in use on its file system, at most 2^24; 0 when the file system
+  // does not count its files or cannot be examined.
+  static std::int64_t expectedEntries(const std::string& path);
 
   // "/" + name when folder is "/", else folder + "/" + name (raw bytes).
   static std::string join(std::string_view folder, std::string_view name);

@@ -116,6 +116,26 @@ TEST(FileIndex, NameTableGrowsPastTwoThirds) {
   EXPECT_EQ(index.nameCount(), 682);
 }
 
+TEST(FileIndex, RoomMadeAheadChangesNoContent) {
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  const std::int32_t p = addEntry(index, 0, "folder", true);
+  index.reserve(1);  // less than it holds: nothing moves
+  index.reserve(5000);
+  ASSERT_EQ(index.count(), 2);
+  EXPECT_EQ(index.path(p), "/folder");
+  NameBatch batch;
+  for (int i = 0; i < 3000; ++i) batch.add("name" + std::to_string(i % 1000), i % 2 == 0, false);
+  const std::int32_t first = index.append(batch, p);
+  ASSERT_EQ(index.count(), 3002);
+  EXPECT_EQ(index.nameCount(), 1002);  // the root path, "folder" and the thousand names
+  EXPECT_EQ(index.path(first + 1999), "/folder/name999");
+  EXPECT_EQ(index.flags[first + 1998], FileIndex::dirFlag);
+  for (const auto& r : index.allocatedBytes()) {
+    if (r.name == "nameId") EXPECT_EQ(r.bytes, 4 * 3002);  // what is used, not what was set aside
+  }
+}
+
 TEST(FileIndex, AppendAddsABatchInOrder) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);

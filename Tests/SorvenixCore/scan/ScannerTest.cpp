@@ -150,6 +150,12 @@ TEST(Scanner, SmallCases) {
   }
   EXPECT_EQ(Scanner::join("/", "a"), "/a");
   EXPECT_EQ(Scanner::join("/x", "a\xff"), "/x/a\xff");
+  // The estimate a new index makes room by: the files the file system holds
+  // (these three at least, when it counts them), nothing for a missing path.
+  const std::int64_t expected = Scanner::expectedEntries(tmp.path());
+  EXPECT_TRUE(expected == 0 || expected >= 3) << expected;
+  EXPECT_LE(expected, std::int64_t{1} << 24);
+  EXPECT_EQ(Scanner::expectedEntries(tmp / "missing"), 0);
 }
 
 TEST(Scanner, PriorityPaths) {
