@@ -4,7 +4,8 @@
 //
 // Prints one figure per line: entries, scan_s, walk_s (a plain 8-thread
 // getdents64 walk of the same tree in the same run, after one warming walk),
-// scan_cpu_s and walk_cpu_s (the CPU seconds, all threads, of the two), save_s, load_s, file_bytes, peak_rss_mb. Without --save the file goes to a
+// scan_cpu_s and walk_cpu_s (the CPU seconds, all threads, of the two),
+// save_s, load_s, file_bytes, peak_rss_mb. Without --save the file goes to a
 // temporary path that is removed afterwards. Listing errors are summed up on
 // stderr.
 #include <sys/resource.h>
