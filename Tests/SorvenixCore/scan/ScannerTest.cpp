@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
@@ -60,11 +62,28 @@ void makeTree(const TemporaryFolder& t) {
 }
 
 // Scans root into a new index and returns the difference from find, or "".
-std::string compareWithFind(const std::string& root, int threads) {
+// With busyLock, another thread takes the index lock again and again while
+// the scan runs, as searches do, so that workers find it taken.
+std::string compareWithFind(const std::string& root, int threads, bool busyLock = false) {
   FileIndex index(root);
   Scanner scanner(index, threads);
   scanner.exclusions = ExclusionRules({}, {"node_modules"});
+  std::atomic<bool> scanning{true};
+  std::thread searcher;
+  if (busyLock) {
+    searcher = std::thread([&] {
+      while (scanning) {
+        {
+          std::lock_guard held(index.lock);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
   scanner.scan({{root, 0}});
+  scanning = false;
+  if (searcher.joinable()) searcher.join();
   const std::vector<std::string> got = testing::livePaths(index);
   const std::vector<std::string> want = foundPaths(root);
   std::string diff;
@@ -82,6 +101,8 @@ TEST(Scanner, FindsWhatFindFinds) {
   TemporaryFolder tmp;
   makeTree(tmp);
   for (int threads : {1, 16}) EXPECT_EQ(compareWithFind(tmp.path(), threads), "") << threads << " threads";
+  for (int threads : {1, 4})
+    EXPECT_EQ(compareWithFind(tmp.path(), threads, true), "") << threads << " threads, lock busy";
 }
 
 // Paths longer than the kernel takes in one call are listed all the same.
