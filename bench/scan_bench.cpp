@@ -4,6 +4,7 @@
 //
 // Prints one figure per line: entries, scan_s, walk_s (a plain 8-thread
 // getdents64 walk of the same tree in the same run, after one warming walk),
+// scan_cpu_s and walk_cpu_s (the CPU seconds, all threads, of the two),
 // save_s, load_s, file_bytes, peak_rss_mb. Without --save the file goes to a
 // temporary path that is removed afterwards. Listing errors are summed up on
 // stderr.
@@ -37,6 +38,15 @@ namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User plus system CPU seconds of every thread of the process so far: on a
+// busy machine the wall-clock figures wander with the load, these much less.
+double cpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The plain walk the scan is measured against: 8 threads sharing one stack
@@ -123,14 +133,18 @@ int main(int argc, char** argv) {
   // The walk first, so that both read the tree from a warm cache.
   plainWalk(root);
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = cpuSeconds();
   const std::int64_t walked = plainWalk(root);
   const double walkSeconds = secondsSince(start);
+  const double walkCpuSeconds = cpuSeconds() - cpuStart;
 
   auto index = std::make_unique<FileIndex>(root);
   Scanner scanner(*index, threads);
   start = std::chrono::steady_clock::now();
+  cpuStart = cpuSeconds();
   scanner.scan({{root, 0}});
   const double scanSeconds = secondsSince(start);
+  const double scanCpuSeconds = cpuSeconds() - cpuStart;
   index->trimCapacity();
 
   std::int64_t entries = 0;
@@ -169,6 +183,8 @@ int main(int argc, char** argv) {
   std::printf("entries: %lld\n", static_cast<long long>(entries));
   std::printf("scan_s: %.3f\n", scanSeconds);
   std::printf("walk_s: %.3f\n", walkSeconds);
+  std::printf("scan_cpu_s: %.3f\n", scanCpuSeconds);
+  std::printf("walk_cpu_s: %.3f\n", walkCpuSeconds);
   std::printf("save_s: %.3f\n", saveSeconds);
   std::printf("load_s: %.3f\n", loadSeconds);
   std::printf("file_bytes: %lld\n", static_cast<long long>(st.st_size));

@@ -8,17 +8,6 @@
 
 namespace sorvenix::core {
 
-namespace {
-
-constexpr std::int64_t kMinimumTableSlots = 1024;
-
-std::uint64_t slotOf(std::uint64_t hash, std::uint64_t slots) { return (hash ^ (hash >> 29)) & (slots - 1); }
-
-// Top hash bits, which the slot (low bits) does not use for tables below 2^27 slots.
-std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 56); }
-
-}  // namespace
-
 std::int64_t FileIndex::liveFolderCount() {
   lock.assertHeld();
   // A folder bit never changes and a deleted bit is only ever set, until a
@@ -37,22 +26,14 @@ std::int64_t FileIndex::liveFolderCount() {
 
 // ---- interning ----
 
-void FileIndex::rebuildNameTable(std::int64_t minimum) {
-  std::int64_t slots = kMinimumTableSlots;
-  while (slots < 2 * minimum) slots *= 2;
-  nameTable = Buffer<std::uint32_t>::zeroed(slots);
-  nameTags = Buffer<std::uint8_t>::zeroed(slots);
-  std::uint32_t* table = nameTable.data();
-  std::uint8_t* tags = nameTags.data();
-  const std::uint64_t mask = static_cast<std::uint64_t>(slots) - 1;
-  const std::int64_t n = nameCount();
-  for (std::int64_t i = 1; i < n; ++i) {
-    const std::uint64_t hash = nameTableHash(internedName(static_cast<std::uint32_t>(i)));
-    std::uint64_t slot = slotOf(hash, mask + 1);
-    while (table[slot] != 0) slot = (slot + 1) & mask;
-    table[slot] = static_cast<std::uint32_t>(i + 1);
-    tags[slot] = tagOf(hash);
+void FileIndex::makeNameTableRoom(std::int64_t names) {
+  if (nameTable.slotCount() > 0) {
+    nameTable.grow(names);
+    return;
   }
+  // Emptied (a new index, or a compaction renumbered the names): from the names.
+  nameTable.rebuild(names, 1, static_cast<std::uint32_t>(nameCount()),
+                    [&](std::uint32_t id) { return nameTableHash(internedName(id)); });
 }
 
 std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string_view> folded) {
@@ -62,30 +43,18 @@ std::uint32_t FileIndex::intern(std::string_view name, std::optional<std::string
 
 std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded) {
   const std::int64_t n = nameCount();
-  if (2 * nameTable.count() < 3 * (n + 1)) rebuildNameTable(n + 1);
+  if (nameTable.needsRoom(n + 1)) makeNameTableRoom(n + 1);
 
-  std::uint32_t* table = nameTable.data();
-  std::uint8_t* tags = nameTags.data();
-  const std::uint64_t mask = static_cast<std::uint64_t>(nameTable.count()) - 1;
-  const std::uint8_t tag = tagOf(hash);
-  std::uint64_t slot = slotOf(hash, mask + 1);
   const std::uint8_t* pool = names.data();
   const std::uint32_t* starts = nameStart.data();
   const std::int64_t poolLength = names.count();
-  while (const std::uint32_t v = table[slot]) {
-    if (tags[slot] != tag) {
-      slot = (slot + 1) & mask;
-      continue;
-    }
-    const std::int64_t candidate = v - 1;
+  const NameTable::Probe probe = nameTable.find(hash, [&](std::uint32_t candidate) {
     const std::int64_t start = starts[candidate];
     const std::int64_t end = candidate + 1 < n ? static_cast<std::int64_t>(starts[candidate + 1]) : poolLength;
-    if (end - start - 1 == static_cast<std::int64_t>(name.size()) &&
-        std::memcmp(pool + start, name.data(), name.size()) == 0) {
-      return static_cast<std::uint32_t>(candidate);
-    }
-    slot = (slot + 1) & mask;
-  }
+    return end - start - 1 == static_cast<std::int64_t>(name.size()) &&
+           std::memcmp(pool + start, name.data(), name.size()) == 0;
+  });
+  if (probe.id >= 0) return static_cast<std::uint32_t>(probe.id);
 
   nameStart.append(static_cast<std::uint32_t>(poolLength));
   names.append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
@@ -97,8 +66,7 @@ std::uint32_t FileIndex::intern(std::string_view name, std::uint64_t hash, std::
   } else {
     nameFlags.append(std::uint8_t{0});
   }
-  table[slot] = static_cast<std::uint32_t>(n + 1);
-  tags[slot] = tag;
+  nameTable.insert(probe, hash, static_cast<std::uint32_t>(n));
   return static_cast<std::uint32_t>(n);
 }
 
@@ -140,38 +108,28 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, st
   constexpr std::int64_t kGroup = 16;
   std::string_view group[kGroup];
   std::uint64_t hashes[kGroup];
-  std::uint64_t slotsOf[kGroup];
-  std::uint32_t candidates[kGroup];
+  std::int64_t candidates[kGroup];
   std::size_t nextFolded = 0;
   const char* p = reinterpret_cast<const char*>(batch.names.data());
   const char* end = p + batch.names.size();
   for (std::int64_t position = 0; position < k && p < end;) {
     std::int64_t g = 0;
-    const std::uint64_t slots = static_cast<std::uint64_t>(nameTable.count());
     for (; g < kGroup && position + g < k && p < end; ++g) {
       group[g] = std::string_view(p, strnlen(p, static_cast<std::size_t>(end - p)));
       p += group[g].size() + 1;
       hashes[g] = hashed.empty() ? nameTableHash(group[g]) : hashed[static_cast<std::size_t>(position + g)];
-      if (slots > 0) {
-        slotsOf[g] = slotOf(hashes[g], slots);
-        __builtin_prefetch(nameTable.data() + slotsOf[g]);
-        __builtin_prefetch(nameTags.data() + slotsOf[g]);
+      nameTable.prefetch(hashes[g]);
+    }
+    const std::uint32_t* starts = nameStart.data();
+    for (std::int64_t j = 0; j < g; ++j) {
+      candidates[j] = nameTable.firstCandidate(hashes[j]);
+      if (candidates[j] >= 0) {
+        __builtin_prefetch(starts + candidates[j]);
+        __builtin_prefetch(nameFlags.data() + candidates[j]);
       }
     }
-    if (slots > 0) {
-      const std::uint32_t* table = nameTable.data();
-      const std::uint8_t* tags = nameTags.data();
-      const std::uint32_t* starts = nameStart.data();
-      for (std::int64_t j = 0; j < g; ++j) {
-        candidates[j] = tags[slotsOf[j]] == tagOf(hashes[j]) ? table[slotsOf[j]] : 0;
-        if (candidates[j] != 0) {
-          __builtin_prefetch(starts + candidates[j] - 1);
-          __builtin_prefetch(nameFlags.data() + candidates[j] - 1);
-        }
-      }
-      for (std::int64_t j = 0; j < g; ++j) {
-        if (candidates[j] != 0) __builtin_prefetch(names.data() + starts[candidates[j] - 1]);
-      }
+    for (std::int64_t j = 0; j < g; ++j) {
+      if (candidates[j] >= 0) __builtin_prefetch(names.data() + starts[candidates[j]]);
     }
     for (std::int64_t j = 0; j < g; ++j, ++position) {
       std::optional<std::string_view> folded;
@@ -186,6 +144,17 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, st
     }
   }
   return static_cast<std::int32_t>(first);
+}
+
+void FileIndex::reserve(std::int64_t entries) {
+  lock.assertHeld();
+  constexpr std::int64_t kBytesPerName = 16;
+  nameId.reserveCapacity(entries);
+  parent.reserveCapacity(entries);
+  flags.reserveCapacity(entries);
+  nameStart.reserveCapacity(entries);
+  nameFlags.reserveCapacity(entries);
+  names.reserveCapacity(entries * kBytesPerName);
 }
 
 // ---- boost ----

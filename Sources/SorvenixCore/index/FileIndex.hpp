@@ -56,6 +56,7 @@
 #include "SorvenixCore/query/SearchResult.hpp"
 #include "SorvenixCore/store/EntriesByName.hpp"
 #include "SorvenixCore/store/EntriesByNameBuild.hpp"
+#include "SorvenixCore/store/NameTable.hpp"
 
 namespace sorvenix::core {
 
@@ -78,12 +79,8 @@ class FileIndex : public FileIndexRecord {
   explicit FileIndex(std::string root) : FileIndexRecord(std::move(root)) {}
 
  private:
-  // Open addressing: name id + 1, 0 = empty; never saved. A fresh zeroed
-  // mapping per rebuild, so a rebuild writes only the occupied slots.
-  Buffer<std::uint32_t> nameTable;
-  // One byte of each occupied slot's name hash, beside nameTable: a probe
-  // skips most non-matching slots without touching the names pool.
-  Buffer<std::uint8_t> nameTags;
+  // The ids of interned names by their hashes (the root path's name is not in it).
+  NameTable nameTable;
   PathLookup pathLookup;  // folder paths -> ids, and their caches (see lookupDirs)
   InstalledApps apps;     // the application cache and keys (see installedApps, keys)
   // The entries of each name (see liveEntriesOfNames). The second search
@@ -127,6 +124,12 @@ class FileIndex : public FileIndexRecord {
   std::int32_t append(const NameBatch& batch, std::int32_t parent, std::span<const std::uint64_t> hashes);
   // The hash of each name of the batch, in batch order, for append. No lock.
   static void hashNames(const NameBatch& batch, std::vector<std::uint64_t>& into);
+
+  // Makes room for `entries` entries in all and for their names, so that
+  // appending up to that many moves no array; pages are only reserved until
+  // written. The names pool is sized for short names (16 bytes a name); longer
+  // ones make it grow as usual. Requires: lock held.
+  void reserve(std::int64_t entries);
 
   // Tombstones every descendant of the given entries, and the entries
   // themselves when includeSelf; deletedCount grows by the entries newly
@@ -379,7 +382,8 @@ class FileIndex : public FileIndexRecord {
   // Counts a search that could go through entriesByName; from the second
   // on, starts building the table when it does not serve. Requires: lock held.
   void countNameSearch();
-  void rebuildNameTable(std::int64_t minimum);
+  // Makes room in the name table for `names` names.
+  void makeNameTableRoom(std::int64_t names);
   std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);
 };
 

@@ -107,8 +107,7 @@ void FileIndex::compact() {
   names = std::move(newNames);
   nameStart = std::move(newStart);
   nameFlags = std::move(newNameFlags);
-  nameTable = Buffer<std::uint32_t>::zeroed(0);
-  nameTags = Buffer<std::uint8_t>::zeroed(0);
+  nameTable.clear();
 
   std::unordered_map<std::int32_t, double> newBoost;
   newBoost.reserve(boost.size());

@@ -22,7 +22,7 @@ std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
   return {
       {"names", names.count()},
       {"nameStart", 4 * nameCount()},
-      {"nameTable", 4 * nameTable.count() + nameTags.count()},
+      {"nameTable", nameTable.bytes()},
       {"nameId", 4 * count()},
       {"parent", 4 * count()},
       {"flags", count()},

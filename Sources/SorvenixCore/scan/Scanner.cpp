@@ -1,5 +1,7 @@
 #include "SorvenixCore/scan/Scanner.hpp"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,12 @@ constexpr double kSlowListingSeconds = 0.5;
 // Folders a worker takes at once at most: one index lock hold appends them
 // all, so that sixteen workers do not queue on the lock once per folder.
 constexpr std::size_t kFoldersPerRound = 8;
+// Listed folders a worker keeps while it finds the index lock taken, before
+// it waits for the lock.
+constexpr std::size_t kMostListingsWaiting = 4 * kFoldersPerRound;
+
+// The most entries a new index makes room for ahead (Scanner::expectedEntries).
+constexpr std::int64_t kMostReservedEntries = std::int64_t{1} << 24;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -76,7 +84,21 @@ std::optional<std::string> Scanner::fileProviderDomain(std::string path) {
   return std::nullopt;
 }
 
+std::int64_t Scanner::expectedEntries(const std::string& path) {
+  struct statvfs fs {};
+  if (statvfs(path.c_str(), &fs) != 0 || fs.f_files == 0 || fs.f_ffree > fs.f_files) return 0;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(fs.f_files - fs.f_ffree, kMostReservedEntries));
+}
+
 void Scanner::scan(const std::vector<Job>& jobs) {
+  if (threads > 0 && jobs.size() == 1) {
+    // A new index grows from nothing: making room once spares it the copies
+    // and page clearing of every doubling, all under the index lock.
+    const std::int64_t expected = expectedEntries(jobs.front().path);
+    std::lock_guard indexLock(index.lock);
+    if (index.count() <= 1 && expected > 1) index.reserve(expected);
+  }
+
   Run run;
   run.priority = priority;
   run.pending = static_cast<std::int64_t>(jobs.size());
@@ -95,9 +117,10 @@ void Scanner::scan(const std::vector<Job>& jobs) {
 
 void Scanner::work(Run& run) {
   DirReader reader(*listing);
-  // The folders taken in one round: listed without any lock, their names
-  // hashed for the index likewise, appended under one hold of the index
-  // lock, their subfolders queued under one hold of the run's mutex.
+  // Folders listed and hashed without any lock, waiting in taken[0, listed)
+  // to be appended under one hold of the index lock; their subfolders are
+  // queued under one hold of the run's mutex after that. A failed or empty
+  // listing has nothing to append and is done at once.
   struct Taken {
     Job job;
     NameBatch batch;
@@ -106,51 +129,87 @@ void Scanner::work(Run& run) {
     std::int32_t first = 0;
     std::optional<std::string> domain;
   };
-  std::vector<Taken> taken(kFoldersPerRound);
-  std::size_t count = 0;
-  std::vector<Job> found;  // the round's subfolders to queue
+  std::vector<Taken> taken;
+  std::size_t listed = 0;
+  std::vector<Job> found;  // the appended folders' subfolders to queue
   const bool excludes = !exclusions.isEmpty();
 
   std::unique_lock lock(run.mutex);
   for (;;) {
-    run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
+    // A worker holding listings does not sleep: their subfolders may be the
+    // jobs everyone waits for.
+    if (listed == 0) {
+      run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
+    }
     std::vector<Job>& stack = !run.urgent.empty() ? run.urgent : run.normal;
-    if (stack.empty()) return;  // nothing pending: the scan is done
-    // Several folders at a time only while there is enough for every worker.
-    const std::size_t share = stack.size() / static_cast<std::size_t>(threads);
-    const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
-    count = 0;
-    while (count < want && !stack.empty()) {
-      Job job = std::move(stack.back());
-      stack.pop_back();
-      if (isSkipped(job.path, run.skippedPrefixes)) {
-        --run.pending;
+    bool waitForLock = stack.empty();
+    if (stack.empty() && listed == 0) return;  // nothing pending: the scan is done
+    if (!stack.empty()) {
+      // Several folders at a time only while there is enough for every worker.
+      const std::size_t share = stack.size() / static_cast<std::size_t>(threads);
+      const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
+      const std::size_t from = listed;
+      while (listed - from < want && !stack.empty()) {
+        Job job = std::move(stack.back());
+        stack.pop_back();
+        if (isSkipped(job.path, run.skippedPrefixes)) {
+          --run.pending;
+          continue;
+        }
+        if (taken.size() == listed) taken.emplace_back();
+        taken[listed++].job = std::move(job);
+      }
+      if (listed == from) {
+        if (run.pending == 0) run.changed.notify_all();
         continue;
       }
-      taken[count++].job = std::move(job);
+      lock.unlock();
+
+      std::size_t done = 0;  // failed or empty listings, moved to the end
+      for (std::size_t t = from; t < listed; ++t) {
+        Taken& one = taken[t];
+        list(reader, one.job, one.batch, one.err, one.domain);
+        if (one.err == 0 && one.batch.count() > 0) {
+          FileIndex::hashNames(one.batch, one.hashes);
+        } else {
+          ++done;
+        }
+      }
+      if (done > 0) {
+        const auto finished = std::stable_partition(
+            taken.begin() + static_cast<std::ptrdiff_t>(from), taken.begin() + static_cast<std::ptrdiff_t>(listed),
+            [](const Taken& one) { return one.err == 0 && one.batch.count() > 0; });
+        listed -= done;
+        lock.lock();
+        for (auto it = finished; it != finished + static_cast<std::ptrdiff_t>(done); ++it) {
+          finish(run, it->job, it->err, it->domain);
+        }
+        run.pending -= static_cast<std::int64_t>(done);
+        if (run.pending == 0) run.changed.notify_all();
+        if (listed == 0) continue;
+        lock.unlock();
+      }
+      // Up to a few rounds' listings, a worker that finds the index lock
+      // taken lists on instead of sleeping until it is free.
+      waitForLock = listed >= kMostListingsWaiting;
+    } else {
+      lock.unlock();
     }
-    if (count == 0) {
-      if (run.pending == 0) run.changed.notify_all();
+
+    std::unique_lock indexLock(index.lock, std::defer_lock);
+    if (waitForLock) {
+      indexLock.lock();
+    } else if (!indexLock.try_lock()) {
+      lock.lock();
       continue;
     }
-    lock.unlock();
+    for (std::size_t t = 0; t < listed; ++t)
+      taken[t].first = index.append(taken[t].batch, taken[t].job.id, taken[t].hashes);
+    indexLock.unlock();
 
-    for (std::size_t t = 0; t < count; ++t) {
-      Taken& one = taken[t];
-      list(reader, one.job, one.batch, one.err, one.domain);
-      if (one.err == 0) FileIndex::hashNames(one.batch, one.hashes);
-    }
-    {
-      std::lock_guard indexLock(index.lock);
-      for (std::size_t t = 0; t < count; ++t) {
-        Taken& one = taken[t];
-        if (one.err == 0 && one.batch.count() > 0) one.first = index.append(one.batch, one.job.id, one.hashes);
-      }
-    }
     found.clear();
-    for (std::size_t t = 0; t < count; ++t) {
+    for (std::size_t t = 0; t < listed; ++t) {
       const Taken& one = taken[t];
-      if (one.err != 0) continue;
       one.batch.forEach([&](std::int64_t i, std::string_view name) {
         if (!one.batch.isDir[static_cast<std::size_t>(i)] || one.batch.isMount[static_cast<std::size_t>(i)]) return;
         std::string child = join(one.job.path, name);
@@ -160,9 +219,10 @@ void Scanner::work(Run& run) {
     }
 
     lock.lock();
-    for (std::size_t t = 0; t < count; ++t) finish(run, taken[t].job, taken[t].err, taken[t].domain);
+    for (std::size_t t = 0; t < listed; ++t) finish(run, taken[t].job, 0, taken[t].domain);
     for (Job& child : found) run.push(std::move(child));
-    run.pending += static_cast<std::int64_t>(found.size()) - static_cast<std::int64_t>(count);
+    run.pending += static_cast<std::int64_t>(found.size()) - static_cast<std::int64_t>(listed);
+    listed = 0;
     // This worker takes some of the new jobs itself; wake others for the
     // rest, or everyone when the scan is done.
     if (run.pending == 0 || found.size() > static_cast<std::size_t>(threads)) {

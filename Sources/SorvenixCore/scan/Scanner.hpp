@@ -1,16 +1,18 @@
 // Scanner: fills a FileIndex with everything below a set of folders.
 //
 // A scan runs `threads` worker threads that share two stacks of pending
-// folders (jobs). A worker takes a job (urgent first), lists the folder with
-// its own DirReader and hashes its names, appends the listing under the index
-// lock (one append per non-empty folder; a worker takes up to eight folders at
-// a time while there are jobs enough for all workers, and appends them under
-// one hold) and pushes the listing's subfolders as new jobs, except
-// mount points the scan does not enter, folders that the exclusion rules
-// exclude and symbolic links (never folders). Folders on the way to or inside
-// a priority path are urgent. A listing that times out inside a cloud-storage
-// domain (a folder carrying the File Provider domain attribute) makes the
-// scan drop every job below that domain's root.
+// folders (jobs). A worker takes a job (urgent first; up to eight at a time
+// while there are jobs enough for all workers), lists the folder with its
+// own DirReader and hashes its names, all without a lock, then appends its
+// listings under the index lock, several under one hold, and pushes their
+// subfolders as new jobs, except mount points the scan does not enter,
+// folders that the exclusion rules exclude and symbolic links (never
+// folders). A worker that finds the index lock taken keeps its listings and
+// lists more folders meanwhile; it waits for the lock only once it holds a
+// few rounds' listings or has nothing left to list. Folders on the way to or
+// inside a priority path are urgent. A listing that times out inside a
+// cloud-storage domain (a folder carrying the File Provider domain
+// attribute) makes the scan drop every job below that domain's root.
 //
 // Child paths are built from the raw name bytes, so folders whose names are
 // not UTF-8 are scanned like any other.
@@ -83,13 +85,19 @@ class Scanner {
   const std::vector<Job>& vanished() const { return vanished_; }
 
   // Lists the given folders and every folder below them, appending each
-  // listing to the index under its folder's id. A given job is listed even
+  // listing to the index under its folder's id. An index that holds only
+  // its root makes room first for expectedEntries() of a single given folder. A given job is listed even
   // when the exclusion rules would exclude it. Returns when the work is done.
   // Nothing is thrown: a failed listing is counted in errors() under its
   // errno (and kept in vanished() when its folder had vanished) and nothing
   // below it is scanned. Requires: the index lock is not
   // held by the calling thread; every job's id is a folder entry of the index.
   void scan(const std::vector<Job>& jobs);
+
+  // A cheap estimate of the entries below path, for making room ahead: the
+  // files in use on its file system, at most 2^24; 0 when the file system
+  // does not count its files or cannot be examined.
+  static std::int64_t expectedEntries(const std::string& path);
 
   // "/" + name when folder is "/", else folder + "/" + name (raw bytes).
   static std::string join(std::string_view folder, std::string_view name);

@@ -102,18 +102,38 @@ TEST(FileIndex, NameTableGrowsPastTwoThirds) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   index.intern("n0");
-  EXPECT_EQ(row(index, "nameTable"), 4 * 1024 + 1024);  // slots and their hash tags
+  EXPECT_EQ(row(index, "nameTable"), 8 * 1024);  // slots: ids and hash bits
   // Names present now: the root and n0. Fill up to 681 present.
   for (int i = 1; i < 680; ++i) index.intern("n" + std::to_string(i));
   ASSERT_EQ(index.nameCount(), 681);
   index.intern("n680");  // finds 681 present: no rebuild
-  EXPECT_EQ(row(index, "nameTable"), 5 * 1024);
+  EXPECT_EQ(row(index, "nameTable"), 8 * 1024);
   ASSERT_EQ(index.nameCount(), 682);
   index.intern("n0");  // finds 682 present: rebuilds first, even for a known name
-  EXPECT_EQ(row(index, "nameTable"), 5 * 2048);
+  EXPECT_EQ(row(index, "nameTable"), 8 * 2048);
   for (int i = 0; i <= 680; ++i)
     EXPECT_EQ(index.internedName(index.intern("n" + std::to_string(i))), "n" + std::to_string(i));
   EXPECT_EQ(index.nameCount(), 682);
+}
+
+TEST(FileIndex, RoomMadeAheadChangesNoContent) {
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  const std::int32_t p = addEntry(index, 0, "folder", true);
+  index.reserve(1);  // less than it holds: nothing moves
+  index.reserve(5000);
+  ASSERT_EQ(index.count(), 2);
+  EXPECT_EQ(index.path(p), "/folder");
+  NameBatch batch;
+  for (int i = 0; i < 3000; ++i) batch.add("name" + std::to_string(i % 1000), i % 2 == 0, false);
+  const std::int32_t first = index.append(batch, p);
+  ASSERT_EQ(index.count(), 3002);
+  EXPECT_EQ(index.nameCount(), 1002);  // the root path, "folder" and the thousand names
+  EXPECT_EQ(index.path(first + 1999), "/folder/name999");
+  EXPECT_EQ(index.flags[first + 1998], FileIndex::dirFlag);
+  for (const auto& r : index.allocatedBytes()) {
+    if (r.name == "nameId") EXPECT_EQ(r.bytes, 4 * 3002);  // what is used, not what was set aside
+  }
 }
 
 TEST(FileIndex, AppendAddsABatchInOrder) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/DirListing/FileProviderAttribute.hpp"
@@ -60,11 +62,28 @@ void makeTree(const TemporaryFolder& t) {
 }
 
 // Scans root into a new index and returns the difference from find, or "".
-std::string compareWithFind(const std::string& root, int threads) {
+// With busyLock, another thread takes the index lock again and again while
+// the scan runs, as searches do, so that workers find it taken.
+std::string compareWithFind(const std::string& root, int threads, bool busyLock = false) {
   FileIndex index(root);
   Scanner scanner(index, threads);
   scanner.exclusions = ExclusionRules({}, {"node_modules"});
+  std::atomic<bool> scanning{true};
+  std::thread searcher;
+  if (busyLock) {
+    searcher = std::thread([&] {
+      while (scanning) {
+        {
+          std::lock_guard held(index.lock);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
   scanner.scan({{root, 0}});
+  scanning = false;
+  if (searcher.joinable()) searcher.join();
   const std::vector<std::string> got = testing::livePaths(index);
   const std::vector<std::string> want = foundPaths(root);
   std::string diff;
@@ -82,6 +101,8 @@ TEST(Scanner, FindsWhatFindFinds) {
   TemporaryFolder tmp;
   makeTree(tmp);
   for (int threads : {1, 16}) EXPECT_EQ(compareWithFind(tmp.path(), threads), "") << threads << " threads";
+  for (int threads : {1, 4})
+    EXPECT_EQ(compareWithFind(tmp.path(), threads, true), "") << threads << " threads, lock busy";
 }
 
 // Paths longer than the kernel takes in one call are listed all the same.
@@ -150,6 +171,12 @@ TEST(Scanner, SmallCases) {
   }
   EXPECT_EQ(Scanner::join("/", "a"), "/a");
   EXPECT_EQ(Scanner::join("/x", "a\xff"), "/x/a\xff");
+  // The estimate a new index makes room by: the files the file system holds
+  // (these three at least, when it counts them), nothing for a missing path.
+  const std::int64_t expected = Scanner::expectedEntries(tmp.path());
+  EXPECT_TRUE(expected == 0 || expected >= 3) << expected;
+  EXPECT_LE(expected, std::int64_t{1} << 24);
+  EXPECT_EQ(Scanner::expectedEntries(tmp / "missing"), 0);
 }
 
 TEST(Scanner, PriorityPaths) {

@@ -1,0 +1,32 @@
+#include "SorvenixCore/store/NameTable.hpp"
+
+namespace sorvenix::core {
+
+std::int64_t NameTable::slotsFor(std::int64_t names) {
+  std::int64_t slots = minimumSlots;
+  while (slots < 2 * names) slots *= 2;
+  return slots;
+}
+
+void NameTable::place(std::uint32_t bits, std::uint32_t id) {
+  std::uint64_t* s = slots_.data();
+  const std::uint64_t mask = static_cast<std::uint64_t>(slots_.count()) - 1;
+  std::uint64_t slot = bits & mask;
+  while (s[slot] != 0) slot = (slot + 1) & mask;
+  s[slot] = (static_cast<std::uint64_t>(bits) << 32) | (static_cast<std::uint64_t>(id) + 1);
+}
+
+void NameTable::grow(std::int64_t names) {
+  const Buffer<std::uint64_t> old = slots_;
+  slots_ = Buffer<std::uint64_t>::zeroed(slotsFor(names));
+  std::uint64_t* s = slots_.data();
+  const std::uint64_t mask = static_cast<std::uint64_t>(slots_.count()) - 1;
+  for (const std::uint64_t v : old.span()) {
+    if (v == 0) continue;
+    std::uint64_t slot = (v >> 32) & mask;
+    while (s[slot] != 0) slot = (slot + 1) & mask;
+    s[slot] = v;
+  }
+}
+
+}  // namespace sorvenix::core
