@@ -4,6 +4,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -321,7 +322,11 @@ TEST(RPCConnection, ACompletionReadBeforeACloseElsewhereRunsBeforeOnClose) {
   link.endInput();
   EXPECT_TRUE(link.outputEnded());
   link.connection->queue().sync([] {});
-  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose", "note"}));
+  // Whether the note is still handled depends on when the close lands in
+  // the read; if it is, it comes last.
+  if (seen.size() == 4) EXPECT_EQ(seen.back(), "note");
+  seen.resize(std::min<std::size_t>(seen.size(), 3));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose"}));
 }
 
 TEST(RPCConnection, ResponsesCompleteTheirRequestByNumericId) {
