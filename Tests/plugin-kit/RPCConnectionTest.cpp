@@ -4,7 +4,6 @@
 
 #include <boost/json/serialize.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -296,7 +295,11 @@ TEST(RPCConnection, AHandlerThatClosesLetsTheRestOfItsReadRunFirst) {
 TEST(RPCConnection, ACompletionReadBeforeACloseElsewhereRunsBeforeOnClose) {
   PeerLink link;
   std::vector<std::string> seen;  // on the queue only
-  link.connection->onNotification("note", [&](Params) { seen.push_back("note"); });
+  platform::Semaphore noteHandled;
+  link.connection->onNotification("note", [&](Params) {
+    seen.push_back("note");
+    noteHandled.signal();
+  });
   link.connection->setOnClose([&] { seen.push_back("onClose"); });
   const std::string note = R"({"method":"note"})";
   platform::Semaphore noteRead;
@@ -321,12 +324,11 @@ TEST(RPCConnection, ACompletionReadBeforeACloseElsewhereRunsBeforeOnClose) {
   busy.reset();
   link.endInput();
   EXPECT_TRUE(link.outputEnded());
+  // The reader may hand the note on only after the close has run its
+  // course: wait for it rather than for the queue.
+  ASSERT_TRUE(noteHandled.wait(20s));
   link.connection->queue().sync([] {});
-  // Whether the note is still handled depends on when the close lands in
-  // the read; if it is, it comes last.
-  if (seen.size() == 4) EXPECT_EQ(seen.back(), "note");
-  seen.resize(std::min<std::size_t>(seen.size(), 3));
-  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a answered", "b failed", "onClose", "note"}));
 }
 
 TEST(RPCConnection, ResponsesCompleteTheirRequestByNumericId) {
