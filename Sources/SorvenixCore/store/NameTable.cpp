@@ -8,24 +8,19 @@ std::int64_t NameTable::slotsFor(std::int64_t names) {
   return slots;
 }
 
-void NameTable::place(std::uint32_t bits, std::uint32_t id) {
+void NameTable::place(std::uint64_t value) {
   std::uint64_t* s = slots_.data();
   const std::uint64_t mask = static_cast<std::uint64_t>(slots_.count()) - 1;
-  std::uint64_t slot = bits & mask;
+  std::uint64_t slot = (value >> 32) & mask;
   while (s[slot] != 0) slot = (slot + 1) & mask;
-  s[slot] = (static_cast<std::uint64_t>(bits) << 32) | (static_cast<std::uint64_t>(id) + 1);
+  s[slot] = value;
 }
 
 void NameTable::grow(std::int64_t names) {
   const Buffer<std::uint64_t> old = slots_;
   slots_ = Buffer<std::uint64_t>::zeroed(slotsFor(names));
-  std::uint64_t* s = slots_.data();
-  const std::uint64_t mask = static_cast<std::uint64_t>(slots_.count()) - 1;
-  for (const std::uint64_t v : old.span()) {
-    if (v == 0) continue;
-    std::uint64_t slot = (v >> 32) & mask;
-    while (s[slot] != 0) slot = (slot + 1) & mask;
-    s[slot] = v;
+  for (const std::uint64_t value : old.span()) {
+    if (value != 0) place(value);
   }
 }
 

@@ -48,7 +48,7 @@ class NameTable {
   template <typename HashOf>
   void rebuild(std::int64_t names, std::uint32_t first, std::uint32_t end, HashOf&& hashOf) {
     slots_ = Buffer<std::uint64_t>::zeroed(slotsFor(names));
-    for (std::uint32_t id = first; id < end; ++id) place(bitsOf(hashOf(id)), id);
+    for (std::uint32_t id = first; id < end; ++id) place(slotValue(bitsOf(hashOf(id)), id));
   }
 
   // Drops every slot and the memory behind them.
@@ -73,7 +73,7 @@ class NameTable {
 
   // Stores the name at the empty slot that find() gave for its hash.
   void insert(const Probe& at, std::uint64_t hash, std::uint32_t id) {
-    slots_.data()[at.slot] = (static_cast<std::uint64_t>(bitsOf(hash)) << 32) | (static_cast<std::uint64_t>(id) + 1);
+    slots_.data()[at.slot] = slotValue(bitsOf(hash), id);
   }
 
   // Brings the hash's first slot towards the cache, for a find() soon after.
@@ -94,7 +94,11 @@ class NameTable {
 
  private:
   static std::int64_t slotsFor(std::int64_t names);
-  void place(std::uint32_t bits, std::uint32_t id);
+  static std::uint64_t slotValue(std::uint32_t bits, std::uint32_t id) {
+    return (static_cast<std::uint64_t>(bits) << 32) | (static_cast<std::uint64_t>(id) + 1);
+  }
+  // Stores a slot's value at the first empty slot of its probe.
+  void place(std::uint64_t value);
 
   Buffer<std::uint64_t> slots_;
 };
