@@ -36,16 +36,15 @@ namespace sorvenix::core {
 
 namespace buffer_detail {
 
-// Bytes mapped for n elements of the given stride: whole pages, at least one.
+// Bytes mapped for n elements of the given stride: whole pages, at least one;
+// from one huge page up, whole huge pages.
 inline std::size_t mappingBytes(std::int64_t n, std::size_t stride) {
-  const std::size_t page = pages::pageSize();
   std::size_t bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::size_t>(n), stride, &bytes) ||
-      __builtin_add_overflow(bytes, page - 1, &bytes)) {
-    pages::outOfAddressSpace(UINT64_MAX);
-  }
-  bytes -= bytes % page;
-  return bytes <= page ? page : bytes;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(n), stride, &bytes)) pages::outOfAddressSpace(UINT64_MAX);
+  const std::size_t unit = bytes < pages::hugePageBytes ? pages::pageSize() : pages::hugePageBytes;
+  if (__builtin_add_overflow(bytes, unit - 1, &bytes)) pages::outOfAddressSpace(UINT64_MAX);
+  bytes -= bytes % unit;
+  return bytes <= unit ? unit : bytes;
 }
 
 }  // namespace buffer_detail
@@ -67,10 +66,7 @@ class Buffer {
 
     explicit Storage(std::int64_t requested) {
       const std::size_t bytes = buffer_detail::mappingBytes(requested, sizeof(Element));
-      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED || p == nullptr) pages::outOfAddressSpace(bytes);
-      if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
-      base = static_cast<Element*>(p);
+      base = static_cast<Element*>(pages::mapAnonymous(bytes));
       capacity = static_cast<std::int64_t>(bytes / sizeof(Element));
     }
     ~Storage() { munmap(base, buffer_detail::mappingBytes(capacity, sizeof(Element))); }

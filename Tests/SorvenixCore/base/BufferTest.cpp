@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -31,6 +32,28 @@ TEST(Buffer, CapacityIsWholePagesAtLeastOne) {
   Buffer<std::uint8_t> empty;
   EXPECT_EQ(empty.count(), 0);
   EXPECT_TRUE(empty.isEmpty());
+}
+
+// From one huge page up, storage is whole huge pages on a huge-page boundary,
+// so that no end of it falls back to small pages.
+TEST(Buffer, LargeStorageIsWholeAlignedHugePages) {
+  constexpr std::int64_t kHuge = std::int64_t{2} << 20;
+  const struct {
+    std::int64_t bytes, capacity;
+  } cases[] = {
+      {kHuge - kPage - 1, kHuge - kPage},
+      {kHuge - 1, kHuge},
+      {kHuge, kHuge},
+      {kHuge + 1, 2 * kHuge},
+      {5 * kHuge + kPage, 6 * kHuge},
+  };
+  for (const auto& c : cases) {
+    auto b = Buffer<std::uint8_t>::withCapacity(c.bytes);
+    EXPECT_EQ(b.capacity(), c.capacity) << c.bytes;
+    b.data()[0] = 1;  // both ends are mapped
+    b.data()[b.capacity() - 1] = 1;
+    if (c.capacity >= kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u) << c.bytes;
+  }
 }
 
 TEST(Buffer, FullBufferDoublesOnNextAppend) {
