@@ -15,6 +15,9 @@
 //                              read; median of 9, each run right before a load_ms run
 //   load_ratio                 load_ms / load_floor_ms
 //   compact_ms                 compact() after tombstoning 10% of the entries
+//
+// bench-index-build --read-floor FILE reads FILE once as load_floor_ms does
+// and exits: what a process that loads FILE cannot beat.
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,6 +43,7 @@
 #include "PathList.hpp"
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Timing.hpp"
+#include "SorvenixCore/base/PageMapping.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 using sorvenix::core::FileIndex;
@@ -159,7 +163,7 @@ std::int64_t zeroBytes(const unsigned char* p, std::size_t n) {
 
 // What a load cannot beat: the file's bytes copied into fresh memory in the
 // pieces, with the threads (the compute pool, 8 on an 8-processor machine)
-// and the kind of memory (huge pages asked for) the loader uses, each piece
+// and the kind of memory (aligned huge pages asked for) the loader's buffers use, each piece
 // looked at once (a count of 0 bytes) while it is in the cache. Returns its
 // milliseconds (the memory is given back outside them), or -1.
 double readFloor(const std::string& file) {
@@ -170,13 +174,9 @@ double readFloor(const std::string& file) {
   struct stat st {};
   fstat(fd, &st);
   const auto bytes = static_cast<std::size_t>(st.st_size);
-  const std::size_t mapped = (bytes + 4095) / 4096 * 4096;
-  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    close(fd);
-    return -1;
-  }
-  madvise(memory, mapped, MADV_HUGEPAGE);
+  constexpr std::size_t kHuge = sorvenix::core::pages::hugePageBytes;
+  const std::size_t mapped = std::max<std::size_t>(1, (bytes + kHuge - 1) / kHuge) * kHuge;
+  void* memory = sorvenix::core::pages::mapAnonymous(mapped);
   unsigned char* const into = static_cast<unsigned char*>(memory);
   std::atomic<std::int64_t> zeros{0};
   const auto pieces = static_cast<std::int64_t>((bytes + kPiece - 1) / kPiece);
@@ -231,6 +231,8 @@ LoadFigures loadMilliseconds(const FileIndex& index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The floor as a whole process, for setting beside whole-process figures.
+  if (argc == 3 && std::string_view(argv[1]) == "--read-floor") return readFloor(argv[2]) < 0 ? 1 : 0;
   const auto args = sorvenix::bench::listArguments(argc, argv, "bench-index-build");
   if (!args) return 2;
   const auto list = sorvenix::bench::readPathList(*args);
