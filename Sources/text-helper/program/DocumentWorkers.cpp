@@ -259,6 +259,11 @@ DocumentWorkers::DocumentWorkers() {
   }
   spawner_ = ::fork();
   if (spawner_ == 0) {
+    // A group of its own, before it makes any work folder: whoever kills
+    // the helper's group (the host, at a time-out) kills the helper only,
+    // and the spawner, seeing the helper gone, kills its worker and removes
+    // the folder. Its workers join its group.
+    ::setpgid(0, 0);
     // Of the helper's descriptors the spawner keeps its end of the channel
     // and the standard ones: the conversation's ends must close when the helper ends.
     startOnFreshHugePage();
