@@ -41,7 +41,7 @@ struct State {
   platform::files::FileDescriptor fd;  // closed under mutex, and only while no write is under way
   Mode mode = Mode::blocking;
   bool pipe = false;
-  bool pipeGrown = false;  // touched by the drain job only
+  bool pipeGrown = false;  // touched by the write under way only
   const MessageWriter::Limits limits;
 
   std::mutex mutex;
@@ -132,6 +132,15 @@ void abortLocked(State& state) {
 void consume(std::string_view& bytes, std::size_t n) { bytes.remove_prefix(n); }
 void consume(ByteChunks& bytes, std::size_t n) { bytes.consume(n); }
 
+// Requires: no other write under way. Grows a pipe the first time it fills;
+// true when it grew, so that the write may go on.
+bool grewPipe(State& state) {
+  if (!state.pipe || state.pipeGrown) return false;
+  state.pipeGrown = true;
+  // Refused past the user's budget or the system's limit: it stays.
+  return ::fcntl(state.fd.get(), F_SETPIPE_SZ, grownPipeBytes) > 0;
+}
+
 // Requires: mutex held, no drain write under way, a non-blocking mode.
 // Writes the front of bytes as far as the descriptor takes it now and
 // removes what went; false after a write error (the outbox is then broken).
@@ -144,6 +153,9 @@ bool writeNow(State& state, Bytes& bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A message larger than the pipe then goes out here, without waking
+      // a drain job for its end.
+      if (grewPipe(state)) continue;
       break;
     } else {
       state.broken = true;
@@ -178,11 +190,7 @@ void writeAll(State& state, ByteChunks& bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (state.pipe && !state.pipeGrown) {
-        state.pipeGrown = true;
-        // Refused past the user's budget or the system's limit: it stays.
-        if (::fcntl(state.fd.get(), F_SETPIPE_SZ, grownPipeBytes) > 0) continue;
-      }
+      if (grewPipe(state)) continue;
       if (state.closing && std::chrono::steady_clock::now() - lastProgress > state.limits.flushTimeout) {
         std::lock_guard lock(state.mutex);
         abortLocked(state);

@@ -103,6 +103,25 @@ TEST_F(TextHelperClient, ATimeOutKillsTheProgramAndTheNextRequestStartsAnother) 
   EXPECT_NE(runningPid(), first);
 }
 
+// The client kills the program's whole group at a time-out; what the
+// program kept on disk for that document (its worker's work folder) goes
+// too, and so does the worker.
+TEST_F(TextHelperClient, ATimedOutDocumentLeavesNothingOnDisk) {
+  const std::string runtime = folder_.folder("runtime");
+  env_.set("XDG_RUNTIME_DIR", runtime);
+  const std::string table = document("a.csv");
+  ASSERT_EQ(helper_.text(table), echoed(table));
+  const std::vector<pid_t> spawners = fixtures::childrenOf(runningPid());
+  ASSERT_EQ(spawners.size(), 1u);
+  const ProcessWatch spawner(spawners.front());
+
+  helper_.setTimeout(std::chrono::milliseconds(500));
+  EXPECT_EQ(outcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  // The spawner ends once it has killed the worker and removed its folder.
+  EXPECT_TRUE(spawner.ended());
+  EXPECT_TRUE(std::filesystem::is_empty(runtime + "/sorvenix"));
+}
+
 TEST_F(TextHelperClient, AProgramThatDiesDuringARequestIsReportedAsCrashed) {
   EXPECT_EQ(outcome(helper_, document("invite.ics")), "error -32004: no text: the importer crashed on invite.ics");
   EXPECT_EQ(helper_.processId(), std::nullopt);

@@ -22,6 +22,7 @@
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
+#include "text-helper/program/HugePageHeap.hpp"
 #include "text-helper/program/WorkerConfinement.hpp"
 
 namespace sorvenix::texthelper {
@@ -133,6 +134,7 @@ std::string nameToRead(const Document& document, const std::string& path, const 
 [[noreturn]] void work(int channel, Importers& importers, const std::vector<std::string>& runnable,
                        const std::string& path, const std::string& folder, pid_t spawner) {
   if (!endWithParent(spawner)) ::_exit(1);
+  startOnFreshHugePage();
   ::setenv("TMPDIR", folder.c_str(), 1);
   const Document document = openDocument(path);
   std::string error;
@@ -257,14 +259,21 @@ DocumentWorkers::DocumentWorkers() {
   }
   spawner_ = ::fork();
   if (spawner_ == 0) {
+    // A group of its own, before it makes any work folder: whoever kills
+    // the helper's group (the host, at a time-out) kills the helper only,
+    // and the spawner, seeing the helper gone, kills its worker and removes
+    // the folder. Its workers join its group.
+    ::setpgid(0, 0);
     // Of the helper's descriptors the spawner keeps its end of the channel
     // and the standard ones: the conversation's ends must close when the helper ends.
+    startOnFreshHugePage();
     const int channel = ends[1];
     ::close_range(3, static_cast<unsigned>(channel) - 1, 0);
     ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
     serveWorkers(channel);
   }
   const int error = errno;
+  startOnFreshHugePage();
   ::close(ends[1]);
   channel_.reset(ends[0]);
   if (spawner_ < 0) throw std::system_error(error, std::generic_category(), "fork");

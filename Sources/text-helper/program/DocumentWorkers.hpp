@@ -23,7 +23,9 @@
 // that who waits for the text helper's output to end does not wait for the
 // removal). The spawner ends when this object closes its side or the text
 // helper dies, killing a worker still at work; a worker ends when the
-// spawner dies. A text is answered as soon as it is in; the spawner's word
+// spawner dies. The spawner and its workers form a process group of their
+// own, so that killing the text helper's group (as its host does when a
+// document takes too long) leaves the spawner to clean up after it. A text is answered as soon as it is in; the spawner's word
 // that its worker ended is awaited by the next text().
 //
 // Threads: text() is called by one thread at a time.

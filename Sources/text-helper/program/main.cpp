@@ -23,6 +23,7 @@
 #include "text-helper/ExtractRequest.hpp"
 #include "text-helper/program/DocumentWorkers.hpp"
 #include "text-helper/program/ExtractHandler.hpp"
+#include "text-helper/program/HugePageHeap.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ bool takeStandardStreams(FileDescriptor& input, FileDescriptor& output) {
 
 int main() {
   namespace kit = sorvenix::kit;
+  sorvenix::texthelper::useHugePageHeap(std::size_t{24} << 20);
   sorvenix::platform::ignoreSigpipe();
   FileDescriptor input, output;
   if (!takeStandardStreams(input, output)) {
