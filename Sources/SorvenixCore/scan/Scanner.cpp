@@ -52,6 +52,53 @@ struct Scanner::Run {
       normal.push_back(std::move(job));
     }
   }
+  bool hasJobs() const { return !urgent.empty() || !normal.empty(); }
+  std::vector<Job>& nextJobs() { return !urgent.empty() ? urgent : normal; }
+};
+
+// One worker thread of a scan, with its own reader and listings. Folders it
+// has listed and hashed without any lock wait in listings_[0, listed_) to be
+// appended under one hold of the index lock; their subfolders are then
+// queued under one hold of the run's mutex. A failed or empty listing has
+// nothing to append and is finished at once.
+class Scanner::Worker {
+ public:
+  Worker(Scanner& scanner, Run& run)
+      : scanner_(scanner), run_(run), reader_(*scanner.listing), excludes_(!scanner.exclusions.isEmpty()) {}
+
+  // Takes, lists and appends folders until nothing is pending.
+  void work();
+
+ private:
+  struct Listing {
+    Job job;
+    NameBatch batch;
+    std::vector<std::uint64_t> hashes;
+    std::int32_t err = 0;
+    std::int32_t first = 0;  // the entry id of the batch's first name, once appended
+    std::optional<std::string> domain;  // to give up: the listing timed out inside it
+
+    bool hasNames() const { return err == 0 && batch.count() > 0; }
+  };
+
+  // Run's mutex held:
+  std::size_t take();
+  void finishEmpty(std::size_t empty);
+  void queueSubfolders();
+  void finish(Listing& one);
+  // No lock held:
+  std::size_t listTaken(std::size_t from);
+  void list(Listing& one);
+  bool append(bool waitForLock);
+  void collectSubfolders();
+
+  Scanner& scanner_;
+  Run& run_;
+  DirReader reader_;
+  const bool excludes_;
+  std::vector<Listing> listings_;  // kept with their buffers from round to round
+  std::size_t listed_ = 0;
+  std::vector<Job> found_;  // the appended listings' subfolders to queue
 };
 
 Scanner::Scanner(FileIndex& index, int threads) : index(index), threads(threads) {}
@@ -107,130 +154,12 @@ void Scanner::scan(const std::vector<Job>& jobs) {
   if (threads > 0 && !jobs.empty()) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i) workers.emplace_back([this, &run] { work(run); });
+    for (int i = 0; i < threads; ++i) workers.emplace_back([this, &run] { Worker(*this, run).work(); });
     for (std::thread& worker : workers) worker.join();
   }
 
   dirs_ += run.foldersDone;
   for (const auto& [err, n] : run.errors) errors_[err] += n;
-}
-
-void Scanner::work(Run& run) {
-  DirReader reader(*listing);
-  // Folders listed and hashed without any lock, waiting in taken[0, listed)
-  // to be appended under one hold of the index lock; their subfolders are
-  // queued under one hold of the run's mutex after that. A failed or empty
-  // listing has nothing to append and is done at once.
-  struct Taken {
-    Job job;
-    NameBatch batch;
-    std::vector<std::uint64_t> hashes;
-    std::int32_t err = 0;
-    std::int32_t first = 0;
-    std::optional<std::string> domain;
-  };
-  std::vector<Taken> taken;
-  std::size_t listed = 0;
-  std::vector<Job> found;  // the appended folders' subfolders to queue
-  const bool excludes = !exclusions.isEmpty();
-
-  std::unique_lock lock(run.mutex);
-  for (;;) {
-    // A worker holding listings does not sleep: their subfolders may be the
-    // jobs everyone waits for.
-    if (listed == 0) {
-      run.changed.wait(lock, [&] { return !run.urgent.empty() || !run.normal.empty() || run.pending == 0; });
-    }
-    std::vector<Job>& stack = !run.urgent.empty() ? run.urgent : run.normal;
-    bool waitForLock = stack.empty();
-    if (stack.empty() && listed == 0) return;  // nothing pending: the scan is done
-    if (!stack.empty()) {
-      // Several folders at a time only while there is enough for every worker.
-      const std::size_t share = stack.size() / static_cast<std::size_t>(threads);
-      const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
-      const std::size_t from = listed;
-      while (listed - from < want && !stack.empty()) {
-        Job job = std::move(stack.back());
-        stack.pop_back();
-        if (isSkipped(job.path, run.skippedPrefixes)) {
-          --run.pending;
-          continue;
-        }
-        if (taken.size() == listed) taken.emplace_back();
-        taken[listed++].job = std::move(job);
-      }
-      if (listed == from) {
-        if (run.pending == 0) run.changed.notify_all();
-        continue;
-      }
-      lock.unlock();
-
-      std::size_t done = 0;  // failed or empty listings, moved to the end
-      for (std::size_t t = from; t < listed; ++t) {
-        Taken& one = taken[t];
-        list(reader, one.job, one.batch, one.err, one.domain);
-        if (one.err == 0 && one.batch.count() > 0) {
-          FileIndex::hashNames(one.batch, one.hashes);
-        } else {
-          ++done;
-        }
-      }
-      if (done > 0) {
-        const auto finished = std::stable_partition(
-            taken.begin() + static_cast<std::ptrdiff_t>(from), taken.begin() + static_cast<std::ptrdiff_t>(listed),
-            [](const Taken& one) { return one.err == 0 && one.batch.count() > 0; });
-        listed -= done;
-        lock.lock();
-        for (auto it = finished; it != finished + static_cast<std::ptrdiff_t>(done); ++it) {
-          finish(run, it->job, it->err, it->domain);
-        }
-        run.pending -= static_cast<std::int64_t>(done);
-        if (run.pending == 0) run.changed.notify_all();
-        if (listed == 0) continue;
-        lock.unlock();
-      }
-      // Up to a few rounds' listings, a worker that finds the index lock
-      // taken lists on instead of sleeping until it is free.
-      waitForLock = listed >= kMostListingsWaiting;
-    } else {
-      lock.unlock();
-    }
-
-    std::unique_lock indexLock(index.lock, std::defer_lock);
-    if (waitForLock) {
-      indexLock.lock();
-    } else if (!indexLock.try_lock()) {
-      lock.lock();
-      continue;
-    }
-    for (std::size_t t = 0; t < listed; ++t)
-      taken[t].first = index.append(taken[t].batch, taken[t].job.id, taken[t].hashes);
-    indexLock.unlock();
-
-    found.clear();
-    for (std::size_t t = 0; t < listed; ++t) {
-      const Taken& one = taken[t];
-      one.batch.forEach([&](std::int64_t i, std::string_view name) {
-        if (!one.batch.isDir[static_cast<std::size_t>(i)] || one.batch.isMount[static_cast<std::size_t>(i)]) return;
-        std::string child = join(one.job.path, name);
-        if (excludes && exclusions.excludesDir(child)) return;
-        found.push_back({std::move(child), one.first + static_cast<std::int32_t>(i)});
-      });
-    }
-
-    lock.lock();
-    for (std::size_t t = 0; t < listed; ++t) finish(run, taken[t].job, 0, taken[t].domain);
-    for (Job& child : found) run.push(std::move(child));
-    run.pending += static_cast<std::int64_t>(found.size()) - static_cast<std::int64_t>(listed);
-    listed = 0;
-    // This worker takes some of the new jobs itself; wake others for the
-    // rest, or everyone when the scan is done.
-    if (run.pending == 0 || found.size() > static_cast<std::size_t>(threads)) {
-      run.changed.notify_all();
-    } else {
-      for (std::size_t i = 1; i < found.size(); ++i) run.changed.notify_one();
-    }
-  }
 }
 
 bool Scanner::isSkipped(std::string_view path, const std::vector<std::string>& skippedPrefixes) {
@@ -240,31 +169,166 @@ bool Scanner::isSkipped(std::string_view path, const std::vector<std::string>& s
   return false;
 }
 
-void Scanner::list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err,
-                   std::optional<std::string>& domain) {
+void Scanner::Worker::work() {
+  std::unique_lock lock(run_.mutex);
+  for (;;) {
+    // A worker holding listings does not sleep: their subfolders may be the
+    // jobs everyone waits for.
+    if (listed_ == 0) run_.changed.wait(lock, [&] { return run_.hasJobs() || run_.pending == 0; });
+    bool waitForLock = true;  // nothing is left to list meanwhile
+    if (run_.hasJobs()) {
+      const std::size_t from = listed_;
+      if (take() == 0) continue;
+      lock.unlock();
+      if (const std::size_t empty = listTaken(from); empty > 0) {
+        lock.lock();
+        finishEmpty(empty);
+        if (listed_ == 0) continue;
+        lock.unlock();
+      }
+      // Up to a few rounds' listings, a worker that finds the index lock
+      // taken lists on instead of sleeping until it is free.
+      waitForLock = listed_ >= kMostListingsWaiting;
+    } else if (listed_ == 0) {
+      return;  // nothing pending: the scan is done
+    } else {
+      lock.unlock();
+    }
+    if (!append(waitForLock)) {
+      lock.lock();
+      continue;
+    }
+    collectSubfolders();
+    lock.lock();
+    queueSubfolders();
+  }
+}
+
+// Moves jobs from the next stack to listings_[listed_, ...) and returns how
+// many; jobs below a given-up domain are dropped.
+std::size_t Scanner::Worker::take() {
+  std::vector<Job>& stack = run_.nextJobs();
+  // Several folders at a time only while there is enough for every worker.
+  const std::size_t share = stack.size() / static_cast<std::size_t>(scanner_.threads);
+  const std::size_t want = std::clamp<std::size_t>(share, 1, kFoldersPerRound);
+  const std::size_t from = listed_;
+  while (listed_ - from < want && !stack.empty()) {
+    Job job = std::move(stack.back());
+    stack.pop_back();
+    if (isSkipped(job.path, run_.skippedPrefixes)) {
+      --run_.pending;
+      continue;
+    }
+    if (listings_.size() == listed_) listings_.emplace_back();
+    listings_[listed_++].job = std::move(job);
+  }
+  if (listed_ == from && run_.pending == 0) run_.changed.notify_all();
+  return listed_ - from;
+}
+
+// Lists and hashes listings_[from, listed_), then moves those with nothing to
+// append (failed or empty), in order, past listed_; returns how many moved.
+std::size_t Scanner::Worker::listTaken(std::size_t from) {
+  std::size_t empty = 0;
+  for (std::size_t t = from; t < listed_; ++t) {
+    Listing& one = listings_[t];
+    list(one);
+    if (one.hasNames()) {
+      FileIndex::hashNames(one.batch, one.hashes);
+    } else {
+      ++empty;
+    }
+  }
+  if (empty > 0) {
+    const auto begin = listings_.begin();
+    std::stable_partition(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(listed_),
+                          [](const Listing& one) { return one.hasNames(); });
+    listed_ -= empty;
+  }
+  return empty;
+}
+
+// Finishes the `empty` listings that listTaken moved past listed_.
+void Scanner::Worker::finishEmpty(std::size_t empty) {
+  for (std::size_t t = listed_; t < listed_ + empty; ++t) finish(listings_[t]);
+  run_.pending -= static_cast<std::int64_t>(empty);
+  if (run_.pending == 0) run_.changed.notify_all();
+}
+
+// Appends listings_[0, listed_) under one hold of the index lock, waiting for
+// it only when waitForLock; returns false when the lock was taken.
+bool Scanner::Worker::append(bool waitForLock) {
+  FileIndex& index = scanner_.index;
+  std::unique_lock indexLock(index.lock, std::defer_lock);
+  if (waitForLock) {
+    indexLock.lock();
+  } else if (!indexLock.try_lock()) {
+    return false;
+  }
+  for (std::size_t t = 0; t < listed_; ++t) {
+    Listing& one = listings_[t];
+    one.first = index.append(one.batch, one.job.id, one.hashes);
+  }
+  return true;
+}
+
+// The appended listings' subfolders, as jobs, into found_: mount points the
+// scan does not enter and excluded folders are left out.
+void Scanner::Worker::collectSubfolders() {
+  found_.clear();
+  for (std::size_t t = 0; t < listed_; ++t) {
+    const Listing& one = listings_[t];
+    one.batch.forEach([&](std::int64_t i, std::string_view name) {
+      if (!one.batch.isDir[static_cast<std::size_t>(i)] || one.batch.isMount[static_cast<std::size_t>(i)]) return;
+      std::string child = join(one.job.path, name);
+      if (excludes_ && scanner_.exclusions.excludesDir(child)) return;
+      found_.push_back({std::move(child), one.first + static_cast<std::int32_t>(i)});
+    });
+  }
+}
+
+// Finishes the appended listings and queues found_.
+void Scanner::Worker::queueSubfolders() {
+  for (std::size_t t = 0; t < listed_; ++t) finish(listings_[t]);
+  for (Job& child : found_) run_.push(std::move(child));
+  run_.pending += static_cast<std::int64_t>(found_.size()) - static_cast<std::int64_t>(listed_);
+  listed_ = 0;
+  // This worker takes some of the new jobs itself; wake others for the
+  // rest, or everyone when the scan is done.
+  if (run_.pending == 0 || found_.size() > static_cast<std::size_t>(scanner_.threads)) {
+    run_.changed.notify_all();
+  } else {
+    for (std::size_t i = 1; i < found_.size(); ++i) run_.changed.notify_one();
+  }
+}
+
+// One folder's listing, with the slow-folder report, and the domain to give
+// up when the listing timed out inside one.
+void Scanner::Worker::list(Listing& one) {
   const auto started = std::chrono::steady_clock::now();
-  err = reader.read(job.path, batch);
-  if (onSlowFolder) {
+  one.err = reader_.read(one.job.path, one.batch);
+  if (scanner_.onSlowFolder) {
     const auto nanoseconds =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     const double seconds = static_cast<double>(nanoseconds) / 1e9;
-    if (err != 0 || seconds > kSlowListingSeconds) onSlowFolder(job.path, err, seconds);
+    if (one.err != 0 || seconds > kSlowListingSeconds) scanner_.onSlowFolder(one.job.path, one.err, seconds);
   }
-  domain.reset();
-  if (err == ETIMEDOUT) domain = fileProviderDomain(job.path);
+  one.domain.reset();
+  if (one.err == ETIMEDOUT) one.domain = fileProviderDomain(one.job.path);
 }
 
-void Scanner::finish(Run& run, Job& job, std::int32_t err, std::optional<std::string>& domain) {
-  ++run.foldersDone;
-  if (err != 0) ++run.errors[err];
-  if (DirReader::isVanished(err)) vanished_.push_back(std::move(job));
-  if (domain) {
-    std::string prefix = *domain + "/";
+// A listed folder's totals.
+void Scanner::Worker::finish(Listing& one) {
+  ++run_.foldersDone;
+  if (one.err != 0) ++run_.errors[one.err];
+  if (DirReader::isVanished(one.err)) scanner_.vanished_.push_back(std::move(one.job));
+  if (one.domain) {
+    std::string prefix = *one.domain + "/";
     bool known = false;
-    for (const std::string& p : run.skippedPrefixes) known = known || p == prefix;
+    for (const std::string& p : run_.skippedPrefixes) known = known || p == prefix;
     if (!known) {
-      run.skippedPrefixes.push_back(std::move(prefix));
-      skippedDomains_.push_back(std::move(*domain));
+      run_.skippedPrefixes.push_back(std::move(prefix));
+      scanner_.skippedDomains_.push_back(std::move(*one.domain));
     }
   }
 }

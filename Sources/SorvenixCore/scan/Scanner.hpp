@@ -40,8 +40,6 @@
 
 namespace sorvenix::core {
 
-class DirReader;
-
 class Scanner {
  public:
   // A folder to list: its absolute path and its own entry id, which becomes
@@ -110,13 +108,8 @@ class Scanner {
   static bool isUrgent(std::string_view path, const std::vector<std::string>& priority);
 
  private:
-  struct Run;
-  void work(Run& run);
-  // One folder's listing, with no lock held: the slow-folder report, and
-  // the domain to give up when the listing timed out inside one.
-  void list(DirReader& reader, const Job& job, NameBatch& batch, std::int32_t& err, std::optional<std::string>& domain);
-  // A listed folder's totals; run's mutex held.
-  void finish(Run& run, Job& job, std::int32_t err, std::optional<std::string>& domain);
+  struct Run;     // one scan's shared jobs and totals
+  class Worker;  // one worker thread's loop and its own listings
   static bool isSkipped(std::string_view path, const std::vector<std::string>& skippedPrefixes);
 
   std::int64_t dirs_ = 0;
