@@ -36,12 +36,16 @@ namespace sorvenix::core {
 
 namespace buffer_detail {
 
+// From this size up, storage is whole huge pages: one fault in place of up
+// to 512, for at most three quarters of a huge page more memory.
+inline constexpr std::size_t hugeStorageBytes = pages::hugePageBytes / 4;
+
 // Bytes mapped for n elements of the given stride: whole pages, at least one;
-// from one huge page up, whole huge pages.
+// from hugeStorageBytes up, whole huge pages.
 inline std::size_t mappingBytes(std::int64_t n, std::size_t stride) {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(static_cast<std::size_t>(n), stride, &bytes)) pages::outOfAddressSpace(UINT64_MAX);
-  const std::size_t unit = bytes < pages::hugePageBytes ? pages::pageSize() : pages::hugePageBytes;
+  const std::size_t unit = bytes < hugeStorageBytes ? pages::pageSize() : pages::hugePageBytes;
   if (__builtin_add_overflow(bytes, unit - 1, &bytes)) pages::outOfAddressSpace(UINT64_MAX);
   bytes -= bytes % unit;
   return bytes <= unit ? unit : bytes;
@@ -63,13 +67,13 @@ class Buffer {
     Element* base = nullptr;
     std::int64_t capacity = 0;
     std::int64_t count = 0;
+    std::size_t mapped = 0;  // not always what mappingBytes gives for capacity
 
-    explicit Storage(std::int64_t requested) {
-      const std::size_t bytes = buffer_detail::mappingBytes(requested, sizeof(Element));
-      base = static_cast<Element*>(pages::mapAnonymous(bytes));
-      capacity = static_cast<std::int64_t>(bytes / sizeof(Element));
+    explicit Storage(std::int64_t requested) : mapped(buffer_detail::mappingBytes(requested, sizeof(Element))) {
+      base = static_cast<Element*>(pages::mapAnonymous(mapped));
+      capacity = static_cast<std::int64_t>(mapped / sizeof(Element));
     }
-    ~Storage() { munmap(base, buffer_detail::mappingBytes(capacity, sizeof(Element))); }
+    ~Storage() { munmap(base, mapped); }
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
   };

@@ -34,14 +34,15 @@ TEST(Buffer, CapacityIsWholePagesAtLeastOne) {
   EXPECT_TRUE(empty.isEmpty());
 }
 
-// From one huge page up, storage is whole huge pages on a huge-page boundary,
-// so that no end of it falls back to small pages.
+// From a quarter of a huge page up, storage is whole huge pages on a
+// huge-page boundary, so that no part of it falls back to small pages.
 TEST(Buffer, LargeStorageIsWholeAlignedHugePages) {
   constexpr std::int64_t kHuge = std::int64_t{2} << 20;
   const struct {
     std::int64_t bytes, capacity;
   } cases[] = {
-      {kHuge - kPage - 1, kHuge - kPage},
+      {kHuge / 4 - 1, kHuge / 4},
+      {kHuge / 4, kHuge},
       {kHuge - 1, kHuge},
       {kHuge, kHuge},
       {kHuge + 1, 2 * kHuge},
