@@ -20,7 +20,6 @@
 // and exits: what a process that loads FILE cannot beat.
 #include <emmintrin.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,8 +42,9 @@
 #include "PathList.hpp"
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Timing.hpp"
-#include "SorvenixCore/base/PageMapping.hpp"
+#include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/indexfile/IndexFileReader.hpp"
 
 using sorvenix::core::FileIndex;
 using sorvenix::core::NameBatch;
@@ -167,17 +167,15 @@ std::int64_t zeroBytes(const unsigned char* p, std::size_t n) {
 // looked at once (a count of 0 bytes) while it is in the cache. Returns its
 // milliseconds (the memory is given back outside them), or -1.
 double readFloor(const std::string& file) {
-  constexpr std::size_t kPiece = std::size_t{2} << 20;
+  constexpr auto kPiece = static_cast<std::size_t>(sorvenix::core::IndexFileReader::pieceBytes);
   const auto t0 = std::chrono::steady_clock::now();
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   fstat(fd, &st);
   const auto bytes = static_cast<std::size_t>(st.st_size);
-  constexpr std::size_t kHuge = sorvenix::core::pages::hugePageBytes;
-  const std::size_t mapped = std::max<std::size_t>(1, (bytes + kHuge - 1) / kHuge) * kHuge;
-  void* memory = sorvenix::core::pages::mapAnonymous(mapped);
-  unsigned char* const into = static_cast<unsigned char*>(memory);
+  auto memory = sorvenix::core::Buffer<unsigned char>::withCapacity(st.st_size);  // the loader's kind of memory
+  unsigned char* const into = memory.data();
   std::atomic<std::int64_t> zeros{0};
   const auto pieces = static_cast<std::int64_t>((bytes + kPiece - 1) / kPiece);
   sorvenix::platform::concurrentPerform(pieces, [&](std::int64_t k) {
@@ -192,7 +190,6 @@ double readFloor(const std::string& file) {
   });
   close(fd);
   const double ms = nsSince(t0) / 1e6;
-  munmap(memory, mapped);
   // The pass's result, so that it is not optimised away.
   if (zeros.load() < 0) std::fprintf(stderr, "bench-index-build: the floor read nothing\n");
   return ms;
