@@ -324,9 +324,7 @@ void Scanner::Worker::finish(Listing& one) {
   if (DirReader::isVanished(one.err)) scanner_.vanished_.push_back(std::move(one.job));
   if (one.domain) {
     std::string prefix = *one.domain + "/";
-    bool known = false;
-    for (const std::string& p : run_.skippedPrefixes) known = known || p == prefix;
-    if (!known) {
+    if (std::ranges::find(run_.skippedPrefixes, prefix) == run_.skippedPrefixes.end()) {
       run_.skippedPrefixes.push_back(std::move(prefix));
       scanner_.skippedDomains_.push_back(std::move(*one.domain));
     }
