@@ -18,7 +18,6 @@
 //
 // bench-index-build --read-floor FILE reads FILE once as load_floor_ms does
 // and exits: what a process that loads FILE cannot beat.
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -44,6 +43,7 @@
 #include "Timing.hpp"
 #include "SorvenixCore/base/Buffer.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/indexfile/IndexFileChecks.hpp"
 #include "SorvenixCore/indexfile/IndexFileReader.hpp"
 
 using sorvenix::core::FileIndex;
@@ -143,24 +143,6 @@ double build(const std::vector<Node>& nodes, FileIndex& index) {
   return appendNs;
 }
 
-// The 0 bytes of p[0, n), 16 at a time: each 0 byte gives a 1 in its lane,
-// and psadbw sums the lanes.
-std::int64_t zeroBytes(const unsigned char* p, std::size_t n) {
-  const __m128i none = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i sums = none;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(bytes, none), one), none));
-  }
-  std::int64_t halves[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
-  std::int64_t zeros = halves[0] + halves[1];
-  for (; i < n; ++i) zeros += p[i] == 0;
-  return zeros;
-}
-
 // What a load cannot beat: the file's bytes copied into fresh memory in the
 // pieces, with the threads (the compute pool, 8 on an 8-processor machine)
 // and the kind of memory (aligned huge pages asked for) the loader's buffers use, each piece
@@ -186,7 +168,8 @@ double readFloor(const std::string& file) {
       if (got <= 0) break;
       done += static_cast<std::size_t>(got);
     }
-    zeros.fetch_add(zeroBytes(into + at, n), std::memory_order_relaxed);
+    zeros.fetch_add(sorvenix::core::zeroBytes(into, static_cast<std::int64_t>(at), static_cast<std::int64_t>(at + n)),
+                    std::memory_order_relaxed);
   });
   close(fd);
   const double ms = nsSince(t0) / 1e6;

@@ -45,15 +45,18 @@ bool countsAgree(const IndexFileSections& s);
 // ---- piece checks, each over the elements [first, end) of its section ----
 
 // Name offsets: each below the pool's size and above the one before it
-// within the range (startsRiseAcross covers the seams).
+// within the range (startsRiseAcross covers the seams). Requires: poolBytes
+// below 2^32, as countsAgree ensures.
 bool startsRise(const std::uint32_t* starts, std::int64_t first, std::int64_t end, std::int64_t poolBytes);
 
-// The names pool's bytes [first, end): every 0 byte ends a name, that is the
-// byte after it is where the next name in `starts` begins (after the pool's
-// last byte, no name begins), and no name begins in (first, end] without a 0
-// byte before it. With startsRise and the edges, this is: each name ends
-// with its 0 byte and holds no other. Requires: `starts` read; their order
-// need not be sound.
+// The 0 bytes in p[first, end).
+std::int64_t zeroBytes(const std::uint8_t* p, std::int64_t first, std::int64_t end);
+
+// The names pool's bytes [first, end): each name that begins in (first, end]
+// has a 0 byte right before it, and the range holds no other 0 byte but the
+// pool's last. With startsRise and the edges, this is: each name ends with
+// its 0 byte and holds no other. Requires: `starts` read; their order need
+// not be sound.
 bool namesEndIn(const std::uint8_t* pool, std::int64_t poolBytes, std::span<const std::uint32_t> starts,
                 std::int64_t first, std::int64_t end);
 

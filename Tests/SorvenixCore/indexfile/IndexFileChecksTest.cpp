@@ -82,6 +82,63 @@ TEST(IndexFileChecks, OffsetsMustRiseAcrossSeams) {
   EXPECT_FALSE(startsRise(starts.data(), 3, 6, 12));  // 12 is the pool's end
 }
 
+// The checks over 32-bit elements look at four at a time: a fault is found
+// in every lane and in the elements left over, whatever the range's start,
+// also where only an unsigned compare tells sound from unsound (values of
+// 2^31 and up).
+TEST(IndexFileChecks, ElementChecksFindAFaultWhereverItLies) {
+  constexpr std::int64_t n = 23;
+  constexpr std::uint32_t high = 0x8000'0000u;
+  constexpr std::uint32_t poolEnd = high + 3 * n;
+  struct Row {
+    const char* what;
+    std::uint32_t (*sound)(std::int64_t i);  // a sound element i
+    std::uint32_t (*fault)(std::int64_t i, std::uint32_t before);  // an unsound one
+    bool (*check)(const std::uint32_t* values, std::int64_t first, std::int64_t end);
+  };
+  const Row rows[] = {
+      {"offsets: equal to the one before", [](std::int64_t i) { return high + 3 * static_cast<std::uint32_t>(i); },
+       [](std::int64_t, std::uint32_t before) { return before; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) { return startsRise(v, f, e, poolEnd); }},
+      {"offsets: at the pool's end", [](std::int64_t i) { return high + 3 * static_cast<std::uint32_t>(i); },
+       [](std::int64_t, std::uint32_t) { return poolEnd; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) { return startsRise(v, f, e, poolEnd); }},
+      {"offsets: below 2^31 after one above", [](std::int64_t i) { return high + 3 * static_cast<std::uint32_t>(i); },
+       [](std::int64_t, std::uint32_t) { return 5u; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) { return startsRise(v, f, e, poolEnd); }},
+      {"ids: at the limit", [](std::int64_t i) { return high + static_cast<std::uint32_t>(i % 5); },
+       [](std::int64_t, std::uint32_t) { return high + 5; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) { return allBelow(v, f, e, high + 5); }},
+      {"ids: the largest", [](std::int64_t i) { return static_cast<std::uint32_t>(i); },
+       [](std::int64_t, std::uint32_t) { return 0xFFFF'FFFFu; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) { return allBelow(v, f, e, n); }},
+      {"parents: the entry itself", [](std::int64_t i) { return static_cast<std::uint32_t>(i - 1); },
+       [](std::int64_t i, std::uint32_t) { return static_cast<std::uint32_t>(i); },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) {
+         return parentsComeFirst(reinterpret_cast<const std::int32_t*>(v), f, e);
+       }},
+      {"parents: -1", [](std::int64_t i) { return static_cast<std::uint32_t>(i / 2); },
+       [](std::int64_t, std::uint32_t) { return 0xFFFF'FFFFu; },
+       [](const std::uint32_t* v, std::int64_t f, std::int64_t e) {
+         return parentsComeFirst(reinterpret_cast<const std::int32_t*>(v), f, e);
+       }},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::uint32_t> values(n);
+    for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = row.sound(i);
+    for (std::int64_t first = 0; first < 6; ++first) {
+      EXPECT_TRUE(row.check(values.data(), first, n)) << row.what << ", sound from " << first;
+      // From the range's second element: how the first compares with the one
+      // before it is the seam check's to judge, and entry 0's parent edgesHold's.
+      for (std::int64_t at = first + 1; at < n; ++at) {
+        std::vector<std::uint32_t> damaged = values;
+        damaged[static_cast<std::size_t>(at)] = row.fault(at, values[static_cast<std::size_t>(at - 1)]);
+        EXPECT_FALSE(row.check(damaged.data(), first, n)) << row.what << ", from " << first << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(IndexFileChecks, FlagPassClearsBoostsAndCountsAtAnyOffset) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> original(300);
