@@ -45,7 +45,9 @@ class ContentTypes {
 
 // The shared-mime-info database through GIO, loaded on first use (GIO
 // too: where it cannot be loaded, no file has a type and none conforms);
-// the object lives until the process ends.
+// the object lives until the process ends. Where GIO would read one
+// database cache alone, the answers that its names and aliases settle are
+// read from it directly, and GIO is loaded only for the others.
 const ContentTypes& systemContentTypes();
 
 // Whether `type` is one of the generic types that say nothing about a

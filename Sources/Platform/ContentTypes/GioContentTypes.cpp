@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/ContentTypes/MimeCache.hpp"
 #include "Platform/SharedLibraries/SharedLibrary.hpp"
 
 namespace sorvenix::platform::contenttypes {
@@ -145,14 +146,28 @@ std::vector<std::string> definedTypes(const std::vector<std::string>& folders) {
   return {types.begin(), types.end()};
 }
 
+std::string_view lastComponent(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Types that the file name or the database's alias list settle come from
+// its cache where GIO would read it alone (MimeCache.hpp): most documents
+// then get their type without GLib being loaded at all. The rest, and every
+// conformance, are GIO's.
 class GioContentTypes final : public ContentTypes {
  public:
-  GioContentTypes() : mimeFolders_(mimeFolders()) {}
+  GioContentTypes()
+      : cache_(MimeCache::ofSoleMimeFolder()),
+        mimeFolders_(cache_ ? std::vector<std::string>{cache_->folder} : mimeFolders()) {}
 
   std::optional<std::string> ofFile(const std::string& path) const override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     if (const char* special = specialFileType(info.st_mode)) return special;
+    if (cache_) {
+      if (std::optional<std::string> type = cache_->cache.typeOfName(lastComponent(path))) return type;
+    }
     if (!gio().guess) return std::nullopt;
     const std::optional<std::string> bytes = firstBytes(path);
     const auto* data = bytes ? reinterpret_cast<const guchar*>(bytes->data()) : nullptr;
@@ -160,9 +175,15 @@ class GioContentTypes final : public ContentTypes {
   }
 
   std::optional<std::string> named(std::string_view identifier) const override {
-    if (!gio().fromMimeType) return std::nullopt;
     const std::string name(identifier);
-    std::string type = takeGString(gio().fromMimeType(name.c_str()));
+    std::string type;
+    if (cache_) {
+      type = cache_->cache.unalias(name);
+    } else if (gio().fromMimeType) {
+      type = takeGString(gio().fromMimeType(name.c_str()));
+    } else {
+      return std::nullopt;
+    }
     if (type.empty()) type = name;
     if (!isDefined(mimeFolders_, type)) return std::nullopt;
     return type;
@@ -195,6 +216,7 @@ class GioContentTypes final : public ContentTypes {
     return registered_;
   }
 
+  const std::optional<MimeCache::InFolder> cache_;
   const std::vector<std::string> mimeFolders_;
   mutable std::once_flag listed_;
   mutable std::vector<std::string> registered_;  // written once, under listed_
