@@ -67,6 +67,22 @@ TEST(Paths, XdgFoldersAndTheirDefaults) {
   EXPECT_EQ(home(), "/home/ana");
 }
 
+TEST(Paths, DataDirsKeepTheirOrderWithoutEmptyEntriesOrTrailingSlashes) {
+  const struct {
+    const char* value;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {nullptr, {"/usr/local/share", "/usr/share"}},
+      {"", {"/usr/local/share", "/usr/share"}},
+      {"/b//::relative:/a/:/", {"/b", "relative", "/a", "/"}},
+  };
+  for (const auto& r : rows) {
+    ScopedEnv env;
+    env.set("XDG_DATA_DIRS", r.value);
+    EXPECT_EQ(dataDirs(), r.expected) << (r.value ? r.value : "(unset)");
+  }
+}
+
 TEST(Paths, HomeFallsBackToPasswordDatabase) {
   ScopedEnv env;
   env.set("HOME", nullptr);

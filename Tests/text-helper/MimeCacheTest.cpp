@@ -40,11 +40,11 @@ std::string gioGuess(const std::string& name) {
 // File names that each pattern of the database's globs2 file matches, in
 // several cases, and names that sit between patterns.
 std::vector<std::string> namesFromPatterns(const std::string& globs2) {
-  std::vector<std::string> names = {"report.pdf",  "Report.PDF", "letter.docx", "notes.odt",    "page.html",
-                                    "a.rtf",       "x.tar.gz",   "X.TAR.GZ",    "lib.so.1",     "backup~",
-                                    "Makefile",    "makefile",   "core",        "CORE",         "README",
-                                    "a.c",         "A.C",        "page.1",      "no-extension", ".hidden",
-                                    "photo.JPG",   "a.b.c.pdf",  ".pdf",        "pdf",          "x.PdF"};
+  std::vector<std::string> names = {"report.pdf", "Report.PDF", "letter.docx", "notes.odt",    "page.html",
+                                    "a.rtf",      "x.tar.gz",   "X.TAR.GZ",    "lib.so.1",     "backup~",
+                                    "Makefile",   "makefile",   "core",        "CORE",         "README",
+                                    "a.c",        "A.C",        "page.1",      "no-extension", ".hidden",
+                                    "photo.JPG",  "a.b.c.pdf",  ".pdf",        "pdf",          "x.PdF"};
   std::istringstream lines(globs2);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -53,7 +53,8 @@ std::vector<std::string> namesFromPatterns(const std::string& globs2) {
     std::string pattern = line.substr(second + 1);
     pattern = pattern.substr(0, pattern.find(':'));
     std::string name;
-    for (const char c : pattern) name += c == '*' ? std::string("Some.Name") : c == '?' ? std::string("q") : std::string(1, c);
+    for (const char c : pattern)
+      name += c == '*' ? std::string("Some.Name") : c == '?' ? std::string("q") : std::string(1, c);
     for (const std::string& variant : {name, upper(name), "x" + name, name + "x"}) names.push_back(variant);
   }
   return names;
@@ -90,7 +91,7 @@ TEST_F(MimeCacheTest, TypesOfNamesAreGiosWheneverCertain) {
       {"page.html", std::nullopt},  // XHTML shares the suffix: the bytes decide
       {"a.rtf", "application/rtf"},
       {"x.tar.gz", "application/x-compressed-tar"},
-      {"no-extension", std::nullopt},    // only the bytes can tell
+      {"no-extension", std::nullopt},     // only the bytes can tell
       {"caf\xC3\xA9.pdf", std::nullopt},  // bytes outside ASCII are left to GIO
       {"a[1].pdf", std::nullopt},
       {"", std::nullopt},

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 namespace sorvenix::platform::apps {
@@ -57,14 +56,8 @@ struct Walk {
 
 std::vector<std::string> applicationFolders() {
   std::vector<std::string> folders{paths::dataHome() + "/applications"};
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    std::string dir(list.substr(0, colon));
-    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-    if (dir.empty() || dir.front() != '/') continue;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  for (const std::string& dir : paths::dataDirs()) {
+    if (dir.front() != '/') continue;
     std::string folder = (dir == "/" ? std::string() : dir) + "/applications";
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/ContentTypes/MimeCache.hpp"
+#include "Platform/Paths/PathComponents.hpp"
 #include "Platform/SharedLibraries/SharedLibrary.hpp"
 
 namespace sorvenix::platform::contenttypes {
@@ -146,11 +147,6 @@ std::vector<std::string> definedTypes(const std::vector<std::string>& folders) {
   return {types.begin(), types.end()};
 }
 
-std::string_view lastComponent(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Types that the file name or the database's alias list settle come from
 // its cache where GIO would read it alone (MimeCache.hpp): most documents
 // then get their type without GLib being loaded at all. The rest, and every
@@ -166,7 +162,7 @@ class GioContentTypes final : public ContentTypes {
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     if (const char* special = specialFileType(info.st_mode)) return special;
     if (cache_) {
-      if (std::optional<std::string> type = cache_->cache.typeOfName(lastComponent(path))) return type;
+      if (std::optional<std::string> type = cache_->cache.typeOfName(paths::lastPathComponent(path))) return type;
     }
     if (!gio().guess) return std::nullopt;
     const std::optional<std::string> bytes = firstBytes(path);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::platform::contenttypes {
 namespace {
@@ -53,15 +54,7 @@ std::optional<std::vector<std::string>> candidateMimeFolders() {
   if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && *dataHome != '\0') {
     folders.push_back(std::string(dataHome) + "/mime");
   }
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  const std::string_view dirs = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share/:/usr/share/";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    std::string_view dir = dirs.substr(start, end - start);
-    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-    if (!dir.empty()) folders.push_back(std::string(dir) + "/mime");
-    start = end + 1;
-  }
+  for (const std::string& dir : paths::dataDirs()) folders.push_back(dir + "/mime");
   return folders;
 }
 
@@ -116,12 +109,33 @@ std::optional<MimeCache::List> MimeCache::listAt(std::uint64_t header) const {
   return List{std::uint64_t{*at} + 4, *count};
 }
 
-std::optional<std::string_view> MimeCache::text(std::uint64_t offset) const {
-  if (offset >= bytes_.size()) return std::nullopt;
-  const char* start = bytes_.data() + offset;
-  const void* end = std::memchr(start, '\0', bytes_.size() - offset);
+std::optional<std::string_view> MimeCache::textAt(std::uint64_t offset) const {
+  const std::optional<std::uint32_t> at = word(offset);
+  if (!at || *at >= bytes_.size()) return std::nullopt;
+  const char* start = bytes_.data() + *at;
+  const void* end = std::memchr(start, '\0', bytes_.size() - *at);
   if (end == nullptr) return std::nullopt;
   return std::string_view(start, static_cast<const char*>(end) - start);
+}
+
+// The first of `count` entries, `stride` bytes each from `first`, whose key
+// (key(entry's offset), nullopt when damaged) is not below `wanted`; count
+// when there is none. The entries are sorted by their keys.
+template <typename Key, typename Wanted>
+std::optional<std::uint32_t> MimeCache::lowerBound(std::uint64_t first, std::uint32_t count, std::uint64_t stride,
+                                                   Key&& key, const Wanted& wanted) const {
+  std::uint32_t low = 0, high = count;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    const auto found = key(first + stride * mid);
+    if (!found) return std::nullopt;
+    if (*found < wanted) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 // Every entry of the literal list for exactly `name`; nullopt when the cache
@@ -130,25 +144,14 @@ std::optional<std::vector<MimeCache::Match>> MimeCache::literal(std::string_view
   const std::optional<List> list = listAt(literalListAt);
   if (!list) return std::nullopt;
   const auto entry = [&](std::uint32_t i) { return list->first + std::uint64_t{12} * i; };
-  std::uint32_t low = 0, high = list->count;
-  while (low < high) {
-    const std::uint32_t mid = low + (high - low) / 2;
-    const std::optional<std::uint32_t> at = word(entry(mid));
-    const std::optional<std::string_view> literal = at ? text(*at) : std::nullopt;
-    if (!literal) return std::nullopt;
-    if (*literal < name) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
+  const std::optional<std::uint32_t> low = lowerBound(
+      list->first, list->count, 12, [this](std::uint64_t at) { return textAt(at); }, name);
+  if (!low) return std::nullopt;
   std::vector<Match> found;
-  for (std::uint32_t i = low; i < list->count; ++i) {
-    const std::optional<std::uint32_t> at = word(entry(i));
-    const std::optional<std::string_view> literal = at ? text(*at) : std::nullopt;
-    const std::optional<std::uint32_t> typeAt = word(entry(i) + 4);
+  for (std::uint32_t i = *low; i < list->count; ++i) {
+    const std::optional<std::string_view> literal = textAt(entry(i));
+    const std::optional<std::string_view> type = textAt(entry(i) + 4);
     const std::optional<std::uint32_t> weight = word(entry(i) + 8);
-    const std::optional<std::string_view> type = typeAt ? text(*typeAt) : std::nullopt;
     if (!literal || !type || !weight) return std::nullopt;
     if (*literal != name) break;
     found.push_back({*type, (*weight & caseSensitiveFlag) != 0});
@@ -163,57 +166,44 @@ std::optional<std::vector<MimeCache::Match>> MimeCache::literal(std::string_view
 // the cache is damaged.
 bool MimeCache::suffixes(std::uint32_t count, std::uint32_t first, std::string_view name, bool anyCase,
                          std::vector<std::string_view>& found) const {
-  const auto node = [&](std::uint32_t i) { return std::uint64_t{first} + std::uint64_t{12} * i; };
   const std::uint32_t wanted = static_cast<unsigned char>(name.back());
-  std::uint32_t low = 0, high = count;
-  while (low < high) {
-    const std::uint32_t mid = low + (high - low) / 2;
-    const std::optional<std::uint32_t> character = word(node(mid));
-    if (!character) return false;
-    if (*character == wanted) {
-      const std::optional<std::uint32_t> children = word(node(mid) + 4);
-      const std::optional<std::uint32_t> firstChild = word(node(mid) + 8);
-      if (!children || !firstChild) return false;
-      const std::size_t before = found.size();
-      if (name.size() > 1 && !suffixes(*children, *firstChild, name.substr(0, name.size() - 1), anyCase, found)) {
-        return false;
-      }
-      if (found.size() > before) return true;
-      // A node's types are its leading children with the character 0.
-      for (std::uint32_t i = 0; i < *children; ++i) {
-        const std::uint64_t leaf = std::uint64_t{*firstChild} + std::uint64_t{12} * i;
-        const std::optional<std::uint32_t> leafCharacter = word(leaf);
-        if (!leafCharacter) return false;
-        if (*leafCharacter != 0) break;
-        const std::optional<std::uint32_t> typeAt = word(leaf + 4);
-        const std::optional<std::uint32_t> weight = word(leaf + 8);
-        const std::optional<std::string_view> type = typeAt ? text(*typeAt) : std::nullopt;
-        if (!type || !weight) return false;
-        if (anyCase || (*weight & caseSensitiveFlag) == 0) found.push_back(*type);
-      }
-      return true;
-    }
-    if (*character < wanted) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
+  const auto character = [this](std::uint64_t at) { return word(at); };
+  const std::optional<std::uint32_t> low = lowerBound(first, count, 12, character, wanted);
+  if (!low) return false;
+  const std::uint64_t node = std::uint64_t{first} + std::uint64_t{12} * *low;
+  if (*low == count || character(node) != wanted) return true;
+  const std::optional<std::uint32_t> children = word(node + 4);
+  const std::optional<std::uint32_t> firstChild = word(node + 8);
+  if (!children || !firstChild) return false;
+  const std::size_t before = found.size();
+  if (name.size() > 1 && !suffixes(*children, *firstChild, name.substr(0, name.size() - 1), anyCase, found)) {
+    return false;
+  }
+  if (found.size() > before) return true;
+  // A node's types are its leading children with the character 0.
+  for (std::uint32_t i = 0; i < *children; ++i) {
+    const std::uint64_t leaf = std::uint64_t{*firstChild} + std::uint64_t{12} * i;
+    const std::optional<std::uint32_t> leafCharacter = word(leaf);
+    if (!leafCharacter) return false;
+    if (*leafCharacter != 0) break;
+    const std::optional<std::string_view> type = textAt(leaf + 4);
+    const std::optional<std::uint32_t> weight = word(leaf + 8);
+    if (!type || !weight) return false;
+    if (anyCase || (*weight & caseSensitiveFlag) == 0) found.push_back(*type);
   }
   return true;
 }
 
 // Whether a pattern of the glob list may match the name, in any of the
 // ways GIO's versions match them (fnmatch on the name or its lower case).
-bool MimeCache::mayMatchAPattern(std::string_view name) const {
+bool MimeCache::mayMatchAPattern(const std::string& name, const std::string& lower) const {
   const std::optional<List> list = listAt(globListAt);
   if (!list) return true;
-  const std::string exact(name), lower = lowerAscii(name);
   for (std::uint32_t i = 0; i < list->count; ++i) {
-    const std::optional<std::uint32_t> at = word(list->first + std::uint64_t{12} * i);
-    const std::optional<std::string_view> pattern = at ? text(*at) : std::nullopt;
+    const std::optional<std::string_view> pattern = textAt(list->first + std::uint64_t{12} * i);
     if (!pattern) return true;
     const std::string glob(*pattern);
-    if (::fnmatch(glob.c_str(), exact.c_str(), 0) == 0 || ::fnmatch(glob.c_str(), lower.c_str(), 0) == 0) return true;
+    if (::fnmatch(glob.c_str(), name.c_str(), 0) == 0 || ::fnmatch(glob.c_str(), lower.c_str(), 0) == 0) return true;
   }
   return false;
 }
@@ -249,32 +239,18 @@ std::optional<std::string> MimeCache::typeOfName(std::string_view name) const {
   if (found.empty() || std::any_of(found.begin(), found.end(), [&](std::string_view t) { return t != found[0]; })) {
     return std::nullopt;
   }
-  if (mayMatchAPattern(name)) return std::nullopt;
+  if (mayMatchAPattern(std::string(name), lower)) return std::nullopt;
   return std::string(found[0]);
 }
 
 std::string MimeCache::unalias(std::string_view type) const {
   const std::optional<List> list = listAt(aliasListAt);
-  if (!list) return std::string(type);
-  std::uint32_t low = 0, high = list->count;
-  while (low < high) {
-    const std::uint32_t mid = low + (high - low) / 2;
-    const std::uint64_t entry = list->first + std::uint64_t{8} * mid;
-    const std::optional<std::uint32_t> at = word(entry);
-    const std::optional<std::string_view> alias = at ? text(*at) : std::nullopt;
-    if (!alias) break;
-    if (*alias == type) {
-      const std::optional<std::uint32_t> typeAt = word(entry + 4);
-      const std::optional<std::string_view> target = typeAt ? text(*typeAt) : std::nullopt;
-      return std::string(target.value_or(type));
-    }
-    if (*alias < type) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return std::string(type);
+  const auto alias = [this](std::uint64_t at) { return textAt(at); };
+  const std::optional<std::uint32_t> low = list ? lowerBound(list->first, list->count, 8, alias, type) : std::nullopt;
+  if (!low || *low == list->count) return std::string(type);
+  const std::uint64_t entry = list->first + std::uint64_t{8} * *low;
+  if (alias(entry) != type) return std::string(type);
+  return std::string(textAt(entry + 4).value_or(type));
 }
 
 }  // namespace sorvenix::platform::contenttypes

@@ -53,11 +53,15 @@ class MimeCache {
   };
   std::optional<std::uint32_t> word(std::uint64_t offset) const;
   std::optional<List> listAt(std::uint64_t header) const;
-  std::optional<std::string_view> text(std::uint64_t offset) const;
+  // The text that the word at `offset` points to, up to its 0 byte.
+  std::optional<std::string_view> textAt(std::uint64_t offset) const;
+  template <typename Key, typename Wanted>
+  std::optional<std::uint32_t> lowerBound(std::uint64_t first, std::uint32_t count, std::uint64_t stride, Key&& key,
+                                          const Wanted& wanted) const;
   std::optional<std::vector<Match>> literal(std::string_view name) const;
   bool suffixes(std::uint32_t count, std::uint32_t first, std::string_view name, bool anyCase,
                 std::vector<std::string_view>& found) const;
-  bool mayMatchAPattern(std::string_view name) const;
+  bool mayMatchAPattern(const std::string& name, const std::string& lower) const;
 
   std::string bytes_;
 };

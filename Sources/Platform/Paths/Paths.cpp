@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace sorvenix::platform::paths {
@@ -51,6 +52,21 @@ std::string home() {
 }
 
 std::string dataHome() { return underHome("XDG_DATA_HOME", "/.local/share"); }
+
+std::vector<std::string> dataDirs() {
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  std::string_view list = value != nullptr && value[0] != '\0' ? value : "/usr/local/share:/usr/share";
+  std::vector<std::string> dirs;
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    std::string_view dir = list.substr(0, colon);
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (!dir.empty()) dirs.emplace_back(dir);
+  }
+  return dirs;
+}
+
 std::string cacheHome() { return underHome("XDG_CACHE_HOME", "/.cache"); }
 std::string configHome() { return underHome("XDG_CONFIG_HOME", "/.config"); }
 std::string stateHome() { return underHome("XDG_STATE_HOME", "/.local/state"); }

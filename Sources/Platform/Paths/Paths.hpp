@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvenix::platform::paths {
 
@@ -13,6 +14,11 @@ std::string home();
 
 // $XDG_DATA_HOME, else ~/.local/share (stands in for Application Support).
 std::string dataHome();
+
+// The entries of $XDG_DATA_DIRS (else "/usr/local/share:/usr/share"), in
+// order, without trailing slashes; empty entries dropped, relative ones kept
+// (a caller that reads only absolute folders drops them).
+std::vector<std::string> dataDirs();
 
 // $XDG_CACHE_HOME, else ~/.cache.
 std::string cacheHome();
