@@ -103,6 +103,12 @@ struct PluginCommand {
   // and prints "ok: ...". An archive is unpacked into a private scratch
   // folder that is removed on every way out.
   static void check(const std::string& path);
+  // The keywords a plug-in with the id `id` may not take in the application
+  // `appName`, as that application's host counts them when it loads its
+  // plug-ins: the query language's modifier words, and the keyword (the one
+  // the user chose, where there is one) and action modifiers of every other
+  // built-in and installed plug-in (PluginKeywords.cpp). Reads only.
+  static std::set<std::string> keywordsInUse(const std::string& appName, const std::string& id);
   // The six report lines (no final line feed) for a manifest, its read
   // roots and its executable's signature.
   static std::string checkReport(const host::PluginManifest& manifest, const std::vector<std::string>& readRoots,
