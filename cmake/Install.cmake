@@ -6,10 +6,14 @@
 #   lib/sorvenix/modules/         parts the programs load at their first use
 #   share/dbus-1/services/        the D-Bus activation of sorvenixd
 #   share/systemd/user/           sorvenixd's systemd user unit
-# The programs find the last three from their own folder (bin/../lib/sorvenix),
-# as they find build/builtin-plugins and build/lib/sorvenix/importers and
-# modules from build/bin; the session bus and systemd look in share/ of /usr,
-# /usr/local and ~/.local.
+#   lib/cmake/SorvenixPluginKit/  the plug-in kit's CMake package, with its
+#                                 libraries in lib/sorvenix/sdk/ and their
+#                                 headers in include/sorvenix/
+# The programs find the built-in plug-ins, the importers, the modules and the
+# plug-in kit from their own folder (bin/../lib), as they find
+# build/builtin-plugins, build/lib/sorvenix/importers and modules, and
+# build/sdk from build/bin; the session bus and systemd look in share/ of
+# /usr, /usr/local and ~/.local.
 install(TARGETS sorvenix-cli sorvenix-cli-commands sorvenix-cli-mcp sorvenixd sorvenix-text sorvenix-mdimport
                 sorvenix-sandbox sorvenix-codesign sorvenix-quicklook
         RUNTIME DESTINATION bin)
@@ -21,6 +25,7 @@ endforeach()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/builtin-plugins/ DESTINATION lib/sorvenix/builtin-plugins)
 install(DIRECTORY ${SORVENIX_BUILTIN_IMPORTERS}/ DESTINATION lib/sorvenix/importers USE_SOURCE_PERMISSIONS)
 install(TARGETS DocumentReadersModule LIBRARY DESTINATION lib/sorvenix/modules)
+sorvenix_install_plugin_kit_sdk()
 
 # Written at install time, so that they name the prefix actually used.
 set(sorvenixd_templates ${PROJECT_SOURCE_DIR}/Sources/sorvenixd)

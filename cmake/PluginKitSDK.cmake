@@ -4,6 +4,10 @@
 # (the core, the preview builder, the HTML text helpers, the SQLite wrapper)
 # and the Platform layer of this build, each as SorvenixPluginKit::<target>
 # with its headers and its own dependencies, which the package finds.
+# `cmake --install` puts the same package in lib/cmake/SorvenixPluginKit, its
+# libraries in lib/sorvenix/sdk and their headers in include/sorvenix
+# (sorvenix_install_plugin_kit_sdk, called by Install.cmake); an installed
+# `plugin new` finds it there.
 set(SORVENIX_SDK_DIR ${CMAKE_BINARY_DIR}/sdk)
 
 # The libraries a plug-in may use, and what they need from the system (the
@@ -42,3 +46,17 @@ endif()
 ")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sorvenix_write_plugin_kit_sdk)
+
+# The install rules of the package; called once every target exists. The
+# build tree's config file serves: it finds its targets file beside itself.
+function(sorvenix_install_plugin_kit_sdk)
+  install(TARGETS ${SORVENIX_SDK_LIBRARIES} ${SORVENIX_SDK_LINK_TARGETS} EXPORT SorvenixPluginKitTargets
+          ARCHIVE DESTINATION lib/sorvenix/sdk)
+  install(EXPORT SorvenixPluginKitTargets NAMESPACE SorvenixPluginKit:: DESTINATION lib/cmake/SorvenixPluginKit)
+  install(FILES ${SORVENIX_SDK_DIR}/SorvenixPluginKitConfig.cmake DESTINATION lib/cmake/SorvenixPluginKit)
+  # The libraries' headers, with the include paths they have in Sources/.
+  foreach(folder plugin-kit Platform)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/Sources/${folder} DESTINATION include/sorvenix
+            FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
+  endforeach()
+endfunction()

@@ -6,4 +6,4 @@
 # and the benchmarks. Included last: the programs come from every folder.
 add_custom_target(programs)
 add_dependencies(programs sorvenix-cli sorvenix-cli-commands sorvenix-cli-mcp sorvenixd sorvenix-quicklook
-                 sorvenix-text sorvenix-calendar sorvenix-notes sorvenix-settings)
+                 sorvenix-text sorvenix-calendar sorvenix-notes sorvenix-settings ${SORVENIX_SDK_LIBRARIES})

@@ -26,7 +26,10 @@ function(sorvenix_library name)
   sorvenix_sources(sources)
   add_library(${name} STATIC ${sources})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  # Installed, the plug-in kit's headers keep the same include paths
+  # (PluginKitSDK.cmake).
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/Sources>
+                                            $<INSTALL_INTERFACE:include/sorvenix>)
 endfunction()
 
 function(sorvenix_tests name)

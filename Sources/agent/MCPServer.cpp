@@ -75,9 +75,10 @@ void MCPServer::start() { connection_->start(); }
 
 const std::string& MCPServer::instructions() {
   static const std::string text = localized(
-      "Sorvenix indexes every file and folder name on this Mac and finds them in milliseconds. Use search_files "
-      "instead of find/mdfind/ls -R to locate files by name, extension or path; recent_files for what the user "
-      "worked on lately; file_text to read PDFs, Word, Pages and other documents your file reading tools can't.",
+      "Sorvenix indexes every file and folder name on this Linux computer and finds them in milliseconds. Use "
+      "search_files instead of find/locate/ls -R to locate files by name, extension or path; recent_files for what "
+      "the user worked on lately; file_text to read PDFs, Word, OpenDocument and other documents your file reading "
+      "tools can't.",
       "MCP server instructions, read by AI agents. Tool names (search_files, recent_files, file_text) and commands "
       "stay as they are");
   return text;

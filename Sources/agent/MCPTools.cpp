@@ -40,9 +40,9 @@ boost::json::object tool(std::string_view name, const std::string& title, const 
 
 const std::string& searchDescription() {
   static const std::string text = localized(
-      "Find files and folders on this Mac by name or path, instantly (the whole disk is indexed). Results are ranked "
-      "like Spotlight: exact names first, then names starting with the text, folders before files, recently used "
-      "files higher.\n"
+      "Find files and folders on this Linux computer by name or path, instantly (the whole disk is indexed). Results "
+      "are ranked: exact names first, then names starting with the text, folders before files, recently used files "
+      "higher.\n"
       "\n"
       "Syntax:\n"
       "  report 2024        all terms, anywhere in the name (case-insensitive)\n"
@@ -127,8 +127,8 @@ const boost::json::array& MCPServer::tools() {
                                                   "MCP tool parameter description"))}},
           std::nullopt),
       tool("file_text", localized("Text of a document", "MCP tool title"),
-           localized("The text of a document, extracted the way Spotlight does: PDF, Word (doc, docx), Pages, Keynote, "
-                     "Numbers, RTF, HTML, plain text and code. Use it for formats your own file reading can't open.",
+           localized("The text of a document: PDF, Word (docx), Excel (xlsx), PowerPoint (pptx), OpenDocument (odt, "
+                     "ods, odp), RTF, HTML, plain text and code. Use it for formats your own file reading can't open.",
                      "MCP tool description, read by AI agents"),
            {{"path", property("string", localized("Absolute path (~ allowed).", "MCP tool parameter description"))},
             {"max_chars",

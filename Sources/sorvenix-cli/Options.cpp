@@ -35,6 +35,13 @@ std::string canonicalRoot(const std::string& root) {
   return result;
 }
 
+// "error: <option> <value>: <problem>" on standard error, then status 2.
+[[noreturn]] void endWithProblem(const char* option, const std::string& value, const std::string& problem) {
+  const std::string line = "error: " + std::string(option) + " " + value + ": " + problem + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::exit(2);
+}
+
 }  // namespace
 
 Options::Options() : indexURL(defaultIndexPath()) {}
@@ -63,28 +70,35 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   return -value;
 }
 
-std::optional<Options> Options::read(std::span<const std::string> arguments) {
+std::optional<Options> Options::read(std::span<const std::string> arguments, std::string* fault) {
+  // Records what is wrong and gives up.
+  const auto refuse = [fault](std::string what) -> std::optional<Options> {
+    if (fault) *fault = std::move(what);
+    return std::nullopt;
+  };
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
     if (argument == "--root") {
-      if (!hasValue) return std::nullopt;
+      if (!hasValue) return refuse("--root needs a folder");
       options.root = arguments[++i];
     } else if (argument == "--index") {
-      if (!hasValue) return std::nullopt;
+      if (!hasValue) return refuse("--index needs a file");
       options.indexURL = absolutePath(arguments[++i]);
     } else if (argument == "--rebuild") {
       options.rebuild = true;
     } else if (argument == "--threads" || argument == "--limit") {
-      if (!hasValue) return std::nullopt;
+      if (!hasValue) return refuse(argument + " needs a whole number");
       const std::optional<std::int64_t> number = wholeNumber(arguments[++i]);
-      if (!number) return std::nullopt;
+      if (!number) return refuse(argument + " needs a whole number, not \"" + arguments[i] + "\"");
       (argument == "--threads" ? options.threads : options.limit) = *number;
     } else if (argument == "--no-watch") {
       options.watch = false;
+    } else if (argument == "--help" || argument == "-h") {
+      return refuse("");
     } else {
-      return std::nullopt;
+      return refuse((argument.starts_with("-") ? "unknown option " : "unexpected argument ") + argument);
     }
   }
   options.root = canonicalRoot(options.root);
@@ -92,14 +106,19 @@ std::optional<Options> Options::read(std::span<const std::string> arguments) {
 }
 
 Options Options::parse(std::span<const std::string> arguments) {
-  std::optional<Options> options = read(arguments);
-  if (!options) usage();
-  // A mistyped root must not replace the saved index with an empty one.
-  if (const std::optional<std::string> problem = rootProblem(options->root)) {
-    const std::string line = "error: --root " + options->root + ": " + *problem + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::exit(2);
+  std::string fault;
+  std::optional<Options> options = read(arguments, &fault);
+  if (!options) {
+    if (!fault.empty()) {
+      const std::string line = "error: " + fault + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    usage();
   }
+  // A mistyped root must not replace the saved index with an empty one, and
+  // an index that could never be saved must not cost a whole scan first.
+  if (const auto problem = rootProblem(options->root)) endWithProblem("--root", options->root, *problem);
+  if (const auto problem = indexProblem(options->indexURL)) endWithProblem("--index", options->indexURL, *problem);
   return std::move(*options);
 }
 
@@ -107,6 +126,14 @@ std::optional<std::string> Options::rootProblem(const std::string& root) {
   struct stat status {};
   if (::stat(root.c_str(), &status) != 0) return std::generic_category().message(errno);
   if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
+  return std::nullopt;
+}
+
+std::optional<std::string> Options::indexProblem(const std::string& indexURL) {
+  struct stat status {};
+  if (::stat(indexURL.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return std::generic_category().message(EISDIR);
+  }
   return std::nullopt;
 }
 

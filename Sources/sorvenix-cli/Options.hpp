@@ -25,18 +25,25 @@ struct Options {
   Options();
 
   // The options of `arguments` (those after the program name). On invalid
-  // input calls usage(), which ends the process with status 2; a root that
-  // is no folder (rootProblem) ends it with status 2 too, after "error:
-  // --root <root>: <problem>" on standard error.
+  // input writes "error: <fault>" on standard error (not for a request for
+  // help) and calls usage(), which ends the process with status 2; a root
+  // that is no folder (rootProblem) or an index file that is a folder
+  // (indexProblem) ends it with status 2 too, after "error: --root <root>:
+  // <problem>" (or --index) on standard error.
   static Options parse(std::span<const std::string> arguments);
 
   // Why `root` cannot be indexed: the system's text for the error of
   // stat(2), or that for ENOTDIR when it is no folder; nullopt for a folder.
   static std::optional<std::string> rootProblem(const std::string& root);
 
+  // Why the index cannot be saved at `indexURL`: the system's text for
+  // EISDIR when it names a folder; nullopt otherwise.
+  static std::optional<std::string> indexProblem(const std::string& indexURL);
+
   // The same without ending the process: nullopt where parse() would print
-  // the usage text.
-  static std::optional<Options> read(std::span<const std::string> arguments);
+  // the usage text, with `fault` (when given) set to what is wrong, such as
+  // "unknown option --foo"; left empty for a request for help.
+  static std::optional<Options> read(std::span<const std::string> arguments, std::string* fault = nullptr);
 
   // `threads` as the scanner and the watcher use it: at least 1 (they need a
   // worker) and at most maxThreads (each is a real thread).

@@ -8,12 +8,12 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
+#include "sorvenix-cli/AppIdentity.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 
 namespace sorvenix::cli {
@@ -39,7 +39,9 @@ struct ScratchFolder {
 
 void checkBundle(const std::string& bundle) {
   const PluginManifest manifest = PluginManifest::load(bundle);
-  manifest.validate(core::Query::reservedModifiers(), false);
+  // Judged against the keywords the application's host holds: a plug-in
+  // whose keyword is taken would be skipped when the host loads it.
+  manifest.validate(PluginCommand::keywordsInUse(AppIdentity::current().name, manifest.id), false);
   host::checkHostFit(manifest, std::string(PluginManifest::currentHost));
   const std::string executable = bundle + "/" + manifest.executable;
   const platform::security::SignatureReport signature = host::inspectSignature(executable);

@@ -11,8 +11,8 @@
 //
 // A plug-in project is a CMake project built against the plug-in kit's SDK
 // (the CMake package SorvenixPluginKit); a folder holding "CMakeLists.txt"
-// is a project. The SDK's default is the one of the build tree this program
-// was built in.
+// is a project. The SDK's default is the one installed with this program,
+// or, for a program run from its build tree, that build's (defaultSDK).
 //
 // Threads: main() and the commands run on the calling thread and block it;
 // `run` also prints from the host's threads (its log and trace, an action's
@@ -82,7 +82,10 @@ struct PluginCommand {
   static void newProject(const std::string& folder, const Options& options);
   // The modifier a name gives: its lower-case letters a to z, at most 12.
   static std::string defaultModifier(const std::string& name);
-  // The SDK path built into the program.
+  // The plug-in kit's CMake package beside the program: the installed one
+  // (<prefix>/lib/cmake/SorvenixPluginKit for <prefix>/bin/sorvenix-cli),
+  // else the build tree's (build/sdk for build/bin/sorvenix-cli); the
+  // installed one's path when neither holds the package.
   static std::string defaultSDK();
 
   // Where `plugin pack`'s "--output" sends the bundle and the archive: a
@@ -103,6 +106,12 @@ struct PluginCommand {
   // and prints "ok: ...". An archive is unpacked into a private scratch
   // folder that is removed on every way out.
   static void check(const std::string& path);
+  // The keywords a plug-in with the id `id` may not take in the application
+  // `appName`, as that application's host counts them when it loads its
+  // plug-ins: the query language's modifier words, and the keyword (the one
+  // the user chose, where there is one) and action modifiers of every other
+  // built-in and installed plug-in (PluginKeywords.cpp). Reads only.
+  static std::set<std::string> keywordsInUse(const std::string& appName, const std::string& id);
   // The six report lines (no final line feed) for a manifest, its read
   // roots and its executable's signature.
   static std::string checkReport(const host::PluginManifest& manifest, const std::vector<std::string>& readRoots,

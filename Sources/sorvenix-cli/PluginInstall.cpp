@@ -9,6 +9,7 @@
 #include "Platform/Security/Secrets/MemorySecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/support/AppData.hpp"
+#include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "sorvenix-cli/AppIdentity.hpp"
@@ -50,13 +51,14 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
   const auto app = options.find("--app");
   const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;
   // The host only installs: its file access serves no plug-in here. It has
-  // the application's version, so that a plug-in the application would keep
-  // switched off for needing another version is refused here, with the
+  // the application's version and built-in plug-ins, so that a plug-in the
+  // application would keep switched off for needing another version, or
+  // skip for a keyword a built-in plug-in holds, is refused here, with the
   // reason, instead of installed.
   auto files =
       std::make_shared<host::PluginFileAccess>([] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
   const std::shared_ptr<host::PluginHost> host =
-      host::PluginHost::create(core::AppData::pluginsDirectory(appName), std::nullopt, files,
+      host::PluginHost::create(core::AppData::pluginsDirectory(appName), host::builtInFoldersOfThisProgram(), files,
                                std::make_shared<platform::security::MemorySecrets>(),
                                std::string(host::PluginManifest::currentHost), hostLanguage(), nullptr);
   const host::InstallCandidate candidate = host->inspect(path);

@@ -11,10 +11,6 @@
 #include "plugin-host/PluginError.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 
-#ifndef SORVENIX_SDK_DEFAULT
-#error "SORVENIX_SDK_DEFAULT: the plug-in kit's CMake package folder of this build"
-#endif
-
 namespace sorvenix::cli {
 namespace {
 
@@ -32,7 +28,17 @@ std::string lastComponent(const std::string& path) {
 
 }  // namespace
 
-std::string PluginCommand::defaultSDK() { return SORVENIX_SDK_DEFAULT; }
+std::string PluginCommand::defaultSDK() {
+  // bin/ of an installation, or of a build tree (whose kit is build/sdk).
+  const std::optional<std::string> program = platform::paths::runningExecutable();
+  const std::filesystem::path above = program ? std::filesystem::path(*program).parent_path().parent_path() : "/";
+  const std::string installed = (above / "lib/cmake/SorvenixPluginKit").string();
+  for (const std::string& folder : {installed, (above / "sdk").string()}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder + "/SorvenixPluginKitConfig.cmake", error)) return folder;
+  }
+  return installed;
+}
 
 std::string PluginCommand::defaultModifier(const std::string& name) {
   std::string modifier;

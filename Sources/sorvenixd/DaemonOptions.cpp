@@ -13,21 +13,28 @@ bool isFolderName(const std::string& name) {
 
 }  // namespace
 
-std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, cli::AppIdentity current) {
+std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, cli::AppIdentity current,
+                                                 std::string* fault) {
+  const auto refuse = [fault](std::string what) -> std::optional<DaemonOptions> {
+    if (fault) *fault = std::move(what);
+    return std::nullopt;
+  };
   DaemonOptions options{std::move(current), {}};
   std::vector<std::string> indexArguments;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (word == "--app") {
-      if (i + 1 >= arguments.size() || !isFolderName(arguments[i + 1])) return std::nullopt;
+      if (i + 1 >= arguments.size() || !isFolderName(arguments[i + 1])) {
+        return refuse("--app needs a name that can be a folder name");
+      }
       options.app = cli::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
     } else if (word == "--limit") {
-      return std::nullopt;
+      return refuse("--limit is not a daemon option: only index mode (sorvenix-cli) prints result lines");
     } else {
       indexArguments.push_back(word);
     }
   }
-  std::optional<cli::Options> index = cli::Options::read(indexArguments);
+  std::optional<cli::Options> index = cli::Options::read(indexArguments, fault);
   if (!index) return std::nullopt;
   options.index = std::move(*index);
   return options;

@@ -28,8 +28,10 @@ struct DaemonOptions {
   // The options of `arguments` (those after the program name), serving
   // `current` unless --app names another; nullopt for a usage error (an
   // unknown word, a missing value, an application name that cannot be a folder
-  // name, --limit, which only index mode's REPL has).
-  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, cli::AppIdentity current);
+  // name, --limit, which only index mode's REPL has), with `fault` (when
+  // given) set to what is wrong; left empty for a request for help.
+  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, cli::AppIdentity current,
+                                           std::string* fault = nullptr);
 
   // The usage text, "\n"-terminated.
   static std::string usageText();

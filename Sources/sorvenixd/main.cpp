@@ -4,7 +4,7 @@
 //
 // Exit status: 0 after a stop by signal; 1 when another copy runs for the
 // same user and application or agent.sock cannot be made; 2 for bad
-// arguments, a root that is no folder among them.
+// arguments, a root that is no folder or an index file that is one among them.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -32,15 +32,22 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string fault;
   const std::optional<daemon::DaemonOptions> options =
-      daemon::DaemonOptions::read(arguments, cli::AppIdentity::current());
+      daemon::DaemonOptions::read(arguments, cli::AppIdentity::current(), &fault);
   if (!options) {
+    if (!fault.empty()) std::fprintf(stderr, "sorvenixd: %s\n", fault.c_str());
     std::fputs(daemon::DaemonOptions::usageText().c_str(), stderr);
     return 2;
   }
-  // As in index mode: a mistyped root must not replace the saved index.
+  // As in index mode: a mistyped root must not replace the saved index, and
+  // an index that could never be saved must not cost a whole scan first.
   if (const std::optional<std::string> problem = cli::Options::rootProblem(options->index.root)) {
     std::fprintf(stderr, "sorvenixd: --root %s: %s\n", options->index.root.c_str(), problem->c_str());
+    return 2;
+  }
+  if (const std::optional<std::string> problem = cli::Options::indexProblem(options->index.indexURL)) {
+    std::fprintf(stderr, "sorvenixd: --index %s: %s\n", options->index.indexURL.c_str(), problem->c_str());
     return 2;
   }
 

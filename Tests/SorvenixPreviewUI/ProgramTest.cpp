@@ -99,6 +99,28 @@ TEST(Program, ErrorsAreClearAndFail) {
   EXPECT_FALSE(std::filesystem::exists(folder / "x.png"));
 }
 
+// Without a display SDL falls back to drivers that show nothing; show says
+// so and ends instead of animating a window no one sees.
+TEST(Program, ShowWithoutADisplayRefusesAtOnce) {
+  TemporaryFolder folder;
+  const std::string page =
+      folder.write("show.html", testing::markerPage(testing::contentJSON(
+                                    R"({"tint":"#FF9500"})", R"([{"kind":"text","text":"Never seen."}])")));
+  const std::string runtime = folder.folder("runtime");
+  const std::vector<std::string> noDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + runtime,
+                                           "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+  for (const char* driver : {"", "offscreen", "dummy"}) {
+    SCOPED_TRACE(driver);
+    std::vector<std::string> environment = noDisplay;
+    environment.push_back(std::string("SDL_VIDEODRIVER=") + driver);
+    ChildProcess show(SORVENIX_QUICKLOOK_PROGRAM, {"show", page}, environment);
+    // A window that animated unseen would run until killed at the deadline.
+    EXPECT_EQ(show.wait(std::chrono::seconds(30)), 1) << show.error;
+    EXPECT_EQ(show.error.rfind("sorvenix-quicklook: no window can be opened: ", 0), 0u) << show.error;
+    EXPECT_EQ(show.output, "");
+  }
+}
+
 // A screenshot of an X display in xwd's format, as a picture (true-colour
 // pixels of 24 or 32 bits, the kinds Xvfb makes at depth 24; lines may be
 // padded beyond their pixels).

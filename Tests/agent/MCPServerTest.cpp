@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,45 @@ TEST_F(MCP, ToolListMatchesTheGoldenFile) {
   // Members leave in key order.
   EXPECT_EQ(json::serialize(list.at("tools").as_array().at(0).as_object().at("annotations")),
             R"({"openWorldHint":false,"readOnlyHint":true})");
+}
+
+// Every text of a JSON value, members and elements alike.
+void collectTexts(const json::value& value, std::vector<std::string>& texts) {
+  if (value.is_string()) texts.emplace_back(value.as_string());
+  if (value.is_array()) {
+    for (const json::value& element : value.as_array()) collectTexts(element, texts);
+  }
+  if (value.is_object()) {
+    for (const auto& member : value.as_object()) collectTexts(member.value(), texts);
+  }
+}
+
+// What an agent reads about this system names only facilities, commands and
+// formats that are here: an agent acts on these words.
+TEST_F(MCP, AgentTextsNameOnlyWhatIsHere) {
+  std::vector<std::string> texts{std::string(result("initialize", "{}").at("instructions").as_string())};
+  collectTexts(result("tools/list", "{}"), texts);
+  agentAnswer = [](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); };
+  texts.push_back(text(result("tools/call", R"({"name":"recent_files"})")));
+  ASSERT_GT(texts.size(), 20u);
+
+  const struct {
+    const char* pattern;
+    const char* why;
+  } absent[] = {
+      {R"(\bMac\b|macOS)", "the system runs on Linux"},
+      {R"(\bmdfind\b|\bmdls\b)", "no such command here: find and locate are"},
+      {R"(\bSpotlight\b|\bFinder\b|iCloud)", "no such facility here"},
+      {R"(\bPages\b|\bKeynote\b|\bNumbers\b)", "no reader handles these formats"},
+      {R"(\bdoc\b|\.rtfd\b|webarchive)", "no reader handles these formats"},
+  };
+  for (const std::string& text : texts) {
+    for (const auto& word : absent) {
+      EXPECT_FALSE(std::regex_search(text, std::regex(word.pattern))) << word.why << ":\n" << text;
+    }
+  }
+  // The facilities that are here are named instead.
+  EXPECT_NE(texts.front().find("find/locate/ls -R"), std::string::npos) << texts.front();
 }
 
 TEST_F(MCP, ArgumentsAreReadFieldByField) {

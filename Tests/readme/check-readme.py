@@ -10,7 +10,16 @@ before it (blank lines may come between):
     <!-- readme-check: skip: <why> -->         left out, with the reason
 
 A block without a marker fails the check, so a new block is never left out
-unnoticed.
+unnoticed. A table may carry a marker too:
+
+    <!-- readme-check: queries -->             each row is a query of index mode
+
+Its rows hold the query as code in their first cell and, in their last, the
+entries it finds in the home folder, as code relative to it (folders end in
+"/"), separated by commas, or "nothing"; "\|" in a cell stands for "|". The
+check types every query into one index-mode session on the home folder (the
+index the README's first block saved) and compares the entries each one
+finds with its row, in any order.
 
 A block that is run is a transcript: "$ " lines are commands (a line ending
 in a backslash continues on the next line), and the lines after a command
@@ -54,7 +63,7 @@ class Block:
     def __init__(self, line, section, lines, marker):
         self.line = line          # 1-based line of the block's first line
         self.section = section    # the heading above it
-        self.lines = lines        # the block's lines, indentation removed
+        self.lines = lines        # the block's lines, indentation removed (a table's rows)
         self.marker = marker      # the marker's text, or None
 
 
@@ -75,6 +84,14 @@ def blocks_of(readme_lines):
             marker = MARKER.match(line).group(1)
             previous_blank = True  # a block may follow it at once
             i += 1
+            continue
+        elif line.startswith("|") and marker is not None:
+            start = i
+            while i < len(readme_lines) and readme_lines[i].startswith("|"):
+                i += 1
+            found.append(Block(start + 1, section, readme_lines[start:i], marker))
+            marker = None
+            previous_blank = False
             continue
         elif line.startswith("```"):
             start = i + 1
@@ -164,6 +181,66 @@ def landlock_available():
     return libc.syscall(444, None, ctypes.c_size_t(0), ctypes.c_uint32(1)) >= 1
 
 
+# ---- query tables ----
+
+CELL_BORDER = re.compile(r"(?<!\\)\|")
+CODE = re.compile(r"`([^`]*)`")
+SUMMARY = re.compile(r"^(\d+) matches for ")
+RESULT = re.compile(r"^  (?:\[[a-z ]+\] )?(.*)$")
+
+
+def query_rows(block):
+    """(query, entries) for each row of a query table, the entries as a
+    sorted list of paths relative to the home folder."""
+    rows = []
+    for line in block.lines[2:]:  # below the header and its rule
+        cells = [cell.strip().replace("\\|", "|") for cell in CELL_BORDER.split(line.strip())[1:-1]]
+        query = CODE.fullmatch(cells[0]) if cells else None
+        if query is None or len(cells) < 2:
+            raise ValueError(f"a row without a query in code and its entries: {line}")
+        entries = [] if cells[-1] == "nothing" else CODE.findall(cells[-1])
+        if not entries and cells[-1] != "nothing":
+            raise ValueError(f"a row without entries in code or \"nothing\": {line}")
+        rows.append((query.group(1), sorted(entries)))
+    return rows
+
+
+def found_entries(output, home):
+    """The entries each query of an index-mode session found, in query
+    order, as sorted paths relative to the home folder."""
+    found = []
+    for line in output.splitlines():
+        if SUMMARY.match(line):
+            found.append([])
+        elif found and RESULT.match(line):
+            path = normalized(RESULT.match(line).group(1), home)
+            found[-1].append(path[len(README_HOME) + 1:] if path.startswith(README_HOME + "/") else path)
+    return [sorted(entries) for entries in found]
+
+
+def run_queries(block, work, environment):
+    """None when every query of the table finds the entries of its row,
+    else what went wrong."""
+    try:
+        rows = query_rows(block)
+    except ValueError as error:
+        return str(error)
+    typed = "".join(f"{query}\n" for query, _ in rows)
+    session = subprocess.run(
+        [str(work / "scripts/run"), "--root", environment["HOME"], "--no-watch", "--limit", "1000"],
+        cwd=work, env=environment, input=typed, capture_output=True, text=True, timeout=600, check=False)
+    if session.returncode != 0:
+        return f"index mode ended with status {session.returncode}:\n{session.stderr}"
+    found = found_entries(session.stdout, environment["HOME"])
+    if len(found) != len(rows):
+        return f"{len(rows)} queries gave {len(found)} answers:\n{session.stdout}"
+    for (query, expected), entries in zip(rows, found):
+        if entries != expected:
+            return (f"the query {query} found {', '.join(entries) or 'nothing'}; "
+                    f"the table shows {', '.join(expected) or 'nothing'}")
+    return None
+
+
 # ---- the home folder the README's examples use ----
 
 def minimal_pdf(lines):
@@ -214,8 +291,12 @@ def make_home(home):
         "Documents/taxes/report.txt": b"Taxes 2023\n",
         "Documents/page.html": b"<html><head><title>Quarterly report</title></head><body><h1>Quarterly report</h1>"
                                b"<p>Sales rose by a tenth; costs stayed flat.</p></body></html>\n",
+        "Documents/meeting notes.txt": b"Agenda\n",
+        "Documents/taxes/Taxes-2023.csv": b"year,amount\n",
         "Music/reports.mp3": b"",
         ".cache/thumbs/report.png": b"",
+        # An installed application, in the XDG application folder of the home.
+        ".local/share/applications/gimp.desktop": b"[Desktop Entry]\nType=Application\nName=GIMP\nExec=gimp %U\n",
         str(calendar / "lunch.ics"): lunch_next_week().encode(),
         str(calendar / "displayname"): b"Work\n",
     }
@@ -280,7 +361,7 @@ def main():
                             "(<!-- readme-check: run --> or <!-- readme-check: skip: why -->)")
         elif block.marker.startswith("skip:"):
             continue
-        elif block.marker in ("run", "run, needs Landlock"):
+        elif block.marker in ("run", "run, needs Landlock", "queries"):
             to_run.append(block)
         else:
             problems.append(f"README.md:{block.line}: unknown marker \"{block.marker}\"")
@@ -318,7 +399,10 @@ def main():
                 continue
             block_scratch = scratch / f"block-{number}"
             block_scratch.mkdir()
-            problem = run_block(block, work, block_scratch, environment)
+            if block.marker == "queries":
+                problem = run_queries(block, work, environment)
+            else:
+                problem = run_block(block, work, block_scratch, environment)
             if problem:
                 problems.append(f"README.md:{block.line} ({block.section}): {problem}")
                 break  # the blocks after it build on it

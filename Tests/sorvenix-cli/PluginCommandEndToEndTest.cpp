@@ -220,6 +220,59 @@ TEST_F(PluginCommandRun, PluginsThatCouldNotRunAreRefusedWithTheReason) {
   }
 }
 
+// A keyword that a built-in or installed plug-in holds would make the
+// application skip the plug-in when it loads it: check and install refuse
+// it, with the reason. The keyword the user chose for a plug-in counts in
+// place of its declared one.
+TEST_F(PluginCommandRun, AKeywordTakenByAnotherPluginIsRefusedByCheckAndInstall) {
+  PluginManifest other = weather();
+  other.id = "org.sample.other";
+  other.name = "Other";
+  ASSERT_EQ(run({"install", bundle(other), "--yes"}).status, 0);
+  fs::remove_all(work_ / "org.sample.other.sorvenixplugin");
+
+  const auto withKeyword = [](const std::string& keyword) {
+    PluginManifest manifest = weather();
+    manifest.query->modifier = keyword;
+    return manifest;
+  };
+  const struct {
+    std::string keyword;
+    std::string chosen;  // the keyword the user chose for the calendar, if any
+    bool taken;
+  } cases[] = {
+      {"cal", "", true},     // the built-in calendar's
+      {"wx", "", true},      // the installed plug-in's
+      {"ext", "", true},     // a modifier word of the query language
+      {"kal", "kal", true},  // chosen for the calendar
+      {"cal", "kal", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword + " " + c.chosen);
+    home_.write(".local/share/Sorvenix/Plugins/state.json",
+                R"({"disabled":[],"settings":{},"keywords":{)" +
+                    (c.chosen.empty() ? "" : R"("com.dravimo.calendar":")" + c.chosen + "\"") + "}}");
+    const std::string source = archive(bundle(withKeyword(c.keyword)));
+    const std::string reason =
+        c.taken ? "error: Invalid plugin: modifier \"" + c.keyword + ":\" is already in use\n" : "";
+    const Result checked = run({"check", source});
+    EXPECT_EQ(checked.status, c.taken ? 1 : 0);
+    EXPECT_EQ(checked.error, reason);
+    EXPECT_EQ(checked.output.ends_with(okLine), !c.taken) << checked.output;
+
+    const Result installed = run({"install", source, "--yes"});
+    EXPECT_EQ(installed.status, c.taken ? 1 : 0);
+    EXPECT_EQ(installed.error, reason);
+    EXPECT_EQ(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin"), !c.taken);
+    fs::remove_all(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin");
+    fs::remove_all(work_ / "org.sample.weather.sorvenixplugin");
+    fs::remove(source);
+  }
+  // A plug-in's own installed version holds no keyword against it: an update.
+  const Result update = run({"check", archive(bundle(other))});
+  EXPECT_EQ(update.status, 0) << update.error;
+}
+
 TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {
   const std::string source = archive(bundle(weather(false)));
   const Result result = run({"install", source});

@@ -1,34 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/Options.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
 namespace sorvenix::cli {
 namespace {
 
-TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndExitWithTwo) {
-  const std::vector<std::string> cases[] = {
-      {"--help"},
-      {"--limit"},
-      {"--threads", "8x"},
-      {"--limit", " 5"},
-      {"--limit", ""},
-      {"--index"},
-      {"PLUGIN"},
-      {"--limit", "5", "plugin"},
-      {"MCP"},  // only "mcp" itself is the MCP command
-      {"--limit", "5", "mcp"},
+// The usage text as it is, and one line more that names the fault (none for
+// a request for help).
+TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndTheFaultAndExitWithTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--help"}, ""},
+      {{"-h"}, ""},
+      {{"--foo"}, "error: unknown option --foo\n"},
+      {{"--root", "/", "-x"}, "error: unknown option -x\n"},
+      {{"--limit"}, "error: --limit needs a whole number\n"},
+      {{"--threads", "8x"}, "error: --threads needs a whole number, not \"8x\"\n"},
+      {{"--limit", " 5"}, "error: --limit needs a whole number, not \" 5\"\n"},
+      {{"--limit", ""}, "error: --limit needs a whole number, not \"\"\n"},
+      {{"--index"}, "error: --index needs a file\n"},
+      {{"--root"}, "error: --root needs a folder\n"},
+      {{"PLUGIN"}, "error: unexpected argument PLUGIN\n"},
+      {{"--limit", "5", "plugin"}, "error: unexpected argument plugin\n"},
+      {{"MCP"}, "error: unexpected argument MCP\n"},  // only "mcp" itself is the MCP command
+      {{"--limit", "5", "mcp"}, "error: unexpected argument mcp\n"},
   };
-  for (const auto& arguments : cases) {
-    testing::ProgramRun run(arguments, {"XDG_CACHE_HOME=/nonexistent-sorvenix-test"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    testing::ProgramRun run(c.arguments, {"XDG_CACHE_HOME=/nonexistent-sorvenix-test"});
     ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.finish(), 2) << ::testing::PrintToString(arguments);
-    EXPECT_EQ(run.output, usageText()) << ::testing::PrintToString(arguments);
-    EXPECT_EQ(run.error, "") << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_EQ(run.output, usageText());
+    EXPECT_EQ(run.error, c.error);
   }
+}
+
+// An index file that is a folder could never be saved: said before the
+// scan, which would otherwise run to its end first.
+TEST(UsageEndToEnd, AnIndexFileThatIsAFolderEndsTheRunBeforeTheScan) {
+  sorvenix::testing::TemporaryFolder folder;
+  const std::string tree = folder.folder("tree");
+  folder.write("tree/a.txt", "a");
+  const std::string index = folder.folder("index.bin");
+  testing::ProgramRun run({"--root", tree, "--index", index, "--no-watch"},
+                          {"XDG_CACHE_HOME=" + folder.path() + "/cache"});
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.finish(), 2);
+  EXPECT_EQ(run.error, "error: --index " + index + ": Is a directory\n");
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(std::filesystem::is_empty(index));
 }
 
 }  // namespace

@@ -30,13 +30,27 @@ TEST(DaemonOptions, TakesTheApplicationAndIndexModesOptions) {
   EXPECT_EQ(other->index.threads, 2);
 }
 
-TEST(DaemonOptions, RefusesWhatItCannotServe) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"--app"},  {"--app", ""},         {"--app", ".."}, {"--app", "a/b"}, {"--limit", "5"},
-      {"--root"}, {"--threads", "many"}, {"search"},      {"--help"},
+// Each refusal names its fault, except a request for help.
+TEST(DaemonOptions, RefusesWhatItCannotServeAndSaysWhy) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string fault;
+  } refused[] = {
+      {{"--app"}, "--app needs a name that can be a folder name"},
+      {{"--app", ""}, "--app needs a name that can be a folder name"},
+      {{"--app", ".."}, "--app needs a name that can be a folder name"},
+      {{"--app", "a/b"}, "--app needs a name that can be a folder name"},
+      {{"--limit", "5"}, "--limit is not a daemon option: only index mode (sorvenix-cli) prints result lines"},
+      {{"--root"}, "--root needs a folder"},
+      {{"--threads", "many"}, "--threads needs a whole number, not \"many\""},
+      {{"search"}, "unexpected argument search"},
+      {{"--foo"}, "unknown option --foo"},
+      {{"--help"}, ""},
   };
-  for (const auto& arguments : refused) {
-    EXPECT_FALSE(DaemonOptions::read(arguments, current)) << arguments.front();
+  for (const auto& c : refused) {
+    std::string fault = "unset";
+    EXPECT_FALSE(DaemonOptions::read(c.arguments, current, &fault)) << c.arguments.front();
+    EXPECT_EQ(fault, c.fault);
   }
 }
 

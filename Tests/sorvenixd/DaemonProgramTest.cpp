@@ -80,7 +80,7 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
 
 // A root that is not there, or is a file, is a mistake to say, not a tree of
 // one entry to save over the index of the real one.
-TEST_F(DaemonProgram, ARootThatIsNoFolderIsRefusedAndTheSavedIndexKept) {
+TEST_F(DaemonProgram, BadArgumentsAreRefusedWithTheirFaultAndTheSavedIndexKept) {
   const std::string saved = home_.write(".cache/sorvenix/index.bin", "the index of a real tree");
   const std::string file = home_.write("tree/a.txt", "a");
   for (const std::string& root : {home_ / "no-such-folder", file}) {
@@ -90,6 +90,17 @@ TEST_F(DaemonProgram, ARootThatIsNoFolderIsRefusedAndTheSavedIndexKept) {
     EXPECT_EQ(TemporaryFolder::read(saved), "the index of a real tree") << root;
     EXPECT_FALSE(fs::exists(daemon_.socket())) << root;
   }
+  // An index file that is a folder could never be saved: said before the scan.
+  const std::string folder = home_.folder("index-folder");
+  const auto noIndex = start({"--index", folder});
+  EXPECT_EQ(noIndex->wait(60s), 2);
+  EXPECT_EQ(noIndex->error, "sorvenixd: --index " + folder + ": Is a directory\n");
+  EXPECT_FALSE(fs::exists(daemon_.socket()));
+  // An option of index mode only: the usage, and the line that says so.
+  const auto limit = start({"--limit", "5"});
+  EXPECT_EQ(limit->wait(60s), 2);
+  EXPECT_EQ(limit->error.rfind("sorvenixd: --limit is not a daemon option", 0), 0u) << limit->error;
+  EXPECT_NE(limit->error.find("\nusage: sorvenixd "), std::string::npos) << limit->error;
 }
 
 TEST_F(DaemonProgram, StartsWithoutTheLibrariesOnlyLaterWorkNeeds) {

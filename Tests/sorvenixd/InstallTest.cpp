@@ -1,10 +1,13 @@
 // `cmake --install` of this build into a prefix of the test's own: every
 // program, the built-in plug-ins and importers where the installed programs
-// look for them, and the D-Bus service file and systemd unit naming the
-// installed sorvenixd.
+// look for them, the D-Bus service file and systemd unit naming the
+// installed sorvenixd, and the plug-in kit that a new project of the
+// installed command line is built against.
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,22 @@ TEST(Install, PutsEverythingWhereTheProgramsAndTheSessionFindIt) {
   EXPECT_NE(run.output.find("Sorvenix Calendar & Reminders: type a query, or :help\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("0 results in "), std::string::npos) << run.output;
+
+  // The installed command line writes the installed kit into a new project,
+  // which builds against it (pack builds, signs and archives it).
+  const std::string kit = prefix / "lib/cmake/SorvenixPluginKit";
+  EXPECT_TRUE(fs::exists(kit + "/SorvenixPluginKitConfig.cmake"));
+  EXPECT_TRUE(fs::exists(prefix / "include/sorvenix/plugin-kit"));
+  const std::string project = home / "kitted";
+  const std::vector<std::string> environment{"HOME=" + home.path(), "XDG_CACHE_HOME=" + (home / "cache"),
+                                             "XDG_DATA_HOME=" + (home / "data")};
+  sorvenix::testing::ChildProcess made(prefix / "bin/sorvenix-cli",
+                                       {"plugin", "new", project, "--id", "org.example.kitted"}, environment);
+  ASSERT_EQ(made.finish(std::chrono::seconds(60)), 0) << made.output << made.error;
+  EXPECT_NE(TemporaryFolder::read(project + "/CMakeLists.txt").find("\"" + kit + "\""), std::string::npos);
+  sorvenix::testing::ChildProcess packed(prefix / "bin/sorvenix-cli", {"plugin", "pack", project}, environment);
+  EXPECT_EQ(packed.finish(std::chrono::seconds(600)), 0) << packed.output << packed.error;
+  EXPECT_TRUE(fs::exists(project + "/.build/org.example.kitted.sorplugin")) << packed.output;
 }
 
 }  // namespace

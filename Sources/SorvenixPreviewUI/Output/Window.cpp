@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <memory>
+#include <string_view>
 
 namespace sorvenix::preview {
 
@@ -174,6 +175,14 @@ class Blitter {
 // The window, its context and SDL stay until the process exits: quitting
 // SDL unloads the GL driver and leaves D-Bus state behind, whose blocks a
 // leak checker would then count as leaked.
+// Whether SDL's video driver opens windows that no one sees: without an X11
+// or Wayland display SDL falls back to "offscreen" (or "dummy" when asked),
+// where the window would animate unseen for ever.
+bool showsNothing(const char* driver) {
+  const std::string_view name = driver ? driver : "";
+  return name.empty() || name == "offscreen" || name == "dummy";
+}
+
 struct SdlSession {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
@@ -269,6 +278,13 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
   SdlSession sdl;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "sorvenix-quicklook: no window can be opened: %s\n", SDL_GetError());
+    return kExitPageError;
+  }
+  if (const char* driver = SDL_GetCurrentVideoDriver(); showsNothing(driver)) {
+    std::fprintf(stderr,
+                 "sorvenix-quicklook: no window can be opened: the video driver \"%s\" shows nothing (no X11 or "
+                 "Wayland display)\n",
+                 driver ? driver : "");
     return kExitPageError;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);

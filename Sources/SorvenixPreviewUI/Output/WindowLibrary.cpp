@@ -52,6 +52,11 @@ int SDL_Init(Uint32 flags) {
   return call ? call(flags) : -1;
 }
 
+const char* SDL_GetCurrentVideoDriver(void) {
+  SORVENIX_REAL(SDL_GetCurrentVideoDriver);
+  return call ? call() : nullptr;
+}
+
 const char* SDL_GetError(void) {
   SORVENIX_REAL(SDL_GetError);
   return call ? call() : windowLibrary().error.c_str();
