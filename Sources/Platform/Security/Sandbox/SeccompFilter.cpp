@@ -104,13 +104,15 @@ int addCloneRules(scmp_filter_ctx filter) {
   return refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(clone3)});
 }
 
-// Modes, owners, times, inode flags and extended attributes, by path and by
-// descriptor: Landlock guards none of them, and the filter can tell neither
-// the file a path names nor how a descriptor was opened.
+// Modes, owners, times, inode flags and generations, and extended
+// attributes, by path and by descriptor: Landlock guards none of them, and
+// the filter can tell neither the file a path names nor how a descriptor
+// was opened.
 int addMetadataRules(scmp_filter_ctx filter) {
   // The kernel reads an ioctl's request as 32 bits.
   for (const scmp_datum_t request :
-       {scmp_datum_t{FS_IOC_SETFLAGS}, scmp_datum_t{FS_IOC32_SETFLAGS}, scmp_datum_t{FS_IOC_FSSETXATTR}}) {
+       {scmp_datum_t{FS_IOC_SETFLAGS}, scmp_datum_t{FS_IOC32_SETFLAGS}, scmp_datum_t{FS_IOC_FSSETXATTR},
+        scmp_datum_t{FS_IOC_SETVERSION}, scmp_datum_t{FS_IOC32_SETVERSION}}) {
     if (int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request));
         rc != 0) {

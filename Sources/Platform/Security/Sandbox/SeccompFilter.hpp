@@ -28,12 +28,12 @@
 //   opened (a descriptor opened for writing may be a device whose owner a
 //   plug-in of root is): chmod, fchmod, fchmodat, fchmodat2, chown, fchown,
 //   lchown, fchownat, utime, utimes, futimesat and utimensat, and the
-//   ioctls FS_IOC_SETFLAGS and FS_IOC_FSSETXATTR (inode flags), fail with
-//   EPERM; setxattr, lsetxattr, fsetxattr, setxattrat, removexattr,
-//   lremovexattr, fremovexattr and removexattrat with EOPNOTSUPP, as on a
-//   file system without extended attributes, which copying tools pass
-//   over. A program sets a file's mode when it makes the file (open, mkdir)
-//   and never after.
+//   ioctls FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR and FS_IOC_SETVERSION (inode
+//   flags and generation), fail with EPERM; setxattr, lsetxattr, fsetxattr,
+//   setxattrat, removexattr, lremovexattr, fremovexattr and removexattrat
+//   with EOPNOTSUPP, as on a file system without extended attributes, which
+//   copying tools pass over. A program sets a file's mode when it makes the
+//   file (open, mkdir) and never after.
 // - System V IPC (ENOSYS, as on a kernel without it): shm*, msg*, sem*.
 //   Its objects are named by keys and ids that no file right guards, so a
 //   plug-in would reach other programs' shared memory and queues.
