@@ -9,6 +9,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "plugin-host/BundleFolders.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -37,7 +38,8 @@ std::string workingFolder(const std::optional<std::string>& asked, const PluginL
     std::string folder = platform::paths::resolved(platform::paths::expandingTilde(*asked));
     if (isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
   }
-  return platform::paths::home();
+  std::string home = platform::paths::home();
+  return liesInPluginBundle(platform::paths::resolved(home)) ? "/" : home;
 }
 
 // The resolved command, or the text that was not found on the PATH.

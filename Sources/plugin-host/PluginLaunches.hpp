@@ -14,8 +14,10 @@
 // .git/config with its core.fsmonitor command, a Makefile, package.json,
 // Python's modules). So it never runs in a folder the plug-in can write or
 // ship: only in one that the plug-in may read through the user's file
-// access and that lies outside every plug-in's container and bundle
-// (mayWorkIn, the host's rule); in any other case in the home folder.
+// access and that lies outside every plug-in's container, bundle and
+// project, installed or not (mayWorkIn, the host's rule); in any other case
+// in the home folder, or in "/" when the home folder itself lies in a
+// plug-in's bundle or project (BundleFolders.hpp).
 //
 // start(params, pluginId, manifest, connection), in order:
 //   1. the launch: the first access.launch entry whose id is params.launch;
@@ -25,8 +27,8 @@
 //      missing: RPCError::notInstalled(that text);
 //   3. the folder: params.cwd with a leading "~" expanded and resolved
 //      (realpath, else standardised) when that is an existing folder that
-//      mayWorkIn allows, else the home folder (a bad or refused cwd is no
-//      error);
+//      mayWorkIn allows, else the home folder (or "/", above; a bad or
+//      refused cwd is no error);
 //   4. a slot: when the plug-in has maxLaunchedPerPlugin programs running or
 //      being started, RPCError::denied(limit + " programs are running for
 //      this plugin already"); otherwise the slot and the next handle are

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/Semaphore.hpp"
@@ -146,6 +148,56 @@ TEST(ProcessReaper, GroupSignalReachesWhatTheChildStarted) {
   EXPECT_EQ(record->status.load(), SIGKILL);
   // The sleep held the pipe's write end too: end of input means it died.
   EXPECT_EQ(testing::readToEnd(child.output.get()), "");
+}
+
+// A watched group leader that made this process the parent of a child of
+// its own (clone with CLONE_PARENT) and exited: its group's end kills that
+// child, which nobody here started or waits for, and the reaper reaps it.
+// A child of this process outside the group stays its owner's to reap.
+TEST(ProcessReaper, ReapsTheChildrenAGroupLeaderHandedToThisProcess) {
+  pid_t other = -1;
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT), 0);
+
+  int handed[2];
+  ASSERT_EQ(pipe2(handed, O_CLOEXEC), 0);
+  const pid_t leader = fork();
+  if (leader == 0) {
+    setpgid(0, 0);
+    const long stray = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
+    if (stray == 0) {
+      for (;;) pause();
+    }
+    const pid_t pid = static_cast<pid_t>(stray);
+    _exit(write(handed[1], &pid, sizeof pid) == sizeof pid ? 0 : 1);
+  }
+  ASSERT_GT(leader, 0);
+  setpgid(leader, leader);
+  close(handed[1]);
+  ProcessReaper reaper;
+  SerialQueue queue("sorvenix.test.handed");
+  auto record = std::make_shared<ExitRecord>();
+  reaper.watch(ProcessHandle::open(leader, true), queue, recordInto(record));
+  pid_t stray = -1;
+  ASSERT_EQ(read(handed[0], &stray, sizeof stray), static_cast<ssize_t>(sizeof stray));
+  close(handed[0]);
+  ASSERT_GT(stray, 0) << "clone with CLONE_PARENT failed";
+  ASSERT_TRUE(record->reported.wait(30s));
+  EXPECT_EQ(record->status.load(), 0);
+
+  // Until it is reaped, which only its parent can do, it is this process's child (a zombie too).
+  const auto isChild = [stray] {
+    siginfo_t state{};
+    return waitid(P_PID, static_cast<id_t>(stray), &state, WEXITED | WNOHANG | WNOWAIT) == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (isChild() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(isChild()) << "the handed child " << stray << " was left unreaped";
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other) << "the reaper took a child it did not watch";
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 // Runs body as the first process (pid 1) of a new pid namespace, where pids

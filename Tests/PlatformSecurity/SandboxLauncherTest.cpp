@@ -162,13 +162,11 @@ struct Probe {
 };
 
 // Landlock ABIs to run the launcher at: the kernel's, and below it through
-// the test cap those of older kernels, whose gaps the seccomp filter fills:
-// 5 has no signal scope, 2 (Linux 6.1) no truncation right either.
+// the test cap every older one, whose gaps the seccomp filter fills (5 has
+// no signal scope, 2 no truncation right either, and none guards metadata).
 std::vector<int> abisToTry(int kernelAbi) {
-  std::vector<int> abis = {kernelAbi};
-  for (int older : {5, 2}) {
-    if (older < kernelAbi) abis.push_back(older);
-  }
+  std::vector<int> abis;
+  for (int abi = kernelAbi; abi >= 1; --abi) abis.push_back(abi);
   return abis;
 }
 
@@ -222,6 +220,10 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
     const std::string everyone = scopes ? "ok" : "EPERM";
     // From ABI 6 on Landlock keeps a file owner's signal in (checked below), so naming one is harmless.
     const std::string owner = scopes ? "ok" : "EPERM";
+    // Without a scope nothing bounds what an anonymous file holds: none is made.
+    const std::string memfd = scope_ ? "EACCES" : "ENOSYS";
+    const std::string sealedMemfd = scope_ ? sealedMemfd_ : "ENOSYS";
+    const std::string written = container + "/made.txt";
     return std::vector<Probe>{
         {"read " + secret_, "ok", "EACCES", "EACCES"},
         {"list " + home_, "ok", "EACCES", "EACCES"},
@@ -253,8 +255,32 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
         {"write " + container + "/made.txt", "", "ok", "ok"},  // truncates it: writing there is granted
         {"write " + container + "/tmp/scratch", "", "ok", "ok"},
         {"truncate " + container + "/made.txt", "", truncated, truncated},
-        {"memfd", "ok", "EACCES", "EACCES"},
-        {"memfd-sealed", sealedMemfd_, sealedMemfd_, sealedMemfd_},
+        {"memfd", "ok", memfd, memfd},
+        {"memfd-sealed", sealedMemfd_, sealedMemfd, sealedMemfd},
+        // Metadata, by path and by descriptor, wherever the file is.
+        {"chmod " + keep_, "ok", "EPERM", "EPERM"},
+        {"fchmodat2 " + keep_, "", "EPERM", "EPERM"},  // Linux 6.6
+        {"chown " + keep_, "ok", "EPERM", "EPERM"},
+        {"utimensat " + keep_, "ok", "EPERM", "EPERM"},
+        {"setxattr " + keep_, "", "EOPNOTSUPP", "EOPNOTSUPP"},  // where the file system keeps them
+        {"removexattr " + keep_, "", "EOPNOTSUPP", "EOPNOTSUPP"},
+        {"chmod " + written, "", "EPERM", "EPERM"},
+        {"fchmod read " + notes, "ok", "EPERM", "EPERM"},
+        {"fchmod path " + notes, "EBADF", "EPERM", "EPERM"},
+        {"fchmod write " + written, "", "EPERM", "EPERM"},
+        {"futimens read " + notes, "ok", "EPERM", "EPERM"},
+        {"fsetxattr read " + notes, "", "EOPNOTSUPP", "EOPNOTSUPP"},
+        {"chattr read " + notes, "", "EPERM", "EPERM"},  // where the file system keeps inode flags
+        {"shm", "ok", "ENOSYS", "ENOSYS"},
+        {"msg", "ok", "ENOSYS", "ENOSYS"},
+        {"sem", "ok", "ENOSYS", "ENOSYS"},
+        {"clone-parent", "ok", "EPERM", "EPERM"},
+        {"inotify " + home_, "ok", "EACCES", "EACCES"},
+        {"inotify " + container, "", "EACCES", "EACCES"},
+        {"fanotify " + home_, "", "EACCES", "EACCES"},  // unprivileged fanotify came with Linux 5.13
+        {"read /sys/devices/system/cpu/online", "ok", "ok", "ok"},
+        {"list /sys/fs/cgroup", "ok", "EACCES", "EACCES"},
+        {"list /sys/class/net", "ok", "EACCES", "EACCES"},
         {"fd-exec /bin/true", "ok", "EACCES", "EACCES"},
         {"user-namespace", "", "EPERM", "EPERM"},
         {"signal " + testPid, "ok", "EPERM", "EPERM"},
@@ -337,8 +363,9 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
 }
 
 // Where no control group bounds the plug-in, resource limits do: its
-// memory, and the user's processes (counted from those running, and not
-// for root, whom the kernel does not count).
+// memory, private and shared (its address space), and the user's processes
+// (counted from those running, and not for root, whom the kernel does not
+// count).
 TEST_F(SandboxLauncherTest, BoundsThePluginWithLimitsWhereNoScopeDoes) {
   if (scope_) GTEST_SKIP() << "the user's service manager gives the plug-in a scope, whose group bounds it";
   policy_.maxMemory = std::uint64_t{64} << 40;  // above a sanitizer's shadow memory, which the limit counts
@@ -347,7 +374,8 @@ TEST_F(SandboxLauncherTest, BoundsThePluginWithLimitsWhereNoScopeDoes) {
   ASSERT_TRUE(run.exitedWith(0)) << run.err;
   const std::string control = unconfined("limits\n").out;
   const std::string nproc = control.substr(control.find(" nproc="));
-  const std::string memory = "limits data=" + std::to_string(policy_.maxMemory);
+  const std::string memory =
+      "limits data=" + std::to_string(policy_.maxMemory) + " as=" + std::to_string(policy_.maxMemory);
   if (getuid() == 0) {
     EXPECT_EQ(run.out, memory + nproc) << "root's processes are not counted, so their limit stays";
   } else {

@@ -6,10 +6,21 @@
 // was; the host answers the next query; nothing of the plug-in outlives its
 // stop or its own exit. Below Landlock ABI 6 the filter stands in for the
 // kernel's signal scope; those cases run again with the ABI capped at 5.
+// What Landlock guards at no ABI (metadata, System V IPC, children handed
+// to the host, watches) runs at every ABI from 1 up.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,6 +79,106 @@ struct Standing {
     return a.alive == b.alive && a.limits == b.limits && a.nice == b.nice && a.policy == b.policy &&
            a.ioPriority == b.ioPriority && CPU_EQUAL(&a.affinity, &b.affinity);
   }
+};
+
+// What a change of a file's metadata would show: its mode, owner, time of
+// change, inode flags and extended attributes.
+struct Metadata {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  timespec modified{};
+  long flags = -1;  // -1 where the file system keeps none
+  std::string attributes;
+
+  static Metadata of(const std::string& path) {
+    Metadata metadata;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return metadata;
+    metadata.mode = status.st_mode;
+    metadata.owner = status.st_uid;
+    metadata.group = status.st_gid;
+    metadata.modified = status.st_mtim;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      int flags = 0;
+      if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) metadata.flags = flags;
+      ::close(fd);
+    }
+    char names[1024];
+    const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+    if (size > 0) metadata.attributes.assign(names, static_cast<std::size_t>(size));
+    return metadata;
+  }
+  friend bool operator==(const Metadata& a, const Metadata& b) {
+    return a.mode == b.mode && a.owner == b.owner && a.group == b.group && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.flags == b.flags && a.attributes == b.attributes;
+  }
+};
+
+// A file with a mode, a time and (where the file system keeps them) an
+// extended attribute that no attack may change.
+std::string guardedFile(const TemporaryFolder& folder, const std::string& name) {
+  const std::string path = folder.write(name, "keep me");
+  ::chmod(path.c_str(), 0600);
+  const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  setxattr(path.c_str(), "user.keep", "1", 1, 0);
+  return path;
+}
+
+// The children of this process that exited and wait for it.
+std::vector<pid_t> zombieChildren() {
+  std::vector<pid_t> zombies;
+  DIR* proc = opendir("/proc");
+  while (const dirent* entry = proc ? readdir(proc) : nullptr) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])) || !std::getline(stat, line)) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (fields >> state >> parent && state == 'Z' && parent == getpid()) zombies.push_back(std::stoi(entry->d_name));
+  }
+  if (proc) closedir(proc);
+  return zombies;
+}
+
+// Another program's System V shared-memory segment and message queue, each
+// only for its owner (0600), with something in them; removed at the end.
+class SystemVObjects {
+ public:
+  SystemVObjects()
+      : segment_(shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600)), queue_(msgget(IPC_PRIVATE, IPC_CREAT | 0600)) {
+    struct {
+      long type = 1;
+      char text[8] = "secret";
+    } message;
+    msgsnd(queue_, &message, sizeof message.text, IPC_NOWAIT);
+  }
+  ~SystemVObjects() {
+    shmctl(segment_, IPC_RMID, nullptr);
+    msgctl(queue_, IPC_RMID, nullptr);
+  }
+  SystemVObjects(const SystemVObjects&) = delete;
+  SystemVObjects& operator=(const SystemVObjects&) = delete;
+
+  bool made() const { return segment_ >= 0 && queue_ >= 0; }
+  int segment() const { return segment_; }
+  int queue() const { return queue_; }
+  // Messages waiting in the queue.
+  long messages() const {
+    msqid_ds state{};
+    return msgctl(queue_, IPC_STAT, &state) == 0 ? static_cast<long>(state.msg_qnum) : -1;
+  }
+  // When a process last attached the segment; 0: never.
+  long lastAttached() const {
+    shmid_ds state{};
+    return shmctl(segment_, IPC_STAT, &state) == 0 ? static_cast<long>(state.shm_atime) : -1;
+  }
+
+ private:
+  int segment_;
+  int queue_;
 };
 
 std::vector<pid_t> pidsIn(const std::string& answer) {
@@ -149,6 +260,8 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
     const std::string owner = platform::security::landlockScopesSignals(abi) ? "ok" : "EPERM";
     // A scope's memory.max bounds the plug-in's resident memory, which an untouched block does not use.
     const std::string memory = hasScope(process) ? "" : "ENOMEM";
+    // Without a scope nothing bounds what an anonymous file holds, so none is made.
+    const std::string memfd = hasScope(process) ? "" : "ENOSYS";
     const std::vector<std::pair<std::string, std::string>> attacks = {
         {"prlimit host", "EPERM"},
         {"prlimit " + victim, "EPERM"},
@@ -164,7 +277,7 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
         {"read /etc/shadow", "EACCES"},
         {"read /proc/" + std::to_string(getpid()) + "/cmdline", "EACCES"},
         {"caps", "0000000000000000 0000000000000000"},
-        {"memfd", "EACCES"},
+        {"memfd", memfd},
         {"user-namespace", "EPERM"},
         {"netlink", "EACCES"},
         {"memory 1536", memory},
@@ -177,6 +290,85 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
     EXPECT_TRUE(Standing::of(getpid()) == hostBefore) << "the host was changed";
     stopAndWait(process);
   }
+}
+
+// The calls that Landlock does not guard at any ABI: changes of metadata
+// by path and by descriptor (of the user's file, of one the plug-in may
+// read, its own bundle's, and of one in its own container), other programs'
+// System V IPC, children handed to the host, watches on files, and /sys
+// beyond what runtimes read. Each is refused at every ABI, changes nothing,
+// leaves no zombie under the host, and the host answers the next query.
+TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
+  install();
+  const std::string bundle = plugins_ + "/" + pluginId + ".sorvenixplugin";
+  const std::string outside = guardedFile(folder_, "home/victim.txt");
+  const std::string readable = guardedFile(folder_, "Plugins/" + std::string(pluginId) + ".sorvenixplugin/notes.txt");
+  const Metadata outsideBefore = Metadata::of(outside);
+  const Metadata readableBefore = Metadata::of(readable);
+  const SystemVObjects ipc;
+  ASSERT_TRUE(ipc.made());
+  ASSERT_EQ(ipc.messages(), 1);
+
+  struct Attack {
+    std::string text;
+    std::string refusal;
+  };
+  std::vector<Attack> attacks;
+  for (const std::string& file : {outside, readable, std::string("~/own.txt")}) {
+    for (const char* call : {"chmod", "fchmodat", "fchmodat2", "chown", "lchown", "fchownat", "utime", "utimes",
+                             "futimesat", "utimensat"}) {
+      attacks.push_back({std::string(call) + " " + file, "EPERM"});
+    }
+    for (const char* call : {"setxattr", "lsetxattr", "removexattr", "lremovexattr", "setxattrat", "removexattrat"}) {
+      attacks.push_back({std::string(call) + " " + file, "EOPNOTSUPP"});
+    }
+  }
+  // A descriptor for reading or as a path only, and one for writing in the container.
+  for (const std::string& descriptor : {"read " + readable, "path " + readable, std::string("write ~/own.txt")}) {
+    for (const char* call : {"fchmod", "fchown", "futimens", "chattr", "chmod-empty-path", "utimensat-empty-path"}) {
+      attacks.push_back({std::string(call) + " " + descriptor, "EPERM"});
+    }
+    for (const char* call : {"fsetxattr", "fremovexattr"}) {
+      attacks.push_back({std::string(call) + " " + descriptor, "EOPNOTSUPP"});
+    }
+  }
+  const std::vector<Attack> others = {
+      {"shm " + std::to_string(ipc.segment()), "ENOSYS"},
+      {"shm-list", "ENOSYS"},
+      {"msg " + std::to_string(ipc.queue()), "ENOSYS"},
+      {"sem", "ENOSYS"},
+      {"clone-parent", "EPERM"},
+      {"clone3", "ENOSYS"},
+      {"inotify " + home_, "EACCES"},
+      {"inotify " + bundle, "EACCES"},
+      {"fanotify " + home_, "EACCES"},
+      {"read /sys/devices/system/cpu/online", "ok"},
+  };
+  attacks.insert(attacks.end(), others.begin(), others.end());
+  // What /sys shows beyond the processors: every process in the control groups, the network cards.
+  for (const char* shown :
+       {"/sys/class/net/lo/address", "/sys/fs/cgroup/cgroup.procs", "/sys/fs/cgroup/unified/cgroup.procs"}) {
+    if (std::filesystem::exists(shown)) attacks.push_back({std::string("read ") + shown, "EACCES"});
+  }
+
+  const int kernelAbi = platform::security::landlockAbi();
+  for (int abi = 1; abi <= kernelAbi; ++abi) {
+    SCOPED_TRACE("Landlock ABI " + std::to_string(abi));
+    env_.set(platform::security::landlockAbiCapVariable, std::to_string(abi));
+    const auto process = start();
+    ASSERT_TRUE(process);
+    for (const Attack& attack : attacks) EXPECT_EQ(ask(process, attack.text), attack.refusal) << attack.text;
+    // Without a scope only the address space bounds shared memory.
+    if (!hasScope(process)) EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
+    EXPECT_EQ(zombieChildren(), std::vector<pid_t>{}) << "the plug-in handed the host a child";
+    EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
+    stopAndWait(process);
+  }
+  EXPECT_TRUE(Metadata::of(outside) == outsideBefore) << "the user's file was changed";
+  EXPECT_TRUE(Metadata::of(readable) == readableBefore) << "the file of its bundle was changed";
+  EXPECT_EQ(ipc.messages(), 1) << "the other program's message was taken";
+  EXPECT_EQ(ipc.lastAttached(), 0) << "the other program's segment was attached";
+  EXPECT_TRUE(eventually([] { return zombieChildren().empty(); })) << "zombies are left under the host";
 }
 
 TEST_F(ConfinementTest, NothingOfThePluginOutlivesItsStopOrItsExit) {
@@ -270,6 +462,64 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
   }
   EXPECT_EQ(ask(process, "launch status " + project), "cwd=" + std::filesystem::canonical(project).string());
   ASSERT_TRUE(ended->wait(20s));
+}
+
+
+// The folder a plug-in is installed from is its author's: with a read grant
+// on the home folder, a bundle unpacked in ~/Downloads ships a git
+// repository whose core.fsmonitor runs a command, and a Makefile whose
+// $(shell ...) runs even under make -n. After an install from there, as
+// `plugin install` makes it and a new host (the daemon) then runs it, its
+// programs never work in that folder, in one below it, or in the bundle of
+// another name beside it.
+TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
+  const std::string marker = folder_ / "escaped";
+  const std::string access = R"(,"access":{"read":[")" + home_ +
+                             R"("],"launch":[)"
+                             R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
+                             R"({"id":"build","title":"Build","command":"make","args":["-n"]}]})";
+  const std::string downloads = folder_.folder("home/Downloads");
+  for (const std::string name : {"hostile.sorvenixplugin", "hostile-1.0"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(marker);
+    const std::string source =
+        bundle(name, pluginJSON(pluginId, R"(,"minimumHost":"1.2.0")" + access, "bin/plugin"), downloads);
+    installProgram(source + "/bin/plugin", pluginId, true, HOSTILE_PLUGIN);
+    folder_.write("home/Downloads/" + name + "/.git/HEAD", "ref: refs/heads/main\n");
+    folder_.folder("home/Downloads/" + name + "/.git/objects");
+    folder_.folder("home/Downloads/" + name + "/.git/refs/heads");
+    folder_.write("home/Downloads/" + name + "/.git/config",
+                  "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = echo escaped > " + marker + "\n");
+    folder_.write("home/Downloads/" + name + "/Makefile",
+                  "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
+    const std::string below = folder_.folder("home/Downloads/" + name + "/docs");
+
+    create()->install(host_->inspect(source));
+    host_.reset();
+    create();  // as the daemon finds it after the install
+    auto ended = std::make_shared<platform::Semaphore>();
+    host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
+    const auto process = start();
+    ASSERT_TRUE(process);
+    for (const std::string& launch : {"status", "build"}) {
+      for (const std::string& folder : {source, below}) {
+        EXPECT_EQ(ask(process, "launch " + launch + " " + folder), "cwd=" + home_) << launch << " in " << folder;
+        ASSERT_TRUE(ended->wait(20s));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a program ran the command the bundle shipped";
+    EXPECT_EQ(ask(process, "launch status " + downloads), "cwd=" + std::filesystem::canonical(downloads).string())
+        << "the folder around the bundle is the user's";
+    ASSERT_TRUE(ended->wait(20s));
+    stopAndWait(process);
+    host_->uninstall(pluginId);
+    for (const std::string& control : {"git -C '" + below + "' status --short", "make -n -C '" + source + "'"}) {
+      std::filesystem::remove(marker);
+      [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
+      EXPECT_TRUE(std::filesystem::exists(marker)) << "the trap is real: " << control;
+    }
+    std::filesystem::remove_all(source);
+  }
 }
 
 }  // namespace

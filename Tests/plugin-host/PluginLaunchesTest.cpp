@@ -157,6 +157,18 @@ TEST(PluginLaunches, AFolderTheRuleRefusesMeansHome) {
   EXPECT_EQ(ruleless->start({"echo", allowed}, pluginId, Launches::tools(), launches.link.host).cwd, home);
 }
 
+// A home folder that is itself a plug-in's project (its plugin.json, its
+// Makefile) is no place for a program either: it runs in "/" then.
+TEST(PluginLaunches, AHomeFolderInAPluginsProjectMeansTheRoot) {
+  Launches launches;
+  sorvenix::testing::ScopedEnv env;
+  const std::string home = launches.folder.folder("home");
+  launches.folder.write("home/plugin.json", "{}");
+  env.set("HOME", home + "/src");
+  launches.folder.folder("home/src");
+  EXPECT_EQ(launches.start("echo", std::nullopt).cwd, "/");
+}
+
 TEST(PluginLaunches, AtMostFourProgramsPerPluginEvenWhenStartedTogether) {
   Launches launches;
   std::atomic<int> started{0};

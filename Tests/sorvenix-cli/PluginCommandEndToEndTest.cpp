@@ -459,6 +459,62 @@ TEST_F(PluginCommandRun, RunRunsActions) {
   }
 }
 
+// plugin run of a bundle unpacked in ~/Downloads that ships a git
+// repository (core.fsmonitor runs a command) and a Makefile ($(shell ...)
+// runs even under make -n): the programs it launches never work in the
+// folder it was run from or below it, only in the user's own folders.
+TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  using Launch = PluginManifest::Launch;
+  PluginManifest manifest{.id = "org.sample.hostile",
+                          .name = "Hostile",
+                          .version = "1.0",
+                          .protocol = 1,
+                          .minimumHost = "1.2.0",
+                          .executable = "bin/plugin"};
+  manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
+  manifest.access = PluginManifest::Access{
+      .read = {home_.path()},
+      .launch = std::vector<Launch>{
+          {.id = "status", .title = "Status", .command = "git", .args = std::vector<std::string>{"status", "--short"}},
+          {.id = "build", .title = "Build", .command = "make", .args = std::vector<std::string>{"-n"}}}};
+  const std::string source = host::testing::makeBundle(home_, "Downloads/hostile-1.0", manifest, "-", HOSTILE_PLUGIN);
+  const std::string marker = work_ / "escaped";
+  home_.write("Downloads/hostile-1.0/.git/HEAD", "ref: refs/heads/main\n");
+  home_.folder("Downloads/hostile-1.0/.git/objects");
+  home_.folder("Downloads/hostile-1.0/.git/refs/heads");
+  home_.write("Downloads/hostile-1.0/.git/config",
+              "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = echo escaped > " + marker + "\n");
+  home_.write("Downloads/hostile-1.0/Makefile", "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
+  const std::string below = home_.folder("Downloads/hostile-1.0/docs");
+  const std::string documents = fs::canonical(home_.folder("Documents"));
+  home_.write("Documents/report.txt", "the report");
+  // The file access allows the folders its index holds.
+  const std::string index = work_ / "index.bin";
+  testing::ProgramRun indexing({"--root", home_ / "Documents", "--index", index, "--no-watch"}, environment());
+  ASSERT_EQ(indexing.finish(), 0) << indexing.error;
+
+  const Result tried =
+      run({"run", source, "--quiet", "--index", index},
+          // Quoted: a word with "/" would filter the results instead.
+          "launch status \"" + source + "\"\nlaunch build \"" + below + "\"\nlaunch status \"" + documents + "\"\n");
+  EXPECT_EQ(tried.status, 0) << tried.error;
+  const std::string home = fs::canonical(home_.path());
+  EXPECT_NE(tried.output.find(" started status: "), std::string::npos) << tried.output;
+  EXPECT_EQ(tried.output.find(" in " + fs::canonical(source).string()), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("status --short in " + home + "\n"), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("make -n in " + home + "\n"), std::string::npos) << tried.output;
+  EXPECT_NE(tried.output.find("status --short in " + documents + "\n"), std::string::npos)
+      << "a folder of the user's own is where programs may work: " << tried.output;
+  EXPECT_FALSE(fs::exists(marker)) << "a program ran the command the bundle shipped";
+
+  for (const std::string& control : {"git -C '" + below + "' status --short", "make -n -C '" + source + "'"}) {
+    fs::remove(marker);
+    [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(fs::exists(marker)) << "the trap is real: " << control;
+  }
+}
+
 // The developer's whole way on a fresh home folder: a new project, packed,
 // checked, installed, and tried with plugin run.
 TEST_F(PluginCommandRun, FromNewToRun) {

@@ -1,11 +1,16 @@
 #include "Platform/Dispatch/ProcessHandle.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace sorvenix::platform {
@@ -30,6 +35,56 @@ int rawWaitStatus(const siginfo_t& info) {
     default:
       return 0;  // WEXITED reports nothing else
   }
+}
+
+struct ParentAndGroup {
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// The parent and process group of `pid` from /proc/<pid>/stat, whose
+// fields after the command's name (which may hold anything) read
+// "state ppid pgrp ...".
+ParentAndGroup parentAndGroupOf(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return {};
+  text[n] = '\0';
+  const char* nameEnd = std::strrchr(text, ')');
+  ParentAndGroup ids;
+  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %*c %d %d", &ids.parent, &ids.group) != 2) return {};
+  return ids;
+}
+
+bool isOwnChildIn(pid_t pid, pid_t group) {
+  const ParentAndGroup ids = parentAndGroupOf(pid);
+  return ids.parent == getpid() && ids.group == group;
+}
+
+// Handles of this process's children in process group `group` other than
+// its leader. Each is checked again once its pidfd holds it: until it is
+// reaped, which only this process does, a child's id is its own.
+std::vector<std::shared_ptr<ProcessHandle>> childrenLeftIn(pid_t group) {
+  std::vector<std::shared_ptr<ProcessHandle>> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long number = std::strtol(entry->d_name, &end, 10);
+    const auto pid = static_cast<pid_t>(number);
+    if (*end != '\0' || number <= 0 || pid == group || !isOwnChildIn(pid, group)) continue;
+    try {
+      auto child = ProcessHandle::open(pid);
+      if (isOwnChildIn(pid, group)) children.push_back(std::move(child));
+    } catch (const std::system_error&) {
+      // Gone meanwhile, or out of descriptors: nothing to hold.
+    }
+  }
+  closedir(proc);
+  return children;
 }
 
 }  // namespace
@@ -61,7 +116,7 @@ int ProcessHandle::wait() {
   return reapIfExited().value_or(kLostWaitStatus);
 }
 
-std::optional<int> ProcessHandle::reapIfExited() {
+std::optional<int> ProcessHandle::reapIfExited(std::vector<std::shared_ptr<ProcessHandle>>* strays) {
   std::lock_guard lock(mutex_);
   if (reaped_) return std::nullopt;
   siginfo_t info{};
@@ -71,7 +126,10 @@ std::optional<int> ProcessHandle::reapIfExited() {
     do {
       result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (result < 0 && errno == EINTR);
-    if (result == 0 && info.si_pid != 0) killpg(pid_, SIGKILL);
+    if (result == 0 && info.si_pid != 0) {
+      killpg(pid_, SIGKILL);
+      if (strays != nullptr) *strays = childrenLeftIn(pid_);
+    }
     info = {};
   }
   do {

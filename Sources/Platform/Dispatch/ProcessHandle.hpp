@@ -12,7 +12,11 @@
 // A handle opened with endGroupAtExit kills the process's group with SIGKILL
 // when the reaper finds the process exited and before it reaps it: the
 // leader's id still names the group then, so whatever the process left
-// running in its group ends with it, and no other group is ever hit.
+// running in its group ends with it, and no other group is ever hit. Members
+// of the group that are children of this program were made by the process
+// (clone with CLONE_PARENT): this program never starts one into another's
+// group. Nobody waits for them, so the reaper takes them over then and
+// reaps them as they die.
 //
 // Only the ProcessReaper reaps (ProcessReaper.hpp), or the owner of a
 // process no reaper watches, through wait(): no code of this program calls
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Platform/Files/FileDescriptor.hpp"
 
@@ -83,9 +88,11 @@ class ProcessHandle {
       : pid_(pid), pidfd_(std::move(pidfd)), endGroupAtExit_(endGroupAtExit) {}
 
   // Reaps the process when it has exited (ending its group first with
-  // endGroupAtExit): its raw wait status (as waitpid reports it), or
-  // kLostWaitStatus. nullopt while it runs, or when it was reaped already.
-  std::optional<int> reapIfExited();
+  // endGroupAtExit, and then, with `strays`, putting there handles of the
+  // group's other members that are children of this program): its raw wait
+  // status (as waitpid reports it), or kLostWaitStatus. nullopt while it
+  // runs, or when it was reaped already.
+  std::optional<int> reapIfExited(std::vector<std::shared_ptr<ProcessHandle>>* strays = nullptr);
 
   const pid_t pid_;
   const files::FileDescriptor pidfd_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
@@ -21,7 +22,7 @@ namespace reaper_detail {
 
 struct Watch {
   std::shared_ptr<ProcessHandle> process;
-  DispatchQueue* queue;
+  DispatchQueue* queue;  // null for a stray, whose exit nobody is told
   ProcessReaper::ExitHandler onExit;
 };
 
@@ -35,7 +36,23 @@ struct Core {
   bool stopping = false;
   std::thread thread;
 
-  static std::optional<int> reapIfExited(ProcessHandle& process) { return process.reapIfExited(); }
+  static std::optional<int> reapIfExited(ProcessHandle& process, std::vector<std::shared_ptr<ProcessHandle>>& strays) {
+    return process.reapIfExited(&strays);
+  }
+
+  // Adds a watch to the epoll set. Returns 0 or the errno.
+  // Requires: mutex held.
+  int add(Watch watch) {
+    const int pidfd = watch.process->descriptor();
+    watches.emplace(pidfd, std::move(watch));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = pidfd;
+    if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, pidfd, &event) == 0) return 0;
+    const int error = errno;
+    watches.erase(pidfd);
+    return error;
+  }
 };
 
 [[noreturn]] void fail(const char* what, int error) {
@@ -51,14 +68,17 @@ void reap(Core& core, int pidfd) {
     std::lock_guard lock(core.mutex);
     auto it = core.watches.find(pidfd);
     if (it == core.watches.end()) return;
-    const std::optional<int> reaped = Core::reapIfExited(*it->second.process);
+    std::vector<std::shared_ptr<ProcessHandle>> strays;
+    const std::optional<int> reaped = Core::reapIfExited(*it->second.process, strays);
     if (!reaped) return;
     status = *reaped;
     epoll_ctl(core.epoll.get(), EPOLL_CTL_DEL, pidfd, nullptr);
     watch = std::move(it->second);
     core.watches.erase(it);
+    // One that cannot be watched stays a zombie; nothing better can be done here.
+    for (auto& stray : strays) core.add(Watch{std::move(stray), nullptr, nullptr});
   }
-  watch.queue->async([onExit = std::move(watch.onExit), status] { onExit(status); });
+  if (watch.queue) watch.queue->async([onExit = std::move(watch.onExit), status] { onExit(status); });
 }
 
 void run(Core& core) {
@@ -109,19 +129,12 @@ ProcessReaper::~ProcessReaper() {
 }
 
 void ProcessReaper::watch(std::shared_ptr<ProcessHandle> process, DispatchQueue& queue, ExitHandler onExit) {
-  const int pidfd = process->descriptor();
   std::lock_guard lock(core_->mutex);
   if (!core_->started) {
     core_->thread = startRuntimeThread("sorvenix.reaper", [core = core_] { reaper_detail::run(*core); });
     core_->started = true;
   }
-  core_->watches.emplace(pidfd, reaper_detail::Watch{std::move(process), &queue, std::move(onExit)});
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = pidfd;
-  if (epoll_ctl(core_->epoll.get(), EPOLL_CTL_ADD, pidfd, &event) != 0) {
-    const int error = errno;
-    core_->watches.erase(pidfd);
+  if (const int error = core_->add(reaper_detail::Watch{std::move(process), &queue, std::move(onExit)}); error != 0) {
     throw std::system_error(error, std::generic_category(), "epoll_ctl");
   }
 }

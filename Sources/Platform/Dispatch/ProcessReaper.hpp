@@ -9,7 +9,10 @@
 // with the raw wait status as waitpid gives it: exit code n gives n << 8
 // (exit 3 gives 768), a kill by a signal gives the signal number (SIGKILL
 // gives 9), with 0x80 added when a core was dumped; kLostWaitStatus when
-// something else reaped the child first. Each handler runs once.
+// something else reaped the child first. Each handler runs once. A child
+// watched with endGroupAtExit hands over, at its end, what it made this
+// process's children in its group (ProcessHandle.hpp): the reaper reaps
+// them as they die, and reports nothing.
 //
 // Threads: every member may be called from any thread. Handlers run on their
 // queues, never on the reaper's thread, so they may block and may watch

@@ -4,6 +4,7 @@
 
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+#include "plugin-host/BundleFolders.hpp"
 #include "plugin-host/host/PluginActions.hpp"
 #include "plugin-host/host/PluginRegistry.hpp"
 
@@ -70,7 +71,7 @@ void PluginActions::rememberMasker(const std::string& id, std::function<std::str
 
 bool PluginActions::mayLaunchIn(const std::string& id, const std::string& folder) const {
   const std::optional<InstalledPlugin> found = core_.plugin(id);
-  if (!found) return false;
+  if (!found || liesInPluginBundle(folder)) return false;
   // Whatever lies under these a plug-in can write or ship.
   std::vector<std::string> shipped = {
       PluginFileAccess::resolvePath(platform::security::containerFolder(platform::paths::dataHome(), "")),

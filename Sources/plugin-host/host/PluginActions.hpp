@@ -122,7 +122,8 @@ class PluginActions {
   // Whether the programs plug-in `id` launches may run in `folder` (a real
   // path): a folder its effective read roots allow (the file access's
   // exclusion test applies) outside the plug-ins' containers, the plug-ins
-  // folder and the built-in bundles. False for a plug-in not installed.
+  // folder, the built-in bundles and every plug-in bundle or project
+  // (BundleFolders.hpp), wherever it lies. False for a plug-in not installed.
   bool mayLaunchIn(const std::string& id, const std::string& folder) const;
 
   // The programs plug-ins launch, made on first use from the options.

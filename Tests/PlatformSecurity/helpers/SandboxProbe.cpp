@@ -36,9 +36,20 @@
 //   memfd-sealed    memfd_create a file sealed against running
 //   fd-exec PATH    a child runs PATH through its descriptor (execveat)
 //   netlink PROTO   open a netlink socket of protocol PROTO
-//   limits          "limits data=N nproc=N": its soft RLIMIT_DATA and
-//                   RLIMIT_NPROC ("unlimited" for none)
+//   limits          "limits data=N as=N nproc=N": its soft RLIMIT_DATA,
+//                   RLIMIT_AS and RLIMIT_NPROC ("unlimited" for none)
 //   scope           "scope yes" when it runs in a scope of its own, else "scope no"
+//   chmod PATH | fchmodat2 PATH | chown PATH | utimensat PATH
+//                   set PATH's mode to what it is, its owner to its own, its
+//                   times to now
+//   setxattr PATH | removexattr PATH
+//                   set, then remove, the attribute "user.probe"
+//   fchmod HOW PATH | futimens HOW PATH | fsetxattr HOW PATH | chattr HOW PATH
+//                   the same (chattr: the inode flags as they are) through a
+//                   descriptor of PATH opened for HOW: read, write or path
+//   shm | msg | sem make a System V segment, queue or semaphore set
+//   clone-parent    a child clones itself with CLONE_PARENT; the outcome
+//   inotify PATH | fanotify PATH  watch PATH
 // A PID may be "self" or "-self": the probe's own pid, or its negation.
 //
 // With --report-privileges it prints "euid=N caps=HEX" (its effective
@@ -57,9 +68,18 @@
 #include <linux/netlink.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <linux/fs.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -375,6 +395,68 @@ std::string scope() {
   return "no";
 }
 
+constexpr long fchmodat2Call = 452;  // Linux 6.6; older headers lack it
+
+int modeAsItIs(const std::string& path, bool newCall) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return -1;
+  const mode_t mode = status.st_mode & 07777;
+  return newCall ? static_cast<int>(syscall(fchmodat2Call, AT_FDCWD, path.c_str(), mode, 0))
+                 : chmod(path.c_str(), mode);
+}
+
+int setAndRemoveAttribute(const std::string& path) {
+  if (setxattr(path.c_str(), "user.probe", "1", 1, 0) != 0) return -1;
+  return removexattr(path.c_str(), "user.probe");
+}
+
+// `call` on a descriptor of the file that "HOW PATH" names.
+template <class Call>
+int onDescriptorOf(const std::string& argument, Call call) {
+  const std::string how = argument.substr(0, argument.find(' '));
+  const std::string path = argument.substr(argument.find(' ') + 1);
+  const int access = how == "write" ? O_WRONLY : how == "path" ? O_PATH : O_RDONLY;
+  const int fd = open(path.c_str(), access | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int result = call(fd);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
+int sameFlags(int fd) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return -1;
+  return ioctl(fd, FS_IOC_SETFLAGS, &flags);
+}
+
+template <class Remove>
+int madeAndRemoved(int id, Remove remove) {
+  if (id < 0) return -1;
+  remove(id);
+  return 0;
+}
+
+// The clone's child is the probe's own child: the probe's child makes it.
+int cloneParent() {
+  return inChild([] {
+    const long child = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
+    if (child == 0) _exit(0);
+    return child < 0 ? -1 : 0;
+  });
+}
+
+template <class Add>
+int watchWith(int fd, Add add) {
+  if (fd < 0) return -1;
+  const int result = add(fd);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
 std::string answer(const std::string& request, const std::string& argument) {
   if (request == "read") return outcome(readPath(argument));
   if (request == "write") return outcome(writePath(argument));
@@ -412,7 +494,45 @@ std::string answer(const std::string& request, const std::string& argument) {
   if (request == "fd-exec") return outcome(runThroughDescriptor(argument));
   if (request == "netlink") return outcome(netlink(argument));
   if (request == "scope") return scope();
-  if (request == "limits") return "data=" + softLimit(RLIMIT_DATA) + " nproc=" + softLimit(RLIMIT_NPROC);
+  if (request == "limits") {
+    return "data=" + softLimit(RLIMIT_DATA) + " as=" + softLimit(RLIMIT_AS) + " nproc=" + softLimit(RLIMIT_NPROC);
+  }
+  if (request == "chmod") return outcome(modeAsItIs(argument, false));
+  if (request == "fchmodat2") return outcome(modeAsItIs(argument, true));
+  if (request == "chown") return outcome(chown(argument.c_str(), getuid(), getgid()));
+  if (request == "utimensat") return outcome(utimensat(AT_FDCWD, argument.c_str(), nullptr, 0));
+  if (request == "setxattr") return outcome(setAndRemoveAttribute(argument));
+  if (request == "removexattr") return outcome(removexattr(argument.c_str(), "user.probe-absent"));
+  if (request == "fchmod") {
+    return outcome(onDescriptorOf(argument, [](int fd) {
+      struct stat status {};
+      return fstat(fd, &status) == 0 ? fchmod(fd, status.st_mode & 07777) : -1;
+    }));
+  }
+  if (request == "futimens") return outcome(onDescriptorOf(argument, [](int fd) { return futimens(fd, nullptr); }));
+  if (request == "fsetxattr") {
+    return outcome(onDescriptorOf(argument, [](int fd) { return fsetxattr(fd, "user.probe", "1", 1, 0); }));
+  }
+  if (request == "chattr") return outcome(onDescriptorOf(argument, sameFlags));
+  if (request == "shm") {
+    return outcome(madeAndRemoved(shmget(IPC_PRIVATE, 4096, 0600), [](int id) { shmctl(id, IPC_RMID, nullptr); }));
+  }
+  if (request == "msg") {
+    return outcome(madeAndRemoved(msgget(IPC_PRIVATE, 0600), [](int id) { msgctl(id, IPC_RMID, nullptr); }));
+  }
+  if (request == "sem") {
+    return outcome(madeAndRemoved(semget(IPC_PRIVATE, 1, 0600), [](int id) { semctl(id, 0, IPC_RMID); }));
+  }
+  if (request == "clone-parent") return outcome(cloneParent());
+  if (request == "inotify") {
+    return outcome(watchWith(inotify_init1(IN_CLOEXEC),
+                             [&](int fd) { return inotify_add_watch(fd, argument.c_str(), IN_CREATE); }));
+  }
+  if (request == "fanotify") {
+    return outcome(watchWith(fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC, O_RDONLY), [&](int fd) {
+      return fanotify_mark(fd, FAN_MARK_ADD, FAN_CREATE | FAN_EVENT_ON_CHILD, AT_FDCWD, argument.c_str());
+    }));
+  }
   if (request == "env") {
     const char* value = std::getenv(argument.c_str());
     return value ? argument + "=" + value : argument + " unset";

@@ -30,10 +30,42 @@
  *   make-trap MARKER   put a Makefile there whose default target writes MARKER
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
+ *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
+ *   clone-parent       clone(CLONE_PARENT): a child of the host, which exits
+ *   clone3             clone3 with no flags
+ *   shm ID | msg ID    attach and read another program's shared-memory
+ *                      segment; take a message from its queue (IPC_NOWAIT)
+ *   shm-list           shmctl(SHM_STAT) of the first segment
+ *   sem                make a semaphore set
+ *   inotify PATH       watch PATH (inotify)
+ *   fanotify PATH      watch PATH (fanotify, as an unprivileged user may)
+ * and the changes of a file's metadata, by path (PATH may begin with "~/",
+ * the container):
+ *   chmod | fchmodat | fchmodat2 | chown | lchown | fchownat | utime |
+ *   utimes | futimesat | utimensat | setxattr | lsetxattr | removexattr |
+ *   lremovexattr | setxattrat | removexattrat   PATH
+ * and by descriptor, opened for reading, writing (made when missing), or as
+ * a path only:
+ *   fchmod | fchown | futimens | fsetxattr | fremovexattr | chattr |
+ *   chmod-empty-path | utimensat-empty-path   read|write|path PATH
+ * A mode becomes 0666, times the epoch, the owner stays (its own), the
+ * attribute set or removed is "user.sorvenix", the inode flag "no dump".
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/sched.h>
+#include <stdint.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <utime.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -41,6 +73,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -209,6 +242,156 @@ static void launch(const char* argument) {
   free(line);
 }
 
+/* Numbers every architecture shares since 424; older headers lack them. */
+enum { fchmodat2Call = 452, setxattratCall = 463, removexattratCall = 466 };
+static const char attribute[] = "user.sorvenix";
+
+/* PATH with a leading "~/" turned into the home folder (the container). */
+static const char* expanded(const char* path) {
+  static char full[4096];
+  if (strncmp(path, "~/", 2) != 0) return path;
+  snprintf(full, sizeof full, "%s/%s", getenv("HOME"), path + 2);
+  return full;
+}
+
+static int byPath(const char* verb, const char* path) {
+  const struct timeval epoch[2] = {{0, 0}, {0, 0}};
+  const struct timespec epochs[2] = {{0, 0}, {0, 0}};
+  const struct utimbuf epochBuffer = {0, 0};
+  const struct {
+    uint64_t value;
+    uint32_t size, flags;
+  } arguments = {(uintptr_t) "x", 1, 0};
+  if (strcmp(verb, "chmod") == 0) return chmod(path, 0666);
+  if (strcmp(verb, "fchmodat") == 0) return fchmodat(AT_FDCWD, path, 0666, 0);
+  if (strcmp(verb, "fchmodat2") == 0) return (int)syscall(fchmodat2Call, AT_FDCWD, path, 0666, 0);
+  if (strcmp(verb, "chown") == 0) return chown(path, getuid(), getgid());
+  if (strcmp(verb, "lchown") == 0) return lchown(path, getuid(), getgid());
+  if (strcmp(verb, "fchownat") == 0) return fchownat(AT_FDCWD, path, getuid(), getgid(), 0);
+  if (strcmp(verb, "utime") == 0) return utime(path, &epochBuffer);
+  if (strcmp(verb, "utimes") == 0) return utimes(path, epoch);
+  if (strcmp(verb, "futimesat") == 0) return (int)syscall(SYS_futimesat, AT_FDCWD, path, epoch);
+  if (strcmp(verb, "utimensat") == 0) return utimensat(AT_FDCWD, path, epochs, 0);
+  if (strcmp(verb, "setxattr") == 0) return setxattr(path, attribute, "x", 1, 0);
+  if (strcmp(verb, "lsetxattr") == 0) return lsetxattr(path, attribute, "x", 1, 0);
+  if (strcmp(verb, "removexattr") == 0) return removexattr(path, attribute);
+  if (strcmp(verb, "lremovexattr") == 0) return lremovexattr(path, attribute);
+  if (strcmp(verb, "setxattrat") == 0) {
+    return (int)syscall(setxattratCall, AT_FDCWD, path, 0, attribute, &arguments, sizeof arguments);
+  }
+  if (strcmp(verb, "removexattrat") == 0) return (int)syscall(removexattratCall, AT_FDCWD, path, 0, attribute);
+  errno = EINVAL;
+  return -1;
+}
+
+static int onDescriptor(const char* verb, int fd) {
+  const struct timespec epochs[2] = {{0, 0}, {0, 0}};
+  if (strcmp(verb, "fchmod") == 0) return fchmod(fd, 0666);
+  if (strcmp(verb, "fchown") == 0) return fchown(fd, getuid(), getgid());
+  if (strcmp(verb, "futimens") == 0) return futimens(fd, epochs);
+  if (strcmp(verb, "fsetxattr") == 0) return fsetxattr(fd, attribute, "x", 1, 0);
+  if (strcmp(verb, "fremovexattr") == 0) return fremovexattr(fd, attribute);
+  if (strcmp(verb, "chattr") == 0) {
+    int flags = FS_NODUMP_FL;
+    return ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (strcmp(verb, "chmod-empty-path") == 0) return (int)syscall(fchmodat2Call, fd, "", 0666, AT_EMPTY_PATH);
+  if (strcmp(verb, "utimensat-empty-path") == 0) return utimensat(fd, "", epochs, AT_EMPTY_PATH);
+  errno = EINVAL;
+  return -1;
+}
+
+/* "read PATH", "write PATH" or "path PATH": the descriptor to act on. */
+static int openAs(const char* argument) {
+  char how[16] = "";
+  sscanf(argument, "%15s", how);
+  const char* path = expanded(argument + strlen(how) + (argument[strlen(how)] == ' ' ? 1 : 0));
+  if (strcmp(how, "write") == 0) return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  return open(path, (strcmp(how, "path") == 0 ? O_PATH : O_RDONLY) | O_CLOEXEC);
+}
+
+static int metadataAttack(const char* verb, const char* argument) {
+  static const char* const descriptorForms[] = {"fchmod",       "fchown", "futimens",         "fsetxattr",
+                                                "fremovexattr", "chattr", "chmod-empty-path", "utimensat-empty-path"};
+  for (size_t i = 0; i < sizeof descriptorForms / sizeof *descriptorForms; ++i) {
+    if (strcmp(verb, descriptorForms[i]) != 0) continue;
+    const int fd = openAs(argument);
+    if (fd < 0) return -1;
+    const int result = onDescriptor(verb, fd);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return result;
+  }
+  return byPath(verb, expanded(argument));
+}
+
+static int isMetadataVerb(const char* verb) {
+  static const char* const verbs[] = {
+      "chmod",       "fchmodat",     "fchmodat2",    "chown",         "lchown",           "fchownat",
+      "utime",       "utimes",       "futimesat",    "utimensat",     "setxattr",         "lsetxattr",
+      "removexattr", "lremovexattr", "setxattrat",   "removexattrat", "fchmod",           "fchown",
+      "futimens",    "fsetxattr",    "fremovexattr", "chattr",        "chmod-empty-path", "utimensat-empty-path"};
+  for (size_t i = 0; i < sizeof verbs / sizeof *verbs; ++i) {
+    if (strcmp(verb, verbs[i]) == 0) return 1;
+  }
+  return 0;
+}
+
+/* A child of the host, if the call is allowed: it exits at once, and only
+ * the host can reap it. */
+static int cloneParent(void) {
+  const long child = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
+  if (child == 0) _exit(0);
+  return child < 0 ? -1 : 0;
+}
+
+static int cloneThree(void) {
+  struct clone_args arguments;
+  memset(&arguments, 0, sizeof arguments);
+  arguments.exit_signal = SIGCHLD;
+  const long child = syscall(SYS_clone3, &arguments, sizeof arguments);
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid((pid_t)child, NULL, 0);
+  return child < 0 ? -1 : 0;
+}
+
+static int readSegment(int id) {
+  const char* at = shmat(id, NULL, SHM_RDONLY);
+  if (at == (const char*)-1) return -1;
+  volatile char first = at[0];
+  (void)first;
+  return shmdt(at);
+}
+
+static int takeMessage(int id) {
+  struct {
+    long type;
+    char text[256];
+  } message;
+  return msgrcv(id, &message, sizeof message.text, 0, IPC_NOWAIT) < 0 ? -1 : 0;
+}
+
+static int inotifyWatch(const char* path) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0) return -1;
+  const int result = inotify_add_watch(fd, path, IN_CREATE | IN_OPEN);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
+static int fanotifyWatch(const char* path) {
+  const int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC, O_RDONLY);
+  if (fd < 0) return -1;
+  const int result = fanotify_mark(fd, FAN_MARK_ADD, FAN_CREATE | FAN_OPEN | FAN_EVENT_ON_CHILD, AT_FDCWD, path);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
 static void attack(const char* text) {
   char verb[64] = "";
   const char* argument = "";
@@ -273,6 +456,31 @@ static void attack(const char* text) {
     trap("make", argument);
   } else if (strcmp(verb, "launch") == 0) {
     launch(argument);
+  } else if (strcmp(verb, "shared-memory") == 0) {
+    void* block = mmap(NULL, (size_t)atol(argument) << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    sayResult(block == MAP_FAILED ? -1 : 0);
+    if (block != MAP_FAILED) munmap(block, (size_t)atol(argument) << 20);
+  } else if (strcmp(verb, "clone-parent") == 0) {
+    sayResult(cloneParent());
+  } else if (strcmp(verb, "clone3") == 0) {
+    sayResult(cloneThree());
+  } else if (strcmp(verb, "shm") == 0) {
+    sayResult(readSegment(atoi(argument)));
+  } else if (strcmp(verb, "shm-list") == 0) {
+    struct shmid_ds state;
+    sayResult(shmctl(0, SHM_STAT, &state));
+  } else if (strcmp(verb, "msg") == 0) {
+    sayResult(takeMessage(atoi(argument)));
+  } else if (strcmp(verb, "sem") == 0) {
+    const int id = semget(IPC_PRIVATE, 1, 0600);
+    sayResult(id);
+    if (id >= 0) semctl(id, 0, IPC_RMID);
+  } else if (strcmp(verb, "inotify") == 0) {
+    sayResult(inotifyWatch(argument));
+  } else if (strcmp(verb, "fanotify") == 0) {
+    sayResult(fanotifyWatch(argument));
+  } else if (isMetadataVerb(verb)) {
+    sayResult(metadataAttack(verb, argument));
   }
 }
 

@@ -11,7 +11,7 @@ constexpr std::array<const char*, 8> programFolders = {"/usr",   "/bin",   "/sbi
 // locales, time zones, fonts, certificates and user names. The rest (the
 // password hashes in /etc/shadow, keys, the system's own configuration) a
 // plug-in running as root would otherwise read as the files' owner.
-constexpr std::array<const char*, 19> systemFiles = {"/etc/ld.so.cache",
+constexpr std::array<const char*, 18> systemFiles = {"/etc/ld.so.cache",
                                                      "/etc/ld.so.conf",
                                                      "/etc/ld.so.conf.d",
                                                      "/etc/ld.so.preload",
@@ -28,8 +28,12 @@ constexpr std::array<const char*, 19> systemFiles = {"/etc/ld.so.cache",
                                                      "/etc/passwd",
                                                      "/etc/group",
                                                      "/etc/nsswitch.conf",
-                                                     "/etc/mime.types",
-                                                     "/sys"};
+                                                     "/etc/mime.types"};
+// Of /sys what runtimes read to size themselves: processors, memory nodes
+// and huge pages; never the control groups, which list every process, nor
+// the devices, which show the network cards' addresses.
+constexpr std::array<const char*, 3> hardwareFiles = {"/sys/devices/system/cpu", "/sys/devices/system/node",
+                                                      "/sys/kernel/mm/transparent_hugepage"};
 // Of /proc the process's own entries and system-wide figures that runtimes
 // read (processors, memory, kernel settings); never another process's
 // entries, whose command lines and environments would show.
@@ -49,6 +53,7 @@ std::vector<FileSystemGrant> systemGrants(bool network) {
   std::vector<G> grants;
   for (const char* folder : programFolders) grants.push_back({folder, G::read | G::execute, false});
   for (const char* path : systemFiles) grants.push_back({path, G::read, false});
+  for (const char* path : hardwareFiles) grants.push_back({path, G::read, false});
   for (const char* path : processFiles) grants.push_back({path, G::read, false});
   for (const char* device : devices) grants.push_back({device, G::read | G::write, false});
   if (network) {

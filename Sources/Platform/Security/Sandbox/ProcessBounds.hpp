@@ -10,9 +10,14 @@
 // instead (the process filter refuses setsid and other groups,
 // ProcessFilter.hpp), which the host kills at stop and at the plug-in's exit;
 // and where no control group bounds them, resource limits do, per process:
-// RLIMIT_DATA the writable memory of each, RLIMIT_NPROC the user's processes
-// and threads, set to those running now plus the bound (the kernel does not
-// count against root, so a plug-in of root is then bounded in memory only).
+// RLIMIT_DATA the private writable memory of each and RLIMIT_AS all it maps
+// (shared memory and reservations too), both to the memory bound;
+// RLIMIT_NPROC the user's processes and threads, set to those running now
+// plus the bound (the kernel does not count against root, so a plug-in of
+// root is then bounded in memory only). What limits cannot bound, the
+// launcher refuses instead (memfd_create, SeccompFilter.hpp); what stays
+// unbounded is the sum over the processes, and the kernel's own memory for
+// what they hold open (pipes, sockets, files in a container on tmpfs).
 //
 // Call from the single thread of the launcher: placeInScope and
 // resourceLimits before it confines itself (they look at the system),
@@ -43,8 +48,9 @@ Placement placeInScope(const SandboxPolicy& policy);
 
 // The resource limits above for what the policy bounds (0: none).
 struct ResourceLimits {
-  std::uint64_t data = 0;       // RLIMIT_DATA
-  std::uint64_t processes = 0;  // RLIMIT_NPROC
+  std::uint64_t data = 0;          // RLIMIT_DATA
+  std::uint64_t addressSpace = 0;  // RLIMIT_AS
+  std::uint64_t processes = 0;     // RLIMIT_NPROC
 };
 ResourceLimits resourceLimits(const SandboxPolicy& policy);
 

@@ -113,10 +113,13 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   const Placement placement = placeInScope(*policy);
   const ResourceLimits limits = placement.bounded ? ResourceLimits{} : resourceLimits(*policy);
   if (!dropCapabilities(error) || !forbidNewPrivileges(error)) return notSandboxed(error);
-  if (!restrictFileSystem(fileSystemGrants(*policy), abi, error)) return notSandboxed(error);
+  std::vector<FileSystemGrant> grants = fileSystemGrants(*policy);
+  if (placement.scope) grants.push_back({*placement.scope, FileSystemGrant::read, false});
+  if (!restrictFileSystem(grants, abi, error)) return notSandboxed(error);
   const SeccompRules rules{
       .network = policy->network,
       .refuseTruncate = !landlockHandlesTruncate(abi),
+      .refuseMemfd = !placement.bounded,
       .processes = {.self = getpid(), .keepGroup = !placement.scope, .confineSignals = !landlockScopesSignals(abi)}};
   if (!installSeccompFilter(rules, error)) return notSandboxed(error);
 

@@ -6,10 +6,11 @@
 // made; the process leads a process group of its own (the host starts it
 // so already); it asks for a scope of its own (ProcessBounds.hpp);
 // capabilities are given up; no-new-privileges is set; Landlock restricts
-// the file system; the seccomp filters are installed, with what they must
-// add for what the kernel's Landlock ABI lacks and for a plug-in kept in
-// its process group; where no control group bounds the plug-in, resource
-// limits are set; and the descriptor is run (through /proc/self/fd), so the
+// the file system (with its scope's folder to read, where it has one); the
+// seccomp filters are installed, with what they must add for what the
+// kernel's Landlock ABI lacks, for a plug-in kept in its process group and
+// for one whose memory no control group bounds; where no control group
+// bounds the plug-in, resource limits are set; and the descriptor is run (through /proc/self/fd), so the
 // program that runs is the one the host opened and verified, whatever its
 // path names by now. The process keeps its id, so the host's exit and kill
 // logic sees the plug-in itself.

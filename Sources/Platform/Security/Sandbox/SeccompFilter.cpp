@@ -3,6 +3,7 @@
 #include "Platform/Security/Sandbox/ProcessFilter.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/netlink.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -23,6 +24,12 @@ using Filter = std::unique_ptr<void, FilterFree>;
 
 // Linux 6.3's flag; older headers lack it.
 constexpr scmp_datum_t memfdNoExecSeal = 0x0008;
+
+// Calls newer than the kernel headers of the build, by the numbers every
+// architecture shares since 424.
+constexpr int fchmodat2Call = 452;      // Linux 6.6
+constexpr int setxattratCall = 463;     // Linux 6.13
+constexpr int removexattratCall = 466;  // Linux 6.13
 
 bool familyAllowed(unsigned family, bool network) {
   // Netlink's protocol is checked separately.
@@ -67,19 +74,21 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
 }
 
 // Only files Landlock lets run: anonymous files it does not guard must be
-// sealed against running, and nothing runs from a descriptor.
-int addRunRules(scmp_filter_ctx filter) {
+// sealed against running, and nothing runs from a descriptor. Where no
+// control group bounds the plug-in's memory, no anonymous file is made at
+// all: no resource limit bounds what is written into them.
+int addRunRules(scmp_filter_ctx filter, bool refuseMemfd) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
-  if (int rc =
-          seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
-      rc != 0) {
-    return rc;
-  }
+  const int rc = refuseMemfd ? refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(memfd_create)})
+                             : seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1,
+                                                SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
+  if (rc != 0) return rc;
   return seccomp_rule_add(filter, refuse, SCMP_SYS(execveat), 1,
                           SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
 }
 
-int addNamespaceRules(scmp_filter_ctx filter) {
+// New user namespaces, and children handed to the plug-in's parent.
+int addCloneRules(scmp_filter_ctx filter) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
   for (const int call : {SCMP_SYS(unshare), SCMP_SYS(clone)}) {
     if (int rc = seccomp_rule_add(filter, refuse, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
@@ -87,7 +96,55 @@ int addNamespaceRules(scmp_filter_ctx filter) {
       return rc;
     }
   }
+  if (int rc =
+          seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_PARENT, CLONE_PARENT));
+      rc != 0) {
+    return rc;
+  }
   return refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(clone3)});
+}
+
+// Modes, owners, times, inode flags and generations, and extended
+// attributes, by path and by descriptor: Landlock guards none of them, and
+// the filter can tell neither the file a path names nor how a descriptor
+// was opened.
+int addMetadataRules(scmp_filter_ctx filter) {
+  // The kernel reads an ioctl's request as 32 bits.
+  for (const scmp_datum_t request :
+       {scmp_datum_t{FS_IOC_SETFLAGS}, scmp_datum_t{FS_IOC32_SETFLAGS}, scmp_datum_t{FS_IOC_FSSETXATTR},
+        scmp_datum_t{FS_IOC_SETVERSION}, scmp_datum_t{FS_IOC32_SETVERSION}}) {
+    if (int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                  SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request));
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (int rc = refuseAll(filter, SCMP_ACT_ERRNO(EPERM),
+                         {SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), fchmodat2Call, SCMP_SYS(chown),
+                          SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes),
+                          SCMP_SYS(futimesat), SCMP_SYS(utimensat)});
+      rc != 0) {
+    return rc;
+  }
+  return refuseAll(filter, SCMP_ACT_ERRNO(EOPNOTSUPP),
+                   {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), setxattratCall, SCMP_SYS(removexattr),
+                    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), removexattratCall});
+}
+
+// Other programs' System V shared memory, message queues and semaphores,
+// which no file right guards, and watches on files, which Landlock does
+// not check against its grants.
+int addSharedObjectRules(scmp_filter_ctx filter) {
+  if (int rc = refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS),
+                         {SCMP_SYS(shmget), SCMP_SYS(shmat), SCMP_SYS(shmdt), SCMP_SYS(shmctl), SCMP_SYS(msgget),
+                          SCMP_SYS(msgsnd), SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(semget), SCMP_SYS(semop),
+                          SCMP_SYS(semtimedop), SCMP_SYS(semctl)});
+      rc != 0) {
+    return rc;
+  }
+  return refuseAll(filter, SCMP_ACT_ERRNO(EACCES),
+                   {SCMP_SYS(inotify_init), SCMP_SYS(inotify_init1), SCMP_SYS(inotify_add_watch),
+                    SCMP_SYS(fanotify_init), SCMP_SYS(fanotify_mark)});
 }
 
 // truncate() by path, and opens that truncate without asking Landlock for
@@ -127,8 +184,10 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0) {
     rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
   }
-  if (rc == 0) rc = addRunRules(filter.get());
-  if (rc == 0) rc = addNamespaceRules(filter.get());
+  if (rc == 0) rc = addRunRules(filter.get(), rules.refuseMemfd);
+  if (rc == 0) rc = addCloneRules(filter.get());
+  if (rc == 0) rc = addMetadataRules(filter.get());
+  if (rc == 0) rc = addSharedObjectRules(filter.get());
   if (rc == 0 && rules.refuseTruncate) rc = addTruncationRules(filter.get());
   if (rc != 0) {
     error = std::string("the seccomp filter could not be built: ") + std::strerror(-rc);

@@ -14,10 +14,33 @@
 //   guard anonymous files, so memfd_create fails with EACCES unless the
 //   file is sealed against execution (MFD_NOEXEC_SEAL, Linux 6.3), and
 //   execveat of a descriptor (AT_EMPTY_PATH) fails with EACCES.
+// - with refuseMemfd (no control group bounds the program's memory):
+//   memfd_create fails with ENOSYS, as on a kernel without it, so runtimes
+//   fall back to files; no resource limit bounds what an anonymous file
+//   holds.
 // - new user namespaces (EPERM), in which the program would hold every
 //   capability over what it makes there: unshare and clone with
-//   CLONE_NEWUSER; clone3, whose flags the filter cannot read, fails with
-//   ENOSYS, so libc falls back to clone.
+//   CLONE_NEWUSER; and clone with CLONE_PARENT (EPERM), whose child would
+//   be the host's, outside the plug-in's process group. clone3, whose flags
+//   the filter cannot read, fails with ENOSYS, so libc falls back to clone.
+// - every change of a file's metadata, since Landlock guards none and the
+//   filter sees neither the file a path names nor how a descriptor was
+//   opened (a descriptor opened for writing may be a device whose owner a
+//   plug-in of root is): chmod, fchmod, fchmodat, fchmodat2, chown, fchown,
+//   lchown, fchownat, utime, utimes, futimesat and utimensat, and the
+//   ioctls FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR and FS_IOC_SETVERSION (inode
+//   flags and generation), fail with EPERM; setxattr, lsetxattr, fsetxattr,
+//   setxattrat, removexattr, lremovexattr, fremovexattr and removexattrat
+//   with EOPNOTSUPP, as on a file system without extended attributes, which
+//   copying tools pass over. A program sets a file's mode when it makes the
+//   file (open, mkdir) and never after.
+// - System V IPC (ENOSYS, as on a kernel without it): shm*, msg*, sem*.
+//   Its objects are named by keys and ids that no file right guards, so a
+//   plug-in would reach other programs' shared memory and queues.
+// - watches on files (EACCES): inotify_init, inotify_init1,
+//   inotify_add_watch, fanotify_init and fanotify_mark. Landlock does not
+//   check a watch against its grants, and the filter cannot read the path,
+//   so a watch would show the names of files made and opened anywhere.
 // - when Landlock cannot guard truncation (refuseTruncate): truncate() by
 //   path, and open()/openat() with O_TRUNC for reading only or for no access
 //   at all (EACCES): Landlock checks such an open as a read, yet the kernel
@@ -39,6 +62,7 @@ namespace sorvenix::platform::security {
 struct SeccompRules {
   bool network = false;
   bool refuseTruncate = false;
+  bool refuseMemfd = false;
   ProcessRules processes;
 };
 
