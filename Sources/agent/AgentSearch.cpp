@@ -68,11 +68,13 @@ void AgentService::search(const AgentSearchParams& params, const std::optional<s
     if (auto routed = plugins_->route(query)) return pluginSearch(std::move(*routed), limit, offset, client, finish);
     if (filesOff(client)) return finish(AgentSearchResult{0, offset, {}, noFiles(*client)});
   }
+  SearchOutcome outcome;
   try {
-    finish(indexSearchResult(query, limit, offset));
+    outcome = indexSearchResult(query, limit, offset);
   } catch (...) {
-    finish(kit::RPCError::fromCurrentException());
+    outcome = kit::RPCError::fromCurrentException();
   }
+  finish(std::move(outcome));
 }
 
 AgentSearchResult AgentService::indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset) {
@@ -113,11 +115,13 @@ void AgentService::pluginSearch(AgentPlugins::Routed routed, std::int64_t limit,
                     platform::globalQueue(platform::QoS::userInitiated)
                         .async([service, routed = std::move(routed), limit, offset, client = std::move(client),
                                 completion = std::move(completion), outcome = std::move(outcome)] {
+                          SearchOutcome answer;
                           try {
-                            completion(service->pluginAnswer(routed, outcome, limit, offset, client));
+                            answer = service->pluginAnswer(routed, outcome, limit, offset, client);
                           } catch (...) {
-                            completion(kit::RPCError::fromCurrentException());
+                            answer = kit::RPCError::fromCurrentException();
                           }
+                          completion(std::move(answer));
                         });
                   });
 }

@@ -95,8 +95,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   // The bodies of the methods, for the session's client. Errors: throw
   // kit::RPCError (search: an empty query, an index query beyond
-  // core::QueryBounds as invalidParams with the bound's message; text:
-  // refusals and extraction failures).
+  // core::QueryBounds as invalidParams with the bound's message; recent: a
+  // filter query beyond them, likewise; text: refusals and extraction
+  // failures).
   AgentSearchResult search(const AgentSearchParams& params, const std::optional<std::string>& client);
 
   // How a search ends: its result or its failure (the errors above).
