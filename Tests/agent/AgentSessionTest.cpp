@@ -158,7 +158,7 @@ TEST_F(Sessions, AQueryBeyondItsBoundsIsRefusedWhileOthersAreServed) {
   EXPECT_EQ(found.value<AgentSearchResult>().total, 1);
   refused.wait();
   EXPECT_EQ(errorCode(*outcome), -32602);
-  EXPECT_EQ(outcome->error().message(), "invalid params: too many alternatives in the query: 5000 (at most 64)");
+  EXPECT_EQ(outcome->error().message(), "invalid params: too many alternatives in the query: 5000 (at most 32)");
 
   const auto logged = fixture->log();
   const auto line = std::find_if(logged.begin(), logged.end(),

@@ -221,7 +221,7 @@ TEST_F(IndexModeTest, AQueryBeyondItsBoundsIsRefusedByName) {
   ASSERT_EQ(runWith(alternatives + "\nreport\n", run), 0);
   const Lines lines = splitLines(run.output);
   ASSERT_EQ(lines.size(), 8u) << run.output.substr(0, 500);
-  EXPECT_EQ(lines[0], "too many alternatives in the query: 5000 (at most 64)");
+  EXPECT_EQ(lines[0], "too many alternatives in the query: 5000 (at most 32)");
   EXPECT_TRUE(lines[1].starts_with("6 matches for \"report\" in ")) << lines[1];
 }
 

@@ -28,15 +28,17 @@ std::optional<std::string> QueryBounds::exceeded(std::string_view text) {
   if (text.size() > maxParsedBytes) return tooLong();
   const Query query(text);
   if (query.clauses.size() > maxTerms) return beyond("too many terms in the query: ", query.clauses.size(), maxTerms);
-  std::size_t alternatives = 0;
+  std::size_t alternatives = 0, pathTerms = 0;
   for (const auto& clause : query.clauses) {
     for (const Query::Literal& literal : clause) {
       alternatives += literal.extensions ? std::max<std::size_t>(literal.extensions->size(), 1) : 1;
+      pathTerms += literal.inPath ? 1 : 0;
     }
   }
   if (alternatives > maxAlternatives) {
     return beyond("too many alternatives in the query: ", alternatives, maxAlternatives);
   }
+  if (pathTerms > maxPathTerms) return beyond("too many path terms in the query: ", pathTerms, maxPathTerms);
   if (text.size() > maxBytes) return tooLong();
   return std::nullopt;
 }

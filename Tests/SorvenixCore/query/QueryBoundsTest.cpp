@@ -27,21 +27,24 @@ TEST(QueryBounds, EachBoundIsRefusedByName) {
   };
   const auto negated = [](std::size_t i) { return "!" + numbered(i); };
   const auto extension = [](std::size_t i) { return "e" + std::to_string(i); };
+  const auto path = [](std::size_t i) { return "docs/" + numbered(i); };
   const Case cases[] = {
       {"report ext:pdf", ""},
       {joined(B::maxTerms, " ", numbered), ""},
       {joined(B::maxAlternatives, "|", numbered), ""},
       {"ext:" + joined(B::maxAlternatives, ";", extension), ""},
+      {joined(B::maxPathTerms, " ", path) + " path:x", "too many path terms in the query: 5 (at most 4)"},
+      {joined(B::maxPathTerms, "|", path), ""},
       {std::string(B::maxBytes, 'a'), ""},
       // Bars and blanks that make no literal count for nothing.
       {"a" + std::string(200, '|') + "b" + std::string(1000, ' '), ""},
       {joined(B::maxTerms + 1, " ", numbered), "too many terms in the query: 33 (at most 32)"},
       {joined(2000, " ", negated), "too many terms in the query: 2000 (at most 32)"},
-      {joined(B::maxAlternatives + 1, "|", numbered), "too many alternatives in the query: 65 (at most 64)"},
-      {joined(5000, "|", numbered), "too many alternatives in the query: 5000 (at most 64)"},
-      // Alternatives of different clauses add up; an extension list counts per extension.
-      {joined(40, "|", numbered) + " " + joined(40, "|", numbered), "too many alternatives in the query: 80 (at most 64)"},
-      {"ext:" + joined(70, ";", extension), "too many alternatives in the query: 70 (at most 64)"},
+      {joined(B::maxAlternatives + 1, "|", numbered), "too many alternatives in the query: 33 (at most 32)"},
+      {joined(5000, "|", numbered), "too many alternatives in the query: 5000 (at most 32)"},
+      // Alternatives of different terms add up; an extension list counts per extension.
+      {joined(20, "|", numbered) + " " + joined(20, "|", numbered), "too many alternatives in the query: 40 (at most 32)"},
+      {"ext:" + joined(40, ";", extension), "too many alternatives in the query: 40 (at most 32)"},
       {std::string(B::maxBytes + 1, 'a'), "query too long: 4097 bytes (at most 4096)"},
       // Beyond what is parsed, the length alone is told.
       {joined(12000, "|", numbered), "query too long: 72889 bytes (at most 4096)"},
