@@ -6,6 +6,7 @@
 
 #include "Platform/RecentFiles/RecentFiles.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
+#include "SorvenixCore/query/QueryBounds.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/PathFilter.hpp"
@@ -42,6 +43,9 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
   std::erase_if(files, [&](const RecentFile& file) { return hidden.hides(file.path); });
 
   const std::string_view query = params.query ? platform::text::trimmingBlanks(*params.query) : std::string_view();
+  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) {
+    throw kit::RPCError::invalidParams(*refusal);
+  }
   if (!query.empty()) {
     std::vector<std::string> paths;
     paths.reserve(files.size());

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
+#include "SorvenixCore/query/QueryBounds.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
 #include "agent/IndexMatches.hpp"
@@ -28,30 +30,57 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 AgentSearchResult AgentService::search(const AgentSearchParams& params, const std::optional<std::string>& client) {
+  struct Waiter {
+    platform::Semaphore done;
+    std::optional<SearchOutcome> outcome;  // written before done is signalled
+  };
+  auto waiter = std::make_shared<Waiter>();
+  search(params, client, [waiter](SearchOutcome outcome) {
+    waiter->outcome = std::move(outcome);
+    waiter->done.signal();
+  });
+  waiter->done.wait();
+  if (const auto* failure = std::get_if<kit::RPCError>(&*waiter->outcome)) throw *failure;
+  return std::get<AgentSearchResult>(std::move(*waiter->outcome));
+}
+
+void AgentService::search(const AgentSearchParams& params, const std::optional<std::string>& client,
+                          std::function<void(SearchOutcome)> completion) {
   const std::string query(platform::text::trimmingWhiteSpace(params.query));
   if (query.empty()) {
-    throw kit::RPCError::invalidParams(localized("query is empty", "query: the MCP tool parameter's name"));
+    return completion(
+        kit::RPCError::invalidParams(localized("query is empty", "query: the MCP tool parameter's name")));
   }
+  // Logged as the search ends, before its caller hears of it.
   const auto started = std::chrono::steady_clock::now();
+  auto finish = [service = shared_from_this(), shown = core::QueryBounds::forLog(query), started,
+                 completion = std::move(completion)](SearchOutcome outcome) {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f", took.count());
+    service->log_("agent search \"" + shown + "\" (" + ms + " ms)");
+    completion(std::move(outcome));
+  };
   const std::int64_t offset = params.pageOffset();
   const std::int64_t limit = params.pageLimit();
-  struct LogLine {
-    AgentService& service;
-    const std::string& query;
-    std::chrono::steady_clock::time_point started;
-    ~LogLine() {
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-      char ms[32];
-      std::snprintf(ms, sizeof ms, "%.0f", took.count());
-      service.log_("agent search \"" + query + "\" (" + ms + " ms)");
-    }
-  } logLine{*this, query, started};
 
   if (plugins_) {
-    if (auto routed = plugins_->route(query)) return pluginSearch(*routed, limit, offset, client);
-    if (filesOff(client)) return AgentSearchResult{0, offset, {}, noFiles(*client)};
+    if (auto routed = plugins_->route(query)) return pluginSearch(std::move(*routed), limit, offset, client, finish);
+    if (filesOff(client)) return finish(AgentSearchResult{0, offset, {}, noFiles(*client)});
   }
+  SearchOutcome outcome;
+  try {
+    outcome = indexSearchResult(query, limit, offset);
+  } catch (...) {
+    outcome = kit::RPCError::fromCurrentException();
+  }
+  finish(std::move(outcome));
+}
 
+AgentSearchResult AgentService::indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset) {
+  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) {
+    throw kit::RPCError::invalidParams(*refusal);
+  }
   IndexMatches matches = indexSearch(query, limit, offset);
   AgentSearchResult result;
   result.total = matches.total;
@@ -70,25 +99,38 @@ AgentSearchResult AgentService::search(const AgentSearchParams& params, const st
   return result;
 }
 
-AgentSearchResult AgentService::pluginSearch(const AgentPlugins::Routed& routed, std::int64_t limit,
-                                             std::int64_t offset, const std::optional<std::string>& client) {
+void AgentService::pluginSearch(AgentPlugins::Routed routed, std::int64_t limit, std::int64_t offset,
+                                const std::optional<std::string>& client,
+                                std::function<void(SearchOutcome)> completion) {
   // offset + limit saturates: an offset near the top of the range asks for
   // as many results as there can be, not for a negative number.
   const std::int64_t wanted = offset > std::numeric_limits<std::int64_t>::max() - limit
                                   ? std::numeric_limits<std::int64_t>::max()
                                   : offset + limit;
-  struct Waiter {
-    platform::Semaphore done;
-    AgentPlugins::Outcome outcome;
-  };
-  auto waiter = std::make_shared<Waiter>();
-  plugins_->query(routed, wanted, [waiter](AgentPlugins::Outcome outcome) {
-    waiter->outcome = std::move(outcome);
-    waiter->done.signal();
-  });
-  waiter->done.wait();
-  if (waiter->outcome.failure) {
-    const kit::RPCError& failure = *waiter->outcome.failure;
+  // No thread waits for the plug-in: its answer is shaped on a worker once
+  // it comes (the host's time-out bounds when that is).
+  plugins_->query(routed, wanted,
+                  [service = shared_from_this(), routed, limit, offset, client,
+                   completion = std::move(completion)](AgentPlugins::Outcome outcome) mutable {
+                    platform::globalQueue(platform::QoS::userInitiated)
+                        .async([service, routed = std::move(routed), limit, offset, client = std::move(client),
+                                completion = std::move(completion), outcome = std::move(outcome)] {
+                          SearchOutcome answer;
+                          try {
+                            answer = service->pluginAnswer(routed, outcome, limit, offset, client);
+                          } catch (...) {
+                            answer = kit::RPCError::fromCurrentException();
+                          }
+                          completion(std::move(answer));
+                        });
+                  });
+}
+
+AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed, const AgentPlugins::Outcome& outcome,
+                                             std::int64_t limit, std::int64_t offset,
+                                             const std::optional<std::string>& client) {
+  if (outcome.failure) {
+    const kit::RPCError& failure = *outcome.failure;
     throw kit::RPCError(failure.code(), localized("the {0}: plugin failed: {1}",
                                                   "A plugin, named by its search modifier (“about:”), failed; then why",
                                                   {routed.modifier, failure.message()}));
@@ -97,7 +139,7 @@ AgentSearchResult AgentService::pluginSearch(const AgentPlugins::Routed& routed,
   const HiddenPaths hidden(policy_().hiddenFolders);
   const bool readsFiles = !filesOff(client);
   std::vector<const kit::ResultItem*> kept;
-  for (const kit::ResultItem& result : waiter->outcome.results) {
+  for (const kit::ResultItem& result : outcome.results) {
     bool keep;
     if (kit::ItemAddress::isItem(result.path)) {
       if (client) {

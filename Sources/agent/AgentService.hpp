@@ -16,7 +16,9 @@
 //
 // Threads: agent.auth runs on the connection's queue; the other methods on the
 // global user-initiated queue, several at a time, so answers of one
-// connection may leave out of order. `lock` guards `tokens` only; a session's
+// connection may leave out of order. A search routed to a plug-in holds no
+// thread while the plug-in works: its answer is shaped on a worker once it
+// comes, so a plug-in that never answers costs its callers time, not threads. `lock` guards `tokens` only; a session's
 // own mutex guards its state; the two are never held together. The bodies
 // take the index lock while they read the index. The callbacks given at
 // construction are called from worker threads and must allow that;
@@ -31,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "SorvenixCore/ranking/RankingInputs.hpp"
@@ -91,11 +94,27 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   void serve(kit::RPCConnection& connection);
 
   // The bodies of the methods, for the session's client. Errors: throw
-  // kit::RPCError (search: an empty query; text: refusals and extraction
+  // kit::RPCError (search: an empty query, an index query beyond
+  // core::QueryBounds as invalidParams with the bound's message; recent: a
+  // filter query beyond them, likewise; text: refusals and extraction
   // failures).
   AgentSearchResult search(const AgentSearchParams& params, const std::optional<std::string>& client);
+
+  // How a search ends: its result or its failure (the errors above).
+  using SearchOutcome = std::variant<AgentSearchResult, kit::RPCError>;
+
+  // search() without waiting: an index search ends on the calling thread
+  // before this returns; a query routed to a plug-in returns at once, and
+  // `completion` runs once the plug-in answered, failed or timed out, on a
+  // worker of the global user-initiated queue. Runs `completion` exactly once.
+  void search(const AgentSearchParams& params, const std::optional<std::string>& client,
+              std::function<void(SearchOutcome)> completion);
   AgentSearchResult recent(const AgentRecentParams& params, const std::optional<std::string>& client);
-  AgentTextResult text(const AgentTextParams& params, const std::optional<std::string>& client);
+  // `requester` names who waits for the agents' text helper, for its turns
+  // (host::TextHelper); sessions give their own, so that one agent's pile of
+  // documents delays another's by one at most.
+  AgentTextResult text(const AgentTextParams& params, const std::optional<std::string>& client,
+                       const std::string& requester = {});
   AgentStatus status();
 
   // The record of a path: kind "file", or "folder" ("app" for a path ending
@@ -110,8 +129,12 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
  private:
   struct IndexMatches;
 
-  AgentSearchResult pluginSearch(const AgentPlugins::Routed& routed, std::int64_t limit, std::int64_t offset,
-                                 const std::optional<std::string>& client);
+  void pluginSearch(AgentPlugins::Routed routed, std::int64_t limit, std::int64_t offset,
+                    const std::optional<std::string>& client, std::function<void(SearchOutcome)> completion);
+  // The plug-in's outcome as the page asked for. Throws its failure.
+  AgentSearchResult pluginAnswer(const AgentPlugins::Routed& routed, const AgentPlugins::Outcome& outcome,
+                                 std::int64_t limit, std::int64_t offset, const std::optional<std::string>& client);
+  AgentSearchResult indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset);
   IndexMatches indexSearch(const std::string& query, std::int64_t limit, std::int64_t offset);
   // The note that the client's plug-in has its file switch off.
   std::string noFiles(const std::string& client);

@@ -1,7 +1,10 @@
 // Sessions: one per connection, authenticated by agent.auth, and the
 // dispatch of the four other methods under the user's policy.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "agent/AgentService.hpp"
@@ -10,7 +13,17 @@ namespace sorvenix::agent {
 
 namespace {
 
+std::atomic<std::uint64_t> sessionsMade{0};
+
+// Who asks: the session's client and the session's own name.
+struct Asker {
+  const std::optional<std::string>& client;
+  const std::string& session;
+};
+
 struct Session {
+  // Names the session in the text helper's turns.
+  const std::string key = "session " + std::to_string(++sessionsMade);
   std::mutex mutex;
   // Guarded by mutex:
   bool authorized = false;
@@ -49,7 +62,7 @@ void AgentService::serve(kit::RPCConnection& connection) {
                        });
 
   // The other four: off the connection's queue, so a slow document does not
-  // hold up the session's other requests.
+  // hold up the session's other requests. Each body answers its reply.
   auto dispatch = [&connection, service, session]<class Params>(std::string_view method, auto body) {
     connection.onRequest(std::string(method), [service, session, body](auto, kit::Params params, kit::Reply reply) {
       platform::globalQueue(platform::QoS::userInitiated)
@@ -66,7 +79,7 @@ void AgentService::serve(kit::RPCConnection& connection) {
               return;
             }
             try {
-              reply.success(body(*service, kit::decode<Params>(params), client));
+              body(*service, kit::decode<Params>(params), Asker{client, session->key}, reply);
             } catch (...) {
               reply.failure(kit::RPCError::fromCurrentException());
             }
@@ -74,17 +87,23 @@ void AgentService::serve(kit::RPCConnection& connection) {
     });
   };
   dispatch.template operator()<AgentSearchParams>(
-      AgentProtocol::search,
-      [](AgentService& s, const AgentSearchParams& p, const std::optional<std::string>& c) { return s.search(p, c); });
+      AgentProtocol::search, [](AgentService& s, const AgentSearchParams& p, const Asker& c, const kit::Reply& r) {
+        s.search(p, c.client, [r](AgentService::SearchOutcome outcome) {
+          if (const auto* failure = std::get_if<kit::RPCError>(&outcome)) return r.failure(*failure);
+          r.success(std::get<AgentSearchResult>(outcome));
+        });
+      });
   dispatch.template operator()<AgentRecentParams>(
-      AgentProtocol::recent,
-      [](AgentService& s, const AgentRecentParams& p, const std::optional<std::string>& c) { return s.recent(p, c); });
+      AgentProtocol::recent, [](AgentService& s, const AgentRecentParams& p, const Asker& c, const kit::Reply& r) {
+        r.success(s.recent(p, c.client));
+      });
   dispatch.template operator()<AgentTextParams>(
-      AgentProtocol::text,
-      [](AgentService& s, const AgentTextParams& p, const std::optional<std::string>& c) { return s.text(p, c); });
+      AgentProtocol::text, [](AgentService& s, const AgentTextParams& p, const Asker& c, const kit::Reply& r) {
+        r.success(s.text(p, c.client, c.session));
+      });
   dispatch.template operator()<kit::NoParams>(
       AgentProtocol::status,
-      [](AgentService& s, const kit::NoParams&, const std::optional<std::string>&) { return s.status(); });
+      [](AgentService& s, const kit::NoParams&, const Asker&, const kit::Reply& r) { r.success(s.status()); });
 }
 
 }  // namespace sorvenix::agent

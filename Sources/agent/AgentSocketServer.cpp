@@ -120,23 +120,30 @@ using Clock = std::chrono::steady_clock;
 struct Waiting {
   platform::files::FileDescriptor peer;
   Clock::time_point deadline;
+  pid_t process;
 };
 
 enum class FirstLine { pending, arrived, gone };
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Looks at what the peer sent without taking it, for the connection to read.
+// Blank lines before the first line are no line: a peer holding its place
+// with line feeds is still waiting.
 FirstLine firstLine(int peer) {
   char buffer[65536];
   const ssize_t n = ::recv(peer, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
   if (n < 0) return errno == EAGAIN || errno == EINTR ? FirstLine::pending : FirstLine::gone;
   if (n == 0) return FirstLine::gone;
-  const bool complete = std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr;
+  const char* const end = buffer + n;
+  const char* const text = std::find_if_not(static_cast<const char*>(buffer), end, isBlank);
+  const bool complete = std::find(text, end, '\n') != end;
   return complete || static_cast<std::size_t>(n) == sizeof buffer ? FirstLine::arrived : FirstLine::pending;
 }
 
-int pollTimeout(const std::vector<Waiting>& waiting) {
-  if (waiting.empty()) return -1;
-  Clock::time_point first = waiting.front().deadline;
+int pollTimeout(const std::vector<Waiting>& waiting, std::optional<Clock::time_point> idle) {
+  if (waiting.empty() && !idle) return -1;
+  Clock::time_point first = idle.value_or(Clock::time_point::max());
   for (const Waiting& w : waiting) first = std::min(first, w.deadline);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
@@ -148,10 +155,11 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
                                    Callback onConnection) {
   std::vector<Waiting> waiting;
   const auto count = [&] { shared->waiting.store(waiting.size()); };
+  std::optional<Clock::time_point> nextIdle;
   while (!shared->stopped.load()) {
     std::vector<pollfd> polled = {{shared->wake.get(), POLLIN, 0}, {shared->listening, POLLIN, 0}};
     for (const Waiting& w : waiting) polled.push_back({w.peer.get(), POLLIN, 0});
-    if (::poll(polled.data(), polled.size(), pollTimeout(waiting)) < 0 && errno != EINTR) {
+    if (::poll(polled.data(), polled.size(), pollTimeout(waiting, nextIdle)) < 0 && errno != EINTR) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
@@ -164,13 +172,14 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       const FirstLine state = polled[i + 2].revents != 0 ? firstLine(waiting[i].peer.get()) : FirstLine::pending;
       if (state == FirstLine::arrived) {
-        if (!serve(server, waiting[i].peer.release(), onConnection)) return;
+        if (!serve(server, waiting[i].peer.release(), waiting[i].process, onConnection)) return;
       } else if (state == FirstLine::pending && Clock::now() < waiting[i].deadline) {
         still.push_back(std::move(waiting[i]));
       }
     }
     waiting = std::move(still);
     count();
+    nextIdle = server->closeIdle(Clock::now());
 
     // A callback that let go of the server stopped it, and its descriptor may be closed by now.
     if (polled[1].revents == 0 || shared->stopped.load()) continue;
@@ -180,13 +189,18 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
       continue;
     }
     const bool full = server->connectionCount() >= shared->limits.maxConnections;
-    if (full || !peerIsThisUser(peer.get())) continue;  // closed without a word
-    waiting.push_back({std::move(peer), Clock::now() + shared->limits.firstLineTimeout});
+    const std::optional<pid_t> process = peerProcess(peer.get());
+    if (full || !process || !peerIsThisUser(peer.get())) continue;  // closed without a word
+    const auto waitingOfProcess = std::count_if(waiting.begin(), waiting.end(),
+                                                [&](const Waiting& w) { return w.process == *process; });
+    const std::size_t held = server->connectionsOf(*process) + static_cast<std::size_t>(waitingOfProcess);
+    if (held >= shared->limits.maxPerProcess) continue;
+    waiting.push_back({std::move(peer), Clock::now() + shared->limits.firstLineTimeout, *process});
     count();
   }
 }
 
-bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, int peer,
+bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, int peer, pid_t process,
                               const Callback& onConnection) {
   const int output = ::fcntl(peer, F_DUPFD_CLOEXEC, 0);
   if (output < 0) {
@@ -195,7 +209,7 @@ bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, 
   }
   auto connection =
       kit::RPCConnection::make(platform::files::FileDescriptor(peer), platform::files::FileDescriptor(output), "agent");
-  if (!server->add(connection)) {
+  if (!server->add(connection, process)) {
     connection->close();
     return false;
   }
@@ -208,7 +222,7 @@ bool AgentSocketServer::serve(const std::shared_ptr<AgentSocketServer>& server, 
   return true;
 }
 
-bool AgentSocketServer::add(const std::shared_ptr<kit::RPCConnection>& connection) {
+bool AgentSocketServer::add(const std::shared_ptr<kit::RPCConnection>& connection, pid_t process) {
   const kit::RPCConnection* key = connection.get();
   connection->setOnClose([weak = weak_from_this(), key] {
     if (const auto server = weak.lock()) {
@@ -218,12 +232,38 @@ bool AgentSocketServer::add(const std::shared_ptr<kit::RPCConnection>& connectio
   });
   std::lock_guard guard(lock_);
   if (stopping_) return false;
-  connections_.emplace(key, connection);
+  connections_.emplace(key, Open{connection, process});
   return true;
 }
 
+std::size_t AgentSocketServer::connectionsOf(pid_t process) const {
+  std::lock_guard guard(lock_);
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                [&](const auto& entry) { return entry.second.process == process; }));
+}
+
+std::optional<std::chrono::steady_clock::time_point> AgentSocketServer::closeIdle(
+    std::chrono::steady_clock::time_point now) {
+  std::vector<std::shared_ptr<kit::RPCConnection>> idle;
+  std::optional<std::chrono::steady_clock::time_point> next;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& [key, open] : connections_) {
+      const auto due = open.connection->lastActivity() + shared_->limits.idleTimeout;
+      if (due <= now) {
+        idle.push_back(open.connection);
+      } else if (!next || due < *next) {
+        next = due;
+      }
+    }
+  }
+  // Its close takes it out of the table, on its own queue.
+  for (const auto& connection : idle) connection->close();
+  return next;
+}
+
 void AgentSocketServer::stop() {
-  std::unordered_map<const kit::RPCConnection*, std::shared_ptr<kit::RPCConnection>> open;
+  std::unordered_map<const kit::RPCConnection*, Open> open;
   {
     std::lock_guard guard(lock_);
     if (stopping_) return;
@@ -244,7 +284,7 @@ void AgentSocketServer::stop() {
   }
   ::close(fd_);
   ::unlink(path_.c_str());
-  for (auto& [key, connection] : open) connection->close();
+  for (auto& [key, entry] : open) entry.connection->close();
 }
 
 std::size_t AgentSocketServer::connectionCount() const {

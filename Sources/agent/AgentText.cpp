@@ -1,6 +1,8 @@
 // agent.text: the text of one document, within the agent's limits.
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Text/Text.hpp"
 #include "agent/AgentService.hpp"
@@ -19,7 +21,8 @@ constexpr std::int64_t bytesPerCharacter = 32;
 
 }  // namespace
 
-AgentTextResult AgentService::text(const AgentTextParams& params, const std::optional<std::string>& client) {
+AgentTextResult AgentService::text(const AgentTextParams& params, const std::optional<std::string>& client,
+                                   const std::string& requester) {
   namespace paths = platform::paths;
   // Resolved before every check, and the resolved path is what is read: a
   // link cannot lead the check one way and the read another.
@@ -32,8 +35,13 @@ AgentTextResult AgentService::text(const AgentTextParams& params, const std::opt
   const HiddenPaths hidden(policy_().hiddenFolders);
   if (hidden.hides(*real) || hidden.hides(expanded)) throw AgentProtocol::notAllowed(params.path);
   const std::int64_t limit = params.charLimit();
-  host::TextExtractor::Counted counted =
-      host::TextExtractor::countedText(*real, host::TextHelper::bundled(), limit * bytesPerCharacter);
+  // The agents' own helper: an agent's document never waits behind plug-ins'.
+  std::optional<host::TextHelper::Caller> helper;
+  if (host::TextHelper* const shared = host::TextHelper::bundled(host::TextHelper::Lane::agents)) {
+    helper.emplace(*shared, requester);
+  }
+  host::TextExtractor::Counted counted = host::TextExtractor::countedText(
+      *real, helper ? &*helper : nullptr, limit * bytesPerCharacter);
   kit::HostTextResult& extracted = counted.text;
 
   // The whole text's count, though only its beginning was kept.

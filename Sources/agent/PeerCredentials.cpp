@@ -5,13 +5,29 @@
 
 namespace sorvenix::agent {
 
-std::optional<uid_t> peerUser(int socket) {
+namespace {
+
+std::optional<ucred> credentialsOf(int socket) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
     return std::nullopt;
   }
-  return credentials.uid;
+  return credentials;
+}
+
+}  // namespace
+
+std::optional<uid_t> peerUser(int socket) {
+  const std::optional<ucred> credentials = credentialsOf(socket);
+  if (!credentials) return std::nullopt;
+  return credentials->uid;
+}
+
+std::optional<pid_t> peerProcess(int socket) {
+  const std::optional<ucred> credentials = credentialsOf(socket);
+  if (!credentials) return std::nullopt;
+  return credentials->pid;
 }
 
 bool peerIsThisUser(int socket) {

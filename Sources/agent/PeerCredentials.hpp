@@ -16,4 +16,8 @@ std::optional<uid_t> peerUser(int socket);
 // Whether the peer runs as this process's real user.
 bool peerIsThisUser(int socket);
 
+// The process that connected (its id when it connected), or nullopt when it
+// cannot be read.
+std::optional<pid_t> peerProcess(int socket);
+
 }  // namespace sorvenix::agent

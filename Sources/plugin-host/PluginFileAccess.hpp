@@ -115,9 +115,10 @@ class PluginFileAccess {
   kit::HostTextResult text(const std::string& path, const std::vector<std::string>& roots,
                            std::optional<std::int64_t> maxBytes, DocumentTextSource* helper) const;
 
-  // The same with the shared text helper beside the program (TextHelper::bundled).
+  // The same with the plug-ins' text helper beside the program
+  // (TextHelper::bundled), asked in the turns of `reader` (a plug-in id).
   kit::HostTextResult text(const std::string& path, const std::vector<std::string>& roots,
-                           std::optional<std::int64_t> maxBytes) const;
+                           std::optional<std::int64_t> maxBytes, const std::string& reader) const;
 
   const std::string& session() const { return session_; }
 

@@ -292,6 +292,7 @@ void RPCConnection::traceLine(std::string_view arrow, std::string_view text) {
 
 bool RPCConnection::writeMessage(std::string& message, MessageWriter::Timing timing) {
   if (message.size() >= options_.maxMessageBytes) return false;
+  noteActivity();
   if (tracing_) traceLine("\xE2\x86\x92 ", message);
   message.push_back('\n');
   if (outbox_->send(message, timing) == MessageWriter::SendResult::overflowed) close();
@@ -458,8 +459,11 @@ void RPCConnection::readLoop() {
       input_.get(),
       [&](LineBatch lines) {
         Delivery delivery(queue_);
+        bool active = false;
         for (const std::string_view line : lines) {
           if (line.empty()) continue;
+          if (!active) noteActivity();
+          active = true;
           if (tracing_) traceLine("\xE2\x86\x90 ", platform::text::repairUTF8(line));
           if (IncomingMessage* message = reader.read(line)) handleMessage(*message, handlers, delivery);
         }

@@ -258,6 +258,13 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   // Ends the connection (see the top of this file); later calls do nothing.
   void close();
 
+  // When a non-empty line was last read or a message last sent; the moment
+  // of make() before either. For owners that close connections left idle.
+  std::chrono::steady_clock::time_point lastActivity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastActivity_.load(std::memory_order_relaxed)));
+  }
+
  private:
   friend class Reply;
   struct PendingRequest {
@@ -315,6 +322,11 @@ class RPCConnection : public std::enable_shared_from_this<RPCConnection> {
   platform::files::FileDescriptor input_;  // read only by the reader thread
 
   std::atomic<bool> tracing_{false};
+  // steady_clock ticks; see lastActivity().
+  std::atomic<std::chrono::steady_clock::rep> lastActivity_{std::chrono::steady_clock::now().time_since_epoch().count()};
+  void noteActivity() {
+    lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
 
   std::mutex mutex_;
   // Guarded by mutex_:

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "Platform/Text/WhiteSpace.hpp"
+#include "SorvenixCore/query/QueryBounds.hpp"
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
@@ -122,6 +123,7 @@ bool Repl::handle(std::string_view raw) {
 }
 
 void Repl::search(std::string_view query) {
+  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) return printLine(*refusal);
   const core::RankingInputs inputs = ranking().inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;

@@ -229,6 +229,11 @@ TEST(TextHelper, IsFoundBesideTheRunningProgramWhenItCanBeRun) {
   ASSERT_NE(TextHelper::bundled(), nullptr);
   EXPECT_EQ(TextHelper::bundled()->executable(), SORVENIX_TEXT_PROGRAM);
   EXPECT_EQ(TextHelper::bundled(), TextHelper::bundled());
+  // Agents have a program of their own, never behind the plug-ins' documents.
+  const TextHelper* const agents = TextHelper::bundled(TextHelper::Lane::agents);
+  ASSERT_NE(agents, nullptr);
+  EXPECT_NE(agents, TextHelper::bundled(TextHelper::Lane::plugins));
+  EXPECT_EQ(agents->executable(), SORVENIX_TEXT_PROGRAM);
 }
 
 }  // namespace

@@ -127,6 +127,15 @@ TEST_F(RecentFiles, QueryFilter) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(pathsOf(fixture.service->recent({std::nullopt, std::nullopt, c.query}, std::nullopt)), c.paths);
   }
+  // A filter beyond what one query may cost is refused with its bound.
+  std::string terms;
+  for (int n = 0; n < 40; ++n) terms += " !w" + std::to_string(n);
+  try {
+    fixture.service->recent({std::nullopt, std::nullopt, terms}, std::nullopt);
+    ADD_FAILURE() << "no refusal";
+  } catch (const kit::RPCError& error) {
+    EXPECT_EQ(error.message(), "invalid params: too many terms in the query: 40 (at most 32)");
+  }
 }
 
 TEST_F(RecentFiles, ClientWithFilesOffGetsTheNote) {

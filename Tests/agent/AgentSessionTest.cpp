@@ -1,5 +1,6 @@
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,33 @@ TEST_F(Sessions, AnswersMayLeaveOutOfOrderAndFailuresMap) {
   EXPECT_EQ(errorCode(unknown), -32601);
   const kit::Outcome empty = ask(*session.client, AgentProtocol::search, json(R"({"query":" \n "})"));
   EXPECT_EQ(empty.error().message(), "invalid params: query is empty");
+}
+
+// A query beyond what one search may cost is refused with the bound it
+// broke, logged shortened, and holds up no search of another connection.
+TEST_F(Sessions, AQueryBeyondItsBoundsIsRefusedWhileOthersAreServed) {
+  std::string alternatives;
+  for (int n = 0; n < 5000; ++n) alternatives += (n ? "|" : "") + ("w" + std::to_string(n));
+  RPCLink costly = link(), ordinary = link();
+  platform::Semaphore refused;
+  std::optional<kit::Outcome> outcome;
+  costly.client->request(AgentProtocol::search, AgentSearchParams{alternatives}, [&](kit::Outcome o) {
+    outcome.emplace(std::move(o));
+    refused.signal();
+  });
+  const kit::Outcome found = ask(*ordinary.client, AgentProtocol::search, json(R"({"query":"a.txt"})"));
+  ASSERT_TRUE(found.isSuccess());
+  EXPECT_EQ(found.value<AgentSearchResult>().total, 1);
+  refused.wait();
+  EXPECT_EQ(errorCode(*outcome), -32602);
+  EXPECT_EQ(outcome->error().message(), "invalid params: too many alternatives in the query: 5000 (at most 32)");
+
+  const auto logged = fixture->log();
+  const auto line = std::find_if(logged.begin(), logged.end(),
+                                 [](const std::string& l) { return l.starts_with("agent search \"w0|w1|"); });
+  ASSERT_NE(line, logged.end());
+  EXPECT_LT(line->size(), 300u) << *line;
+  EXPECT_NE(line->find("… (" + std::to_string(alternatives.size()) + " bytes)\" ("), std::string::npos) << *line;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -188,6 +189,44 @@ TEST_F(SocketServer, CapsItsConnectionsAndDropsThoseThatSendNoLine) {
   char answer[256];
   EXPECT_GT(::recv(speaking, answer, sizeof answer, 0), 0) << "a peer that spoke in time is served";
   for (const int raw : {silent, partial, speaking, turnedAway}) ::close(raw);
+}
+
+// One process holds at most its share of the places, so another still gets
+// one; line feeds alone are no first line; a place left idle is freed.
+TEST_F(SocketServer, EachProcessHoldsItsShareAndIdlePlacesAreFreed) {
+  const std::string path = tree / "agent.sock";
+  const auto server =
+      AgentSocketServer::make(path, [service = fixture->service](kit::RPCConnection& c) { service->serve(c); },
+                              {.maxConnections = 4,
+                               .maxPerProcess = 2,
+                               .firstLineTimeout = std::chrono::milliseconds(500),
+                               .idleTimeout = std::chrono::milliseconds(1500)});
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"agent.status"})"
+                              "\n";
+  const int blank = connectRaw(path, "\n\n\r\n");
+  const int speaking = connectRaw(path, request);
+  ASSERT_TRUE(blank >= 0 && speaking >= 0);
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 2; }));
+  const int third = connectRaw(path, request);
+  EXPECT_TRUE(closedByServer(third)) << "a third place went to the same process";
+
+  // Another process is served meanwhile, in a place this one could not take.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const int raw = connectRaw(path, request);
+    char answer[256];
+    ::_exit(raw >= 0 && ::recv(raw, answer, sizeof answer, 0) > 0 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process was turned away";
+
+  EXPECT_TRUE(closedByServer(blank)) << "line feeds held a place";
+  char answer[256];
+  EXPECT_GT(::recv(speaking, answer, sizeof answer, 0), 0);
+  EXPECT_TRUE(closedByServer(speaking)) << "an idle connection kept its place";
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == 0; }));
+  for (const int raw : {blank, speaking, third}) ::close(raw);
 }
 
 // Only the kernel's record of the peer keeps root out of a 0600 socket of

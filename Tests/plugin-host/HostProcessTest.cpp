@@ -290,6 +290,33 @@ TEST_F(HostProcessTest, StandardErrorIsLoggedLineByLineWithSecretsMasked) {
   EXPECT_GT(tracedCount("token \u2022\u2022\u2022 pin 123"), 0u);  // the initialize params, masked
 }
 
+// A plug-in that floods the log gets a second's worth of lines in, and one
+// line for the rest, once its second is over.
+TEST_F(HostProcessTest, ALogFloodIsCutToItsRateWithOneLineCountingTheRest) {
+  runnable("com.example.t");
+  const auto host = create();
+  const auto process = running(*host, installed("com.example.t"));
+  ASSERT_TRUE(process);
+  process->connection()->request<kit::QueryResult>(kit::PluginProtocol::query,
+                                                   kit::QueryParams{.text = "log 500", .limit = 1},
+                                                   kit::RPCConnection::Seconds(30));
+  const auto isDropCount = [](const std::string& line) { return line.find("log messages dropped") != std::string::npos; };
+  ASSERT_TRUE(log_.waitFor(isDropCount));
+  const auto isLine = [](const std::string& line) { return line.starts_with("[com.example.t] info: line "); };
+  EXPECT_EQ(log_.count(isLine), 100u);
+  EXPECT_TRUE(log_.contains("[com.example.t] info: line 100"));
+  EXPECT_TRUE(log_.contains("[com.example.t] 400 log messages dropped (more than 100 a second)"));
+  EXPECT_EQ(log_.count(isDropCount), 1u);
+
+  // Once the count is told, the next second has room again.
+  process->connection()->request<kit::QueryResult>(kit::PluginProtocol::query,
+                                                   kit::QueryParams{.text = "log 1", .limit = 1},
+                                                   kit::RPCConnection::Seconds(30));
+  const auto isFirst = [](const std::string& line) { return line == "[com.example.t] info: line 1"; };
+  for (int tries = 0; tries < 200 && log_.count(isFirst) < 2; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(log_.count(isFirst), 2u);
+}
+
 TEST(SecretMaskingTest, ValuesOfFourOrMoreCharactersAreMaskedRawAndEscaped) {
   const struct {
     std::string text;

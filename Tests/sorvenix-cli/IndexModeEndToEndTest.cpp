@@ -212,6 +212,19 @@ TEST_F(IndexModeTest, QueriesPrintRankedLinesWithTiersAndASummary) {
   EXPECT_TRUE(lines[13].starts_with("0 matches for \"nothing-matches-this\" in ")) << lines[13];
 }
 
+// A query beyond what one search may cost is refused with the bound it
+// broke, and the next one is answered.
+TEST_F(IndexModeTest, AQueryBeyondItsBoundsIsRefusedByName) {
+  std::string alternatives;
+  for (int n = 0; n < 5000; ++n) alternatives += (n ? "|" : "") + ("w" + std::to_string(n));
+  ProgramRun run(arguments(), environment);
+  ASSERT_EQ(runWith(alternatives + "\nreport\n", run), 0);
+  const Lines lines = splitLines(run.output);
+  ASSERT_EQ(lines.size(), 8u) << run.output.substr(0, 500);
+  EXPECT_EQ(lines[0], "too many alternatives in the query: 5000 (at most 32)");
+  EXPECT_TRUE(lines[1].starts_with("6 matches for \"report\" in ")) << lines[1];
+}
+
 TEST_F(IndexModeTest, CommandsAndTheirFallThroughToQueries) {
   ProgramRun run(arguments(), environment);
   ASSERT_EQ(runWith(":limit abc\n:sleep x\n:sleep 0.01\n:sleep inf\n:checksearch\n:Q\n\n   \n:subtree name:notes " +

@@ -46,16 +46,20 @@ std::unique_ptr<TextHelper> TextHelper::besideProgram(std::string_view program) 
   return std::make_unique<TextHelper>(std::move(executable));
 }
 
-TextHelper* TextHelper::bundled() {
-  // Never destroyed: the program runs until this process ends.
-  static TextHelper* const helper = [] {
+TextHelper* TextHelper::bundled(Lane lane) {
+  // Never destroyed: the programs run until this process ends.
+  static const auto made = [] {
     const std::optional<std::string> program = platform::paths::runningExecutable();
     return program ? besideProgram(*program).release() : nullptr;
-  }();
-  return helper;
+  };
+  static TextHelper* const forPlugins = made();
+  if (lane == Lane::plugins) return forPlugins;
+  static TextHelper* const forAgents = made();
+  return forAgents;
 }
 
-std::string TextHelper::text(const std::string& path) {
+std::string TextHelper::text(const std::string& path, const std::string& caller) {
+  const FairTurns::Turn turn = turns_.wait(caller);
   std::lock_guard lock(mutex_);
   const std::shared_ptr<kit::RPCConnection> connection = running();
   try {

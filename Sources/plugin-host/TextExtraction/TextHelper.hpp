@@ -5,7 +5,10 @@
 // null device, environment and working folder the host's. It leads a
 // process group of its own, with the workers that read its documents;
 // the group is killed with it, and when it ends. One "extract"
-// request runs at a time, within timeout(). When it times out the program is
+// request runs at a time, within timeout() (the wait for its turn not
+// counted). Turns go round robin among the callers that wait (FairTurns):
+// one caller's pile of slow documents delays another's request by at most
+// one of them. When a request times out the program is
 // killed; when the program's output ends first (it crashed or exited) it is
 // forgotten; either way the request fails for that one file and the next
 // request starts a fresh program. An error the program answers with leaves
@@ -28,10 +31,14 @@
 // The program sends no answer longer than maxAnswerBytes: such a request
 // ends with its "message too large" error, and the program stays.
 //
+// The process keeps one client per lane (bundled): plug-ins share one
+// program, agents another, so an agent's document never waits behind
+// plug-ins' documents.
+//
 // Threads: every member may be called from any thread except the
 // connection's queue (the request waits for a completion that runs there).
-// One lock lets one request through at a time and is held for its whole
-// length; stop() and processId() wait for it too.
+// A request holds its turn, and the lock of the program, for its whole
+// length; stop() and processId() wait for the lock too.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +53,7 @@
 #include <string_view>
 
 #include "Platform/Dispatch/ProcessHandle.hpp"
+#include "plugin-host/TextExtraction/FairTurns.hpp"
 #include "plugin-host/TextExtraction/TextExtractor.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "text-helper/ExtractRequest.hpp"
@@ -60,6 +68,21 @@ class TextHelper final : public DocumentTextSource {
   static constexpr std::size_t maxAnswerBytes = texthelper::maxAnswerBytes;
   static constexpr std::string_view programName = "sorvenix-text";
 
+  // Who shares a bundled program.
+  enum class Lane { plugins, agents };
+
+  // The helper as one caller sees it: text() asks under that caller's name.
+  // Holds the helper by reference; it must outlive this object.
+  class Caller final : public DocumentTextSource {
+   public:
+    Caller(TextHelper& helper, std::string name) : helper_(helper), name_(std::move(name)) {}
+    std::string text(const std::string& path) override { return helper_.text(path, name_); }
+
+   private:
+    TextHelper& helper_;
+    const std::string name_;
+  };
+
   // A client for the program at `executable`; starts nothing.
   explicit TextHelper(std::string executable);
 
@@ -68,11 +91,11 @@ class TextHelper final : public DocumentTextSource {
   TextHelper(const TextHelper&) = delete;
   TextHelper& operator=(const TextHelper&) = delete;
 
-  // The client of the sorvenix-text beside the running program's executable,
-  // made on the first call and kept for the life of the process (its program
-  // ends when this process does, seeing its input end); nullptr when there
-  // was no such executable file at that first call.
-  static TextHelper* bundled();
+  // The lane's client of the sorvenix-text beside the running program's
+  // executable, made on the lane's first call and kept for the life of the
+  // process (its program ends when this process does, seeing its input
+  // end); nullptr when there was no such executable file at that first call.
+  static TextHelper* bundled(Lane lane = Lane::plugins);
 
   // A client of the sorvenix-text in the folder of `program`, when that file
   // is executable for this user; else nullptr.
@@ -86,8 +109,15 @@ class TextHelper final : public DocumentTextSource {
   void setTimeout(Seconds timeout) { timeoutSeconds_.store(timeout.count()); }
 
   // The whole text of the document at `path`, from the program (see the
-  // errors above). Blocks until the answer, the time-out or the program's end.
-  std::string text(const std::string& path) override;
+  // errors above), asked when it is `caller`'s turn. Blocks until the
+  // answer, the time-out or the program's end.
+  std::string text(const std::string& path, const std::string& caller);
+
+  // text() for the caller "".
+  std::string text(const std::string& path) override { return text(path, std::string()); }
+
+  // Requests waiting for their turn now (tests).
+  std::size_t waiting() const { return turns_.waiting(); }
 
   // Ends the running program, if any: closes its input, then kills it.
   void stop();
@@ -103,6 +133,7 @@ class TextHelper final : public DocumentTextSource {
 
   const std::string executable_;
   std::atomic<double> timeoutSeconds_{defaultTimeout.count()};
+  FairTurns turns_;
 
   mutable std::mutex mutex_;
   // Guarded by mutex_; both present or both absent.

@@ -46,13 +46,27 @@ void PluginFeeds::serveFiles(kit::RPCConnection& connection, const InstalledPlug
                            }
                          });
                        });
+  // One text of a plug-in at a time: the rest of its requests wait as
+  // closures, so a flood of them holds one thread and one turn of the text
+  // helper, not a thread each.
   connection.onRequest(std::string(kit::PluginProtocol::hostText),
                        [weak, this, manifest](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
-                         platform::globalQueue(platform::QoS::utility).async([weak, this, manifest, params, reply] {
-                           const auto host = weak.lock();
-                           if (!host) return reply.failure(kit::RPCError::closed());
-                           hostText(params, *manifest, [reply](const kit::Outcome& outcome) { reply(outcome); });
-                         });
+                         const bool queued =
+                             textRequests_.submit(manifest->id, [weak, this, manifest, params, reply](auto done) {
+                               const auto host = weak.lock();
+                               if (!host) {
+                                 reply.failure(kit::RPCError::closed());
+                                 return done();
+                               }
+                               hostText(params, *manifest, [reply, done](const kit::Outcome& outcome) {
+                                 reply(outcome);
+                                 done();
+                               });
+                             });
+                         if (!queued) {
+                           reply.failure(kit::RPCError::internalError(
+                               "too many text requests waiting (at most " + std::to_string(maxWaitingTexts) + ")"));
+                         }
                        });
   onTypedNotification<kit::ItemsChangedParams>(connection, std::string(kit::PluginProtocol::itemsChanged),
                                                [weak, this, manifest](kit::ItemsChangedParams params) {
@@ -98,7 +112,7 @@ void PluginFeeds::hostText(const kit::Params& params, const PluginManifest& mani
     // The extraction may wait up to the helper's time limit: let the pool
     // grow at once rather than after its stall check.
     platform::blocking_detail::BlockingScope waiting;
-    const auto text = kit::encode(core_.files->text(request->path, roots, request->maxBytes));
+    const auto text = kit::encode(core_.files->text(request->path, roots, request->maxBytes, manifest.id));
     outcome = text ? kit::Outcome::successText(*text) : kit::Outcome::success();
   } catch (...) {
     outcome = kit::Outcome::failure(kit::RPCError::fromCurrentException());

@@ -41,6 +41,10 @@ struct HostOptions {
   double settingsRefreshDelay = 2;  // seconds from the last settings change to its refresh
   // Seconds a plug-in has to answer "initialize".
   double initializeTimeout = 10;
+  // The longest time-out of a "query", in seconds: a manifest's timeoutMs
+  // above it is cut to it. An agent waits 30 s for any answer (its MCP call
+  // ends then), so a plug-in's answer after that reaches no one.
+  double longestQueryTimeout = 30;
   // Bounds on each plug-in that is not built in, together with everything
   // it starts (0: none; read at each start): processes and threads, and
   // bytes of memory (ProcessBounds.hpp).

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "plugin-host/FileAccessSeams.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
@@ -30,6 +31,7 @@
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-host/host/HostCore.hpp"
 #include "plugin-host/host/HostServices.hpp"
+#include "plugin-host/host/KeyedSerialWork.hpp"
 #include "plugin-kit/Outcome.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/protocol/FileMessages.hpp"
@@ -124,6 +126,10 @@ class PluginFeeds {
 
   // ---- File requests.
 
+  // host.text requests of one plug-in that may wait behind its running one;
+  // one more is refused.
+  static constexpr std::size_t maxWaitingTexts = 1024;
+
   // Installs "host.files", "host.text" and "items.changed" on a new connection.
   void serveFiles(kit::RPCConnection& connection, const InstalledPlugin& plugin);
 
@@ -132,7 +138,8 @@ class PluginFeeds {
   kit::HostFilesResult hostFiles(const kit::Params& params, const PluginManifest& manifest);
   // "host.text": the text of a file within the roots and grants, or of a
   // shared item; answers through `reply` exactly once, maybe later on
-  // another thread. Blocks while the text is extracted.
+  // another thread. Blocks while the text is extracted. The connection's
+  // handler runs one request of a plug-in at a time (KeyedSerialWork).
   void hostText(const kit::Params& params, const PluginManifest& manifest, TextReply reply);
 
   // Hands a delivery to deliverFiles (HostOptions), else to the plug-in's
@@ -158,6 +165,8 @@ class PluginFeeds {
   // ---- Confined to the state queue.
   std::shared_ptr<PluginFileWatcher> watcher_;
   std::map<std::string, std::shared_ptr<PluginFileWatcher>> copiedWatchers_;  // folder → its watcher
+
+  KeyedSerialWork textRequests_{platform::globalQueue(platform::QoS::utility), maxWaitingTexts};
 
   // One lock per plug-in that serialises its host.copy calls.
   std::mutex copyLocksMutex_;

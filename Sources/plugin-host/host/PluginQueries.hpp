@@ -108,7 +108,8 @@ class PluginQueries {
   // Asks the enabled plug-in with the routed keyword; returns at once.
   // A fresh cached answer to the same limit, isAuto and text is served
   // without the plug-in; otherwise the plug-in is started when needed and
-  // asked ("query", its manifest's timeoutMs, else 1.5 s). `partial` (may
+  // asked ("query", its manifest's timeoutMs, else 1.5 s, at most the
+  // host's longestQueryTimeout). `partial` (may
   // be null) gets results the plug-in reports before its answer;
   // `completion` runs at most once, after them, with the shaped answer or
   // the failure: -32601 when no enabled plug-in has the keyword, -32008

@@ -28,6 +28,7 @@
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-host/host/HostCore.hpp"
 #include "plugin-host/host/HostServices.hpp"
+#include "plugin-host/host/LogRateLimit.hpp"
 #include "plugin-host/host/PluginSlot.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "plugin-kit/protocol/LifecycleMessages.hpp"
@@ -156,6 +157,7 @@ class PluginSupervisor {
   HostCore& core_;
   const HostServices services_;
   std::unique_ptr<platform::PowerMonitor> powerMonitor_;  // confined to the state queue
+  LogRateLimit logLimit_;  // the plug-ins' "log" messages
 };
 
 }  // namespace sorvenix::host

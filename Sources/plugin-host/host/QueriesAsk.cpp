@@ -19,9 +19,9 @@ constexpr double defaultQueryTimeout = 1.5;  // seconds
 // and keeps the expiry time representable.
 constexpr double longestCacheSeconds = 365.0 * 24 * 3600;
 
-double queryTimeout(const PluginManifest& manifest) {
-  if (!manifest.query || !manifest.query->timeoutMs) return defaultQueryTimeout;
-  return static_cast<double>(*manifest.query->timeoutMs) / 1000.0;
+double queryTimeout(const PluginManifest& manifest, double longest) {
+  if (!manifest.query || !manifest.query->timeoutMs) return std::min(defaultQueryTimeout, longest);
+  return std::min(static_cast<double>(*manifest.query->timeoutMs) / 1000.0, longest);
 }
 
 }  // namespace
@@ -138,7 +138,8 @@ void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProces
   const std::shared_ptr<kit::RPCConnection> connection = process->connection();
   const std::int64_t sent =
       connection->request(Protocol::query, params, std::move(reply),
-                          kit::RPCConnection::Seconds(queryTimeout(ask.plugin.manifest)), registerPartials);
+                          kit::RPCConnection::Seconds(queryTimeout(ask.plugin.manifest, core_.options.longestQueryTimeout)),
+                          registerPartials);
   ask.handle->setOnCancel([connection = std::weak_ptr<kit::RPCConnection>(connection), sent] {
     if (const auto live = connection.lock()) live->notify(Protocol::cancel, kit::CancelParams{sent});
   });

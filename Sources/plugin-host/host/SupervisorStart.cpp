@@ -242,7 +242,10 @@ void PluginSupervisor::serveHost(const std::shared_ptr<PluginProcess>& process, 
       connection, std::string(Protocol::log), [weak, this, id, mask = process->masker()](kit::LogParams params) {
         const auto host = weak.lock();
         if (!host) return;
-        core_.writeLog("[" + id + "] " + params.level + ": " + mask(std::move(params.message)));
+        const bool admitted = logLimit_.admit(id, [weak, this, id](std::size_t dropped) {
+          if (const auto host = weak.lock()) core_.writeLog(logLimit_.droppedLine(id, dropped));
+        });
+        if (admitted) core_.writeLog("[" + id + "] " + params.level + ": " + mask(std::move(params.message)));
       });
   onTypedNotification<kit::ProgressParams>(connection, std::string(Protocol::progress),
                                            [weak, this, id](kit::ProgressParams params) {

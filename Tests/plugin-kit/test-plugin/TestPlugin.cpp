@@ -34,6 +34,9 @@
 //   paths=P1|P2...   "query" answers these paths (files or item addresses)
 //                    before its answers.
 //
+// Whatever the settings, a "query" whose text is "log N" first sends N "log"
+// messages, "line 1" ... "line N" at level "info", as fast as it can.
+//
 // Actions ("action.run"), by id:
 //   quick            appends the paths joined by "," and answers.
 //   hold             sends the status "holding <paths joined by ,>", then
@@ -101,6 +104,9 @@ class TestPlugin final : public SorvenixPlugin {
 
   std::vector<ResultItem> query(const std::string& text, std::int64_t, SorvenixHost& host) override {
     countRequest();
+    if (text.starts_with("log ")) {
+      for (int n = 1, lines = std::stoi(text.substr(4)); n <= lines; ++n) host.log("line " + std::to_string(n), "info");
+    }
     if (const auto path = setting("readText"); path && text.starts_with("read "))
       return readAtOnce(host, *path, std::stoi(text.substr(5)));
     if (const auto hold = setting("hold"); hold && *hold == text)

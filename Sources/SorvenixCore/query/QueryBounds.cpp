@@ -1,0 +1,52 @@
+#include "SorvenixCore/query/QueryBounds.hpp"
+
+#include <algorithm>
+
+#include "SorvenixCore/query/Query.hpp"
+
+namespace sorvenix::core {
+namespace {
+
+std::string beyond(std::string_view what, std::size_t count, std::size_t most) {
+  return std::string(what) + std::to_string(count) + " (at most " + std::to_string(most) + ")";
+}
+
+// Bytes of `text` up to `most`, moved back to the start of a UTF-8
+// sequence so that no character is cut in two.
+std::size_t characterBoundary(std::string_view text, std::size_t most) {
+  std::size_t end = std::min(most, text.size());
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+}  // namespace
+
+std::optional<std::string> QueryBounds::exceeded(std::string_view text) {
+  const auto tooLong = [&] {
+    return "query too long: " + std::to_string(text.size()) + " bytes (at most " + std::to_string(maxBytes) + ")";
+  };
+  if (text.size() > maxParsedBytes) return tooLong();
+  const Query query(text);
+  if (query.clauses.size() > maxTerms) return beyond("too many terms in the query: ", query.clauses.size(), maxTerms);
+  std::size_t alternatives = 0, pathTerms = 0;
+  for (const auto& clause : query.clauses) {
+    for (const Query::Literal& literal : clause) {
+      alternatives += literal.extensions ? std::max<std::size_t>(literal.extensions->size(), 1) : 1;
+      pathTerms += literal.inPath ? 1 : 0;
+    }
+  }
+  if (alternatives > maxAlternatives) {
+    return beyond("too many alternatives in the query: ", alternatives, maxAlternatives);
+  }
+  if (pathTerms > maxPathTerms) return beyond("too many path terms in the query: ", pathTerms, maxPathTerms);
+  if (text.size() > maxBytes) return tooLong();
+  return std::nullopt;
+}
+
+std::string QueryBounds::forLog(std::string_view text) {
+  if (text.size() <= maxLoggedBytes) return std::string(text);
+  return std::string(text.substr(0, characterBoundary(text, maxLoggedBytes))) + "… (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
+}  // namespace sorvenix::core
