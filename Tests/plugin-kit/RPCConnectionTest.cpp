@@ -138,6 +138,11 @@ TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
       R"({"jsonrpc":"2.0","id":1,"method":"ping"}])",
       R"({"jsonrpc":"2.0","id":1,"method":"ping")",
       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[})",
+      // A number no double holds, in a member kept or not: the one reader
+      // refuses it, and a reply could not carry it.
+      R"({"id":1,"method":"echo","params":[1e400]})",
+      R"({"id":1e400,"method":"echo"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"echo","other":{"n":-1.7976931348623159e308}})",
   };
   PeerLink link;
   serveBasics(*link.connection);
