@@ -5,7 +5,8 @@
 # Both compile their sources in batches of eight, one translation unit each:
 # the headers are parsed once a batch instead of once a file. So a file-local
 # name (anonymous namespace, static, using) must not be reused by another
-# source of the same target.
+# source of the same target; scripts/check-file-local-names checks it and
+# scripts/test runs it.
 function(sorvenix_sources out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)

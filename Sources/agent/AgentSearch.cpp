@@ -1,13 +1,12 @@
 // agent.search: a query that names a plug-in goes to that plug-in, every
 // other one to the file index (AgentIndexSearch.cpp).
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Files/Folders.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
 #include "SorvenixCore/query/QueryBounds.hpp"
@@ -19,15 +18,6 @@
 namespace sorvenix::agent {
 
 using platform::localization::localized;
-
-namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 AgentSearchResult AgentService::search(const AgentSearchParams& params, const std::optional<std::string>& client) {
   struct Waiter {
@@ -175,7 +165,7 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
         item.kind = "item";
       }
     } else {
-      item = file(result.path, isFolder(result.path));
+      item = file(result.path, platform::files::isFolderNotLink(result.path));
     }
     item.snippet = result.snippet;
     answer.items.push_back(std::move(item));

@@ -1,21 +1,15 @@
 #include "agent/PathFilter.hpp"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Files/Folders.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::agent {
 
 namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The entry of `path` in the index, adding it and the folders on its way.
 std::int32_t addPath(core::FileIndex& index, std::unordered_map<std::string, std::int32_t>& entries,
@@ -33,7 +27,7 @@ std::int32_t addPath(core::FileIndex& index, std::unordered_map<std::string, std
       if (isNew) {
         const bool last = slash == path.size();
         batch.reset();
-        batch.add(std::string_view(path).substr(start, slash - start), !last || isFolder(prefix), false);
+        batch.add(std::string_view(path).substr(start, slash - start), !last || platform::files::isFolderNotLink(prefix), false);
         it->second = index.append(batch, parent);
       }
       parent = it->second;

@@ -1,17 +1,11 @@
 #include "plugin-host/BuiltInLocation.hpp"
 
-#include <sys/stat.h>
-
+#include "Platform/Files/Folders.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::host {
 namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string parentOf(const std::string& path) {
   const std::string standard = platform::paths::standardized(path);
@@ -26,7 +20,7 @@ std::optional<PluginHost::BuiltInFolders> builtInFoldersBeside(const std::string
   const std::string above = parentOf(platform::paths::resolved(programFolder));
   for (const char* relative : {"/builtin-plugins", "/lib/sorvenix/builtin-plugins"}) {
     const std::string bundles = (above == "/" ? "" : above) + relative;
-    if (isFolder(bundles)) return PluginHost::BuiltInFolders{bundles, programFolder};
+    if (platform::files::isFolder(bundles)) return PluginHost::BuiltInFolders{bundles, programFolder};
   }
   return std::nullopt;
 }

@@ -1,11 +1,10 @@
 #include "plugin-host/PluginLaunches.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
+#include "Platform/Files/Folders.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
@@ -27,16 +26,11 @@ const PluginManifest::Launch* declaredLaunch(const PluginManifest& manifest, con
   return nullptr;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 std::string workingFolder(const std::optional<std::string>& asked, const PluginLaunches::Options& options,
                           const std::string& pluginId) {
   if (asked) {
     std::string folder = platform::paths::resolved(platform::paths::expandingTilde(*asked));
-    if (isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
+    if (platform::files::isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
   }
   std::string home = platform::paths::home();
   return liesInPluginBundle(platform::paths::resolved(home)) ? "/" : home;

@@ -123,15 +123,18 @@ struct EnvelopeHandler {
     valueEnded();
     return true;
   }
+  // Every number is read, kept or not, so that a line holding one too
+  // large for a double fails as the one reader fails it.
   bool on_number_part(bj::string_view s, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
-    if (slot != nullptr) number.part(s);
+    number.part(s);
     return true;
   }
   bool on_int64(std::int64_t i, bj::string_view last, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
+    const bool negativeZero = number.negativeZero(i, last);
     if (slot != nullptr) {
-      if (number.negativeZero(i, last)) {
+      if (negativeZero) {
         stack.push_double(-0.0);
       } else {
         stack.push_int64(i);
@@ -149,7 +152,12 @@ struct EnvelopeHandler {
   }
   bool on_double(double approximate, bj::string_view last, bj::error_code& ec) {
     if (!inside(depth, ec)) return false;
-    if (slot != nullptr) stack.push_double(number.exactDouble(approximate, last));
+    const std::optional<double> exact = number.exactDouble(approximate, last);
+    if (!exact) {
+      ec = bj::error::exponent_overflow;
+      return false;
+    }
+    if (slot != nullptr) stack.push_double(*exact);
     valueEnded();
     return true;
   }

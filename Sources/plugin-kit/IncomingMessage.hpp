@@ -7,7 +7,8 @@
 // it holds (a repeated member keeps its last value, as a parsed object
 // would); every other member ("jsonrpc" among them) is checked but never
 // built. Numbers are read as JsonReader reads them (NumberText.hpp: every
-// double the writer wrote comes back bit for bit). Building no object for
+// double the writer wrote comes back bit for bit; one too large for a
+// double, in any member, makes the line no message). Building no object for
 // the envelope saves most of the work of reading a small message.
 //
 // Threads: a MessageReader is used by one thread at a time; it keeps its

@@ -1,5 +1,6 @@
 #include "Platform/Defaults/Defaults.hpp"
 
+#include "Support/JsonNumbers.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace sorvenix::platform {
 namespace {
@@ -83,7 +86,7 @@ TEST(Defaults, MalformedFilesReadEmptyAndAreMovedAsideByTheNextWrite) {
   for (int i = 0; i < 70; ++i) deep += "{\"k\":";
   deep += "1";
   for (int i = 0; i < 70; ++i) deep += "}";
-  const std::string bad[] = {
+  std::vector<std::string> bad = {
       "{",                       // cut short
       "[1, 2]",                  // not an object
       "{\"a\": 1,}",             // trailing comma
@@ -92,6 +95,11 @@ TEST(Defaults, MalformedFilesReadEmptyAndAreMovedAsideByTheNextWrite) {
       "\xef\xbb\xbf{\"a\": 1}",  // byte-order mark
       deep,                      // nesting beyond the limit
   };
+  // A number no double holds: read, it could never be written again, and
+  // every later write would fail.
+  for (const std::string& number : sorvenix::testing::numbersBeyondDouble()) {
+    bad.push_back("{\"a\": [" + number + "], \"c\": 1}");
+  }
   for (const auto& text : bad) {
     TemporaryFolder tmp;
     const std::string path = tmp.write("s.json", text);

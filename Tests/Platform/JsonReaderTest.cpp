@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Json/JsonWriter.hpp"
+#include "Support/JsonNumbers.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -98,6 +99,46 @@ TEST(JsonReader, IntegersStayIntegersAndTextIsStrict) {
   EXPECT_TRUE(reader.read("[[1]]"));
   for (const char* bad : {"[[[1]]]", "1 2", "[1,]", "", "{\"a\":1}}", "1.", "-", "1e"}) {
     EXPECT_FALSE(reader.read(bad)) << bad;
+  }
+  // A failed text leaves nothing behind for the next one.
+  EXPECT_EQ(reader.read("[2.5]"), boost::json::parse("[2.5]"));
+}
+
+// A number whose nearest double is infinite fails the text wherever it
+// stands, so that nothing read can be refused by the writer later; at the
+// edges of the range every number still reads, and what it reads as can be
+// written again.
+TEST(JsonReader, NumbersTooLargeForADoubleFailTheText) {
+  JsonReader reader(4);
+  for (const std::string& number : sorvenix::testing::numbersBeyondDouble()) {
+    for (const std::string& text : {number, "[1," + number + "]", R"({"a":{"b":)" + number + "}}"}) {
+      EXPECT_FALSE(reader.read(text)) << text.substr(0, 60);
+      EXPECT_FALSE(readJSON(text, 4)) << text.substr(0, 60);
+    }
+  }
+  using limits = std::numeric_limits<double>;
+  struct Edge {
+    std::string text;
+    double value;
+  };
+  const Edge edges[] = {
+      {"1.7976931348623157e308", limits::max()},
+      {"1.7976931348623158e308", limits::max()},  // below the midpoint: rounds down
+      {"-1.7976931348623158e308", -limits::max()},
+      {"1" + std::string(308, '0'), 1e308},
+      {"1e-400", 0.0},  // too small: a zero of its sign
+      {"-1e-400", -0.0},
+      {"2e-324", 0.0},
+      {"3e-324", limits::denorm_min()},
+      {"1" + std::string(400, '0') + "e-800", 0.0},
+  };
+  for (const Edge& edge : edges) {
+    const auto read = reader.read(edge.text);
+    ASSERT_TRUE(read && read->is_double()) << edge.text.substr(0, 60);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read->get_double()), std::bit_cast<std::uint64_t>(edge.value))
+        << edge.text.substr(0, 60);
+    std::string written;
+    EXPECT_TRUE(writeDouble(read->get_double(), written)) << edge.text.substr(0, 60);
   }
   // A failed text leaves nothing behind for the next one.
   EXPECT_EQ(reader.read("[2.5]"), boost::json::parse("[2.5]"));

@@ -14,19 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "Support/TextBytes.hpp"
+
 namespace text = sorvenix::platform::text;
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using sorvenix::testing::hex;
 
 std::string unhex(std::string_view digits) {
   std::string out;

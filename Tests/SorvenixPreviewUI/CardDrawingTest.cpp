@@ -14,11 +14,7 @@ namespace {
 
 using testing::DrawnText;
 
-PreviewContent contentOf(const std::string& json) {
-  auto content = contentOfPage(testing::markerPage(json));
-  EXPECT_TRUE(content.has_value()) << json;
-  return content.value_or(PreviewContent{});
-}
+using testing::contentOf;
 
 std::vector<DrawnText> cardTexts(const PreviewContent& content) {
   return testing::textsDrawn(previewView(content), preferredSize(content));

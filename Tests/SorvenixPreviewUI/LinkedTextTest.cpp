@@ -18,6 +18,7 @@ struct Link {
   std::string shown;  // the run's text
   std::string url;
   bool operator==(const Link&) const = default;
+  friend void PrintTo(const Link& l, std::ostream* os) { *os << "{" << l.shown << " -> " << l.url << "}"; }
 };
 
 std::vector<Link> linksOf(const AttributedText& a) {
@@ -25,8 +26,6 @@ std::vector<Link> linksOf(const AttributedText& a) {
   for (const TextLink& l : a.links) out.push_back({a.text.substr(l.begin, l.end - l.begin), l.url});
   return out;
 }
-
-void PrintTo(const Link& l, std::ostream* os) { *os << "{" << l.shown << " -> " << l.url << "}"; }
 
 TEST(LinkedText, FindsWebLinksOnly) {
   struct Case {

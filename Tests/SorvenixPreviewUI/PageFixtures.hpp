@@ -3,8 +3,12 @@
 // as base64 JSON.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
+
+#include "SorvenixPreviewUI/Preview/PageReader.hpp"
 
 namespace sorvenix::preview::testing {
 
@@ -37,6 +41,14 @@ inline std::string base64(std::string_view bytes) {
 inline std::string markerPage(std::string_view json, std::string_view body = "<h1>Page</h1><p>Text</p>") {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page</title></head><body>" + std::string(body) +
          "<!--sorvenix-preview:" + base64(json) + "--></body></html>";
+}
+
+// The content that a marker page of `json` gives; a failure, and empty
+// content, when it gives none.
+inline PreviewContent contentOf(const std::string& json) {
+  auto content = contentOfPage(markerPage(json));
+  EXPECT_TRUE(content.has_value()) << json;
+  return content.value_or(PreviewContent{});
 }
 
 // The content JSON with `look` (a JSON object text, or empty for none) and

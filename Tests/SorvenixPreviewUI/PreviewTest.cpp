@@ -22,11 +22,7 @@ using testing::kNoteLook;
 using testing::kWeatherLook;
 using testing::markerPage;
 
-PreviewContent contentOf(const std::string& json) {
-  auto c = contentOfPage(markerPage(json));
-  EXPECT_TRUE(c.has_value()) << json;
-  return c.value_or(PreviewContent{});
-}
+using testing::contentOf;
 
 std::string join(std::string_view a, std::string_view b) {
   // Two look objects merged: {"a":..} + {"b":..} -> {"a":..,"b":..}

@@ -25,6 +25,7 @@ struct ShaderCase {
   bool dark;
   std::array<float, 2> pointer;
   double backingScale;
+  friend void PrintTo(const ShaderCase& c, std::ostream* out) { *out << c.name; }
 };
 
 BackdropScene silk(std::array<float, 3> tint, float phase) {
@@ -64,8 +65,6 @@ std::vector<ShaderCase> shaderCases() {
       {"paper-dark-2x", paper({1.0f, 0.8f, 0.16f}), 9.0, true, {0, 0}, 2},
   };
 }
-
-void PrintTo(const ShaderCase& c, std::ostream* out) { *out << c.name; }
 
 class ShaderTest : public ::testing::TestWithParam<ShaderCase> {};
 

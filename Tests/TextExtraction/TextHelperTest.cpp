@@ -29,7 +29,7 @@ using sorvenix::texthelper::testing::writeImporter;
 namespace {
 
 // The text, or "error <code>: <message>".
-std::string outcome(TextHelper& helper, const std::string& path) {
+std::string helperOutcome(TextHelper& helper, const std::string& path) {
   try {
     return helper.text(path);
   } catch (const RPCError& error) {
@@ -69,8 +69,8 @@ TEST_F(TextHelperClient, OneProgramServesEveryRequestAndKeepsRunningAfterItsErro
   const pid_t first = runningPid();
 
   const std::string zip = folder_.write("b.zip", "PK");
-  EXPECT_EQ(outcome(helper_, zip), "error -32004: no text: no importer for b.zip");
-  EXPECT_EQ(outcome(helper_, folder_ / "gone.csv"), "error -32004: no text: no importer for gone.csv");
+  EXPECT_EQ(helperOutcome(helper_, zip), "error -32004: no text: no importer for b.zip");
+  EXPECT_EQ(helperOutcome(helper_, folder_ / "gone.csv"), "error -32004: no text: no importer for gone.csv");
 
   std::vector<std::thread> callers;
   std::vector<std::string> answers(4);
@@ -94,7 +94,7 @@ TEST_F(TextHelperClient, ATimeOutKillsTheProgramAndTheNextRequestStartsAnother) 
   const ProcessWatch watch(first);
 
   helper_.setTimeout(std::chrono::milliseconds(500));
-  EXPECT_EQ(outcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
   EXPECT_EQ(helper_.processId(), std::nullopt);
   EXPECT_TRUE(watch.ended()) << "the program is killed";
 
@@ -116,14 +116,14 @@ TEST_F(TextHelperClient, ATimedOutDocumentLeavesNothingOnDisk) {
   const ProcessWatch spawner(spawners.front());
 
   helper_.setTimeout(std::chrono::milliseconds(500));
-  EXPECT_EQ(outcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
   // The spawner ends once it has killed the worker and removed its folder.
   EXPECT_TRUE(spawner.ended());
   EXPECT_TRUE(std::filesystem::is_empty(runtime + "/sorvenix"));
 }
 
 TEST_F(TextHelperClient, AProgramThatDiesDuringARequestIsReportedAsCrashed) {
-  EXPECT_EQ(outcome(helper_, document("invite.ics")), "error -32004: no text: the importer crashed on invite.ics");
+  EXPECT_EQ(helperOutcome(helper_, document("invite.ics")), "error -32004: no text: the importer crashed on invite.ics");
   EXPECT_EQ(helper_.processId(), std::nullopt);
   const std::string table = document("a.csv");
   EXPECT_EQ(helper_.text(table), echoed(table)) << "the next request starts a fresh program";
@@ -161,8 +161,8 @@ TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);
     TextHelper helper(c.executable);
-    EXPECT_EQ(outcome(helper, table), c.expected);
-    EXPECT_EQ(outcome(helper, table), c.expected);
+    EXPECT_EQ(helperOutcome(helper, table), c.expected);
+    EXPECT_EQ(helperOutcome(helper, table), c.expected);
     EXPECT_EQ(helper.processId(), std::nullopt);
   }
 }
@@ -222,7 +222,7 @@ TEST(TextHelper, IsFoundBesideTheRunningProgramWhenItCanBeRun) {
   EXPECT_EQ(linked->executable(), folder / "linked/sorvenix-text");
   EXPECT_EQ(linked->timeout(), TextHelper::defaultTimeout);
   std::filesystem::remove(folder / "linked/sorvenix-text");
-  EXPECT_EQ(outcome(*linked, folder.write("a.csv", "x\n")),
+  EXPECT_EQ(helperOutcome(*linked, folder.write("a.csv", "x\n")),
             "error -32004: no text: the text helper can't start: No such file or directory");
 
   // The tests are built beside the program.

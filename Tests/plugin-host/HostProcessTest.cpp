@@ -62,22 +62,36 @@ class HostProcessTest : public HostTest {
   std::shared_ptr<Traced> traced_ = std::make_shared<Traced>();
 };
 
+// What the bodies of withRunning hand back. Shared with them: the start
+// thread that calls them goes on after the last one has signalled, and may
+// still be inside a body when the test has ended.
+struct Bodies {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::shared_ptr<PluginProcess>>> called;  // caller, process
+  std::promise<void> both;
+};
+
 TEST_F(HostProcessTest, TwoCallersGetOneProcessAndOneHandshake) {
   runnable("com.example.t");
   const auto host = create();
   traceAll(host);
   const InstalledPlugin plugin = installed("com.example.t");
-  std::mutex mutex;
-  std::vector<std::pair<int, std::shared_ptr<PluginProcess>>> bodies;
-  std::promise<void> both;
+  const auto shared = std::make_shared<Bodies>();
   for (int caller = 1; caller <= 2; ++caller) {
-    host->withRunning(plugin, [&, caller](std::shared_ptr<PluginProcess> process) {
-      std::lock_guard guard(mutex);
-      bodies.emplace_back(caller, process);
-      if (bodies.size() == 2) both.set_value();
+    host->withRunning(plugin, [shared, caller](std::shared_ptr<PluginProcess> process) {
+      std::lock_guard guard(shared->mutex);
+      shared->called.emplace_back(caller, process);
+      if (shared->called.size() < 2) return;
+      shared->both.set_value();
+      // The start thread lingers, the lock still held, while the test goes
+      // on and ends, as it may on a loaded machine: what the body touches
+      // must outlive the test.
+      std::this_thread::sleep_for(100ms);
     });
   }
-  ASSERT_EQ(both.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(shared->both.get_future().wait_for(20s), std::future_status::ready);
+  // Complete once `both` is set, and never written again.
+  const auto& bodies = shared->called;
   ASSERT_TRUE(bodies[0].second);
   EXPECT_EQ(bodies[0].first, 1);
   EXPECT_EQ(bodies[1].first, 2);

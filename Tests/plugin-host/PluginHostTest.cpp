@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "HostFixtures.hpp"
+#include "Support/JsonNumbers.hpp"
 
 namespace sorvenix::host::testing {
 namespace {
@@ -123,12 +124,16 @@ std::vector<std::string> keptAside(const std::string& folder) {
 
 // A file that cannot be read is kept beside the new one, never saved over.
 TEST_F(HostStateTest, ADamagedFileIsKeptAsideAndLogged) {
-  const std::vector<std::string> damaged = {
+  std::vector<std::string> damaged = {
       R"({"disabled":["com.example.a"],"keywords":{"com.example.a":"x"}})",  // "settings" missing
       R"({"disabled":["com.example.a"],"settings":{"com.exa)",               // cut short
       R"({"disabled":"com.example.a","settings":{}})",                       // mistyped
       "",
   };
+  // A time no double holds: read, no later save could write it again.
+  for (const std::string& number : sorvenix::testing::numbersBeyondDouble()) {
+    damaged.push_back(R"({"disabled":["com.example.a"],"settings":{},"lastRefresh":{"com.example.a":)" + number + "}}");
+  }
   for (const std::string& text : damaged) {
     SCOPED_TRACE(text);
     std::filesystem::remove_all(plugins_);

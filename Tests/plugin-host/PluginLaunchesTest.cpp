@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -99,10 +100,14 @@ TEST(PluginLaunches, AProgramGetsTheDeclaredArgumentsAndReportsToItsPlugin) {
   EXPECT_EQ(launches.link.exitStatus(1), 3);
   EXPECT_EQ(launches.link.lines(1), (std::vector<std::string>{"args: -v a b", "cwd: " + folder}));
   ASSERT_TRUE(launches.log->waitForCount(2));
-  EXPECT_EQ(launches.log->values(),
+  // The start is logged once the program runs, so a line it writes at once
+  // to standard error may come first.
+  std::vector<std::string> logged = launches.log->values();
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged,
             (std::vector<std::string>{
-                "plugin com.example.tools started echo: " + launches.folder / "bin/echoes" + " -v a b in " + folder,
-                "[com.example.tools \u203A echo] oops"}));
+                "[com.example.tools \u203A echo] oops",
+                "plugin com.example.tools started echo: " + launches.folder / "bin/echoes" + " -v a b in " + folder}));
   EXPECT_EQ(launches.table->program(1, pluginId), nullptr);
 }
 
@@ -226,6 +231,13 @@ TEST(PluginLaunches, EndingAPluginStopsItsProgramsOnly) {
   }));
   launches.table->end("com.example.other");
   EXPECT_EQ(launches.link.exitStatus(other), 0);
+  // Its end is told too, on the exit queue: waited for, since the callback
+  // fills what this test lets go of when it ends.
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return ended.size() == 3;
+  }));
+  EXPECT_EQ(ended.back(), other);
 }
 
 TEST(PluginLaunches, TheMCPServerOfTheLaunchElseTheSharedOne) {

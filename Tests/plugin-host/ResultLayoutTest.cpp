@@ -29,7 +29,7 @@ using Item = ResultLayout::Item;
 using Header = ResultLayout::Header;
 using More = ResultLayout::More;
 
-std::vector<std::int32_t> ids(std::int32_t first, std::int32_t last) {
+std::vector<std::int32_t> idRange(std::int32_t first, std::int32_t last) {
   std::vector<std::int32_t> list(static_cast<std::size_t>(last - first + 1));
   std::iota(list.begin(), list.end(), first);
   return list;
@@ -37,7 +37,7 @@ std::vector<std::int32_t> ids(std::int32_t first, std::int32_t last) {
 
 std::vector<Row> files(std::int32_t first, std::int32_t last) {
   std::vector<Row> rows;
-  for (std::int32_t id : ids(first, last)) rows.emplace_back(File{id});
+  for (std::int32_t id : idRange(first, last)) rows.emplace_back(File{id});
   return rows;
 }
 
@@ -59,9 +59,9 @@ TEST(ResultLayout, RowsOfEachCase) {
     std::vector<Row> rows;
   };
   const Case cases[] = {
-      {"only name matches never collapse", ids(1, 12), {}, {}, {}, {}, 0, false, files(1, 12)},
+      {"only name matches never collapse", idRange(1, 12), {}, {}, {}, {}, 0, false, files(1, 12)},
       {"an answer collapses twelve names",
-       ids(1, 12),
+       idRange(1, 12),
        {},
        {},
        {{"answer://w/1", "Weather"}},
@@ -71,7 +71,7 @@ TEST(ResultLayout, RowsOfEachCase) {
        std::vector<Row>{Header{"Weather"}, Item{"answer://w/1"}, Header{"Files"}} + files(1, 8) +
            std::vector<Row>{More{4}}},
       {"expanded shows every name",
-       ids(1, 12),
+       idRange(1, 12),
        {},
        {},
        {{"answer://w/1", "Weather"}},
@@ -80,7 +80,7 @@ TEST(ResultLayout, RowsOfEachCase) {
        true,
        std::vector<Row>{Header{"Weather"}, Item{"answer://w/1"}, Header{"Files"}} + files(1, 12)},
       {"applications rise above the leads",
-       ids(1, 9),
+       idRange(1, 9),
        {},
        {},
        {},
@@ -90,7 +90,7 @@ TEST(ResultLayout, RowsOfEachCase) {
        files(1, 2) + std::vector<Row>{Header{"Notes"}, Item{"item://n/1"}, Header{"Files"}} + files(3, 8) +
            std::vector<Row>{More{1}}},
       {"applications without leads stay in the file section",
-       ids(1, 3),
+       idRange(1, 3),
        {},
        {},
        {{"answer://w/1", "Weather"}},

@@ -7,6 +7,7 @@
 
 #include "HttpsServer.hpp"
 #include "ManifestFixtures.hpp"
+#include "PackagingFixtures.hpp"
 #include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::host {
@@ -14,15 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using sorvenix::testing::TemporaryFolder;
+using testing::namesIn;
 using testing::pluginError;
-
-// Only the download's own file may be in the folder afterwards.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class UpdateFetcher : public ::testing::Test {
  protected:

@@ -22,7 +22,7 @@ using testing::parsed;
 using testing::PeerLink;
 
 using testing::ping;
-const boost::json::value pong = parsed(testing::pong);
+using testing::pongMessage;
 
 using testing::servePing;
 
@@ -93,7 +93,7 @@ TEST(HostilePeer, OverlongAndDeeplyNestedLinesAreDroppedAndTheNextLineServed) {
        std::initializer_list<const std::string*>{&tenMB, &deepArrays, &deepObjects, &deepParams}) {
     link.sendLine(*line);
     link.sendLine(ping);
-    EXPECT_EQ(link.nextMessage(), pong) << line->substr(0, 40);
+    EXPECT_EQ(link.nextMessage(), pongMessage) << line->substr(0, 40);
   }
   // Within the limits, big and deep messages are served.
   const std::string big(900'000, 'y');
@@ -154,7 +154,7 @@ TEST(HostilePeer, AMessageLongerThanThePeerReadsFailsAloneAndTheConnectionGoesOn
   link.connection->notify("note", JSONValue(fits));
   EXPECT_EQ(link.nextMessage().at("params"), fits);
   link.sendLine(ping);
-  EXPECT_EQ(link.nextMessage(), pong);
+  EXPECT_EQ(link.nextMessage(), pongMessage);
   EXPECT_FALSE(closed.wait(0s));
 }
 

@@ -106,6 +106,8 @@ inline boost::json::value parsed(std::string_view text) { return parseJSON(text)
 // the lines before it were dropped: its answer is the next line written.
 inline const std::string ping = R"({"jsonrpc":"2.0","id":"ping","method":"ping"})";
 inline const std::string pong = R"({"jsonrpc":"2.0","id":"ping","result":"pong"})";
+// pong as the value nextMessage() gives.
+inline const boost::json::value pongMessage = parsed(pong);
 
 inline void servePing(RPCConnection& connection) {
   connection.onRequest("ping", [](auto, Params, Reply reply) { reply(Outcome::success(boost::json::value("pong"))); });

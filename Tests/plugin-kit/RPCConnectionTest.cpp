@@ -26,7 +26,7 @@ using testing::parsed;
 using testing::PeerLink;
 
 using testing::ping;
-const boost::json::value pong = parsed(testing::pong);
+using testing::pongMessage;
 
 // Serves "ping", and "echo", which answers what its handler was given.
 void serveBasics(RPCConnection& connection) {
@@ -138,6 +138,11 @@ TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
       R"({"jsonrpc":"2.0","id":1,"method":"ping"}])",
       R"({"jsonrpc":"2.0","id":1,"method":"ping")",
       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[})",
+      // A number no double holds, in a member kept or not: the one reader
+      // refuses it, and a reply could not carry it.
+      R"({"id":1,"method":"echo","params":[1e400]})",
+      R"({"id":1e400,"method":"echo"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"echo","other":{"n":-1.7976931348623159e308}})",
   };
   PeerLink link;
   serveBasics(*link.connection);
@@ -150,7 +155,7 @@ TEST(RPCConnection, DroppedLinesLeaveNoTraceButTheNextLineIsServed) {
   for (const auto& line : dropped) {
     link.sendLine(line);
     link.sendLine(ping);
-    EXPECT_EQ(link.nextMessage(), pong) << line;
+    EXPECT_EQ(link.nextMessage(), pongMessage) << line;
   }
   EXPECT_EQ(echoes, 0);
 }
@@ -166,7 +171,7 @@ TEST(RPCConnection, NotificationsReachTheirHandlerWithTheirParamsInOrder) {
   link.sendLine(R"({"method":"note","params":{"n":[1,2]}})");
   link.sendLine(R"({"method":"unknown","params":1})");
   link.sendLine(ping);
-  EXPECT_EQ(link.nextMessage(), pong);
+  EXPECT_EQ(link.nextMessage(), pongMessage);
   link.connection->queue().sync([] {});
   EXPECT_EQ(seen, (std::vector<std::string>{"absent", "null", R"({"n":[1,2]})"}));
 }
@@ -470,7 +475,7 @@ TEST(RPCConnection, AReplyIsWrittenOnceWhenTwoThreadsAnswer) {
     const auto answer = link.nextMessage();
     EXPECT_TRUE(answer == parsed(R"({"jsonrpc":"2.0","id":"r","result":1})") ||
                 answer == parsed(R"({"jsonrpc":"2.0","id":"r","result":2})"));
-    EXPECT_EQ(link.nextMessage(), pong);
+    EXPECT_EQ(link.nextMessage(), pongMessage);
   }
 }
 
@@ -556,7 +561,7 @@ TEST(RPCConnection, EndOfInputDropsTheUnterminatedTailAndCloses) {
   link.send(R"({"id":"ping",)");
   link.send("\"method\":\"pi");
   link.send("ng\"}\n\n\xFF\n");
-  EXPECT_EQ(link.nextMessage(), pong);
+  EXPECT_EQ(link.nextMessage(), pongMessage);
   link.send(R"({"id":2,"method":"ping"})");  // no line feed
   link.endInput();
   ASSERT_TRUE(closed.wait(20s));

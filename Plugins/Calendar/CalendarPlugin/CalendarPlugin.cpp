@@ -37,7 +37,7 @@ std::string word(AuthorizationStatus status) {
 }
 
 // A count with the grouping separators of the user's locale.
-std::string grouped(std::int64_t count) {
+std::string withGrouping(std::int64_t count) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString text =
       icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()).formatInt(count, status).toString(status);
@@ -171,8 +171,8 @@ void CalendarPlugin::publishStatus() {
     access = {L("Access"), L("Not allowed — System Settings › Privacy & Security › Calendars"), "warning"};
   }
   host->status({access,
-                {L("Events"), grouped(current->events), std::nullopt},
-                {L("Reminders"), reminders ? grouped(current->reminders) : L("Off"), std::nullopt}},
+                {L("Events"), withGrouping(current->events), std::nullopt},
+                {L("Reminders"), reminders ? withGrouping(current->reminders) : L("Off"), std::nullopt}},
                {});
 }
 
@@ -195,7 +195,7 @@ std::optional<std::string> CalendarPlugin::runCommand(const std::string& command
   if (command == "sync") {
     sync();
     const std::shared_ptr<const Snapshot> current = snapshot();
-    return L("%@ events, %@ reminders.", grouped(current->events), grouped(current->reminders));
+    return L("%@ events, %@ reminders.", withGrouping(current->events), withGrouping(current->reminders));
   }
   throw kit::RPCError::methodNotFound("command " + command);
 }

@@ -1,12 +1,12 @@
 #include "Platform/ContentTypes/MimeCache.hpp"
 
 #include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Files/Folders.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Paths/Paths.hpp"
 
@@ -58,11 +58,6 @@ std::optional<std::vector<std::string>> candidateMimeFolders() {
   return folders;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 std::optional<MimeCache> MimeCache::fromBytes(std::string bytes) {
@@ -83,7 +78,7 @@ std::optional<MimeCache::InFolder> MimeCache::ofSoleMimeFolder() {
   if (!candidates) return std::nullopt;
   std::optional<std::string> sole;
   for (const std::string& folder : *candidates) {
-    if (!isFolder(folder)) continue;
+    if (!files::isFolder(folder)) continue;
     if (sole && *sole != folder) return std::nullopt;
     sole = folder;
   }

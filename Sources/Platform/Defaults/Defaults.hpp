@@ -11,9 +11,10 @@
 //
 // The file is outside input: it is read only up to 16 MiB, parsed strictly
 // (no comments, no trailing commas, well-formed UTF-8) with nesting limited to
-// 64 levels. A file that is missing, empty, too large, malformed or not an
-// object reads as an empty suite; a writer moves such a file aside to
-// "<suite>.json.bad" before it writes, so nothing the user had is destroyed.
+// 64 levels. A file that is missing, empty, too large, malformed (a number
+// too large for a double among it: JsonReader.hpp) or not an object reads as
+// an empty suite; a writer moves such a file aside to "<suite>.json.bad"
+// before it writes, so nothing the user had is destroyed.
 #pragma once
 
 #include <boost/json/object.hpp>

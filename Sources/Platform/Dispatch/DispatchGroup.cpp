@@ -48,9 +48,8 @@ void leave(State& state) {
 }  // namespace group_detail
 
 using blocking_detail::BlockingScope;
-using group_detail::State;
 
-DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {}
+DispatchGroup::DispatchGroup() : state_(std::make_shared<group_detail::State>()) {}
 DispatchGroup::~DispatchGroup() = default;
 
 void DispatchGroup::enter() {

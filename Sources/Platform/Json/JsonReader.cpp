@@ -66,8 +66,13 @@ struct ExactHandler {
     stack.push_uint64(u);
     return true;
   }
-  bool on_double(double approximate, bj::string_view last, bj::error_code&) {
-    stack.push_double(number.exactDouble(approximate, last));
+  bool on_double(double approximate, bj::string_view last, bj::error_code& ec) {
+    const std::optional<double> exact = number.exactDouble(approximate, last);
+    if (!exact) {
+      ec = bj::error::exponent_overflow;
+      return false;
+    }
+    stack.push_double(*exact);
     return true;
   }
   bool on_bool(bool b, bj::error_code&) {

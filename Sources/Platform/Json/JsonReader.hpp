@@ -11,8 +11,12 @@
 // numbers on its own with an error of up to one unit in the last place, so
 // about one in seven doubles that JsonWriter wrote in their shortest form
 // would read back as a neighbour; read here, every one reads back bit for
-// bit. A number beyond the range of a double keeps Boost.JSON's value.
-// "-0" reads as the double -0 (the writer's form of it); every other number
+// bit. A number too large for a double (1e400, -1e400,
+// 1.7976931348623159e308, an integer of 400 digits: its nearest double would
+// be infinite) fails the text, as JsonWriter could never write it again: a
+// settings file holding one reads as damaged instead of blocking every later
+// write. A number too small for a double reads as a zero of its sign. "-0"
+// reads as the double -0 (the writer's form of it); every other number
 // without a fraction or an exponent stays an integer.
 //
 // Threads: a JsonReader is used by one thread at a time; it keeps its

@@ -13,7 +13,7 @@ namespace {
 
 // Each name with Han characters has at most this many readings, so names with
 // many characters of several readings stay cheap.
-constexpr std::size_t kMaxSpellings = 8;
+constexpr std::size_t kMaxAppNameSpellings = 8;
 
 using platform::text::isASCII;
 
@@ -97,7 +97,7 @@ std::vector<std::vector<std::string>> AppKeys::spellings(const std::vector<Token
   std::vector<std::vector<std::string>> forms(1);
   for (const Token& word : words) {
     std::vector<std::string> options = word.han ? Pinyin::readings(*word.han) : std::vector<std::string>{word.text};
-    if (options.size() * forms.size() > kMaxSpellings) options.resize(1);
+    if (options.size() * forms.size() > kMaxAppNameSpellings) options.resize(1);
     std::vector<std::vector<std::string>> extended;
     extended.reserve(forms.size() * options.size());
     for (const std::vector<std::string>& form : forms) {

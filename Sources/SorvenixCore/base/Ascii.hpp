@@ -10,6 +10,9 @@
 
 namespace sorvenix::core {
 
+// Whether the byte is one of a-z.
+constexpr bool isLowerASCII(std::uint8_t b) { return static_cast<std::uint8_t>(b - 'a') < 26; }
+
 // The byte with A-Z mapped to a-z; every other byte unchanged.
 constexpr std::uint8_t lowerASCII(std::uint8_t b) {
   return static_cast<std::uint8_t>(b - 'A') < 26 ? static_cast<std::uint8_t>(b | 0x20) : b;

@@ -14,8 +14,6 @@ namespace sorvenix::core {
 
 namespace {
 
-inline bool isLowerLetter(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
-
 // How common a byte of a folded needle is in file names, higher commoner: a
 // guess from ordinary trees. Bytes not listed (other punctuation, UTF-8) count
 // as rare.
@@ -57,7 +55,7 @@ std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, con
   if (m == 0) return std::nullopt;
   const std::uint8_t first = needle[0];
 
-  if (m == 1 && !isLowerLetter(first)) {
+  if (m == 1 && !isLowerASCII(first)) {
     const std::int64_t end = std::min(to, total);
     if (from >= end) return std::nullopt;
     const void* hit = std::memchr(pool + from, first, static_cast<std::size_t>(end - from));
@@ -76,8 +74,8 @@ std::optional<std::int64_t> findInPool(std::span<const std::uint8_t> needle, con
     const std::uint8_t kByte = needle[static_cast<std::size_t>(k)];
     const __m128i iWanted = _mm_set1_epi8(static_cast<char>(iByte));
     const __m128i kWanted = _mm_set1_epi8(static_cast<char>(kByte));
-    const __m128i iMask = _mm_set1_epi8(isLowerLetter(iByte) ? 0x20 : 0);
-    const __m128i kMask = _mm_set1_epi8(isLowerLetter(kByte) ? 0x20 : 0);
+    const __m128i iMask = _mm_set1_epi8(isLowerASCII(iByte) ? 0x20 : 0);
+    const __m128i kMask = _mm_set1_epi8(isLowerASCII(kByte) ? 0x20 : 0);
     while (from < to && from + m + 15 <= total) {
       const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + i)), iMask);
       const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pool + from + k)), kMask);

@@ -11,7 +11,7 @@ namespace sorvenix::core {
 
 namespace {
 
-bool contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
+bool isListed(const std::vector<std::int32_t>& ids, std::int32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
@@ -28,13 +28,13 @@ AppPlaces FileIndex::appPlaces() {
   AppPlaces places;
   const auto dirs = lookupDirs(appLocations);
   for (const std::string& location : appLocations) {
-    if (auto it = dirs.find(location); it != dirs.end() && !contains(places.folders, it->second)) {
+    if (auto it = dirs.find(location); it != dirs.end() && !isListed(places.folders, it->second)) {
       places.folders.push_back(it->second);
     }
   }
   const auto paths = lookupPaths(appExtras);
   for (const std::string& extra : appExtras) {
-    if (auto it = paths.find(extra); it != paths.end() && !contains(places.extras, it->second)) {
+    if (auto it = paths.find(extra); it != paths.end() && !isListed(places.extras, it->second)) {
       places.extras.push_back(it->second);
     }
   }

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "SorvenixCore/base/Ascii.hpp"
+
 namespace sorvenix::core {
-
-namespace {
-
-inline bool isLowerLetter(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
-
-}  // namespace
 
 SubstringAutomaton::SubstringAutomaton(std::string_view pattern, bool foldLetters)
     : delta_((pattern.size() + 1) * 256, 0), matchState_(static_cast<State>(pattern.size())) {
@@ -61,7 +57,7 @@ GlobAutomaton::GlobAutomaton(const std::vector<Query::Pattern>& glob, bool foldL
           const auto b = static_cast<std::uint8_t>(c);
           const State bit = next();
           mask_[b] |= bit;
-          if (foldLetters && isLowerLetter(b)) mask_[b - 0x20] |= bit;
+          if (foldLetters && isLowerASCII(b)) mask_[b - 0x20] |= bit;
         }
         break;
     }

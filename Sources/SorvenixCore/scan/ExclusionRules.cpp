@@ -2,10 +2,10 @@
 #include "SorvenixCore/scan/ExclusionRules.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
+#include "Platform/Files/Folders.hpp"
 #include "Platform/Text/Text.hpp"
 
 namespace sorvenix::core {
@@ -79,11 +79,6 @@ bool listFolder(const std::string& dir, std::vector<std::string>& out) {
   }
   closedir(d);
   return true;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string joinPath(const std::string& dir, std::string_view name) {
@@ -177,7 +172,7 @@ std::vector<std::string> ExclusionRules::expandedPaths() const {
       candidates = std::move(next);
     }
     for (std::string& x : candidates) {
-      if (isFolder(x)) result.push_back(std::move(x));
+      if (platform::files::isFolder(x)) result.push_back(std::move(x));
     }
   }
   return result;
@@ -204,7 +199,7 @@ std::vector<std::string> ExclusionRules::folders(const std::string& in, const st
     const std::string child = joinPath(in, name);
     const std::string childKey = comparisonForm(child);
     if (std::find(exceptKeys.begin(), exceptKeys.end(), childKey) != exceptKeys.end()) continue;
-    if (!isFolder(child)) continue;
+    if (!platform::files::isFolder(child)) continue;
     const std::string inside = childKey + "/";
     const bool holdsException =
         std::any_of(exceptKeys.begin(), exceptKeys.end(), [&](const std::string& e) { return e.starts_with(inside); });

@@ -19,7 +19,7 @@ namespace {
 
 // A name never gets more spellings than this; the product of readings stops
 // multiplying before it would reach 5.
-constexpr std::size_t kMaxSpellings = 4;
+constexpr std::size_t kMaxNameSpellings = 4;
 
 using platform::text::isASCII;
 
@@ -156,7 +156,7 @@ void SpelledNames::add(std::int32_t name, std::string_view text) {
   std::vector<std::vector<std::uint8_t>> spellings(1);
   for (std::size_t i = 0; i < syllables.size(); ++i) {
     std::size_t choices = syllables[i].choiceCount;
-    if (spellings.size() * choices > kMaxSpellings) choices = 1;
+    if (spellings.size() * choices > kMaxNameSpellings) choices = 1;
     std::vector<std::vector<std::uint8_t>> next;
     next.reserve(spellings.size() * choices);
     for (const auto& spelling : spellings) {

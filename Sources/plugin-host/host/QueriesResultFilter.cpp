@@ -1,10 +1,9 @@
 // A routed query's filter words applied to a plug-in's file results: the
 // results become entries of a throw-away index, so that every term means
 // what it means in a file search.
-#include <sys/stat.h>
-
 #include <unordered_map>
 
+#include "Platform/Files/Folders.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/host/PluginQueries.hpp"
@@ -26,11 +25,6 @@ std::vector<std::string_view> pathNames(std::string_view path) {
     start = slash + 1;
   }
   return names;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -64,7 +58,7 @@ std::vector<kit::ResultItem> PluginQueries::filter(const std::vector<kit::Result
       if (added) entry->second = appendName(names[i], true, parent);
       parent = entry->second;
     }
-    ids[r] = appendName(names.back(), isFolder(result.path), parent);
+    ids[r] = appendName(names.back(), platform::files::isFolderNotLink(result.path), parent);
   }
   std::vector<kit::ResultItem> matching;
   for (std::size_t r = 0; r < results.size(); ++r) {

@@ -26,7 +26,7 @@ namespace {
 using platform::paths::lastPathComponent;
 
 template <class Set>
-bool holds(const std::optional<Set>& set, const std::string& value) {
+bool listed(const std::optional<Set>& set, const std::string& value) {
   return set && set->contains(value);
 }
 
@@ -209,7 +209,7 @@ std::vector<InstalledPlugin> PluginRegistry::builtInPlugins(std::set<std::string
     Translated shown = translated(bundle, std::move(*manifest), core_.language, lines);
     const std::string& id = shown.manifest.id;
     bool enabled = false;
-    if (holds(core_.state.enabledBuiltIns, id)) {
+    if (listed(core_.state.enabledBuiltIns, id)) {
       enabled = true;
     } else if (shown.manifest.enabledByDefault.value_or(false)) {
       enabled = !core_.state.disabled.contains(id);
@@ -236,7 +236,7 @@ bool PluginRegistry::replaceWithBuiltIn(const std::string& bundle, const std::st
   std::filesystem::remove_all(bundle, ignored);
   core_.saveState();
   lines.push_back("plugin " + id + " is built in now: the installed copy is removed");
-  return holds(core_.state.enabledBuiltIns, id);
+  return listed(core_.state.enabledBuiltIns, id);
 }
 
 std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& manifest,

@@ -4,19 +4,12 @@
 #include <string>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "Support/TextBytes.hpp"
 
 namespace sorvenix::core {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+using sorvenix::testing::hex;
 
 std::string unhex(std::string_view text) {
   std::string out;

@@ -12,11 +12,11 @@ namespace sorvenix::core {
 namespace {
 
 // A names pool and its offsets, as a file would hold them.
-struct Names {
+struct NamesPool {
   std::string pool;
   std::vector<std::uint32_t> starts;
 
-  explicit Names(const std::vector<std::string>& names) {
+  explicit NamesPool(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       starts.push_back(static_cast<std::uint32_t>(pool.size()));
       pool += name;
@@ -43,28 +43,28 @@ TEST(IndexFileChecks, NamesPoolsPassOrFailWhereverTheyAreCut) {
   const std::vector<std::string> names = {"/root", longName, "a", longName + "x", "bc"};
   struct Row {
     const char* what;
-    void (*damage)(Names&);
+    void (*damage)(NamesPool&);
     bool sound;
   };
   const Row rows[] = {
-      {"sound", [](Names&) {}, true},
-      {"0 byte inside a long name", [](Names& n) { n.pool[20] = 0; }, false},
-      {"0 byte inside the last name", [](Names& n) { n.pool[n.pool.size() - 2] = 0; }, false},
-      {"unterminated", [](Names& n) { n.pool.back() = 'x'; }, false},
+      {"sound", [](NamesPool&) {}, true},
+      {"0 byte inside a long name", [](NamesPool& n) { n.pool[20] = 0; }, false},
+      {"0 byte inside the last name", [](NamesPool& n) { n.pool[n.pool.size() - 2] = 0; }, false},
+      {"unterminated", [](NamesPool& n) { n.pool.back() = 'x'; }, false},
       {"terminator moved",
-       [](Names& n) {
+       [](NamesPool& n) {
          n.pool[46] = 'n';
          n.pool[45] = 0;
        },
        false},
-      {"offset inside a name", [](Names& n) { n.starts[2] += 1; }, false},
-      {"offsets swapped", [](Names& n) { std::swap(n.starts[1], n.starts[2]); }, false},
-      {"an offset too many", [](Names& n) { n.starts.push_back(static_cast<std::uint32_t>(n.pool.size() - 2)); },
+      {"offset inside a name", [](NamesPool& n) { n.starts[2] += 1; }, false},
+      {"offsets swapped", [](NamesPool& n) { std::swap(n.starts[1], n.starts[2]); }, false},
+      {"an offset too many", [](NamesPool& n) { n.starts.push_back(static_cast<std::uint32_t>(n.pool.size() - 2)); },
        false},
-      {"an offset too few", [](Names& n) { n.starts.pop_back(); }, false},
+      {"an offset too few", [](NamesPool& n) { n.starts.pop_back(); }, false},
   };
   for (const Row& row : rows) {
-    Names n(names);
+    NamesPool n(names);
     row.damage(n);
     for (std::int64_t cut = 0; cut <= static_cast<std::int64_t>(n.pool.size()); ++cut) {
       EXPECT_EQ(n.passWhenCutAt(cut), row.sound) << row.what << ", cut at " << cut;

@@ -15,6 +15,7 @@
 
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "Support/TextBytes.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -328,15 +329,7 @@ std::optional<std::string> runPython(const std::string& script, const std::strin
   return std::nullopt;
 }
 
-std::string hex(std::string_view s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : s) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using sorvenix::testing::hex;
 
 TEST(Matcher, GlobAgreesWithPythonFnmatch) {
   // Names and patterns over ASCII, two- three- and four-byte characters.

@@ -27,7 +27,7 @@ using testing::TreeBuilder;
 
 // The result as "relative/path:tier" (":case" appended when flagged),
 // space-separated, in result order.
-std::string describe(FileIndex& index, const SearchResult& r) {
+std::string describeResult(FileIndex& index, const SearchResult& r) {
   std::ostringstream out;
   const std::string prefix = index.root + "/";
   for (std::size_t i = 0; i < r.ids.size(); ++i) {
@@ -73,11 +73,11 @@ TEST(TextSearch, GradesNamesAndLeavesOutRootAndTombstones) {
            {"R\xC3\xA9sum\xC3\xA9", "R\xC3\xA9sum\xC3\xA9.pdf:0:case Re\xCC\x81sume\xCC\x81 old.pdf:1:case"},
            {"pdf !report", "R\xC3\xA9sum\xC3\xA9.pdf:3 Re\xCC\x81sume\xCC\x81 old.pdf:3"},
        }) {
-    EXPECT_EQ(describe(index, index.search(c.text)), c.expected) << "text: \"" << c.text << '"';
+    EXPECT_EQ(describeResult(index, index.search(c.text)), c.expected) << "text: \"" << c.text << '"';
   }
   // "xfoo" and "barx" lie side by side in the pool, with only a 0 byte between.
-  EXPECT_EQ(describe(index, index.search(std::string("foo\0bar", 7))), "");
-  EXPECT_EQ(describe(index, index.search(std::string("foo\0bar !zz", 11))), "");
+  EXPECT_EQ(describeResult(index, index.search(std::string("foo\0bar", 7))), "");
+  EXPECT_EQ(describeResult(index, index.search(std::string("foo\0bar !zz", 11))), "");
 }
 
 // Names made of parts that exercise folding: capitals, composed and
@@ -199,7 +199,7 @@ std::vector<std::string> vocabulary(std::mt19937& rng, std::size_t count, int ma
   return words;
 }
 
-std::string randomText(std::mt19937& rng) {
+std::string randomQuery(std::mt19937& rng) {
   std::string text;
   const int k = 1 + static_cast<int>(rng() % 3);
   for (int i = 0; i < k; ++i) text += std::string(i > 0 ? " " : "") + queryWords[rng() % std::size(queryWords)];
@@ -211,7 +211,7 @@ void expectAgreement(FileIndex& index, std::mt19937& rng, int plainQueries, std:
                      const char* tree) {
   const NameForms forms(index);
   std::vector<std::string> texts;
-  for (int i = 0; i < plainQueries; ++i) texts.push_back(randomText(rng));
+  for (int i = 0; i < plainQueries; ++i) texts.push_back(randomQuery(rng));
   texts.insert(texts.end(), others.begin(), others.end());
   for (const std::string& text : texts) {
     const Query query(text);

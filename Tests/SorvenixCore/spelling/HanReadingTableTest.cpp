@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
 #include <optional>
 #include <string>
@@ -10,18 +9,14 @@
 
 #include "SorvenixCore/spelling/HanLatin.hpp"
 #include "SorvenixCore/spelling/HanReadingTable.hpp"
+#include "Support/TextBytes.hpp"
 
 namespace sorvenix::core {
 namespace {
 
 bool isHan(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_SCRIPT) == USCRIPT_HAN; }
 
-std::string utf8(UChar32 c) {
-  char bytes[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(bytes, length, c);
-  return std::string(bytes, static_cast<std::size_t>(length));
-}
+using sorvenix::testing::utf8;
 
 // The table holds every Han code point and nothing else.
 TEST(HanReadingTable, HoldsExactlyTheHanCodePoints) {

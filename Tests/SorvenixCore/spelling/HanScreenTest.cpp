@@ -9,29 +9,12 @@
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "SorvenixCore/base/PoolScan.hpp"
 #include "SorvenixCore/spelling/SpelledNames.hpp"
+#include "Support/TextBytes.hpp"
 
 namespace sorvenix::core {
 namespace {
 
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
+using sorvenix::testing::utf8;
 
 bool hasLeadByte(std::string_view s) {
   for (const char c : s) {
@@ -103,7 +86,7 @@ TEST(HanScreen, ANameItTurnsAwayHasNoSpelling) {
   EXPECT_EQ(s.recordCount(), 1u);
 }
 
-struct Pool {
+struct ScreenedPool {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> starts;
 
@@ -114,7 +97,7 @@ struct Pool {
 };
 
 // The screen one name at a time.
-std::vector<std::uint32_t> screenedOneByOne(const Pool& pool, std::size_t firstName) {
+std::vector<std::uint32_t> screenedOneByOne(const ScreenedPool& pool, std::size_t firstName) {
   std::vector<std::uint32_t> ids;
   for (std::size_t i = firstName; i < pool.starts.size(); ++i) {
     if (hasLeadByte(pool.name(i)) && mayHoldHan(pool.name(i))) ids.push_back(static_cast<std::uint32_t>(i));
@@ -126,7 +109,7 @@ TEST(HanScreen, NamesToSpellAgreesAcrossChunkBoundaries) {
   // 3.25 MiB of 32-byte names: three chunks, whose boundaries fall on name starts.
   constexpr std::size_t width = 32;
   constexpr std::size_t count = (13u << 18) / width;
-  Pool pool;
+  ScreenedPool pool;
   for (std::size_t i = 0; i < count; ++i) {
     pool.starts.push_back(static_cast<std::uint32_t>(pool.bytes.size()));
     pool.bytes.insert(pool.bytes.end(), width - 1, static_cast<std::uint8_t>('a' + i % 26));

@@ -58,7 +58,7 @@ sock_filter jumpIfEqual(std::uint32_t k, std::size_t whenEqual, std::size_t othe
                   static_cast<std::uint8_t>(otherwise));
 }
 sock_filter load(std::uint32_t offset) { return statement(BPF_LD | BPF_W | BPF_ABS, offset); }
-sock_filter refuse() { return statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM); }
+sock_filter refusal() { return statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM); }
 
 std::size_t blockSize(const Rule& rule) {
   std::size_t size = 2 + (rule.when ? 2 : 0);
@@ -84,12 +84,12 @@ void appendBlock(std::vector<sock_filter>& program, const Rule& rule) {
     program.push_back(load(lowWordOf(rule.when->first)));
     program.push_back(jumpIfEqual(rule.when->second, 0, toEnd()));
   }
-  if (rule.tests.empty()) program.push_back(refuse());
+  if (rule.tests.empty()) program.push_back(refusal());
   for (const Test& test : rule.tests) {
     const std::size_t values = test.allowed.size();
     program.push_back(load(lowWordOf(test.argument)));
     for (std::size_t i = 0; i < values; ++i) program.push_back(jumpIfEqual(test.allowed[i], values - i, 0));
-    program.push_back(refuse());
+    program.push_back(refusal());
   }
 }
 
