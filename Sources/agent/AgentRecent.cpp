@@ -8,7 +8,7 @@
 #include "Platform/Text/WhiteSpace.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
-#include "agent/PathFilter.hpp"
+#include "SorvenixCore/search/PathFilter.hpp"
 
 namespace sorvenix::agent {
 
@@ -46,7 +46,7 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const RecentFile& file : files) paths.push_back(file.path);
-    const std::vector<bool> matches = matchPaths(paths, query);
+    const std::vector<bool> matches = core::matchPaths(paths, query);
     std::vector<RecentFile> kept;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (matches[i]) kept.push_back(std::move(files[i]));

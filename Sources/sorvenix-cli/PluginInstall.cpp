@@ -11,7 +11,7 @@
 #include "SorvenixCore/support/AppData.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginHost.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
 
@@ -48,7 +48,7 @@ bool accepted(const std::string& appName) {
 
 void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
   const auto app = options.find("--app");
-  const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;
+  const std::string appName = app != options.end() ? app->second : app::AppIdentity::current().name;
   // The host only installs: its file access serves no plug-in here. It has
   // the application's version, so that a plug-in the application would keep
   // switched off for needing another version is refused here, with the

@@ -8,7 +8,7 @@
 #include "agent/AgentProtocol.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenixd/AgentPolicy.hpp"
 #include "sorvenixd/HostAgentPlugins.hpp"
@@ -34,13 +34,13 @@ std::string Daemon::lockPath(const std::string& appName) {
 
 std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) {
   std::unique_ptr<Daemon> daemon(new Daemon(std::move(options), std::move(lock)));
-  daemon->index_ = DaemonIndex::open(daemon->options_.index);
+  daemon->index_ = app::AppIndex::open(daemon->options_.index);
   daemon->startBus();
   daemon->startPlugins();
   daemon->startAgents();
   if (daemon->bus_) {
     if (const std::optional<std::string> refused = daemon->bus_->claimName()) {
-      cli::log(*refused + ": activations go there");
+      app::log(*refused + ": activations go there");
     }
   }
   daemon->reloads_.asyncAfter(laterStart, [running = daemon.get()] { running->startWatching(); });
@@ -56,43 +56,43 @@ void Daemon::startWatching() {
 
 void Daemon::startBus() {
   const std::string changed = cli::PluginCommand::pluginsChangedNotification(options_.app.name);
-  platform::ApplicationService::Handlers handlers{[] { cli::log("activated"); },
+  platform::ApplicationService::Handlers handlers{[] { app::log("activated"); },
                                                   [this, changed](const std::string& name) {
                                                     if (name == changed) queueReload();
                                                   }};
   try {
     bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
   } catch (const platform::BusError& error) {
-    cli::log(std::string(error.what()) + ": no activation, and installed plug-ins count from the next start");
+    app::log(std::string(error.what()) + ": no activation, and installed plug-ins count from the next start");
   }
 }
 
 void Daemon::startPlugins() {
-  const std::shared_ptr<DaemonIndex> index = index_;
+  const std::shared_ptr<app::AppIndex> index = index_;
   auto files = std::make_shared<host::PluginFileAccess>([index] { return index->index(); }, nullptr,
                                                         [index] { return index->isReady(); });
   std::optional<host::PluginHost::BuiltInFolders> builtIn = host::builtInFoldersOfThisProgram();
-  if (!builtIn) cli::log("no built-in plug-ins beside " + programFolder());
+  if (!builtIn) app::log("no built-in plug-ins beside " + programFolder());
   reloads_.sync([&] {
     host_ = host::PluginHost::create(
         core::AppData::pluginsDirectory(options_.app.name), std::move(builtIn), std::move(files),
         std::make_shared<platform::security::KeychainSecrets>(options_.app.bundleId), options_.app.version,
-        cli::PluginCommand::hostLanguage(), [](const std::string& line) { cli::log(line); });
+        cli::PluginCommand::hostLanguage(), [](const std::string& line) { app::log(line); });
   });
 }
 
 void Daemon::startAgents() {
-  const std::shared_ptr<DaemonIndex> index = index_;
+  const std::shared_ptr<app::AppIndex> index = index_;
   const std::optional<platform::Defaults> suite = platform::Defaults::suite(options_.app.bundleId);
   service_ = std::make_shared<agent::AgentService>(
       options_.app.name, [index] { return index->index(); }, [index] { return index->isReady(); },
       std::make_shared<HostAgentPlugins>(host_),
       [suite] { return suite ? agentPolicy(*suite) : agent::AgentService::Policy{}; },
-      [](const std::string& line) { cli::log(line); });
+      [](const std::string& line) { app::log(line); });
 
   // Agents the plug-ins launch come back as those plug-ins' clients.
   std::vector<std::string> appArguments;
-  if (options_.app != cli::AppIdentity()) appArguments = {"--app", options_.app.name};
+  if (options_.app != app::AppIdentity()) appArguments = {"--app", options_.app.name};
   if (const std::optional<std::string> folder = platform::paths::privateTemporaryFolder()) {
     launchTokens_ = std::make_shared<LaunchTokens>(service_, programFolder() + "/sorvenix-cli", appArguments, *folder);
     host_->sorvenixMCPForLaunch = [tokens = launchTokens_](std::int64_t handle, const std::string& pluginId) {
@@ -100,13 +100,13 @@ void Daemon::startAgents() {
     };
     host_->launchEnded = [tokens = launchTokens_](std::int64_t handle) { tokens->ended(handle); };
   } else {
-    cli::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
+    app::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
   }
 
   server_ = agent::AgentSocketServer::make(
       agent::AgentProtocol::socketPath(options_.app.name),
       [service = service_](kit::RPCConnection& connection) { service->serve(connection); });
-  cli::log("listening on " + server_->path());
+  app::log("listening on " + server_->path());
 }
 
 void Daemon::queueReload() {
@@ -121,7 +121,7 @@ void Daemon::queueReload() {
 
 void Daemon::reloadPlugins() {
   if (!host_ || stopping_) return;
-  cli::log("plug-ins changed: reloading");
+  app::log("plug-ins changed: reloading");
   host_->reload();
   host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
 }

@@ -4,7 +4,7 @@
 // instance lock; the index file is index mode's.
 //
 // start() brings up, in this order:
-//   1. the index: loaded, or empty with its scan to come (DaemonIndex);
+//   1. the index: loaded, or empty with its scan to come (app/AppIndex.hpp);
 //   2. the session bus service of the application's id, which hears the
 //      plugins-changed notification of `plugin install` (no bus: logged,
 //      and the daemon runs without activation and reloads);
@@ -41,7 +41,7 @@
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketServer.hpp"
 #include "plugin-host/PluginHost.hpp"
-#include "sorvenixd/DaemonIndex.hpp"
+#include "app/AppIndex.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
 #include "sorvenixd/LaunchTokens.hpp"
@@ -81,7 +81,7 @@ class Daemon {
 
   const DaemonOptions options_;
   InstanceLock lock_;
-  std::shared_ptr<DaemonIndex> index_;
+  std::shared_ptr<app::AppIndex> index_;
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
   platform::SerialQueue reloads_{"sorvenixd.reload"};
   std::atomic<bool> reloadQueued_{false};

@@ -13,21 +13,21 @@ bool isFolderName(const std::string& name) {
 
 }  // namespace
 
-std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, cli::AppIdentity current) {
+std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, app::AppIdentity current) {
   DaemonOptions options{std::move(current), {}};
   std::vector<std::string> indexArguments;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (word == "--app") {
       if (i + 1 >= arguments.size() || !isFolderName(arguments[i + 1])) return std::nullopt;
-      options.app = cli::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+      options.app = app::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
     } else if (word == "--limit") {
       return std::nullopt;
     } else {
       indexArguments.push_back(word);
     }
   }
-  std::optional<cli::Options> index = cli::Options::read(indexArguments);
+  std::optional<app::Options> index = app::Options::read(indexArguments);
   if (!index) return std::nullopt;
   options.index = std::move(*index);
   return options;

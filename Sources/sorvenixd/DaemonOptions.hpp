@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "sorvenix-cli/AppIdentity.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/AppIdentity.hpp"
+#include "app/Options.hpp"
 
 namespace sorvenix::daemon {
 
@@ -20,16 +20,16 @@ struct DaemonOptions {
   // The application served: the one `sorvenix-cli mcp` and `plugin install`
   // serve by default, or the one --app names (with the identity mcp gives
   // such a name, so both agree on its bus name and data folder).
-  cli::AppIdentity app;
+  app::AppIdentity app;
   // --root, --index, --rebuild, --threads and --no-watch, with index mode's
   // defaults ("/", $XDG_CACHE_HOME/sorvenix/index.bin).
-  cli::Options index;
+  app::Options index;
 
   // The options of `arguments` (those after the program name), serving
   // `current` unless --app names another; nullopt for a usage error (an
   // unknown word, a missing value, an application name that cannot be a folder
   // name, --limit, which only index mode's REPL has).
-  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, cli::AppIdentity current);
+  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, app::AppIdentity current);
 
   // The usage text, "\n"-terminated.
   static std::string usageText();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 #include "sorvenixd/Daemon.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::optional<daemon::DaemonOptions> options =
-      daemon::DaemonOptions::read(arguments, cli::AppIdentity::current());
+      daemon::DaemonOptions::read(arguments, app::AppIdentity::current());
   if (!options) {
     std::fputs(daemon::DaemonOptions::usageText().c_str(), stderr);
     return 2;
   }
   // As in index mode: a mistyped root must not replace the saved index.
-  if (const std::optional<std::string> problem = cli::Options::rootProblem(options->index.root)) {
+  if (const std::optional<std::string> problem = app::Options::rootProblem(options->index.root)) {
     std::fprintf(stderr, "sorvenixd: --root %s: %s\n", options->index.root.c_str(), problem->c_str());
     return 2;
   }

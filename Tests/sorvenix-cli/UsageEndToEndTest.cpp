@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
 namespace sorvenix::cli {
@@ -26,7 +26,7 @@ TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndExitWithTwo) {
     testing::ProgramRun run(arguments, {"XDG_CACHE_HOME=/nonexistent-sorvenix-test"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.finish(), 2) << ::testing::PrintToString(arguments);
-    EXPECT_EQ(run.output, usageText()) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.output, app::usageText()) << ::testing::PrintToString(arguments);
     EXPECT_EQ(run.error, "") << ::testing::PrintToString(arguments);
   }
 }

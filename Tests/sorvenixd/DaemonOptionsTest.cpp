@@ -7,14 +7,14 @@
 namespace sorvenix::daemon {
 namespace {
 
-const cli::AppIdentity current{"Sorvenix", "com.dravimo.sorvenix", "1.4", std::nullopt};
+const app::AppIdentity current{"Sorvenix", "com.dravimo.sorvenix", "1.4", std::nullopt};
 
 TEST(DaemonOptions, TakesTheApplicationAndIndexModesOptions) {
   const auto plain = DaemonOptions::read(std::vector<std::string>{}, current);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->app, current);
   EXPECT_EQ(plain->index.root, "/");
-  EXPECT_EQ(plain->index.indexURL, cli::Options::defaultIndexPath());
+  EXPECT_EQ(plain->index.indexURL, app::Options::defaultIndexPath());
   EXPECT_TRUE(plain->index.watch);
 
   const auto other =
@@ -23,7 +23,7 @@ TEST(DaemonOptions, TakesTheApplicationAndIndexModesOptions) {
                           current);
   ASSERT_TRUE(other);
   // The identity mcp --app gives the same name, so both find one bus name and data folder.
-  EXPECT_EQ(other->app, (cli::AppIdentity{"Other", "com.dravimo.sorvenix", "dev", std::nullopt}));
+  EXPECT_EQ(other->app, (app::AppIdentity{"Other", "com.dravimo.sorvenix", "dev", std::nullopt}));
   EXPECT_EQ(other->index.indexURL, "/tmp/x.bin");
   EXPECT_FALSE(other->index.watch);
   EXPECT_TRUE(other->index.rebuild);

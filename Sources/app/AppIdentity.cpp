@@ -1,4 +1,4 @@
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "Platform/PropertyLists/LibPlist.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 // Info.plist files are a few kilobytes; anything this large is not one.
@@ -106,4 +106,4 @@ AppIdentity AppIdentity::current() {
   return forProgram(std::string_view(commandLine->c_str()));
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

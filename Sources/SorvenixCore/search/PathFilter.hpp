@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-namespace sorvenix::agent {
+namespace sorvenix::core {
 
 // For each path, in order, whether the query matches it. Paths must be
 // absolute; others never match.
 std::vector<bool> matchPaths(const std::vector<std::string>& paths, std::string_view query);
 
-}  // namespace sorvenix::agent
+}  // namespace sorvenix::core

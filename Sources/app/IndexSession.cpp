@@ -1,4 +1,4 @@
-#include "sorvenix-cli/IndexSession.hpp"
+#include "app/IndexSession.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include "Platform/FileEvents/EventIds.hpp"
 #include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/scan/Scanner.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 std::string errorText(int error) { return error == 0 ? std::string() : std::generic_category().message(error); }
@@ -200,4 +200,4 @@ std::int64_t residentBytes() {
   return 0;
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -1,4 +1,4 @@
-#include "agent/PathFilter.hpp"
+#include "SorvenixCore/search/PathFilter.hpp"
 
 #include <sys/stat.h>
 
@@ -8,20 +8,20 @@
 
 #include "SorvenixCore/index/FileIndex.hpp"
 
-namespace sorvenix::agent {
+namespace sorvenix::core {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+bool isFolderOnDisk(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The entry of `path` in the index, adding it and the folders on its way.
-std::int32_t addPath(core::FileIndex& index, std::unordered_map<std::string, std::int32_t>& entries,
+std::int32_t addPath(FileIndex& index, std::unordered_map<std::string, std::int32_t>& entries,
                      const std::string& path) {
   if (auto it = entries.find(path); it != entries.end()) return it->second;
-  core::NameBatch batch;
+  NameBatch batch;
   std::int32_t parent = 0;
   std::size_t start = 1;
   while (start <= path.size()) {
@@ -33,7 +33,7 @@ std::int32_t addPath(core::FileIndex& index, std::unordered_map<std::string, std
       if (isNew) {
         const bool last = slash == path.size();
         batch.reset();
-        batch.add(std::string_view(path).substr(start, slash - start), !last || isFolder(prefix), false);
+        batch.add(std::string_view(path).substr(start, slash - start), !last || isFolderOnDisk(prefix), false);
         it->second = index.append(batch, parent);
       }
       parent = it->second;
@@ -46,7 +46,7 @@ std::int32_t addPath(core::FileIndex& index, std::unordered_map<std::string, std
 }  // namespace
 
 std::vector<bool> matchPaths(const std::vector<std::string>& paths, std::string_view query) {
-  core::FileIndex index("/");
+  FileIndex index("/");
   std::lock_guard guard(index.lock);
   std::unordered_map<std::string, std::int32_t> entries;
   std::vector<std::int32_t> ids;
@@ -55,7 +55,7 @@ std::vector<bool> matchPaths(const std::vector<std::string>& paths, std::string_
     const bool usable = path.size() > 1 && path.front() == '/' && path.find('\0') == std::string::npos;
     ids.push_back(usable ? addPath(index, entries, path) : -1);
   }
-  const core::SearchResult found = index.search(query);
+  const SearchResult found = index.search(query);
   const std::unordered_set<std::int32_t> matched(found.ids.begin(), found.ids.end());
   std::vector<bool> matches;
   matches.reserve(paths.size());
@@ -63,4 +63,4 @@ std::vector<bool> matchPaths(const std::vector<std::string>& paths, std::string_
   return matches;
 }
 
-}  // namespace sorvenix::agent
+}  // namespace sorvenix::core

@@ -1,4 +1,4 @@
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "Platform/Paths/Paths.hpp"
-#include "sorvenix-cli/IndexModeTexts.hpp"
+#include "app/IndexModeTexts.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 // `path` made absolute against the current directory; unchanged when it is
@@ -141,4 +141,4 @@ void usage() {
   std::exit(2);
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -25,9 +25,9 @@
 #include "Platform/Files/FileIdentity.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 using platform::files::FileIdentity;
 
@@ -120,4 +120,4 @@ std::string slowFolderLine(const std::string& path, int error, double seconds);
 std::string scannedLine(std::int64_t entries, std::int64_t dirs, double seconds,
                         const std::map<std::int32_t, std::int64_t>& errors);
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 struct AppIdentity {
   std::string name = "Sorvenix";                  // the application's name (CFBundleName)
@@ -39,4 +39,4 @@ struct AppIdentity {
   static AppIdentity forProgram(std::string_view programPath);
 };
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

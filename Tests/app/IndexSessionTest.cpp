@@ -11,10 +11,10 @@
 
 #include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/CapturedError.hpp"
-#include "sorvenix-cli/IndexSession.hpp"
+#include "app/CapturedError.hpp"
+#include "app/IndexSession.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ TEST(ProgressLines, SlowFoldersAndUnreadableFolders) {
 }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 struct Options {
   std::string root = "/";     // the folder whose tree is indexed
@@ -58,4 +58,4 @@ std::string usageText();
 // Prints usageText() to standard output and ends the process with status 2.
 [[noreturn]] void usage();
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app
