@@ -99,6 +99,12 @@ AppIdentity AppIdentity::forProgram(std::string_view programPath) {
   return identity;
 }
 
+AppIdentity AppIdentity::named(std::string name) {
+  AppIdentity identity;
+  identity.name = std::move(name);
+  return identity;
+}
+
 AppIdentity AppIdentity::current() {
   // The first process argument as the program received it.
   const std::optional<std::string> commandLine = readSmallFile("/proc/self/cmdline", 1 << 20);

@@ -39,7 +39,7 @@ std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::stri
       ++i;
     } else if (word == "--app") {
       if (!hasNext) break;
-      options.app = app::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+      options.app = app::AppIdentity::named(arguments[++i]);
     } else {
       return std::nullopt;
     }

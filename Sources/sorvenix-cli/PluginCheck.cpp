@@ -9,6 +9,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "SorvenixCore/query/Query.hpp"
+#include "app/HostVersion.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "Platform/Random/RandomUUID.hpp"
@@ -40,7 +41,7 @@ struct ScratchFolder {
 void checkBundle(const std::string& bundle) {
   const PluginManifest manifest = PluginManifest::load(bundle);
   manifest.validate(core::Query::reservedModifiers(), false);
-  host::checkHostFit(manifest, std::string(PluginManifest::currentHost));
+  host::checkHostFit(manifest, std::string(app::hostVersion));
   const std::string executable = bundle + "/" + manifest.executable;
   const platform::security::SignatureReport signature = host::inspectSignature(executable);
   std::printf("%s\n", PluginCommand::checkReport(manifest, manifest.readRoots(), signature).c_str());

@@ -17,6 +17,7 @@
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
+#include "app/AppHome.hpp"
 #include "app/Log.hpp"
 #include "app/Options.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
@@ -93,7 +94,8 @@ std::optional<double> sleepSeconds(std::string_view text) {
 Repl::Repl(app::IndexSession& session, std::int64_t limit) : index_(session.index()), session_(session), limit_(limit) {}
 
 core::Ranking& Repl::ranking() {
-  if (!ranking_) ranking_ = std::make_unique<core::Ranking>(index_);
+  // Index mode ranks with the default application's learned choices.
+  if (!ranking_) ranking_ = std::make_unique<core::Ranking>(index_, app::AppHome(app::AppIdentity()).applicationId());
   return *ranking_;
 }
 

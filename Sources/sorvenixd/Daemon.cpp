@@ -4,12 +4,11 @@
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
-#include "SorvenixCore/support/AppData.hpp"
 #include "agent/AgentProtocol.hpp"
+#include "app/AppHome.hpp"
+#include "app/Log.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
-#include "app/Log.hpp"
-#include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenixd/AgentPolicy.hpp"
 #include "sorvenixd/HostAgentPlugins.hpp"
 
@@ -27,10 +26,6 @@ std::string programFolder() {
 }
 
 }  // namespace
-
-std::string Daemon::lockPath(const std::string& appName) {
-  return core::AppData::directory(appName) + "/sorvenixd.lock";
-}
 
 std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) {
   std::unique_ptr<Daemon> daemon(new Daemon(std::move(options), std::move(lock)));
@@ -55,7 +50,7 @@ void Daemon::startWatching() {
 }
 
 void Daemon::startBus() {
-  const std::string changed = cli::PluginCommand::pluginsChangedNotification(options_.app.name);
+  const std::string changed = app::AppHome(options_.app).pluginsChangedNotification();
   platform::ApplicationService::Handlers handlers{[] { app::log("activated"); },
                                                   [this, changed](const std::string& name) {
                                                     if (name == changed) queueReload();
@@ -75,9 +70,9 @@ void Daemon::startPlugins() {
   if (!builtIn) app::log("no built-in plug-ins beside " + programFolder());
   reloads_.sync([&] {
     host_ = host::PluginHost::create(
-        core::AppData::pluginsDirectory(options_.app.name), std::move(builtIn), std::move(files),
+        app::AppHome(options_.app).pluginsFolder(), std::move(builtIn), std::move(files),
         std::make_shared<platform::security::KeychainSecrets>(options_.app.bundleId), options_.app.version,
-        cli::PluginCommand::hostLanguage(), [](const std::string& line) { app::log(line); });
+        app::hostLanguage(), [](const std::string& line) { app::log(line); });
   });
 }
 

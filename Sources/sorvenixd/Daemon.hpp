@@ -63,9 +63,6 @@ class Daemon {
   // the index, then lets go of the bus name. The process is left to end.
   void stop();
 
-  // The file in the data folder that only one copy may hold.
-  static std::string lockPath(const std::string& appName);
-
  private:
   Daemon(DaemonOptions options, InstanceLock lock) : options_(std::move(options)), lock_(std::move(lock)) {}
 

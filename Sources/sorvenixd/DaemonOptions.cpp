@@ -20,7 +20,7 @@ std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> ar
     const std::string& word = arguments[i];
     if (word == "--app") {
       if (i + 1 >= arguments.size() || !isFolderName(arguments[i + 1])) return std::nullopt;
-      options.app = app::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+      options.app = app::AppIdentity::named(arguments[++i]);
     } else if (word == "--limit") {
       return std::nullopt;
     } else {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "app/AppIdentity.hpp"
+#include "app/AppHome.hpp"
 #include "sorvenixd/Daemon.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::string lockPath = daemon::Daemon::lockPath(options->app.name);
+  const std::string lockPath = app::AppHome(options->app).lockFile();
   std::variant<daemon::InstanceLock, daemon::InstanceLock::Held, daemon::InstanceLock::Failed> taken =
       daemon::InstanceLock::take(lockPath);
   if (const auto* held = std::get_if<daemon::InstanceLock::Held>(&taken)) {
