@@ -58,9 +58,13 @@ std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& opt
       session->buildNameOrderIfStale();
       return session;
     }
-    // A file that is there but is no index is worth a word: it is about to
-    // be replaced. One made for another root or volume is not.
+    // A file about to be replaced is worth a word when it is no index, or
+    // the index of another root (another program's, or another --root):
+    // the user learns why the start scans. One of another volume is not.
     if (!loaded && file) log("damaged or unreadable index " + options.indexURL + ": scanning anew");
+    if (loaded && loaded->root != options.root) {
+      log("index " + options.indexURL + " is of " + loaded->root + ": scanning " + options.root + " anew");
+    }
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());

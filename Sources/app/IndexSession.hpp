@@ -35,8 +35,8 @@ class IndexSession {
  public:
   // The loaded index when its root and history identity match the options
   // (unless --rebuild), else a fresh scan of the root, already saved. Never
-  // fails: an unreadable, damaged or foreign index file is scanned over (the
-  // first two with a line that says so).
+  // fails: an unreadable, damaged or foreign index file is scanned over (all
+  // but one of another volume's history with a line that says so).
   // First removes (and logs) the temporary files that saves killed part-way
   // left beside the index file.
   static std::unique_ptr<IndexSession> open(const Options& options);

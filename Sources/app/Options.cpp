@@ -63,8 +63,9 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   return -value;
 }
 
-std::optional<Options> Options::read(std::span<const std::string> arguments) {
+std::optional<Options> Options::read(std::span<const std::string> arguments, const std::string& defaultIndex) {
   Options options;
+  options.indexURL = defaultIndex;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();

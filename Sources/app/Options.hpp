@@ -35,8 +35,9 @@ struct Options {
   static std::optional<std::string> rootProblem(const std::string& root);
 
   // The same without ending the process: nullopt where parse() would print
-  // the usage text.
-  static std::optional<Options> read(std::span<const std::string> arguments);
+  // the usage text. Without "--index" the index file is `defaultIndex`.
+  static std::optional<Options> read(std::span<const std::string> arguments,
+                                     const std::string& defaultIndex = defaultIndexPath());
 
   // `threads` as the scanner and the watcher use it: at least 1 (they need a
   // worker) and at most maxThreads (each is a real thread).

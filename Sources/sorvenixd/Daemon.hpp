@@ -1,7 +1,7 @@
 // Daemon: the application's part on Linux, without a window. It runs as one
 // application (DaemonOptions::app) and keeps, in that application's data
-// folder ($XDG_DATA_HOME/<name>), the plug-ins folder, agent.sock and the
-// instance lock; the index file is index mode's.
+// folder ($XDG_DATA_HOME/<name>, app::AppHome), its index file, the plug-ins
+// folder, agent.sock and the instance lock.
 //
 // start() brings up, in this order:
 //   1. the index: loaded, or empty with its scan to come (app/AppIndex.hpp);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/AppHome.hpp"
+
 namespace sorvenix::daemon {
 namespace {
 
@@ -27,7 +29,7 @@ std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> ar
       indexArguments.push_back(word);
     }
   }
-  std::optional<app::Options> index = app::Options::read(indexArguments);
+  std::optional<app::Options> index = app::Options::read(indexArguments, app::AppHome(options.app).indexFile());
   if (!index) return std::nullopt;
   options.index = std::move(*index);
   return options;

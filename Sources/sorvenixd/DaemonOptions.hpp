@@ -21,8 +21,9 @@ struct DaemonOptions {
   // serve by default, or the one --app names (with the identity mcp gives
   // such a name, so both agree on its bus name and data folder).
   app::AppIdentity app;
-  // --root, --index, --rebuild, --threads and --no-watch, with index mode's
-  // defaults ("/", $XDG_CACHE_HOME/sorvenix/index.bin).
+  // --root, --index, --rebuild, --threads and --no-watch, with the defaults
+  // "/" and the application's own index file (app::AppHome::indexFile, in
+  // its data folder): index mode's file is index mode's alone.
   app::Options index;
 
   // The options of `arguments` (those after the program name), serving
