@@ -17,6 +17,7 @@
 #include "agent/AgentProtocol.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/MCPServer.hpp"
+#include "app/AppHome.hpp"
 
 namespace sorvenix::cli {
 
@@ -103,7 +104,9 @@ void MCPCommand::main(const std::vector<std::string>& arguments) {
   for (;;) ::pause();  // the reader thread and the worker queues do the work
 }
 
-bool MCPCommand::activate(const app::AppIdentity& app) { return !platform::activateApplication(app.bundleId).has_value(); }
+bool MCPCommand::activate(const app::AppIdentity& app) {
+  return !platform::activateApplication(app::AppHome(app).applicationId()).has_value();
+}
 
 std::shared_ptr<kit::RPCConnection> MCPCommand::launch(const app::AppIdentity& app, const std::string& socket,
                                                        const Launcher& launcher, int attempts,

@@ -6,8 +6,9 @@
 //
 // The socket is PATH, else agent.sock in the data folder of the served
 // application. When it does not answer and no --socket was given, the
-// application is started (D-Bus activation by its bundle identifier) and the
-// socket is tried up to 60 times, 0.25 s apart. A session token is sent
+// application is started (D-Bus activation by its own application id,
+// app::AppHome, so that --app NAME starts NAME) and the socket is tried up
+// to 60 times, 0.25 s apart. A session token is sent
 // with agent.auth on every new agent connection: the first line of the
 // --token-file, else $SORVENIX_TOKEN (taken out of the environment once
 // read). Both stay private to the user, while a command line is open to

@@ -4,13 +4,14 @@
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
-#include "agent/AgentProtocol.hpp"
 #include "app/AppHome.hpp"
+#include "app/HostVersion.hpp"
 #include "app/Log.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "sorvenixd/AgentPolicy.hpp"
 #include "sorvenixd/HostAgentPlugins.hpp"
+#include "sorvenixd/ServiceFile.hpp"
 
 namespace sorvenix::daemon {
 namespace {
@@ -30,10 +31,16 @@ std::string programFolder() {
 std::unique_ptr<Daemon> Daemon::start(DaemonOptions options, InstanceLock lock) {
   std::unique_ptr<Daemon> daemon(new Daemon(std::move(options), std::move(lock)));
   daemon->index_ = app::AppIndex::open(daemon->options_.index);
-  daemon->startBus();
   daemon->startPlugins();
+  // The host is complete from here on: the bus's reloads and the agents'
+  // searches, which start plug-ins, come after.
   daemon->startAgents();
+  daemon->startBus();
+  daemon->listen();
   if (daemon->bus_) {
+    if (const std::optional<std::string> line = writeServiceFile(daemon->options_, programFolder() + "/sorvenixd")) {
+      app::log(*line);
+    }
     if (const std::optional<std::string> refused = daemon->bus_->claimName()) {
       app::log(*refused + ": activations go there");
     }
@@ -50,13 +57,13 @@ void Daemon::startWatching() {
 }
 
 void Daemon::startBus() {
-  const std::string changed = app::AppHome(options_.app).pluginsChangedNotification();
+  const std::string changed = home_.pluginsChangedNotification();
   platform::ApplicationService::Handlers handlers{[] { app::log("activated"); },
                                                   [this, changed](const std::string& name) {
                                                     if (name == changed) queueReload();
                                                   }};
   try {
-    bus_ = std::make_unique<platform::ApplicationService>(options_.app.bundleId, std::move(handlers));
+    bus_ = std::make_unique<platform::ApplicationService>(home_.applicationId(), std::move(handlers));
   } catch (const platform::BusError& error) {
     app::log(std::string(error.what()) + ": no activation, and installed plug-ins count from the next start");
   }
@@ -70,15 +77,15 @@ void Daemon::startPlugins() {
   if (!builtIn) app::log("no built-in plug-ins beside " + programFolder());
   reloads_.sync([&] {
     host_ = host::PluginHost::create(
-        app::AppHome(options_.app).pluginsFolder(), std::move(builtIn), std::move(files),
-        std::make_shared<platform::security::KeychainSecrets>(options_.app.bundleId), options_.app.version,
+        home_.pluginsFolder(), std::move(builtIn), std::move(files),
+        std::make_shared<platform::security::KeychainSecrets>(home_.applicationId()), std::string(app::hostVersion),
         app::hostLanguage(), [](const std::string& line) { app::log(line); });
   });
 }
 
 void Daemon::startAgents() {
   const std::shared_ptr<app::AppIndex> index = index_;
-  const std::optional<platform::Defaults> suite = platform::Defaults::suite(options_.app.bundleId);
+  const std::optional<platform::Defaults> suite = platform::Defaults::suite(home_.applicationId());
   service_ = std::make_shared<agent::AgentService>(
       options_.app.name, [index] { return index->index(); }, [index] { return index->isReady(); },
       std::make_shared<HostAgentPlugins>(host_),
@@ -97,10 +104,11 @@ void Daemon::startAgents() {
   } else {
     app::log("no private temporary folder: programs that plug-ins launch are offered no MCP server");
   }
+}
 
+void Daemon::listen() {
   server_ = agent::AgentSocketServer::make(
-      agent::AgentProtocol::socketPath(options_.app.name),
-      [service = service_](kit::RPCConnection& connection) { service->serve(connection); });
+      home_.socket(), [service = service_](kit::RPCConnection& connection) { service->serve(connection); });
   app::log("listening on " + server_->path());
 }
 

@@ -4,20 +4,25 @@
 // folder, agent.sock and the instance lock.
 //
 // start() brings up, in this order:
-//   1. the index: loaded, or empty with its scan to come (app/AppIndex.hpp);
-//   2. the session bus service of the application's id, which hears the
-//      plugins-changed notification of `plugin install` (no bus: logged,
-//      and the daemon runs without activation and reloads);
-//   3. the plug-in host over the built-in plug-ins beside the program and
-//      the installed ones; each plugins-changed notification reloads it
-//      and starts what the reload enabled;
-//   4. the agent service, with its policy from the application's defaults
-//      suite (AgentPolicy.hpp) and the host behind it, on agent.sock;
-//   5. the bus name, so that activations reach this process;
+//   1. the index: loaded, or empty with its scan to come (app::AppIndex);
+//   2. the plug-in host over the built-in plug-ins beside the program and
+//      the installed ones;
+//   3. the agent service, with its policy from the application's settings
+//      suite (AgentPolicy.hpp) and the host behind it, and the MCP server
+//      the host offers to the programs plug-ins launch: with this, all the
+//      host reads is set before anything can start a plug-in;
+//   4. the session bus service of the application's id, which hears the
+//      plugins-changed notification of `plugin install` and then reloads
+//      the host and starts what the reload enabled (no bus: logged, and the
+//      daemon runs without activation and reloads);
+//   5. agent.sock;
+//   6. for an application other than the default one, its D-Bus service
+//      file (ServiceFile.hpp); the bus name, so that activations reach this
+//      process;
 // and laterStart after that:
-//   6. power monitoring and the indexers (with item providers) over the
+//   7. power monitoring and the indexers (with item providers) over the
 //      home folder;
-//   7. the scan, when one is needed, and the watcher.
+//   8. the scan, when one is needed, and the watcher.
 // An agent that activated the daemon asks at once; what 6 and 7 start
 // (plug-in signatures hashed, their processes loaded, the watcher's
 // catch-up) would take the processors from its first answer. A plug-in
@@ -40,8 +45,9 @@
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketServer.hpp"
-#include "plugin-host/PluginHost.hpp"
+#include "app/AppHome.hpp"
 #include "app/AppIndex.hpp"
+#include "plugin-host/PluginHost.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
 #include "sorvenixd/LaunchTokens.hpp"
@@ -50,7 +56,7 @@ namespace sorvenix::daemon {
 
 class Daemon {
  public:
-  // How long after the bus name steps 6 and 7 wait.
+  // How long after the bus name steps 7 and 8 wait.
   static constexpr std::chrono::milliseconds laterStart{500};
 
   // Errors: throws std::system_error when agent.sock cannot be made; what
@@ -64,11 +70,13 @@ class Daemon {
   void stop();
 
  private:
-  Daemon(DaemonOptions options, InstanceLock lock) : options_(std::move(options)), lock_(std::move(lock)) {}
+  Daemon(DaemonOptions options, InstanceLock lock)
+      : options_(std::move(options)), home_(options_.app), lock_(std::move(lock)) {}
 
-  void startBus();
   void startPlugins();
   void startAgents();
+  void startBus();
+  void listen();
   // Queues a reload unless one is queued and has not begun yet: a burst of
   // notifications makes one reload, not one each.
   void queueReload();
@@ -77,6 +85,7 @@ class Daemon {
   void reloadPlugins();
 
   const DaemonOptions options_;
+  const app::AppHome home_;
   InstanceLock lock_;
   std::shared_ptr<app::AppIndex> index_;
   std::unique_ptr<platform::ApplicationService> bus_;  // absent without a session bus
