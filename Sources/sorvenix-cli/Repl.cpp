@@ -91,13 +91,12 @@ std::optional<double> sleepSeconds(std::string_view text) {
   return value;
 }
 
-Repl::Repl(app::IndexSession& session, std::int64_t limit) : index_(session.index()), session_(session), limit_(limit) {}
-
-core::Ranking& Repl::ranking() {
-  // Index mode ranks with the default application's learned choices.
-  if (!ranking_) ranking_ = std::make_unique<core::Ranking>(index_, app::AppHome(app::AppIdentity()).applicationId());
-  return *ranking_;
-}
+// Index mode ranks with the default application's learned choices.
+Repl::Repl(app::IndexSession& session, std::int64_t limit)
+    : index_(session.index()),
+      session_(session),
+      limit_(limit),
+      ranking_(index_, app::AppHome(app::AppIdentity()).applicationId()) {}
 
 void Repl::run() {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
@@ -124,7 +123,7 @@ bool Repl::handle(std::string_view raw) {
 }
 
 void Repl::search(std::string_view query) {
-  const core::RankingInputs inputs = ranking().inputs(query);
+  const core::RankingInputs inputs = ranking_.inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;
   std::size_t count = 0;

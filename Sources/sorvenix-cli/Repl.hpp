@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
-#include "SorvenixCore/search/Ranking.hpp"
+#include "app/AppRanking.hpp"
 #include "app/IndexSession.hpp"
 
 namespace sorvenix::cli {
@@ -74,12 +74,10 @@ class Repl {
   bool checkSort(std::string_view text);
   bool sleep(std::string_view seconds);
 
-  core::Ranking& ranking();
-
   core::FileIndex& index_;
   app::IndexSession& session_;
   std::int64_t limit_;
-  std::unique_ptr<core::Ranking> ranking_;  // made at the first query
+  app::AppRanking ranking_;  // prepared at the first query
 };
 
 // Prints one line (and "\n") to standard output.

@@ -5,6 +5,7 @@
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "app/AppHome.hpp"
+#include "app/AppRanking.hpp"
 #include "app/HostVersion.hpp"
 #include "app/Log.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
@@ -91,6 +92,11 @@ void Daemon::startAgents() {
       std::make_shared<HostAgentPlugins>(host_),
       [suite] { return suite ? agentPolicy(*suite) : agent::AgentService::Policy{}; },
       [](const std::string& line) { app::log(line); });
+  // Agents get the order index mode gives: the one ranking setup, with this
+  // application's learned choices.
+  auto ranking = std::make_shared<app::AppRanking>(*index->index(), home_.applicationId(),
+                                                   [index] { return index->isReady(); });
+  service_->ranking = [index, ranking](std::string_view query) { return ranking->inputs(query); };
 
   // Agents the plug-ins launch come back as those plug-ins' clients.
   std::vector<std::string> appArguments;

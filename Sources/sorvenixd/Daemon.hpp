@@ -8,7 +8,8 @@
 //   2. the plug-in host over the built-in plug-ins beside the program and
 //      the installed ones;
 //   3. the agent service, with its policy from the application's settings
-//      suite (AgentPolicy.hpp) and the host behind it, and the MCP server
+//      suite (AgentPolicy.hpp), the ranking of index mode (app::AppRanking)
+//      and the host behind it, and the MCP server
 //      the host offers to the programs plug-ins launch: with this, all the
 //      host reads is set before anything can start a plug-in;
 //   4. the session bus service of the application's id, which hears the
