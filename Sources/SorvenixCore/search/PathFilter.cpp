@@ -3,64 +3,67 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
-
 namespace {
 
-bool isFolderOnDisk(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The entry of `path` in the index, adding it and the folders on its way.
-std::int32_t addPath(FileIndex& index, std::unordered_map<std::string, std::int32_t>& entries,
-                     const std::string& path) {
-  if (auto it = entries.find(path); it != entries.end()) return it->second;
-  NameBatch batch;
-  std::int32_t parent = 0;
-  std::size_t start = 1;
+// The folder names of a path and its last name, empty names skipped; none
+// for a path that gets no entry.
+std::vector<std::string_view> entryNames(std::string_view path) {
+  std::vector<std::string_view> names;
+  if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path.find('/') == std::string_view::npos || path.find('\0') != std::string_view::npos) return names;
+  std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) {
-      const std::string prefix = path.substr(0, slash);
-      auto [it, isNew] = entries.try_emplace(prefix, 0);
-      if (isNew) {
-        const bool last = slash == path.size();
-        batch.reset();
-        batch.add(std::string_view(path).substr(start, slash - start), !last || isFolderOnDisk(prefix), false);
-        it->second = index.append(batch, parent);
-      }
-      parent = it->second;
-    }
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) names.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
-  return parent;
+  return names;
+}
+
+bool lstatSaysFolder(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
 
-std::vector<bool> matchPaths(const std::vector<std::string>& paths, std::string_view query) {
+std::vector<bool> matchPaths(std::span<const std::string> paths, const Query& query) {
+  if (query.isEmpty()) return std::vector<bool>(paths.size(), true);
   FileIndex index("/");
-  std::lock_guard guard(index.lock);
-  std::unordered_map<std::string, std::int32_t> entries;
-  std::vector<std::int32_t> ids;
-  ids.reserve(paths.size());
-  for (const std::string& path : paths) {
-    const bool usable = path.size() > 1 && path.front() == '/' && path.find('\0') == std::string::npos;
-    ids.push_back(usable ? addPath(index, entries, path) : -1);
+  NameBatch batch;
+  std::lock_guard lock(index.lock);
+  std::unordered_map<std::string, std::int32_t> folders;  // folder path → entry id
+  const auto append = [&](std::string_view name, bool folder, std::int32_t parent) {
+    batch.reset();
+    batch.add(name, folder, false);
+    return index.append(batch, parent);
+  };
+
+  // All entries first: matching may build caches over the whole index.
+  std::vector<std::int32_t> ids(paths.size(), -1);
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    const std::vector<std::string_view> names = entryNames(paths[p]);
+    if (names.empty()) continue;
+    std::int32_t parent = 0;
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      folder.push_back('/');
+      folder.append(names[i]);
+      const auto [entry, added] = folders.try_emplace(folder, 0);
+      if (added) entry->second = append(names[i], true, parent);
+      parent = entry->second;
+    }
+    ids[p] = append(names.back(), lstatSaysFolder(paths[p]), parent);
   }
-  const SearchResult found = index.search(query);
-  const std::unordered_set<std::int32_t> matched(found.ids.begin(), found.ids.end());
-  std::vector<bool> matches;
-  matches.reserve(paths.size());
-  for (const std::int32_t id : ids) matches.push_back(id > 0 && matched.contains(id));
-  return matches;
+  std::vector<bool> matching(paths.size(), false);
+  for (std::size_t p = 0; p < paths.size(); ++p) matching[p] = ids[p] >= 0 && index.matches(ids[p], query);
+  return matching;
 }
 
 }  // namespace sorvenix::core
