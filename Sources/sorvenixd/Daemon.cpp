@@ -55,6 +55,22 @@ void Daemon::startWatching() {
   host_->monitorPower();
   host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);
   index_->start();
+  watchState();
+}
+
+void Daemon::watchState() {
+  if (stopping_) return;
+  // An editor may write the file in parts: it is read once it has stayed
+  // the same for a look. The host tells its own saves apart.
+  const std::optional<platform::files::FileIdentity> now = platform::files::FileIdentity::of(statePath_);
+  if (now == stateSeen_ && now != stateAsked_) takeInStateEdit();
+  stateSeen_ = now;
+  reloads_.asyncAfter(stateLook, [this] { watchState(); });
+}
+
+void Daemon::takeInStateEdit() {
+  stateAsked_ = platform::files::FileIdentity::of(statePath_);
+  for (const std::string& line : host_->takeInStateEdit()) app::log(line);
 }
 
 void Daemon::startBus() {
@@ -81,6 +97,7 @@ void Daemon::startPlugins() {
         home_.pluginsFolder(), std::move(builtIn), std::move(files),
         std::make_shared<platform::security::KeychainSecrets>(home_.applicationId()), std::string(app::hostVersion),
         app::hostLanguage(), [](const std::string& line) { app::log(line); });
+    host_->takesInStateEdits = true;
   });
 }
 
@@ -130,6 +147,9 @@ void Daemon::queueReload() {
 
 void Daemon::reloadPlugins() {
   if (!host_ || stopping_) return;
+  // The reload reads state.json whole: an edit counts through the host's
+  // operations first.
+  takeInStateEdit();
   app::log("plug-ins changed: reloading");
   host_->reload();
   host_->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);

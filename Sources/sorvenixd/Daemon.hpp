@@ -23,7 +23,11 @@
 // and laterStart after that:
 //   7. power monitoring and the indexers (with item providers) over the
 //      home folder;
-//   8. the scan, when one is needed, and the watcher.
+//   8. the scan, when one is needed, and the watcher;
+//   9. a look at the host's state.json every stateLook: a hand edit (a
+//      switch, a keyword, a setting, a secret) is taken in through the
+//      host's operations (PluginHost::takeInStateEdit), and before every
+//      reload too.
 // An agent that activated the daemon asks at once; what 6 and 7 start
 // (plug-in signatures hashed, their processes loaded, the watcher's
 // catch-up) would take the processors from its first answer. A plug-in
@@ -44,6 +48,7 @@
 
 #include "Platform/Bus/ApplicationService.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Files/FileIdentity.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketServer.hpp"
 #include "app/AppHome.hpp"
@@ -57,8 +62,10 @@ namespace sorvenix::daemon {
 
 class Daemon {
  public:
-  // How long after the bus name steps 7 and 8 wait.
+  // How long after the bus name steps 7 to 9 wait.
   static constexpr std::chrono::milliseconds laterStart{500};
+  // How often state.json is looked at.
+  static constexpr std::chrono::milliseconds stateLook{1000};
 
   // Errors: throws std::system_error when agent.sock cannot be made; what
   // was started by then is left to the process's end.
@@ -84,6 +91,8 @@ class Daemon {
   // On the reload queue.
   void startWatching();
   void reloadPlugins();
+  void watchState();
+  void takeInStateEdit();
 
   const DaemonOptions options_;
   const app::AppHome home_;
@@ -94,6 +103,9 @@ class Daemon {
   std::atomic<bool> reloadQueued_{false};
   bool stopping_ = false;                   // on reloads_: no reload or later start begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
+  const std::string statePath_ = home_.pluginsFolder() + "/" + host::hostStateFileName;
+  std::optional<platform::files::FileIdentity> stateSeen_;   // on reloads_: at the last look
+  std::optional<platform::files::FileIdentity> stateAsked_;  // on reloads_: when the host was last asked
   std::shared_ptr<agent::AgentService> service_;
   std::shared_ptr<LaunchTokens> launchTokens_;
   std::shared_ptr<agent::AgentSocketServer> server_;

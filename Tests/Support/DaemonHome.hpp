@@ -58,7 +58,7 @@ class DaemonHome {
   void withoutBuiltIns(const std::string& app = "Sorvenix") const {
     std::string ids;
     for (const std::string& id : builtInIds) ids += (ids.empty() ? "\"" : ",\"") + id + "\"";
-    folder.write(".local/share/" + app + "/Plugins/state.json", "{\"disabled\":[" + ids + "]}");
+    folder.write(".local/share/" + app + "/Plugins/state.json", "{\"disabled\":[" + ids + "],\"settings\":{}}");
   }
 
   // sorvenixd over `root`, not watching, with `more` arguments.
