@@ -1,5 +1,6 @@
-// AppIndex: the daemon's file-name index, index mode's session shared
-// with the agent's search and the plug-ins' file access.
+// AppIndex: the file-name index of a long-running program (sorvenixd): the
+// index session (IndexSession.hpp) shared with the agent's search and the
+// plug-ins' file access.
 //
 // Opening loads the saved index when it fits the options, as index mode
 // does; a scan it needs runs after start(), on a thread of its own, while
