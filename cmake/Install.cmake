@@ -33,9 +33,10 @@ install(CODE "
   set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(SORVENIXD \"\${CMAKE_INSTALL_PREFIX}/bin/sorvenixd\")
   set(SYSTEMD_SERVICE_LINE \"SystemdService=sorvenixd.service\")
-  message(STATUS \"Installing: \${root}/share/dbus-1/services/com.dravimo.sorvenix.service\")
+  set(SORVENIX_BUNDLE_ID ${SORVENIX_BUNDLE_ID})
+  message(STATUS \"Installing: \${root}/share/dbus-1/services/${SORVENIX_BUNDLE_ID}.service\")
   configure_file(${sorvenixd_templates}/dbus-activation.service.in
-                 \"\${root}/share/dbus-1/services/com.dravimo.sorvenix.service\" @ONLY)
+                 \"\${root}/share/dbus-1/services/${SORVENIX_BUNDLE_ID}.service\" @ONLY)
   message(STATUS \"Installing: \${root}/share/systemd/user/sorvenixd.service\")
   configure_file(${sorvenixd_templates}/systemd-user.service.in \"\${root}/share/systemd/user/sorvenixd.service\" @ONLY)
 ")

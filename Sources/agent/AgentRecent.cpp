@@ -6,10 +6,11 @@
 
 #include "Platform/RecentFiles/RecentFiles.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/QueryBounds.hpp"
+#include "SorvenixCore/search/PathFilter.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/HiddenFolders.hpp"
-#include "agent/PathFilter.hpp"
 
 namespace sorvenix::agent {
 
@@ -50,7 +51,7 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const RecentFile& file : files) paths.push_back(file.path);
-    const std::vector<bool> matches = matchPaths(paths, query);
+    const std::vector<bool> matches = core::matchPaths(paths, core::Query(query));
     std::vector<RecentFile> kept;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (matches[i]) kept.push_back(std::move(files[i]));

@@ -144,6 +144,7 @@ class PluginHost : public std::enable_shared_from_this<PluginHost>, public Insta
     return registry_.missingSettings(id);
   }
   State state() const { return registry_.state(); }
+  std::vector<std::string> takeInStateEdit() { return registry_.takeInStateEdit(); }
   std::vector<std::string> roots(const PluginManifest& manifest) const { return registry_.roots(manifest); }
   bool readsFiles(const std::string& id) const { return registry_.readsFiles(id); }
   std::vector<std::string> addedFolders(const std::string& id) const { return registry_.addedFolders(id); }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "sorvenix-cli/Checks.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
 namespace sorvenix::cli {
 
@@ -26,22 +26,22 @@ std::string checkLookup(core::FileIndex& index) {
     paths[i] = index.path(ids[i]);
   }
 
-  double start = uptimeSeconds();
+  double start = app::uptimeSeconds();
   index.lookupDirs(std::span<const std::string>(paths.data(), 1));
-  const double first = uptimeSeconds() - start;
+  const double first = app::uptimeSeconds() - start;
 
   std::int64_t mismatches = 0;
-  start = uptimeSeconds();
+  start = app::uptimeSeconds();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const auto found = index.lookupDirs(std::span<const std::string>(&paths[i], 1));
     const auto it = found.find(paths[i]);
     if (it == found.end() || it->second != ids[i]) ++mismatches;
   }
-  const double each = (uptimeSeconds() - start) / static_cast<double>(lookupSamples);
+  const double each = (app::uptimeSeconds() - start) / static_cast<double>(lookupSamples);
   held.unlock();
 
-  return std::to_string(lookupSamples) + " paths, first lookup (builds table) " + formatDuration(first) + ", then " +
-         formatDuration(each) +
+  return std::to_string(lookupSamples) + " paths, first lookup (builds table) " + app::formatDuration(first) + ", then " +
+         app::formatDuration(each) +
          " per path: " + (mismatches == 0 ? std::string("MATCH") : std::to_string(mismatches) + " MISMATCHES");
 }
 

@@ -6,7 +6,7 @@
 #include "SorvenixCore/index/FileIndexOrdering.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "sorvenix-cli/Checks.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 #include "sorvenix-cli/ReferenceOrder.hpp"
 
 namespace sorvenix::cli {
@@ -67,9 +67,9 @@ std::string checkAll(core::FileIndex& index) {
   double best = 0;
   std::optional<std::vector<std::int32_t>> fast;
   for (int run = 0; run < 5; ++run) {
-    const double start = uptimeSeconds();
+    const double start = app::uptimeSeconds();
     fast = allEntriesSorted(index);
-    const double elapsed = uptimeSeconds() - start;
+    const double elapsed = app::uptimeSeconds() - start;
     if (run == 0 || elapsed < best) best = elapsed;
   }
   std::vector<std::int32_t> reference = liveEntries(index);
@@ -77,7 +77,7 @@ std::string checkAll(core::FileIndex& index) {
   const std::int64_t unranked = index.unrankedCount();
   held.unlock();
   return std::to_string(fast ? static_cast<std::int64_t>(fast->size()) : -1) + " results, all entries in " +
-         formatDuration(best) + " (best of 5), " + std::to_string(unranked) +
+         app::formatDuration(best) + " (best of 5), " + std::to_string(unranked) +
          " unranked entries: " + (fast && *fast == reference ? "MATCH" : "MISMATCH");
 }
 
@@ -86,14 +86,14 @@ std::string checkSort(core::FileIndex& index, std::string_view text) {
   const bool everything = text == "*";
   core::SearchResult result = everything ? core::SearchResult(liveEntries(index)) : index.search(text, never);
   const std::vector<std::int32_t> unsorted = result.ids;
-  const double start = uptimeSeconds();
+  const double start = app::uptimeSeconds();
   sortResults(index, result, never);
-  const double elapsed = uptimeSeconds() - start;
+  const double elapsed = app::uptimeSeconds() - start;
   const std::vector<std::int32_t> reference =
       referenceOrder(unsorted, everything ? std::nullopt : std::optional<std::string_view>(text), index);
   const std::int64_t unranked = index.unrankedCount();
   held.unlock();
-  return std::to_string(result.ids.size()) + " results, sorted in " + formatDuration(elapsed) + ", " +
+  return std::to_string(result.ids.size()) + " results, sorted in " + app::formatDuration(elapsed) + ", " +
          std::to_string(unranked) + " unranked entries: " + (result.ids == reference ? "MATCH" : "MISMATCH");
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "sorvenix-cli/Checks.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 #include "sorvenix-cli/ReferenceOrder.hpp"
 
 namespace sorvenix::cli {
@@ -35,9 +35,9 @@ std::string checkSearch(core::FileIndex& index, std::string_view text) {
   double best = 0;
   core::SearchResult result;
   for (int run = 0; run < 5; ++run) {
-    const double start = uptimeSeconds();
+    const double start = app::uptimeSeconds();
     result = index.search(text, never);
-    const double elapsed = uptimeSeconds() - start;
+    const double elapsed = app::uptimeSeconds() - start;
     if (run == 0 || elapsed < best) best = elapsed;
   }
   std::vector<std::int32_t> reference;
@@ -52,7 +52,7 @@ std::string checkSearch(core::FileIndex& index, std::string_view text) {
 
   std::vector<std::int32_t> found = result.ids;
   std::sort(found.begin(), found.end());
-  return std::to_string(result.ids.size()) + " results in " + formatDuration(best) + " (best of 5): " +
+  return std::to_string(result.ids.size()) + " results in " + app::formatDuration(best) + " (best of 5): " +
          (found == reference ? std::string("MATCH") : "MISMATCH (reference " + std::to_string(reference.size()) + ")");
 }
 

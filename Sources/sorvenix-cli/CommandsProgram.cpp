@@ -11,14 +11,14 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "sorvenix-cli/IndexModeTexts.hpp"
+#include "app/IndexModeTexts.hpp"
 
 namespace sorvenix::cli {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
   const std::string line =
-      std::string(localized("error: ", "sorvenix-cli: before an error's message")) + message + "\n";
+      std::string(app::localized("error: ", "sorvenix-cli: before an error's message")) + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::exit(1);
 }
@@ -37,7 +37,7 @@ void execCommandProgram(std::string_view name, char* const* argv) {
   const std::optional<std::string> self = platform::paths::runningExecutable();
   if (!self) {
     const int error = errno;
-    fail(std::string(localized("cannot find the folder of this program: ",
+    fail(std::string(app::localized("cannot find the folder of this program: ",
                                "sorvenix-cli: /proc/self/exe unreadable, then the reason")) +
          std::strerror(error));
   }
@@ -46,7 +46,7 @@ void execCommandProgram(std::string_view name, char* const* argv) {
   const std::string program = self->substr(0, self->rfind('/') + 1) + std::string(name);
   ::execv(program.c_str(), argv);
   const int error = errno;
-  fail(std::string(localized("cannot run ", "sorvenix-cli: before the path of a program it could not start")) +
+  fail(std::string(app::localized("cannot run ", "sorvenix-cli: before the path of a program it could not start")) +
        program + ": " + std::strerror(error));
 }
 
@@ -59,11 +59,11 @@ void startCommandProgram(std::string_view program, int argc, char* const* argv) 
   for (const CommandProgram& entry : commandPrograms) {
     if (entry.program == program) command = entry.command;
   }
-  fail(std::string(localized("the first argument must be ",
+  fail(std::string(app::localized("the first argument must be ",
                              "sorvenix-cli-commands, sorvenix-cli-mcp: called "
                              "without their command, which follows")) +
        std::string(command) +
-       std::string(localized("; sorvenix-cli runs the others",
+       std::string(app::localized("; sorvenix-cli runs the others",
                              "sorvenix-cli-commands, sorvenix-cli-mcp: after the "
                              "command they run")));
 }

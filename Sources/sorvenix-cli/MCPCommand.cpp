@@ -17,6 +17,7 @@
 #include "agent/AgentProtocol.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/MCPServer.hpp"
+#include "app/AppHome.hpp"
 
 namespace sorvenix::cli {
 
@@ -28,7 +29,7 @@ constexpr const char* tokenVariable = "SORVENIX_TOKEN";
 
 }  // namespace
 
-std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::string>& arguments, AppIdentity current) {
+std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::string>& arguments, app::AppIdentity current) {
   Options options{std::nullopt, std::nullopt, std::move(current), std::nullopt};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
@@ -39,7 +40,7 @@ std::optional<MCPCommand::Options> MCPCommand::parse(const std::vector<std::stri
       ++i;
     } else if (word == "--app") {
       if (!hasNext) break;
-      options.app = AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+      options.app = app::AppIdentity::named(arguments[++i]);
     } else {
       return std::nullopt;
     }
@@ -77,7 +78,7 @@ std::optional<MCPCommand::Token> MCPCommand::sessionToken(const Options& options
 }
 
 void MCPCommand::main(const std::vector<std::string>& arguments) {
-  const auto options = parse(arguments, AppIdentity::current());
+  const auto options = parse(arguments, app::AppIdentity::current());
   if (!options) {
     // Not on standard output: that is the MCP channel, where a client would
     // read the line as a broken message.
@@ -103,9 +104,11 @@ void MCPCommand::main(const std::vector<std::string>& arguments) {
   for (;;) ::pause();  // the reader thread and the worker queues do the work
 }
 
-bool MCPCommand::activate(const AppIdentity& app) { return !platform::activateApplication(app.bundleId).has_value(); }
+bool MCPCommand::activate(const app::AppIdentity& app) {
+  return !platform::activateApplication(app::AppHome(app).applicationId()).has_value();
+}
 
-std::shared_ptr<kit::RPCConnection> MCPCommand::launch(const AppIdentity& app, const std::string& socket,
+std::shared_ptr<kit::RPCConnection> MCPCommand::launch(const app::AppIdentity& app, const std::string& socket,
                                                        const Launcher& launcher, int attempts,
                                                        std::chrono::milliseconds pause) {
   if (!launcher(app)) return nullptr;
@@ -116,7 +119,7 @@ std::shared_ptr<kit::RPCConnection> MCPCommand::launch(const AppIdentity& app, c
   return nullptr;
 }
 
-MCPCommand::Backend::Backend(std::string socket, bool socketGiven, AppIdentity app, std::optional<std::string> token,
+MCPCommand::Backend::Backend(std::string socket, bool socketGiven, app::AppIdentity app, std::optional<std::string> token,
                              Launcher launcher)
     : socket_(std::move(socket)),
       socketGiven_(socketGiven),

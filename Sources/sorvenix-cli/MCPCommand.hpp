@@ -6,8 +6,9 @@
 //
 // The socket is PATH, else agent.sock in the data folder of the served
 // application. When it does not answer and no --socket was given, the
-// application is started (D-Bus activation by its bundle identifier) and the
-// socket is tried up to 60 times, 0.25 s apart. A session token is sent
+// application is started (D-Bus activation by its own application id,
+// app::AppHome, so that --app NAME starts NAME) and the socket is tried up
+// to 60 times, 0.25 s apart. A session token is sent
 // with agent.auth on every new agent connection: the first line of the
 // --token-file, else $SORVENIX_TOKEN (taken out of the environment once
 // read). Both stay private to the user, while a command line is open to
@@ -29,7 +30,7 @@
 #include <vector>
 
 #include "plugin-kit/RPCConnection.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 
 namespace sorvenix::cli {
 
@@ -40,12 +41,12 @@ struct MCPCommand {
   struct Options {
     std::optional<std::string> socket;
     std::optional<std::string> token;
-    AppIdentity app;
+    app::AppIdentity app;
     std::optional<std::string> tokenFile;
   };
 
   // The options, or nullopt for a usage error.
-  static std::optional<Options> parse(const std::vector<std::string>& arguments, AppIdentity current);
+  static std::optional<Options> parse(const std::vector<std::string>& arguments, app::AppIdentity current);
 
   // "usage: sorvenix-cli mcp [--app NAME] [--socket PATH] [--token-file PATH]"
   static std::string usageLine();
@@ -66,19 +67,19 @@ struct MCPCommand {
 
   // Starts the application (true when the start was made; its answer is not
   // awaited beyond the launcher's own call). Replaceable for tests.
-  using Launcher = std::function<bool(const AppIdentity&)>;
-  static bool activate(const AppIdentity& app);
+  using Launcher = std::function<bool(const app::AppIdentity&)>;
+  static bool activate(const app::AppIdentity& app);
 
   // Starts the application with `launcher`, then tries the socket `attempts`
   // times, `pause` apart. nullptr when nothing answered.
-  static std::shared_ptr<kit::RPCConnection> launch(const AppIdentity& app, const std::string& socket,
+  static std::shared_ptr<kit::RPCConnection> launch(const app::AppIdentity& app, const std::string& socket,
                                                     const Launcher& launcher, int attempts = 60,
                                                     std::chrono::milliseconds pause = std::chrono::milliseconds(250));
 
   // The connection to the agent service, shared by the tool calls.
   class Backend {
    public:
-    Backend(std::string socket, bool socketGiven, AppIdentity app, std::optional<std::string> token,
+    Backend(std::string socket, bool socketGiven, app::AppIdentity app, std::optional<std::string> token,
             Launcher launcher = &MCPCommand::activate);
 
     // The cached connection, else a new one (starting the application when
@@ -92,7 +93,7 @@ struct MCPCommand {
    private:
     const std::string socket_;
     const bool socketGiven_;
-    const AppIdentity app_;
+    const app::AppIdentity app_;
     const std::optional<std::string> token_;
     const Launcher launcher_;
     std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();

@@ -8,12 +8,13 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "app/AppIdentity.hpp"
+#include "app/HostVersion.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginSignature.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 
 namespace sorvenix::cli {
@@ -41,8 +42,8 @@ void checkBundle(const std::string& bundle) {
   const PluginManifest manifest = PluginManifest::load(bundle);
   // Judged against the keywords the application's host holds: a plug-in
   // whose keyword is taken would be skipped when the host loads it.
-  manifest.validate(PluginCommand::keywordsInUse(AppIdentity::current().name, manifest.id), false);
-  host::checkHostFit(manifest, std::string(PluginManifest::currentHost));
+  manifest.validate(PluginCommand::keywordsInUse(app::AppIdentity::current().name, manifest.id), false);
+  host::checkHostFit(manifest, std::string(app::hostVersion));
   const std::string executable = bundle + "/" + manifest.executable;
   const platform::security::SignatureReport signature = host::inspectSignature(executable);
   std::printf("%s\n", PluginCommand::checkReport(manifest, manifest.readRoots(), signature).c_str());

@@ -124,9 +124,6 @@ struct PluginCommand {
   // folder of "--app" (else this program's application) and posts the
   // plugins-changed notification on the session bus.
   static void install(const std::string& path, const Options& options, bool yes);
-  // The name of the notification telling application `appName` to reload
-  // (PluginCommandShared.cpp).
-  static std::string pluginsChangedNotification(const std::string& appName);
 
   // ---- run (PluginRun.cpp, PluginRunLoop.cpp).
 
@@ -141,9 +138,6 @@ struct PluginCommand {
   // A trace line as shown: cut to its first 400 characters (as the user
   // sees them) with "…" appended when it is longer.
   static std::string traceLine(const std::string& line);
-  // The language plug-ins are given: the program's, else "en"
-  // (PluginCommandShared.cpp).
-  static std::string hostLanguage();
 
   // What the command loop works with.
   struct Session {

@@ -8,11 +8,11 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Secrets/MemorySecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
-#include "SorvenixCore/support/AppData.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginHost.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppHome.hpp"
+#include "app/HostVersion.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
 
@@ -48,19 +48,20 @@ bool accepted(const std::string& appName) {
 }  // namespace
 
 void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
-  const auto app = options.find("--app");
-  const std::string appName = app != options.end() ? app->second : AppIdentity::current().name;
+  const auto named = options.find("--app");
+  const app::AppHome home(named != options.end() ? app::AppIdentity::named(named->second) : app::AppIdentity::current());
+  const std::string& appName = home.app().name;
   // The host only installs: its file access serves no plug-in here. It has
-  // the application's version and built-in plug-ins, so that a plug-in the
-  // application would keep switched off for needing another version, or
+  // the application's host version and built-in plug-ins, so that a plug-in
+  // the application would keep switched off for needing another version, or
   // skip for a keyword a built-in plug-in holds, is refused here, with the
   // reason, instead of installed.
   auto files =
       std::make_shared<host::PluginFileAccess>([] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
   const std::shared_ptr<host::PluginHost> host =
-      host::PluginHost::create(core::AppData::pluginsDirectory(appName), host::builtInFoldersOfThisProgram(), files,
-                               std::make_shared<platform::security::MemorySecrets>(),
-                               std::string(host::PluginManifest::currentHost), hostLanguage(), nullptr);
+      host::PluginHost::create(home.pluginsFolder(), host::builtInFoldersOfThisProgram(), files,
+                               std::make_shared<platform::security::MemorySecrets>(), std::string(app::hostVersion),
+                               app::hostLanguage(), nullptr);
   const host::InstallCandidate candidate = host->inspect(path);
   showRequest(candidate);
   if (!yes && !accepted(appName)) {
@@ -70,7 +71,7 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
     return;
   }
   const host::InstalledPlugin installed = host->install(candidate);
-  platform::postNotification(pluginsChangedNotification(appName), [](const std::string&) {});
+  platform::postNotification(home.pluginsChangedNotification(), [](const std::string&) {});
   printLine(localized("Installed {0} in {1}.", "plugin install: done (plugin name, application name)",
                       {installed.manifest.name, appName}));
 }

@@ -16,6 +16,7 @@
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/support/AppData.hpp"
+#include "app/AppHome.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
@@ -111,7 +112,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
   const std::optional<host::PluginHost::BuiltInFolders> builtIn = builtInFoldersOf(source);
   const std::shared_ptr<host::PluginHost> host =
       host::PluginHost::create(platform::paths::cacheHome() + "/sorvenix/plugin-run", builtIn, files,
-                               std::make_shared<platform::security::MemorySecrets>(), "cli", hostLanguage(),
+                               std::make_shared<platform::security::MemorySecrets>(), "cli", app::hostLanguage(),
                                [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
 
   host->sorvenixMCP = mcpServer();

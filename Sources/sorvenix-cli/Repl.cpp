@@ -18,8 +18,9 @@
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "sorvenix-cli/Checks.hpp"
 #include "sorvenix-cli/IndexCommands.hpp"
-#include "sorvenix-cli/Log.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/AppHome.hpp"
+#include "app/Log.hpp"
+#include "app/Options.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
 
 namespace sorvenix::cli {
@@ -91,12 +92,12 @@ std::optional<double> sleepSeconds(std::string_view text) {
   return value;
 }
 
-Repl::Repl(IndexSession& session, std::int64_t limit) : index_(session.index()), session_(session), limit_(limit) {}
-
-core::Ranking& Repl::ranking() {
-  if (!ranking_) ranking_ = std::make_unique<core::Ranking>(index_);
-  return *ranking_;
-}
+// Index mode ranks with the default application's learned choices.
+Repl::Repl(app::IndexSession& session, std::int64_t limit)
+    : index_(session.index()),
+      session_(session),
+      limit_(limit),
+      ranking_(index_, app::AppHome(app::AppIdentity()).applicationId()) {}
 
 void Repl::run() {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
@@ -124,7 +125,7 @@ bool Repl::handle(std::string_view raw) {
 
 void Repl::search(std::string_view query) {
   if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) return printLine(*refusal);
-  const core::RankingInputs inputs = ranking().inputs(query);
+  const core::RankingInputs inputs = ranking_.inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;
   std::size_t count = 0;
@@ -140,8 +141,8 @@ void Repl::search(std::string_view query) {
   });
 
   std::string summary =
-      std::to_string(count) + " matches for \"" + std::string(query) + "\" in " + formatDuration(searchTime);
-  summary += sorted ? ", sorted in " + formatDuration(sortTime) : std::string(", unsorted");
+      std::to_string(count) + " matches for \"" + std::string(query) + "\" in " + app::formatDuration(searchTime);
+  summary += sorted ? ", sorted in " + app::formatDuration(sortTime) : std::string(", unsorted");
   printLine(summary);
   for (const std::string& line : lines) printLine(line);
   if (static_cast<std::int64_t>(count) > shown) {
@@ -194,7 +195,7 @@ bool Repl::save(std::string_view) {
 }
 
 bool Repl::setLimit(std::string_view text) {
-  const std::optional<std::int64_t> number = wholeNumber(platform::text::trimmingBlanks(text));
+  const std::optional<std::int64_t> number = app::wholeNumber(platform::text::trimmingBlanks(text));
   if (!number) return false;
   limit_ = *number;
   return true;
@@ -202,7 +203,7 @@ bool Repl::setLimit(std::string_view text) {
 
 bool Repl::dump(std::string_view path) {
   if (const int error = dumpPaths(index_, std::string(path)); error != 0) {
-    log("dump failed: " + std::string(path) + ": " + std::generic_category().message(error));
+    app::log("dump failed: " + std::string(path) + ": " + std::generic_category().message(error));
   }
   return true;
 }

@@ -4,7 +4,7 @@
 // search and the sorting took.
 //
 // Output goes to standard output, one write per line; progress lines of the
-// commands that save or report go to standard error (IndexSession).
+// commands that save or report go to standard error (app::IndexSession).
 //
 // Result lines show control characters escaped (escapedControls); ":dump"
 // writes paths as raw bytes. A negative limit lists no result lines; a
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
-#include "SorvenixCore/search/Ranking.hpp"
-#include "sorvenix-cli/IndexSession.hpp"
+#include "app/AppRanking.hpp"
+#include "app/IndexSession.hpp"
 
 namespace sorvenix::cli {
 
@@ -35,7 +35,7 @@ class Repl {
   // The REPL over the session's index; `limit` is the number of result lines
   // printed per query (a negative limit prints none). The session must
   // outlive the REPL.
-  Repl(IndexSession& session, std::int64_t limit);
+  Repl(app::IndexSession& session, std::int64_t limit);
 
   // Reads standard input until its end or a line ":q" and returns. On a
   // terminal, prints the prompt "> " before each line.
@@ -74,12 +74,10 @@ class Repl {
   bool checkSort(std::string_view text);
   bool sleep(std::string_view seconds);
 
-  core::Ranking& ranking();
-
   core::FileIndex& index_;
-  IndexSession& session_;
+  app::IndexSession& session_;
   std::int64_t limit_;
-  std::unique_ptr<core::Ranking> ranking_;  // made at the first query
+  app::AppRanking ranking_;  // prepared at the first query
 };
 
 // Prints one line (and "\n") to standard output.

@@ -16,9 +16,9 @@
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
 #include "sorvenix-cli/CommandsProgram.hpp"
-#include "sorvenix-cli/IndexSession.hpp"
-#include "sorvenix-cli/Log.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/IndexSession.hpp"
+#include "app/Log.hpp"
+#include "app/Options.hpp"
 #include "sorvenix-cli/Repl.hpp"
 
 using namespace sorvenix;
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const cli::Options options = cli::Options::parse(arguments);
-  const std::unique_ptr<cli::IndexSession> session = cli::IndexSession::open(options);
+  const app::Options options = app::Options::parse(arguments);
+  const std::unique_ptr<app::IndexSession> session = app::IndexSession::open(options);
   session->stats();
 
   // Until here SIGINT ends the program at once (a long scan can be stopped).
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (options.watch) {
     core::FileIndex& index = session->index();
     session->watcher =
-        std::make_unique<core::Watcher>(index, session->threads(), [](const std::string& line) { cli::log(line); });
+        std::make_unique<core::Watcher>(index, session->threads(), [](const std::string& line) { app::log(line); });
     session->watcher->start(index.lastEventId);
   }
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   // holding the index lock; the process then ends from the signal thread
   // with _exit, so that no static destructor runs while the main thread may
   // still be reading.
-  cli::IndexSession& current = *session;
+  app::IndexSession& current = *session;
   const platform::SignalWaiter sigint({SIGINT}, [&current](int) {
     if (current.watcher) current.watcher->stop();
     current.save();

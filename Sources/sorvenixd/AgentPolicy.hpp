@@ -1,6 +1,6 @@
-// The user's agent settings, read from the application's defaults suite
-// ($XDG_CONFIG_HOME/<bundle id>.json) at every request, so a change made
-// while the daemon runs counts from the next request on:
+// The user's agent settings, read from the application's settings suite
+// ($XDG_CONFIG_HOME/<application id>.json, app::AppHome) at every request,
+// so a change made while the daemon runs counts from the next request on:
 //
 //   "allowAIAgents": true        agents may search without a session token
 //                                (absent or false: only sessions with a

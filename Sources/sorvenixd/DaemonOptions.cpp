@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/AppHome.hpp"
+
 namespace sorvenix::daemon {
 namespace {
 
@@ -13,7 +15,7 @@ bool isFolderName(const std::string& name) {
 
 }  // namespace
 
-std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, cli::AppIdentity current,
+std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> arguments, app::AppIdentity current,
                                                  std::string* fault) {
   const auto refuse = [fault](std::string what) -> std::optional<DaemonOptions> {
     if (fault) *fault = std::move(what);
@@ -27,14 +29,15 @@ std::optional<DaemonOptions> DaemonOptions::read(std::span<const std::string> ar
       if (i + 1 >= arguments.size() || !isFolderName(arguments[i + 1])) {
         return refuse("--app needs a name that can be a folder name");
       }
-      options.app = cli::AppIdentity{arguments[++i], "com.dravimo.sorvenix", "dev", std::nullopt};
+      options.app = app::AppIdentity::named(arguments[++i]);
     } else if (word == "--limit") {
       return refuse("--limit is not a daemon option: only index mode (sorvenix-cli) prints result lines");
     } else {
       indexArguments.push_back(word);
     }
   }
-  std::optional<cli::Options> index = cli::Options::read(indexArguments, fault);
+  std::optional<app::Options> index =
+      app::Options::read(indexArguments, app::AppHome(options.app).indexFile(), fault);
   if (!index) return std::nullopt;
   options.index = std::move(*index);
   return options;

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "sorvenix-cli/AppIdentity.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/AppIdentity.hpp"
+#include "app/Options.hpp"
 
 namespace sorvenix::daemon {
 
@@ -20,17 +20,18 @@ struct DaemonOptions {
   // The application served: the one `sorvenix-cli mcp` and `plugin install`
   // serve by default, or the one --app names (with the identity mcp gives
   // such a name, so both agree on its bus name and data folder).
-  cli::AppIdentity app;
-  // --root, --index, --rebuild, --threads and --no-watch, with index mode's
-  // defaults ("/", $XDG_CACHE_HOME/sorvenix/index.bin).
-  cli::Options index;
+  app::AppIdentity app;
+  // --root, --index, --rebuild, --threads and --no-watch, with the defaults
+  // "/" and the application's own index file (app::AppHome::indexFile, in
+  // its data folder): index mode's file is index mode's alone.
+  app::Options index;
 
   // The options of `arguments` (those after the program name), serving
   // `current` unless --app names another; nullopt for a usage error (an
   // unknown word, a missing value, an application name that cannot be a folder
   // name, --limit, which only index mode's REPL has), with `fault` (when
   // given) set to what is wrong; left empty for a request for help.
-  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, cli::AppIdentity current,
+  static std::optional<DaemonOptions> read(std::span<const std::string> arguments, app::AppIdentity current,
                                            std::string* fault = nullptr);
 
   // The usage text, "\n"-terminated.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppHome.hpp"
 #include "sorvenixd/Daemon.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string fault;
   const std::optional<daemon::DaemonOptions> options =
-      daemon::DaemonOptions::read(arguments, cli::AppIdentity::current(), &fault);
+      daemon::DaemonOptions::read(arguments, app::AppIdentity::current(), &fault);
   if (!options) {
     if (!fault.empty()) std::fprintf(stderr, "sorvenixd: %s\n", fault.c_str());
     std::fputs(daemon::DaemonOptions::usageText().c_str(), stderr);
@@ -42,16 +42,16 @@ int main(int argc, char** argv) {
   }
   // As in index mode: a mistyped root must not replace the saved index, and
   // an index that could never be saved must not cost a whole scan first.
-  if (const std::optional<std::string> problem = cli::Options::rootProblem(options->index.root)) {
+  if (const std::optional<std::string> problem = app::Options::rootProblem(options->index.root)) {
     std::fprintf(stderr, "sorvenixd: --root %s: %s\n", options->index.root.c_str(), problem->c_str());
     return 2;
   }
-  if (const std::optional<std::string> problem = cli::Options::indexProblem(options->index.indexURL)) {
+  if (const std::optional<std::string> problem = app::Options::indexProblem(options->index.indexURL)) {
     std::fprintf(stderr, "sorvenixd: --index %s: %s\n", options->index.indexURL.c_str(), problem->c_str());
     return 2;
   }
 
-  const std::string lockPath = daemon::Daemon::lockPath(options->app.name);
+  const std::string lockPath = app::AppHome(options->app).lockFile();
   std::variant<daemon::InstanceLock, daemon::InstanceLock::Held, daemon::InstanceLock::Failed> taken =
       daemon::InstanceLock::take(lockPath);
   if (const auto* held = std::get_if<daemon::InstanceLock::Held>(&taken)) {

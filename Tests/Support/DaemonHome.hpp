@@ -51,14 +51,14 @@ class DaemonHome {
   std::string dataFolder(const std::string& app = "Sorvenix") const { return folder / (".local/share/" + app); }
   std::string socket(const std::string& app = "Sorvenix") const { return dataFolder(app) + "/agent.sock"; }
   std::string lockFile(const std::string& app = "Sorvenix") const { return dataFolder(app) + "/sorvenixd.lock"; }
-  std::string indexFile() const { return folder / ".cache/sorvenix/index.bin"; }
+  std::string indexFile(const std::string& app = "Sorvenix") const { return dataFolder(app) + "/index.bin"; }
 
   // Switches the built-in plug-ins off, as the user may, for tests that
   // have no use for their processes.
   void withoutBuiltIns(const std::string& app = "Sorvenix") const {
     std::string ids;
     for (const std::string& id : builtInIds) ids += (ids.empty() ? "\"" : ",\"") + id + "\"";
-    folder.write(".local/share/" + app + "/Plugins/state.json", "{\"disabled\":[" + ids + "]}");
+    folder.write(".local/share/" + app + "/Plugins/state.json", "{\"disabled\":[" + ids + "],\"settings\":{}}");
   }
 
   // sorvenixd over `root`, not watching, with `more` arguments.

@@ -174,11 +174,23 @@ TEST_F(HostSettingsTest, SecretsLiveOnlyInTheSecretStore) {
   EXPECT_FALSE(secrets_->secret("token", "com.example.w"));
 }
 
-TEST_F(HostSettingsTest, ASettingThatBecameSecretLeavesTheStateFile) {
+// A text setting that an update made secret, or a secret written into the
+// file by hand: the value leaves the file for the secret store.
+TEST_F(HostSettingsTest, ASettingThatBecameSecretLeavesTheStateFileForTheSecretStore) {
   bundle("W.sorvenixplugin", pluginJSON("com.example.w", requiredSettingsJSON));
   folder_.write("Plugins/state.json",
                 R"({"disabled":[],"settings":{"com.example.w":{"token":"was-text","units":"c"}}})");
   const auto host = create();
+  EXPECT_EQ(TemporaryFolder::read(stateFile()).find("was-text"), std::string::npos);
+  EXPECT_EQ(secrets_->secret("token", "com.example.w"), "was-text");
+  EXPECT_EQ(host->settings("com.example.w"), (PluginHost::SettingValues{{"token", "was-text"}, {"units", "c"}}));
+}
+
+TEST_F(HostSettingsTest, WithoutASecretStoreASecretInTheStateFileIsDropped) {
+  bundle("W.sorvenixplugin", pluginJSON("com.example.w", requiredSettingsJSON));
+  folder_.write("Plugins/state.json",
+                R"({"disabled":[],"settings":{"com.example.w":{"token":"was-text","units":"c"}}})");
+  const auto host = PluginHost::create(plugins_, std::nullopt, nullptr, nullptr, "1.2.0", "en", nullptr);
   EXPECT_EQ(TemporaryFolder::read(stateFile()).find("was-text"), std::string::npos);
   EXPECT_EQ(host->settings("com.example.w"), (PluginHost::SettingValues{{"units", "c"}}));
 }

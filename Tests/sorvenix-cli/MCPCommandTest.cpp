@@ -15,13 +15,13 @@ using agent::testing::ServiceFixture;
 using agent::testing::TempTree;
 
 TEST(MCPCommandTest, Arguments) {
-  const AppIdentity current{"Here", "com.example.here", "3.1", "/Apps/Here.app"};
-  const AppIdentity named{"Other", "com.dravimo.sorvenix", "dev", std::nullopt};
+  const app::AppIdentity current{"Here", "com.example.here", "3.1", "/Apps/Here.app"};
+  const app::AppIdentity named{"Other", "com.dravimo.sorvenix", "dev", std::nullopt};
   struct Case {
     std::vector<std::string> arguments;
     bool valid;
     std::optional<std::string> socket, token;
-    AppIdentity app;
+    app::AppIdentity app;
   };
   const std::vector<Case> cases = {
       {{}, true, std::nullopt, std::nullopt, current},
@@ -74,7 +74,7 @@ TEST(MCPCommandTest, TheTokenComesFromAFileOrTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const auto options = MCPCommand::parse(c.arguments, AppIdentity());
+    const auto options = MCPCommand::parse(c.arguments, app::AppIdentity());
     ASSERT_TRUE(options);
     std::string error;
     const auto token = MCPCommand::sessionToken(*options, c.environment, error);
@@ -84,7 +84,7 @@ TEST(MCPCommandTest, TheTokenComesFromAFileOrTheEnvironment) {
   }
 
   std::string error;
-  const auto options = MCPCommand::parse({"--token-file", tree / "missing"}, AppIdentity());
+  const auto options = MCPCommand::parse({"--token-file", tree / "missing"}, app::AppIdentity());
   EXPECT_FALSE(MCPCommand::sessionToken(*options, "T-env", error));
   EXPECT_EQ(error, "can't read the token file " + tree / "missing");
 
@@ -95,8 +95,8 @@ TEST(MCPCommandTest, TheTokenComesFromAFileOrTheEnvironment) {
 TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
   TempTree tree;
   std::atomic<int> launches{0};
-  MCPCommand::Backend backend(tree / "agent.sock", true, AppIdentity(), std::nullopt,
-                              [&](const AppIdentity&) { return ++launches, true; });
+  MCPCommand::Backend backend(tree / "agent.sock", true, app::AppIdentity(), std::nullopt,
+                              [&](const app::AppIdentity&) { return ++launches, true; });
   try {
     backend.connection();
     ADD_FAILURE() << "connected to nothing";
@@ -122,7 +122,7 @@ TEST(MCPCommandTest, StartsTheApplicationWaitsReusesAndReconnects) {
   std::shared_ptr<agent::AgentSocketServer> app;
   std::vector<std::thread> starts;
   std::atomic<int> launches{0};
-  const MCPCommand::Launcher launcher = [&](const AppIdentity& identity) {
+  const MCPCommand::Launcher launcher = [&](const app::AppIdentity& identity) {
     EXPECT_EQ(identity.bundleId, "com.dravimo.sorvenix");
     ++launches;
     starts.emplace_back([&] {
@@ -132,7 +132,7 @@ TEST(MCPCommandTest, StartsTheApplicationWaitsReusesAndReconnects) {
     });
     return true;
   };
-  MCPCommand::Backend backend(socket, false, AppIdentity(), token, launcher);
+  MCPCommand::Backend backend(socket, false, app::AppIdentity(), token, launcher);
 
   std::shared_ptr<kit::RPCConnection> first, second;
   std::thread concurrent([&] {

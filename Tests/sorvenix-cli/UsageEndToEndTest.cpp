@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
 namespace sorvenix::cli {
@@ -38,7 +38,7 @@ TEST(UsageEndToEnd, BadOptionsPrintTheUsageTextAndTheFaultAndExitWithTwo) {
     testing::ProgramRun run(c.arguments, {"XDG_CACHE_HOME=/nonexistent-sorvenix-test"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.finish(), 2);
-    EXPECT_EQ(run.output, usageText());
+    EXPECT_EQ(run.output, app::usageText());
     EXPECT_EQ(run.error, c.error);
   }
 }

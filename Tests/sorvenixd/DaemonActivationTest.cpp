@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "DaemonFixture.hpp"
@@ -19,7 +18,6 @@
 #include "Support/PrivateBus.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "plugin-host/PackagingFixtures.hpp"
-#include "sorvenixd/InstanceLock.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
@@ -38,18 +36,9 @@ std::string tomorrow() {
 
 class DaemonActivation : public DaemonTest {
  protected:
-  // The build tree's service file, with the test's tree and index file
-  // added to the command, in a service folder of the test's own.
-  std::string serviceFolder() const {
-    std::ifstream in(std::string(SORVENIX_DBUS_SERVICES) + "/com.dravimo.sorvenix.service");
-    const std::string built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string exec = "Exec=" + std::string(SORVENIXD);
-    EXPECT_NE(built.find(exec + "\n"), std::string::npos) << built;
-    const std::string arguments = " --root " + tree_ + " --index " + (home_ / "index.bin");
-    const std::string service = std::regex_replace(built, std::regex("Exec=.*"), exec + arguments);
-    home_.write("services/com.dravimo.sorvenix.service", service);
-    return home_ / "services";
-  }
+  // The build tree's service file, with the test's tree added to the
+  // command, in a service folder of the test's own.
+  std::string serviceFolder() const { return defaultServiceFile("--root " + tree_); }
 
   // A bundle with test-plugin answering "kw", or "-" where plug-ins cannot
   // run sandboxed.
@@ -60,18 +49,6 @@ class DaemonActivation : public DaemonTest {
     return host::testing::makeBundle(home_, "org.example.kw.sorvenixplugin", manifest, "-", SORVENIX_TEST_PLUGIN);
   }
 
-  // Ends the copy of sorvenixd the bus started, and waits for it.
-  void stopDaemon() const {
-    std::ifstream lock(daemon_.lockFile());
-    pid_t pid = 0;
-    if (!(lock >> pid) || pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int attempt = 0; attempt < 300; ++attempt) {
-      if (std::holds_alternative<InstanceLock>(InstanceLock::take(daemon_.lockFile()))) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid, SIGKILL);
-  }
 };
 
 TEST_F(DaemonActivation, AnMCPClientStartsTheDaemonAndSearchesThroughIt) {

@@ -81,7 +81,7 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
 // A root that is not there, or is a file, is a mistake to say, not a tree of
 // one entry to save over the index of the real one.
 TEST_F(DaemonProgram, BadArgumentsAreRefusedWithTheirFaultAndTheSavedIndexKept) {
-  const std::string saved = home_.write(".cache/sorvenix/index.bin", "the index of a real tree");
+  const std::string saved = home_.write(".local/share/Sorvenix/index.bin", "the index of a real tree");
   const std::string file = home_.write("tree/a.txt", "a");
   for (const std::string& root : {home_ / "no-such-folder", file}) {
     const auto refused = daemon_.start(root);
@@ -144,8 +144,9 @@ TEST_F(DaemonProgram, AfterAKillTheNextStartRecovers) {
     next->signal(SIGTERM);
     EXPECT_EQ(next->wait(), 0) << next->error;
     EXPECT_EQ(next->error.find("save failed"), std::string::npos) << next->error;
+    // No temporary file of a killed save is left beside it.
     for (const auto& entry : fs::directory_iterator(fs::path(daemon_.indexFile()).parent_path())) {
-      EXPECT_EQ(entry.path().filename(), "index.bin") << moment;
+      EXPECT_FALSE(entry.path().filename().string().starts_with("index.bin.")) << moment << entry.path();
     }
   }
 }

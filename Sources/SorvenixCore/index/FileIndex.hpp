@@ -201,6 +201,9 @@ class FileIndex : public FileIndexRecord {
   // empty result. Never throws except for lack of memory.
   // Requires: lock held.
   SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {});
+  // The same for the text parsed already (Query(text)), for a caller that
+  // needs the parsed query as well. Requires: lock held.
+  SearchResult searchParsed(const Query& query, const std::function<bool()>& isCancelled = {});
 
   // The entries matching a parsed query, decided by the compiled query's
   // matcher: ids ascending (in installed-application order when some clause

@@ -49,8 +49,7 @@ bool isPlainName(const Query::Literal& literal) {
 
 // The query's terms when it is plain: one literal per clause, each a plain
 // name; nothing otherwise.
-std::optional<std::vector<std::string>> plainTerms(std::string_view text, std::string_view suffix) {
-  const Query query(text);
+std::optional<std::vector<std::string>> plainTerms(const Query& query, std::string_view suffix) {
   if (query.clauses.empty()) return std::nullopt;
   std::vector<std::string> terms;
   for (const std::vector<Query::Literal>& clause : query.clauses) {
@@ -89,7 +88,7 @@ Vector frontsFirst(const Vector& values, const std::vector<Front>& fronts, const
 
 }  // namespace
 
-std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
+std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, const Query& query,
                                  const RunningApps& running, std::span<const std::string> chosen) {
   index.lock.assertHeld();
   promoteApps(index, result, query, running);
@@ -106,7 +105,7 @@ std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::st
   return ids;
 }
 
-std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query, const RunningApps& running) {
+std::size_t promoteApps(FileIndex& index, SearchResult& result, const Query& query, const RunningApps& running) {
   index.lock.assertHeld();
   const std::string suffix = loweredASCII(index.appSuffix);
   const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);

@@ -15,20 +15,21 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
 #include "SorvenixCore/ranking/RunningApps.hpp"
 
 namespace sorvenix::core {
 
-// Moves the installed applications that match the plain query text to the
-// front of the sorted result (promoteApps; result is rewritten), then
+// Moves the installed applications that match the plain query (the text
+// the search was given, parsed) to the front of the sorted result (promoteApps; result is rewritten), then
 // returns its ids with the `chosen` paths (those chosen before for this
 // query, best first) moved to the very front, the first of them first.
 // `running` gives the paths (as path() spells them) of the running
 // applications. Chosen paths that are not in the index or not in the result
 // are ignored; with nothing to promote and nothing chosen the result's ids
 // come back unchanged. Requires: lock held.
-std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::string_view query,
+std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, const Query& query,
                                  const RunningApps& running, std::span<const std::string> chosen);
 
 // Moves the installed applications whose keys match the query to the front
@@ -44,7 +45,7 @@ std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, std::st
 // applications were moved (0: result unchanged).
 // Requires: lock held; result has a tier for every id or none, and a case
 // flag for every id or none.
-std::size_t promoteApps(FileIndex& index, SearchResult& result, std::string_view query, const RunningApps& running);
+std::size_t promoteApps(FileIndex& index, SearchResult& result, const Query& query, const RunningApps& running);
 
 // Moves the entry of path (looked up with lookupPaths) to index 0 of the
 // ids `toFrontOf`: its first occurrence when they hold it, else it is

@@ -49,8 +49,11 @@ struct PlainTerms {
 }  // namespace
 
 SearchResult FileIndex::search(std::string_view text, const std::function<bool()>& isCancelled) {
+  return searchParsed(Query(text), isCancelled);
+}
+
+SearchResult FileIndex::searchParsed(const Query& query, const std::function<bool()>& isCancelled) {
   lock.assertHeld();
-  const Query query(text);
   if (!query.isPlain()) return search(query, isCancelled);
   return searchPlain(query, true, isCancelled);
 }

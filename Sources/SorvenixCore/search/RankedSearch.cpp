@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "SorvenixCore/index/FileIndexOrdering.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/search/AppPromotion.hpp"
 
 namespace sorvenix::core {
@@ -18,12 +19,14 @@ RankedResult rankedSearch(FileIndex& index, std::string_view query, const Rankin
   index.lock.assertHeld();
   RankedResult ranked;
   const auto searchStart = std::chrono::steady_clock::now();
-  ranked.result = index.search(query);
+  // Parsed once: the search and the application promotion read the same query.
+  const Query parsed(query);
+  ranked.result = index.searchParsed(parsed);
   ranked.searchSeconds = secondsSince(searchStart);
   const auto sortStart = std::chrono::steady_clock::now();
   ranked.sorted = sortResults(index, ranked.result);
   ranked.sortSeconds = secondsSince(sortStart);
-  ranked.listed = listed(index, ranked.result, query, inputs.running, inputs.chosen);
+  ranked.listed = listed(index, ranked.result, parsed, inputs.running, inputs.chosen);
   return ranked;
 }
 

@@ -30,8 +30,9 @@ struct RankedResult {
   double sortSeconds = 0;            // how long the ordering took
 };
 
-// Searches the query text (FileIndex::search), orders the result
-// (sortResults) and lists it with the inputs (listed).
+// Searches the query text (FileIndex::searchParsed, the text parsed once for
+// the search and the listing), orders the result (sortResults) and lists it
+// with the inputs (listed).
 // Requires: lock held by the calling thread.
 RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs);
 

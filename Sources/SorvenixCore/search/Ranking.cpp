@@ -9,7 +9,7 @@
 
 namespace sorvenix::core {
 
-Ranking::Ranking(FileIndex& index) : index(index) {
+Ranking::Ranking(FileIndex& index, std::string_view settingsSuite) : index(index) {
   if (std::optional<platform::Defaults> suite = platform::Defaults::suite(settingsSuite)) {
     QueryChoices::setDefaults(std::move(*suite));
   }

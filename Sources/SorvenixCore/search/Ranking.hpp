@@ -1,7 +1,7 @@
 // Ranking: what the search's ranking needs beyond the names, prepared once
 // per run at the first query.
 //
-// Building it points the learned query choices at the desktop application's
+// Building it points the learned query choices at the application's
 // settings suite, installs the names under which each installed application
 // may be found, and replaces the index's recent-use boosts. It then keeps the
 // two maps with which a front end turns the running applications into index
@@ -27,14 +27,12 @@ namespace sorvenix::core {
 
 class Ranking {
  public:
-  // The settings suite of the desktop application (its bundle identifier),
-  // where the learned choices and the "rankRecentlyUsed" switch live.
-  static constexpr const char* settingsSuite = "com.dravimo.sorvenix";
-
-  // Prepares the ranking of `index`, which must outlive the object. Never
-  // fails and prints nothing: an unopenable suite leaves QueryChoices on its
+  // Prepares the ranking of `index`, which must outlive the object, with
+  // the learned choices and the "rankRecentlyUsed" switch of the settings
+  // suite `settingsSuite` (the application's, which names it). Never fails
+  // and prints nothing: an unopenable suite leaves QueryChoices on its
   // standard defaults; unreadable applications contribute what AppNames reads.
-  explicit Ranking(FileIndex& index);
+  Ranking(FileIndex& index, std::string_view settingsSuite);
   Ranking(const Ranking&) = delete;
   Ranking& operator=(const Ranking&) = delete;
 

@@ -53,8 +53,20 @@ void HostCore::setInstalled(std::vector<InstalledPlugin> list) {
 }
 
 void HostCore::saveState() {
-  if (!stateSavesHeld) writeHostState(directory, state);
+  if (stateSavesHeld) return;
+  // Written over, a hand edit not yet taken in would be lost.
+  if (options.takesInStateEdits && platform::files::FileIdentity::of(statePath()) != stateFile) {
+    stateSaveWaiting = true;
+    return;
+  }
+  stateSaveWaiting = false;
+  if (writeHostState(directory, state)) {
+    stateFile = platform::files::FileIdentity::of(statePath());
+    stateInFile = state;
+  }
 }
+
+std::string HostCore::statePath() const { return directory + "/" + hostStateFileName; }
 
 PluginSlot& HostCore::slot(const std::string& id) { return slots[id]; }
 

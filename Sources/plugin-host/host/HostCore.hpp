@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Files/FileIdentity.hpp"
 #include "Platform/Security/Secrets/SecretStore.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
@@ -93,12 +94,24 @@ class HostCore {
   // over what the user decided, so none is made until a reload reads a
   // usable file, or none, there again.
   bool stateSavesHeld = false;
+  // state.json as the host last read or wrote it: the file (none: no file
+  // then) and what it held. A file that differs was written by someone
+  // else: a hand edit, which PluginRegistry::takeInStateEdit takes in as
+  // the changes from what it held.
+  std::optional<platform::files::FileIdentity> stateFile;
+  HostState stateInFile;
+  // With HostOptions::takesInStateEdits, a save that found such an edit
+  // waits for it to be taken in, and is made then.
+  bool stateSaveWaiting = false;
   kit::PowerParams power;
   std::map<std::string, PluginSlot> slots;  // plug-in id → its slot
   std::int64_t nextRunId = 1;               // of action runs; never reused
 
-  // Writes state.json unless saves are held.
+  // Writes state.json unless saves are held, or wait for an edit to be
+  // taken in (stateSaveWaiting).
   void saveState();
+  // The path of state.json.
+  std::string statePath() const;
   // The slot of `id`, made when there is none.
   PluginSlot& slot(const std::string& id);
   // The slot of `id`; null when there is none.

@@ -53,6 +53,10 @@ struct HostOptions {
   // The sandbox launcher that plug-ins not built in start through; by
   // default sorvenix-sandbox beside the running program.
   std::string sandboxLauncher;
+  // The owner takes in hand edits of state.json (PluginHost::takeInStateEdit):
+  // until it has taken one in, the host saves nothing over it; what it
+  // changed meanwhile is saved with the edit.
+  bool takesInStateEdits = false;
 
   // ---- Callbacks.
   std::function<void(const std::string& id, const kit::ProgressParams&)> onProgress;

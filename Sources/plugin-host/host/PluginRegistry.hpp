@@ -40,7 +40,9 @@ class PluginRegistry {
 
   // Rebuilds the list from disk and state.json, then stops every running
   // plug-in whose bundle is gone or whose executable changed, logging
-  // "plugin <id> changed on disk: stopping the running one".
+  // "plugin <id> changed on disk: stopping the running one". The values of
+  // secret settings found in state.json move into the secret store (without
+  // a store they are dropped), and the state is saved without them.
   void reload();
 
   // The plug-in bundles in `folder`: entries whose extension is exactly
@@ -137,6 +139,20 @@ class PluginRegistry {
   static std::vector<std::string> rootsWith(const PluginManifest& manifest,
                                             const std::optional<std::vector<std::string>>& added);
 
+  // ---- A hand edit of state.json (RegistryStateEdits.cpp).
+
+  // When state.json is no longer the file the host last read or wrote
+  // (someone else wrote it), reads it and brings the host to it through the
+  // operations that own its keys, as if the user had made each change
+  // there: setSettings (values of secret settings go into the secret store
+  // and out of the file), setEnabled (from "disabled" and
+  // "enabledBuiltIns"), setKeyword, setReadsFiles, setAddedFolders and the
+  // items' setSharing. What they refuse is left as it was, with a line that
+  // says why; "initialized" and "lastRefresh" are the host's own record and
+  // are not taken in. An unreadable file is moved aside, as a reload does.
+  // Returns the lines for the log. Not on the state queue.
+  std::vector<std::string> takeInStateEdit();
+
   // ---- Uninstalling (InstallHost.hpp says the order).
 
   // Forgets `id` in the state and saves it.
@@ -154,10 +170,17 @@ class PluginRegistry {
     std::vector<std::string> snapshot();
     void replace(std::vector<std::string> list);
   };
+  // A secret setting's value found in state.json, for the secret store.
+  struct SettingSecret {
+    std::string id;
+    std::string key;
+    std::string value;
+  };
   // What a reload pass hands to its caller, who acts on it off the queue.
   struct ReloadOutcome {
-    std::vector<std::string> stops;  // ids of running plug-ins to stop
-    std::vector<std::string> lines;  // log lines made during the pass
+    std::vector<std::string> stops;     // ids of running plug-ins to stop
+    std::vector<std::string> lines;     // log lines made during the pass
+    std::vector<SettingSecret> secrets; // taken out of the state, to store before it is saved
   };
 
   // ---- On the state queue.
@@ -166,8 +189,10 @@ class PluginRegistry {
   bool replaceWithBuiltIn(const std::string& bundle, const std::string& id, std::vector<std::string>& lines);
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
-  void forgetClearTextSecrets(const std::vector<InstalledPlugin>& list);
+  std::vector<SettingSecret> takeClearTextSecrets(const std::vector<InstalledPlugin>& list);
   void readState(std::vector<std::string>& lines);
+  // Moves a damaged state.json aside (holding saves when it cannot).
+  void keepDamagedState(std::vector<std::string>& lines);
 
   HostCore& core_;
   const HostServices services_;

@@ -139,6 +139,12 @@ bool PluginRegistry::isPrivate(const std::vector<std::string>& folders, const st
 
 void PluginRegistry::reload() {
   const ReloadOutcome outcome = core_.queue.sync([this] { return reloadPass(); });
+  if (!outcome.secrets.empty()) {
+    // Stored before the state without them is saved: a crash in between
+    // loses no secret.
+    for (const SettingSecret& secret : outcome.secrets) core_.secrets->setSecret(secret.value, secret.key, secret.id);
+    core_.queue.sync([this] { core_.saveState(); });
+  }
   core_.writeLog(outcome.lines);
   for (const std::string& id : outcome.stops) {
     core_.writeLog("plugin " + id + " changed on disk: stopping the running one");
@@ -183,7 +189,7 @@ PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
                                    .strings = std::move(shown.strings)});
   }
 
-  forgetClearTextSecrets(list);
+  outcome.secrets = takeClearTextSecrets(list);
   hidePrivateFolders(list);
   for (const auto& [id, slot] : core_.slots) {
     if (!slot.process) continue;
@@ -265,36 +271,59 @@ void PluginRegistry::hidePrivateFolders(const std::vector<InstalledPlugin>& list
   privateFolders_->replace(std::move(folders));
 }
 
-void PluginRegistry::forgetClearTextSecrets(const std::vector<InstalledPlugin>& list) {
-  // A plug-in updated so that a text setting became a secret one must not
-  // keep the old value in the clear in state.json.
-  bool changed = false;
+std::vector<PluginRegistry::SettingSecret> PluginRegistry::takeClearTextSecrets(
+    const std::vector<InstalledPlugin>& list) {
+  // A secret value must not stay in the clear in state.json: one the user
+  // wrote there, or a plug-in's text setting that an update made secret.
+  // It moves into the secret store; without a store it is dropped.
+  std::vector<SettingSecret> taken;
+  bool dropped = false;
   for (const InstalledPlugin& entry : list) {
     const auto stored = core_.state.settings.find(entry.id());
     if (stored == core_.state.settings.end() || !entry.manifest.settings) continue;
     for (const PluginManifest::Setting& setting : *entry.manifest.settings) {
-      if (setting.isSecret() && stored->second.erase(setting.key) > 0) changed = true;
+      const auto value = setting.isSecret() ? stored->second.find(setting.key) : stored->second.end();
+      if (value == stored->second.end()) continue;
+      if (core_.secrets) {
+        taken.push_back(SettingSecret{entry.id(), setting.key, std::move(value->second)});
+      } else {
+        dropped = true;
+      }
+      stored->second.erase(value);
     }
   }
-  if (changed) core_.saveState();
+  if (dropped) core_.saveState();
+  return taken;
 }
 
 void PluginRegistry::readState(std::vector<std::string>& lines) {
+  // Taken before reading: a file replaced in between differs from it, and
+  // counts as an edit.
+  core_.stateFile = platform::files::FileIdentity::of(core_.statePath());
   SavedHostState saved = readHostState(core_.directory);
   core_.stateSavesHeld = false;
   switch (saved.kind) {
     case SavedHostState::Kind::missing:
+      core_.stateFile.reset();
+      core_.stateInFile = HostState();
       return;
     case SavedHostState::Kind::read:
       core_.state = std::move(saved.state);
+      core_.stateInFile = core_.state;
       return;
     case SavedHostState::Kind::damaged:
       break;
   }
+  keepDamagedState(lines);
+}
+
+void PluginRegistry::keepDamagedState(std::vector<std::string>& lines) {
   // The user's decisions may still be in there: keep the file for them, and
   // go on with the state in memory.
   if (const auto aside = setAsideDamagedHostState(core_.directory, std::chrono::system_clock::now())) {
     lines.push_back(std::string(hostStateFileName) + " can't be read: kept as " + *aside + " beside it");
+    core_.stateFile.reset();
+    core_.stateInFile = HostState();
     return;
   }
   const int error = errno;

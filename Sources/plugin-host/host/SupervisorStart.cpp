@@ -16,7 +16,6 @@
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
-#include "plugin-host/ExitStatus.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/host/PluginActions.hpp"
 #include "plugin-host/host/PluginFeeds.hpp"
@@ -181,7 +180,7 @@ std::shared_ptr<PluginProcess> PluginSupervisor::start(const InstalledPlugin& pl
   try {
     process->connection()->start();
   } catch (const std::system_error& error) {
-    core_.writeLog("plugin " + id + " can't run: " + error.code().message());
+    core_.writeLog("plugin " + id + " can't run: " + PluginError::launchFailed(id + ": " + error.code().message()).what());
     process->kill();
     return nullptr;
   }
@@ -260,7 +259,7 @@ void PluginSupervisor::serveHost(const std::shared_ptr<PluginProcess>& process, 
     // Copies read and write files: off the connection's queue.
     platform::globalQueue(platform::QoS::utility).async([weak, this, plugin, params = std::move(params), reply] {
       const auto host = weak.lock();
-      if (!host) return reply.failure(kit::RPCError::internalError("the host is gone"));
+      if (!host) return reply.failure(kit::RPCError::invalidParams(Protocol::hostCopy));
       std::optional<kit::HostCopyParams> request;
       try {
         request.emplace(kit::decode<kit::HostCopyParams>(params));
@@ -291,7 +290,9 @@ void PluginSupervisor::forgetOnExit(const std::shared_ptr<PluginProcess>& proces
   process->setOnExit([weak = core_.alive, this, exited = std::weak_ptr<PluginProcess>(process), id](int status) {
     const auto host = weak.lock();
     if (!host) return;
-    core_.writeLog("plugin " + id + " " + exitDescription(status));
+    // The wait status as received (768 for an exit with 3), as the host's
+    // log has always read.
+    core_.writeLog("plugin " + id + " exited (status " + std::to_string(status) + ")");
     core_.queue.async([weak, this, exited, id] {
       const auto host = weak.lock();
       if (!host) return;

@@ -148,7 +148,7 @@ TEST_F(InstalledApps, ApplicationsAddedAfterTheFirstSearchAreFound) {
   add("/home/me/.local/share/applications/");
   add("/home/me/notes.txt");
   SearchResult first = index.search("terminal");
-  EXPECT_TRUE(listed(index, first, "terminal", {}, {}).empty());
+  EXPECT_TRUE(listed(index, first, Query("terminal"), {}, {}).empty());
   EXPECT_EQ(apps(), (std::vector<std::string>{"/usr/share/applications/firefox.desktop"}));
 
   // As the watcher appends them: each new entry once, in the order added.
@@ -161,7 +161,7 @@ TEST_F(InstalledApps, ApplicationsAddedAfterTheFirstSearchAreFound) {
                                               "/usr/share/applications/kde/konsole.desktop"}));
   SearchResult second = index.search("terminal");
   sortResults(index, second);
-  const std::vector<std::int32_t> order = listed(index, second, "terminal", {}, {});
+  const std::vector<std::int32_t> order = listed(index, second, Query("terminal"), {}, {});
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(index.path(order.front()), "/home/me/.local/share/applications/Terminal.desktop");
 }

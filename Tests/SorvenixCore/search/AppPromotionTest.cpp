@@ -68,7 +68,7 @@ TEST_F(AppPromotion, OrderedByMatchRunningBoostPositionNameLengthAndPath) {
   ASSERT_EQ(result.caseExact.size(), result.ids.size());
   const std::unordered_set<std::string> runningApps{"/apps/Run Edit.desktop", "/apps/Other.desktop"};
 
-  EXPECT_EQ(promoteApps(index, result, "edit", runningApps), 12u);
+  EXPECT_EQ(promoteApps(index, result, Query("edit"), runningApps), 12u);
   EXPECT_EQ(paths(result.ids), (Strings{
                                    "/apps/Edit.desktop",                // exact
                                    "/apps/Run Edit.desktop",            // running
@@ -115,7 +115,7 @@ TEST_F(AppPromotion, RunningApplicationsAreReadOnlyToOrderTwoOrMore) {
       return RunningApps::Paths{"/apps/Sound Studio.desktop"};
     });
     SearchResult result;
-    EXPECT_EQ(promoteApps(index, result, c.query, running), c.promoted) << c.query;
+    EXPECT_EQ(promoteApps(index, result, Query(c.query), running), c.promoted) << c.query;
     EXPECT_EQ(reads, c.reads) << c.query;
     // Running goes before the shorter name.
     if (c.promoted == 2) {
@@ -130,12 +130,12 @@ TEST_F(AppPromotion, OnlyPlainQueriesArePromoted) {
   for (const char* query : {"file:sound", "folder:sound", "!sound", "\xEF\xBC\x81sound", "sound*", "ext:desktop sound",
                             "case:Sound", "docs/sound", "", "   ", "sound|studio"}) {
     SearchResult result({file});
-    EXPECT_EQ(promoteApps(index, result, query, kNoneRunning), 0u) << query;
+    EXPECT_EQ(promoteApps(index, result, Query(query), kNoneRunning), 0u) << query;
     EXPECT_EQ(result.ids, (std::vector<std::int32_t>{file})) << query;
   }
   for (const char* query : {"app:sound", "sound", "sound.desktop", "Sound.DESKTOP", "sound pro", "ssp"}) {
     SearchResult result({file});
-    EXPECT_EQ(promoteApps(index, result, query, kNoneRunning), 1u) << query;
+    EXPECT_EQ(promoteApps(index, result, Query(query), kNoneRunning), 1u) << query;
     EXPECT_EQ(result.ids, (std::vector<std::int32_t>{sound, file})) << query;
   }
 }
@@ -145,7 +145,7 @@ TEST_F(AppPromotion, HanNamesMatchThroughTheirReadings) {
   for (const auto& [query, promoted] : std::vector<std::pair<std::string, bool>>{
            {"yin", true}, {"yl", true}, {"yinyue", true}, {"inle", false}, {"音乐", true}}) {
     SearchResult result;
-    EXPECT_EQ(promoteApps(index, result, query, kNoneRunning), promoted ? 1u : 0u) << query;
+    EXPECT_EQ(promoteApps(index, result, Query(query), kNoneRunning), promoted ? 1u : 0u) << query;
     if (promoted) {
       EXPECT_EQ(result.ids, (std::vector<std::int32_t>{music})) << query;
     }
@@ -159,24 +159,24 @@ TEST_F(AppPromotion, NearMissesOnlyWithoutAnExactOrPrefixMatch) {
   const std::int32_t other = add("/docs/a fidner b.txt");
 
   SearchResult ungraded({other});
-  EXPECT_EQ(promoteApps(index, ungraded, "fidner", kNoneRunning), 1u);
+  EXPECT_EQ(promoteApps(index, ungraded, Query("fidner"), kNoneRunning), 1u);
   EXPECT_EQ(ungraded.ids, (std::vector<std::int32_t>{finder, other}));
   EXPECT_TRUE(ungraded.tiers.empty());
 
   SearchResult infix({other});
   infix.tiers = {kInfix};
-  EXPECT_EQ(promoteApps(index, infix, "fidner", kNoneRunning), 1u);
+  EXPECT_EQ(promoteApps(index, infix, Query("fidner"), kNoneRunning), 1u);
   EXPECT_EQ(infix.tiers, (std::vector<std::uint8_t>{kInfix, kInfix}));
 
   SearchResult exact({file, other});
   exact.tiers = {kExact, kInfix};
-  EXPECT_EQ(promoteApps(index, exact, "fidner", kNoneRunning), 0u);
+  EXPECT_EQ(promoteApps(index, exact, Query("fidner"), kNoneRunning), 0u);
   EXPECT_EQ(exact.ids, (std::vector<std::int32_t>{file, other}));
 
   SearchResult twoTerms;
-  EXPECT_EQ(promoteApps(index, twoTerms, "fidner x", kNoneRunning), 0u);
+  EXPECT_EQ(promoteApps(index, twoTerms, Query("fidner x"), kNoneRunning), 0u);
   SearchResult notATypo;
-  EXPECT_EQ(promoteApps(index, notATypo, "asfari", kNoneRunning), 0u);
+  EXPECT_EQ(promoteApps(index, notATypo, Query("asfari"), kNoneRunning), 0u);
   EXPECT_TRUE(notATypo.ids.empty());
 }
 
@@ -188,12 +188,12 @@ TEST_F(AppPromotion, ListedPutsTheChosenPathsFirst) {
   SearchResult result({c, a, b});
   const Strings chosen{"/docs/a edit.txt", "/docs/missing.txt", "/docs/b edit.txt", "/apps/Unlisted.desktop"};
   app("Unlisted");  // in the index, but not in the result
-  const std::vector<std::int32_t> order = listed(index, result, "edit", kNoneRunning, chosen);
+  const std::vector<std::int32_t> order = listed(index, result, Query("edit"), kNoneRunning, chosen);
   EXPECT_EQ(order, (std::vector<std::int32_t>{a, b, editor, c}));
   EXPECT_EQ(result.ids, (std::vector<std::int32_t>{editor, c, a, b}));  // the result keeps the promotion's order
 
   SearchResult plain({c, a, b});
-  EXPECT_EQ(listed(index, plain, "zzz", kNoneRunning, {}), (std::vector<std::int32_t>{c, a, b}));
+  EXPECT_EQ(listed(index, plain, Query("zzz"), kNoneRunning, {}), (std::vector<std::int32_t>{c, a, b}));
 }
 
 TEST_F(AppPromotion, BringMovesOrInsertsOnePath) {
@@ -219,12 +219,12 @@ TEST_F(AppPromotion, KeysComeFromTheNameAndTheAliases) {
   EXPECT_EQ(keys.path, "/apps/org.gnome.Nautilus.DESKTOP");
   EXPECT_EQ(keys.names.at(0).bytes, "org.gnome.nautilus");
   SearchResult before;
-  EXPECT_EQ(promoteApps(index, before, "files", kNoneRunning), 0u);
+  EXPECT_EQ(promoteApps(index, before, Query("files"), kNoneRunning), 0u);
 
   index.setAppAliases({{"/apps/org.gnome.Nautilus.DESKTOP", {"Files"}}});
   EXPECT_EQ(index.keys(nautilus).names.size(), 2u);
   SearchResult after;
-  EXPECT_EQ(promoteApps(index, after, "files", kNoneRunning), 1u);
+  EXPECT_EQ(promoteApps(index, after, Query("files"), kNoneRunning), 1u);
 
   // The same table again keeps the cached keys.
   const AppKeys* cached = &index.keys(nautilus);
@@ -238,18 +238,18 @@ TEST_F(AppPromotion, DeletedAndRenumberedApplications) {
   const std::int32_t gone = app("Sound Old");
   app("Sound New");
   SearchResult first;
-  EXPECT_EQ(promoteApps(index, first, "sound", kNoneRunning), 2u);
+  EXPECT_EQ(promoteApps(index, first, Query("sound"), kNoneRunning), 2u);
 
   const std::int32_t deleted[] = {gone};
   index.markDeleted(deleted, true);
   SearchResult second;
-  EXPECT_EQ(promoteApps(index, second, "sound", kNoneRunning), 1u);
+  EXPECT_EQ(promoteApps(index, second, Query("sound"), kNoneRunning), 1u);
   EXPECT_EQ(paths(second.ids), (Strings{"/apps/Sound New.desktop"}));
 
   // Compaction renumbers entries; the keys cache follows.
   index.compact();
   SearchResult third;
-  EXPECT_EQ(promoteApps(index, third, "sound", kNoneRunning), 1u);
+  EXPECT_EQ(promoteApps(index, third, Query("sound"), kNoneRunning), 1u);
   EXPECT_EQ(paths(third.ids), (Strings{"/apps/Sound New.desktop"}));
   EXPECT_EQ(index.keys(third.ids.front()).path, "/apps/Sound New.desktop");
 }

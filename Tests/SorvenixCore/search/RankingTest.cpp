@@ -75,7 +75,7 @@ TEST_F(RankingTest, RecentUseBecomesTheBoostTableOfIndexedFiles) {
     std::lock_guard<IndexLock> held(index.lock);
     index.setBoost({{ids.at("docs/other.txt"), 9.0}});  // replaced, not merged
   }
-  Ranking ranking(index);
+  Ranking ranking(index, "com.dravimo.sorvenix");
   const auto boost = boosts();
   ASSERT_EQ(boost.size(), 1u);
   EXPECT_NEAR(boost.at(ids.at("docs/report.txt")), 2.0, 1e-3);  // one use today
@@ -90,7 +90,7 @@ TEST_F(RankingTest, LearnedRankingSwitchedOffEmptiesTheBoostTable) {
     std::lock_guard<IndexLock> held(index.lock);
     index.setBoost({{ids.at("docs/report.txt"), 1.0}});
   }
-  Ranking ranking(index);
+  Ranking ranking(index, "com.dravimo.sorvenix");
   EXPECT_TRUE(boosts().empty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(RankingTest, ApplicationsMapFromTheirResolvedPathsTheLastListedWinning) {
   folder.write("apps/gamma.desktop", "[Desktop Entry]\nType=Application\nName=Gamma\n");
   fs::create_symlink(root + "/apps/alpha.desktop", root + "/apps/beta.desktop");
   add({"apps/", "apps/alpha.desktop", "apps/beta.desktop", "apps/gamma.desktop"});
-  Ranking ranking(index);
+  Ranking ranking(index, "com.dravimo.sorvenix");
   EXPECT_EQ(ranking.appPathByBundle, (std::unordered_map<std::string, std::string>{
                                          {root + "/apps/alpha.desktop", root + "/apps/beta.desktop"},
                                          {root + "/apps/gamma.desktop", root + "/apps/gamma.desktop"},
@@ -113,7 +113,7 @@ TEST_F(RankingTest, ApplicationsMapFromTheirResolvedPathsTheLastListedWinning) {
 
 TEST_F(RankingTest, AnIndexWithoutApplicationsHasNoApplicationPaths) {
   add({"docs/", "docs/report.txt"});
-  Ranking ranking(index);
+  Ranking ranking(index, "com.dravimo.sorvenix");
   EXPECT_TRUE(ranking.appPathByBundle.empty());
   EXPECT_TRUE(boosts().empty());
   std::lock_guard<IndexLock> held(index.lock);

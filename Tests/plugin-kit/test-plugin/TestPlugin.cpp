@@ -33,6 +33,10 @@
 //                    connection when its time is up).
 //   paths=P1|P2...   "query" answers these paths (files or item addresses)
 //                    before its answers.
+//   copy=PATH        a "query" whose text is "copy" asks for a copy of PATH
+//                    (SorvenixHost::copies: "host.copy" in a sandbox) and
+//                    answers one item titled "copied" or "failed: <code>
+//                    <message>".
 //
 // Whatever the settings, a "query" whose text is "log N" first sends N "log"
 // messages, "line 1" ... "line N" at level "info", as fast as it can.
@@ -109,6 +113,7 @@ class TestPlugin final : public SorvenixPlugin {
     }
     if (const auto path = setting("readText"); path && text.starts_with("read "))
       return readAtOnce(host, *path, std::stoi(text.substr(5)));
+    if (const auto path = setting("copy"); path && text == "copy") return copied(host, *path);
     if (const auto hold = setting("hold"); hold && *hold == text)
       sorvenix::kit::sleep(std::chrono::hours(24 * 365 * 1000));
     if (const auto gate = setting("gate"); gate && *gate == text) {
@@ -221,6 +226,18 @@ class TestPlugin final : public SorvenixPlugin {
     }
     for (auto& thread : threads) thread.join();
     return items;
+  }
+
+  static std::vector<ResultItem> copied(SorvenixHost& host, const std::string& path) {
+    std::string title = "copied";
+    try {
+      host.copies({path});
+    } catch (const RPCError& error) {
+      title = "failed: " + std::to_string(error.code()) + " " + error.message();
+    } catch (const std::exception& error) {
+      title = std::string("failed: ") + error.what();
+    }
+    return {ResultItem::answerResult("copy", "test", title)};
   }
 
   static std::string joined(const std::vector<std::string>& paths) {

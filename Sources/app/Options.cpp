@@ -1,4 +1,4 @@
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "Platform/Paths/Paths.hpp"
-#include "sorvenix-cli/IndexModeTexts.hpp"
+#include "app/IndexModeTexts.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 // `path` made absolute against the current directory; unchanged when it is
@@ -70,13 +70,15 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   return -value;
 }
 
-std::optional<Options> Options::read(std::span<const std::string> arguments, std::string* fault) {
+std::optional<Options> Options::read(std::span<const std::string> arguments, const std::string& defaultIndex,
+                                     std::string* fault) {
   // Records what is wrong and gives up.
   const auto refuse = [fault](std::string what) -> std::optional<Options> {
     if (fault) *fault = std::move(what);
     return std::nullopt;
   };
   Options options;
+  options.indexURL = defaultIndex;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
@@ -107,7 +109,7 @@ std::optional<Options> Options::read(std::span<const std::string> arguments, std
 
 Options Options::parse(std::span<const std::string> arguments) {
   std::string fault;
-  std::optional<Options> options = read(arguments, &fault);
+  std::optional<Options> options = read(arguments, defaultIndexPath(), &fault);
   if (!options) {
     if (!fault.empty()) {
       const std::string line = "error: " + fault + "\n";
@@ -168,4 +170,4 @@ void usage() {
   std::exit(2);
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -10,9 +10,9 @@
 
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 using Arguments = std::vector<std::string>;
@@ -156,4 +156,4 @@ TEST(Options, UsageTextIsExact) {
 }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -1,4 +1,4 @@
-#include "sorvenixd/DaemonIndex.hpp"
+#include "app/AppIndex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "Platform/Files/FileIdentity.hpp"
 #include "Support/TemporaryFolder.hpp"
 
-namespace sorvenix::daemon {
+namespace sorvenix::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,14 +33,14 @@ std::int64_t liveEntries(core::FileIndex& index) {
 
 // The scan saves; after that, only changes enough to count save before the
 // end, and only once the watcher has been quiet.
-TEST(DaemonIndex, SavesWhatTheWatcherChangedOnceItIsEnough) {
+TEST(AppIndex, SavesWhatTheWatcherChangedOnceItIsEnough) {
   TemporaryFolder folder;
   const std::string tree = folder.folder("tree");
   folder.write("tree/a.txt", "");
-  cli::Options options;
+  Options options;
   options.root = tree;
   options.indexURL = folder / "index.bin";
-  const auto index = DaemonIndex::open(options, {.changes = 20, .quietSeconds = 0.2});
+  const auto index = AppIndex::open(options, {.changes = 20, .quietSeconds = 0.2});
   EXPECT_FALSE(index->isReady());
   index->start();
   ASSERT_TRUE(eventually([&] { return index->isReady() && FileIdentity::of(options.indexURL).has_value(); }));
@@ -56,4 +56,4 @@ TEST(DaemonIndex, SavesWhatTheWatcherChangedOnceItIsEnough) {
 }
 
 }  // namespace
-}  // namespace sorvenix::daemon
+}  // namespace sorvenix::app

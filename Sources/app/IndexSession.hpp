@@ -25,9 +25,9 @@
 #include "Platform/Files/FileIdentity.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/Options.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 using platform::files::FileIdentity;
 
@@ -35,8 +35,8 @@ class IndexSession {
  public:
   // The loaded index when its root and history identity match the options
   // (unless --rebuild), else a fresh scan of the root, already saved. Never
-  // fails: an unreadable, damaged or foreign index file is scanned over (the
-  // first two with a line that says so).
+  // fails: an unreadable, damaged or foreign index file is scanned over (all
+  // but one of another volume's history with a line that says so).
   // First removes (and logs) the temporary files that saves killed part-way
   // left beside the index file.
   static std::unique_ptr<IndexSession> open(const Options& options);
@@ -120,4 +120,4 @@ std::string slowFolderLine(const std::string& path, int error, double seconds);
 std::string scannedLine(std::int64_t entries, std::int64_t dirs, double seconds,
                         const std::map<std::int32_t, std::int64_t>& errors);
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -1,32 +1,32 @@
-#include "sorvenixd/DaemonIndex.hpp"
+#include "app/AppIndex.hpp"
 
 #include <algorithm>
 
 #include "Platform/Dispatch/RuntimeThread.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
-namespace sorvenix::daemon {
+namespace sorvenix::app {
 
-std::shared_ptr<DaemonIndex> DaemonIndex::open(const cli::Options& options, SaveRule rule) {
-  return std::shared_ptr<DaemonIndex>(
-      new DaemonIndex(cli::IndexSession::openDeferringScan(options), options.watch, rule));
+std::shared_ptr<AppIndex> AppIndex::open(const Options& options, SaveRule rule) {
+  return std::shared_ptr<AppIndex>(
+      new AppIndex(IndexSession::openDeferringScan(options), options.watch, rule));
 }
 
-DaemonIndex::DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch, SaveRule rule)
+AppIndex::AppIndex(std::unique_ptr<IndexSession> session, bool watch, SaveRule rule)
     : session_(std::move(session)), watch_(watch), rule_(rule), ready_(!session_->scanPending()) {}
 
-std::shared_ptr<core::FileIndex> DaemonIndex::index() {
+std::shared_ptr<core::FileIndex> AppIndex::index() {
   return std::shared_ptr<core::FileIndex>(shared_from_this(), &session_->index());
 }
 
-void DaemonIndex::start() {
+void AppIndex::start() {
   // The scan, and the watcher's catching up, take their time. Detached: a
   // stop meanwhile ends the process without waiting for them.
   platform::startRuntimeThread("sorvenixd.scan", [self = shared_from_this()] { self->finishOpening(); }).detach();
 }
 
-void DaemonIndex::finishOpening() {
+void AppIndex::finishOpening() {
   session_->finishOpening();
   ready_ = true;
   if (!watch_) return;
@@ -36,7 +36,7 @@ void DaemonIndex::finishOpening() {
     if (stopped_) return;
     core::FileIndex& index = session_->index();
     session_->watcher =
-        std::make_unique<core::Watcher>(index, session_->threads(), [](const std::string& line) { cli::log(line); });
+        std::make_unique<core::Watcher>(index, session_->threads(), [](const std::string& line) { log(line); });
     session_->watcher->onUpdate = [weak = weak_from_this()](core::Watcher::EntryRange appended) {
       if (auto self = weak.lock()) self->noteUpdate(appended.upperBound - appended.lowerBound);
     };
@@ -46,7 +46,7 @@ void DaemonIndex::finishOpening() {
   watcher->start(session_->index().lastEventId);
 }
 
-void DaemonIndex::noteUpdate(std::int64_t appended) {
+void AppIndex::noteUpdate(std::int64_t appended) {
   std::int64_t tombstones = 0;
   {
     std::lock_guard<core::IndexLock> held(session_->index().lock);
@@ -70,7 +70,7 @@ void DaemonIndex::noteUpdate(std::int64_t appended) {
   });
 }
 
-void DaemonIndex::stop() {
+void AppIndex::stop() {
   core::Watcher* watcher = nullptr;
   {
     std::lock_guard guard(mutex_);
@@ -85,9 +85,9 @@ void DaemonIndex::stop() {
     if (ready_) {
       session_->save();
     } else {
-      cli::log("the scan has not ended: the index is not saved");
+      log("the scan has not ended: the index is not saved");
     }
   });
 }
 
-}  // namespace sorvenix::daemon
+}  // namespace sorvenix::app

@@ -1,5 +1,6 @@
-// DaemonIndex: the daemon's file-name index, index mode's session shared
-// with the agent's search and the plug-ins' file access.
+// AppIndex: the file-name index of a long-running program (sorvenixd): the
+// index session (IndexSession.hpp) shared with the agent's search and the
+// plug-ins' file access.
 //
 // Opening loads the saved index when it fits the options, as index mode
 // does; a scan it needs runs after start(), on a thread of its own, while
@@ -23,12 +24,12 @@
 
 #include "Platform/Dispatch/SerialQueue.hpp"
 #include "SorvenixCore/support/Debouncer.hpp"
-#include "sorvenix-cli/IndexSession.hpp"
-#include "sorvenix-cli/Options.hpp"
+#include "app/IndexSession.hpp"
+#include "app/Options.hpp"
 
-namespace sorvenix::daemon {
+namespace sorvenix::app {
 
-class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
+class AppIndex : public std::enable_shared_from_this<AppIndex> {
  public:
   // When the watcher's changes are worth a save.
   struct SaveRule {
@@ -37,8 +38,8 @@ class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
   };
 
   // Loads the saved index, or prepares a scan of the root. Never fails.
-  static std::shared_ptr<DaemonIndex> open(const cli::Options& options, SaveRule rule);
-  static std::shared_ptr<DaemonIndex> open(const cli::Options& options) { return open(options, SaveRule()); }
+  static std::shared_ptr<AppIndex> open(const Options& options, SaveRule rule);
+  static std::shared_ptr<AppIndex> open(const Options& options) { return open(options, SaveRule()); }
 
   // The index, kept alive by the pointer.
   std::shared_ptr<core::FileIndex> index();
@@ -57,14 +58,14 @@ class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
   void stop();
 
  private:
-  DaemonIndex(std::unique_ptr<cli::IndexSession> session, bool watch, SaveRule rule);
+  AppIndex(std::unique_ptr<IndexSession> session, bool watch, SaveRule rule);
 
   // On the thread start() makes.
   void finishOpening();
   // Counts the watcher's changes and schedules a save once they are many.
   void noteUpdate(std::int64_t appended);
 
-  const std::unique_ptr<cli::IndexSession> session_;
+  const std::unique_ptr<IndexSession> session_;
   const bool watch_;
   const SaveRule rule_;
   std::atomic<bool> ready_{false};
@@ -77,4 +78,4 @@ class DaemonIndex : public std::enable_shared_from_this<DaemonIndex> {
   std::int64_t tombstonesSeen_ = 0;  // guarded by mutex_: the index's deleted count at the last update
 };
 
-}  // namespace sorvenix::daemon
+}  // namespace sorvenix::app

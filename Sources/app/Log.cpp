@@ -1,11 +1,11 @@
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 void log(std::string_view line) {
   std::string buffer;
@@ -42,4 +42,4 @@ double uptimeSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

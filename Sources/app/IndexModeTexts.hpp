@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 // The text for the current locale; the English text itself.
 constexpr std::string_view localized(std::string_view english, std::string_view /*translatorComment*/) {
   return english;
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

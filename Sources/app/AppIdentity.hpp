@@ -14,15 +14,27 @@
 #include <string>
 #include <string_view>
 
-namespace sorvenix::cli {
+#include "SorvenixCore/support/AppData.hpp"
+
+namespace sorvenix::app {
 
 struct AppIdentity {
-  std::string name = "Sorvenix";                  // the application's name (CFBundleName)
-  std::string bundleId = "com.dravimo.sorvenix";  // its bundle identifier (CFBundleIdentifier)
-  std::string version = "dev";                    // its short version (CFBundleShortVersionString)
-  std::optional<std::string> bundle;              // the bundle folder; absent outside a bundle
+  // The application's identifier outside a bundle: the build's
+  // SORVENIX_BUNDLE_ID (Sources/app/CMakeLists.txt), which names its bus
+  // name, its D-Bus service file and its settings suite as well.
+  static constexpr std::string_view defaultBundleId = SORVENIX_BUNDLE_ID;
+  static constexpr std::string_view defaultVersion = "dev";
+
+  std::string name{core::AppData::defaultAppName};  // the application's name (CFBundleName)
+  std::string bundleId{defaultBundleId};            // its bundle identifier (CFBundleIdentifier)
+  std::string version{defaultVersion};              // its short version (CFBundleShortVersionString)
+  std::optional<std::string> bundle;                // the bundle folder; absent outside a bundle
 
   friend bool operator==(const AppIdentity&, const AppIdentity&) = default;
+
+  // The application a command line's "--app NAME" names: that name with the
+  // default bundle identifier and version, and no bundle.
+  static AppIdentity named(std::string name);
 
   // The identity of the application containing the running program (the
   // process's first argument, as forProgram reads it), or the defaults.
@@ -39,4 +51,4 @@ struct AppIdentity {
   static AppIdentity forProgram(std::string_view programPath);
 };
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -1,4 +1,4 @@
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "Platform/PropertyLists/LibPlist.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 // Info.plist files are a few kilobytes; anything this large is not one.
@@ -99,6 +99,12 @@ AppIdentity AppIdentity::forProgram(std::string_view programPath) {
   return identity;
 }
 
+AppIdentity AppIdentity::named(std::string name) {
+  AppIdentity identity;
+  identity.name = std::move(name);
+  return identity;
+}
+
 AppIdentity AppIdentity::current() {
   // The first process argument as the program received it.
   const std::optional<std::string> commandLine = readSmallFile("/proc/self/cmdline", 1 << 20);
@@ -106,4 +112,4 @@ AppIdentity AppIdentity::current() {
   return forProgram(std::string_view(commandLine->c_str()));
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

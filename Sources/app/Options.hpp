@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 struct Options {
   std::string root = "/";     // the folder whose tree is indexed
@@ -40,10 +40,13 @@ struct Options {
   // EISDIR when it names a folder; nullopt otherwise.
   static std::optional<std::string> indexProblem(const std::string& indexURL);
 
-  // The same without ending the process: nullopt where parse() would print
+  // parse() without ending the process: nullopt where it would print
   // the usage text, with `fault` (when given) set to what is wrong, such as
-  // "unknown option --foo"; left empty for a request for help.
-  static std::optional<Options> read(std::span<const std::string> arguments, std::string* fault = nullptr);
+  // "unknown option --foo"; left empty for a request for help. Without
+  // "--index" the index file is `defaultIndex`.
+  static std::optional<Options> read(std::span<const std::string> arguments,
+                                     const std::string& defaultIndex = defaultIndexPath(),
+                                     std::string* fault = nullptr);
 
   // `threads` as the scanner and the watcher use it: at least 1 (they need a
   // worker) and at most maxThreads (each is a real thread).
@@ -65,4 +68,4 @@ std::string usageText();
 // Prints usageText() to standard output and ends the process with status 2.
 [[noreturn]] void usage();
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

@@ -1,4 +1,4 @@
-#include "sorvenix-cli/IndexSession.hpp"
+#include "app/IndexSession.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include "Platform/FileEvents/EventIds.hpp"
 #include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/scan/Scanner.hpp"
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 std::string errorText(int error) { return error == 0 ? std::string() : std::generic_category().message(error); }
@@ -58,9 +58,13 @@ std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& opt
       session->buildNameOrderIfStale();
       return session;
     }
-    // A file that is there but is no index is worth a word: it is about to
-    // be replaced. One made for another root or volume is not.
+    // A file about to be replaced is worth a word when it is no index, or
+    // the index of another root (another program's, or another --root):
+    // the user learns why the start scans. One of another volume is not.
     if (!loaded && file) log("damaged or unreadable index " + options.indexURL + ": scanning anew");
+    if (loaded && loaded->root != options.root) {
+      log("index " + options.indexURL + " is of " + loaded->root + ": scanning " + options.root + " anew");
+    }
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
@@ -200,4 +204,4 @@ std::int64_t residentBytes() {
   return 0;
 }
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

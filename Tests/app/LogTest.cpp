@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "sorvenix-cli/Log.hpp"
+#include "app/Log.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 TEST(FormatDuration, MillisecondsBelowOneSecondThenSeconds) {
@@ -41,4 +41,4 @@ TEST(Log, WritesOneLineOfUTF8BytesToStandardError) {
 }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

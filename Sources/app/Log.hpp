@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 
 // Writes `line` and "\n" to standard error as one write of one buffer
 // (retried on EINTR and short writes), so lines from several threads never
@@ -24,4 +24,4 @@ std::string formatDuration(double seconds);
 // The monotonic clock in seconds, for the durations above.
 double uptimeSeconds();
 
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

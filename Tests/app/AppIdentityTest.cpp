@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/AppIdentity.hpp"
+#include "app/AppIdentity.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST_F(AppIdentityTest, AnythingElseGivesTheDefaults) {
 TEST(AppIdentity, TheTestProgramItselfIsNoBundle) { EXPECT_EQ(AppIdentity::current(), AppIdentity{}); }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app

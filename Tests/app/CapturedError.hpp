@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace sorvenix::cli::testing {
+namespace sorvenix::app::testing {
 
 class CapturedError {
  public:
@@ -50,4 +50,4 @@ class CapturedError {
   int saved_ = -1;
 };
 
-}  // namespace sorvenix::cli::testing
+}  // namespace sorvenix::app::testing

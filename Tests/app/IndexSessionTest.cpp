@@ -11,10 +11,10 @@
 
 #include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "sorvenix-cli/CapturedError.hpp"
-#include "sorvenix-cli/IndexSession.hpp"
+#include "app/CapturedError.hpp"
+#include "app/IndexSession.hpp"
 
-namespace sorvenix::cli {
+namespace sorvenix::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,7 +86,8 @@ TEST_F(IndexSessionTest, ScansOnceThenLoadsUnlessRebuildOrAnotherRootOrHistory) 
   // The same file asked for with another root: scanned, and saved for that root.
   fs::create_directories(base + "/other/x");
   EXPECT_EQ(open(options(false, base + "/other")),
-            (Lines{"scanning " + base + "/other with 3 threads...", "scanned 2 entries in 2 dirs", "saved " + indexFile,
+            (Lines{"index " + indexFile + " is of " + root + ": scanning " + base + "/other anew",
+                   "scanning " + base + "/other with 3 threads...", "scanned 2 entries in 2 dirs", "saved " + indexFile,
                    "built name order for 2 entries"}));
 
   // A file made against another volume history.
@@ -242,4 +243,4 @@ TEST(ProgressLines, SlowFoldersAndUnreadableFolders) {
 }
 
 }  // namespace
-}  // namespace sorvenix::cli
+}  // namespace sorvenix::app
