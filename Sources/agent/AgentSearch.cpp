@@ -82,8 +82,9 @@ AgentSearchResult AgentService::indexSearchResult(const std::string& query, std:
     if (!note.empty()) note += ' ';
     note += localized(
         "Some matches are in folders with personal data (mail, messages…) that agents don't see; the user can allow "
-        "them in Sorvenix › Settings › MCP.",
-        "Told to AI agents. Settings › MCP as the app names them");
+        "them with the \"agentHiddenFolders\" list of Sorvenix's settings file{0}.",
+        "Told to AI agents: the key of the settings file; then \" (\", the file's path and \")\", or nothing",
+        {settingsFile.empty() ? std::string() : " (" + settingsFile + ")"});
   }
   if (!note.empty()) result.note = std::move(note);
   return result;

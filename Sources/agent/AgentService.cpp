@@ -4,6 +4,7 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Random/RandomUUID.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 
 namespace sorvenix::agent {
 
@@ -45,9 +46,10 @@ bool AgentService::filesOff(const std::optional<std::string>& client) {
 std::string AgentService::noFiles(const std::string& client) {
   const std::string name = plugins_ ? plugins_->name(client).value_or(client) : client;
   return localized(
-      "Files aren't among the sources of {0}, which started this agent; the user can turn them on in Sorvenix › "
-      "Settings › Plugins › {0}.",
-      "Told to AI agents: a plugin's name. Sources, Files, Settings › Plugins as the app names them", {name});
+      "Files aren't among the sources of {0}, which started this agent; the user can turn them on by taking {1} "
+      "out of \"filesOff\" in {2}.",
+      "Told to AI agents: a plugin's name, its id and the path of the host's state file; filesOff is its key",
+      {name, client, core::AppData::pluginsDirectory(appName) + "/state.json"});
 }
 
 AgentFile AgentService::file(const std::string& path, bool isDir) {

@@ -77,6 +77,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   // The source of recently used files, newest first; recentlyUsed by default.
   std::function<std::vector<RecentFile>(std::int64_t days)> recentFiles = &AgentService::recentlyUsed;
+  // The settings file that holds "allowAIAgents" and "agentHiddenFolders",
+  // named to agents where they are told what the user can change there;
+  // empty names none. Set before serving.
+  std::string settingsFile;
   // What the index search puts first; nothing by default.
   std::function<Ranking(std::string_view query)> ranking = [](std::string_view) { return Ranking{}; };
 

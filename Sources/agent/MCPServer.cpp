@@ -163,9 +163,10 @@ boost::json::object MCPServer::call(ToolHandler handler, const kit::Params& para
   } catch (const kit::RPCError& error) {
     if (error.code() == AgentProtocol::accessOff().code()) {
       return toolError(localized(
-          "Sorvenix doesn't allow agents to search yet. Ask the user to turn on \"Allow AI agents\" in Sorvenix › "
-          "Settings › MCP.",
-          "Told to AI agents. “Allow AI agents” and Settings › MCP as the app names them"));
+          "Sorvenix doesn't allow agents to search yet. Ask the user to set \"allowAIAgents\" to true in "
+          "Sorvenix's settings file{0}.",
+          "Told to AI agents: the key of the settings file; then \" (\", the file's path and \")\", or nothing",
+          {settingsFile.empty() ? std::string() : " (" + settingsFile + ")"}));
     }
     return toolError(error.message());
   } catch (const std::exception& error) {

@@ -59,6 +59,10 @@ class MCPServer {
   MCPServer(const MCPServer&) = delete;
   MCPServer& operator=(const MCPServer&) = delete;
 
+  // The application's settings file, named to agents where they are told
+  // that it does not let them in; empty names none. Set before start().
+  std::string settingsFile;
+
   // Starts reading the connection.
   void start();
 

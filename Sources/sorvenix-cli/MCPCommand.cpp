@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Bus/AppActivation.hpp"
+#include "Platform/Defaults/Defaults.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Localization/Localized.hpp"
@@ -100,6 +101,9 @@ void MCPCommand::main(const std::vector<std::string>& arguments) {
                                platform::files::FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)), "mcp");
   // Nothing else may write to standard output: it carries the protocol.
   static agent::MCPServer server(connection, options->app.version, [backend] { return backend->connection(); });
+  if (const auto suite = platform::Defaults::suite(app::AppHome(options->app).applicationId())) {
+    server.settingsFile = suite->path();
+  }
   server.start();
   for (;;) ::pause();  // the reader thread and the worker queues do the work
 }

@@ -109,6 +109,7 @@ void Daemon::startAgents() {
       std::make_shared<HostAgentPlugins>(host_),
       [suite] { return suite ? agentPolicy(*suite) : agent::AgentService::Policy{}; },
       [](const std::string& line) { app::log(line); });
+  if (suite) service_->settingsFile = suite->path();
   // Agents get the order index mode gives: the one ranking setup, with this
   // application's learned choices.
   auto ranking = std::make_shared<app::AppRanking>(*index->index(), home_.applicationId(),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentFixture.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 
 namespace sorvenix::agent {
 namespace {
@@ -96,8 +97,14 @@ TEST(AgentSearchTest, TotalsPagesAndNotes) {
   fixture.state->ready = false;
   EXPECT_EQ(fixture.service->search({"report"}, std::nullopt).note,
             "Sorvenix is still building its index: results may be incomplete. Some matches are in folders with "
-            "personal data (mail, messages…) that agents don't see; the user can allow them in Sorvenix › Settings "
-            "› MCP.");
+            "personal data (mail, messages…) that agents don't see; the user can allow them with the "
+            "\"agentHiddenFolders\" list of Sorvenix's settings file.");
+  // Where the application says where its settings are, agents are told.
+  fixture.service->settingsFile = "/home/ana/.config/com.dravimo.sorvenix.json";
+  EXPECT_NE(fixture.service->search({"report"}, std::nullopt)
+                .note->find("settings file (/home/ana/.config/com.dravimo.sorvenix.json)."),
+            std::string::npos);
+  fixture.service->settingsFile.clear();
   fixture.setPolicy(true);
   EXPECT_EQ(fixture.service->search({"report"}, std::nullopt).total, 5);
 
@@ -214,8 +221,9 @@ TEST_F(PluginSearch, ItemsClientsAndFileSwitch) {
   found = fixture.service->search({"report"}, std::string("com.x.agent"));
   EXPECT_EQ(found.total, 0);
   EXPECT_EQ(found.note,
-            "Files aren't among the sources of X Agent, which started this agent; the user can turn "
-            "them on in Sorvenix › Settings › Plugins › X Agent.");
+            "Files aren't among the sources of X Agent, which started this agent; the user can turn them on by "
+            "taking com.x.agent out of \"filesOff\" in " +
+                core::AppData::pluginsDirectory("Sorvenix") + "/state.json.");
 }
 
 TEST_F(PluginSearch, PagingFailureAndHugeOffsets) {

@@ -215,6 +215,7 @@ TEST_F(MCP, AgentTextsNameOnlyWhatIsHere) {
       {R"(\bSpotlight\b|\bFinder\b|iCloud)", "no such facility here"},
       {R"(\bPages\b|\bKeynote\b|\bNumbers\b)", "no reader handles these formats"},
       {R"(\bdoc\b|\.rtfd\b|webarchive)", "no reader handles these formats"},
+      {R"(Settings ›)", "the application has no settings screen here: its settings are files"},
   };
   for (const std::string& text : texts) {
     for (const auto& word : absent) {
@@ -279,11 +280,15 @@ TEST_F(MCP, FailuresBecomeToolErrors) {
   for (const char* tool : {"search_files", "recent_files", "file_text"}) {
     answer = result("tools/call", std::string(R"({"name":")") + tool + R"(","arguments":{"query":"q","path":"/p"}})");
     EXPECT_EQ(text(answer),
-              "Sorvenix doesn't allow agents to search yet. Ask the user to turn on \"Allow AI agents\" "
-              "in Sorvenix › Settings › MCP.");
+              "Sorvenix doesn't allow agents to search yet. Ask the user to set \"allowAIAgents\" to true in "
+              "Sorvenix's settings file.");
     EXPECT_EQ(answer.at("isError"), json::value(true));
     EXPECT_FALSE(answer.contains("structuredContent"));
   }
+  server->settingsFile = "/home/ana/.config/com.dravimo.sorvenix.json";
+  EXPECT_EQ(text(result("tools/call", R"({"name":"recent_files"})")),
+            "Sorvenix doesn't allow agents to search yet. Ask the user to set \"allowAIAgents\" to true in "
+            "Sorvenix's settings file (/home/ana/.config/com.dravimo.sorvenix.json).");
   agentAnswer = [](const std::string&, kit::Reply reply) {
     reply.failure(kit::RPCError::invalidParams("query is empty"));
   };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/support/AppData.hpp"
 #include "agent/AgentService.hpp"
 #include "plugin-host/HostFixtures.hpp"
 #include "plugin-host/PluginManifest.hpp"
@@ -85,9 +86,9 @@ TEST_F(HostAgentPluginsTest, AClientPluginWithoutFilesIsToldSoByName) {
   const agent::AgentSearchResult answer = service()->search({"tea"}, id);
   EXPECT_TRUE(answer.items.empty());
   EXPECT_EQ(answer.note, "Files aren't among the sources of " + id +
-                             ", which started this agent; the user can turn them on in Sorvenix › Settings › "
-                             "Plugins › " +
-                             id + ".");
+                             ", which started this agent; the user can turn them on by taking " + id +
+                             " out of \"filesOff\" in " + core::AppData::pluginsDirectory("Sorvenix") +
+                             "/state.json.");
 }
 
 TEST_F(HostAgentPluginsTest, StoredItemsComeWithTheirKindAndPersonalOnesStayHidden) {
