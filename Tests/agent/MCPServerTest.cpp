@@ -364,7 +364,7 @@ TEST(MCPWithService, AccessOffForEveryTool) {
         server.call(handler, json::parse(R"({"arguments":{"query":"a","path":")" + tree / "a.txt" + "\"}}"));
     EXPECT_EQ(answer.at("isError"), json::value(true));
     EXPECT_NE(
-        std::string(answer.at("content").as_array()[0].as_object().at("text").as_string()).find("Allow AI agents"),
+        std::string(answer.at("content").as_array()[0].as_object().at("text").as_string()).find("\"allowAIAgents\" to true"),
         std::string::npos);
   }
   fixture.setPolicy(true);
