@@ -51,8 +51,11 @@ std::span<const std::string_view> Places::farNames() { return kFarNames; }
 std::span<const std::string_view> Places::packages() { return kPackages; }
 
 std::vector<std::string> Places::defaultFarFolders() {
-  return {"/usr",  "/bin", "/sbin", "/lib",  "/lib32", "/lib64", "/libx32", "/etc",    "/var",
-          "/boot", "/opt", "/snap", "/proc", "/sys",   "/dev",   "/run",    "~/.cache"};
+  // Configuration ("/etc"), variable data ("/var", "/var/tmp" within it)
+  // and temporary files ("/tmp") are the system's and its programs', not
+  // the user's own.
+  return {"/usr", "/bin",  "/sbin", "/lib",  "/lib32", "/lib64", "/libx32", "/etc", "/var",
+          "/tmp", "/boot", "/opt",  "/snap", "/proc",  "/sys",   "/dev",    "/run", "~/.cache"};
 }
 
 std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }

@@ -1,17 +1,17 @@
 // Places: which entries of an index lie in out-of-the-way places, whose
 // matches result ordering puts last.
 //
-// Out of the way: everything below a far folder (system folders, caches),
-// except the near folders (application folders), which are exempt
-// themselves; and anywhere, hidden names, folders with one of the far names
-// ("node_modules", ...) and the insides of packages ("Notes.app/Contents"),
-// each with everything below it. FileIndex finds the roots; each entry is
-// decided here when it is first asked about, together with its undecided
-// ancestors, and its answer is kept in two bits by entry id: a search asks
-// only about its matches, so a fresh process never classifies the whole
-// index, and ten million answers take 2.5 MB, faulted in with one call,
-// which a warm sort reads at the cost of a byte array. The cache starts over
-// when the index's layoutVersion changes.
+// Out of the way: everything below a far folder (system folders, caches,
+// temporary files), except the near folders (application folders), which
+// are exempt themselves; and anywhere, hidden names, folders with one of the
+// far names ("node_modules", ...) and the insides of packages
+// ("Notes.app/Contents"), each with everything below it. FileIndex finds the
+// roots; each entry is decided here when it is first asked about, together
+// with its undecided ancestors, and its answer is kept in two bits by entry
+// id: a search asks only about its matches, so a fresh process never
+// classifies the whole index, and ten million answers take 2.5 MB, faulted
+// in with one call, which a warm sort reads at the cost of a byte array. The
+// cache starts over when the index's layoutVersion changes.
 //
 // Threads: a Places value is part of a FileIndex and guarded by its lock.
 // makeRoom and every change of the roots need the lock held alone;
@@ -64,8 +64,9 @@ struct Places {
   static std::span<const std::string_view> packages();
 
   // The lists an index starts with. Far: the system's folders ("/usr",
-  // "/etc", "/proc", ...) and "~/.cache". Near: the XDG application folders.
-  // A "~" at the start stands for the home folder.
+  // "/etc", "/proc", ...), the temporary folders ("/tmp") and "~/.cache".
+  // Near: the XDG application folders. A "~" at the start stands for the
+  // home folder.
   static std::vector<std::string> defaultFarFolders();
   static std::vector<std::string> defaultNearFolders();
 

@@ -194,14 +194,19 @@ TEST(OutOfTheWayDefaults, SystemFoldersFarApplicationFoldersNear) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   TreeBuilder tree(index);
-  for (const char* p : {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop", "usr/share/doc/x",
-                        "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a",
-                        "home/u/.cache/thumbs/t.png", "proc/1/status"}) {
+  for (const char* p :
+       {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop", "usr/share/doc/x",
+        "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a", "home/u/.cache/thumbs/t.png",
+        "proc/1/status", "tmp/build-1/report.txt", "var/tmp/x", "srv/www/index.html"}) {
     tree.add(p);
   }
   for (const auto& [path, far] : std::vector<std::pair<std::string, bool>>{
            {"etc/passwd", true},
            {"var/log/syslog", true},
+           {"tmp", true},
+           {"tmp/build-1/report.txt", true},
+           {"var/tmp/x", true},
+           {"srv/www/index.html", false},
            {"usr/share/doc/x", true},
            {"usr/share/applications", false},
            {"usr/share/applications/editor.desktop", false},
