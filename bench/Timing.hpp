@@ -1,11 +1,29 @@
-// The one statistic of the benchmarks: the median of several timed runs.
+// The one statistic of the benchmarks: the median of several timed runs;
+// and the smoke run, which the test suite makes of every benchmark.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace sorvenix::bench {
+
+// Whether this is a smoke run (SORVENIX_BENCH_SMOKE set, not empty or "0"):
+// the test suite runs each benchmark so, on a tiny input, to see that it
+// starts, measures and prints every figure. Its work is cut to what takes
+// seconds in a sanitizer build, so its figures mean nothing.
+inline bool smokeRun() {
+  const char* value = std::getenv("SORVENIX_BENCH_SMOKE");
+  return value != nullptr && *value != 0 && std::string_view(value) != "0";
+}
+
+// `full`, or `smoke` in a smoke run: a count of runs, of files, of bytes.
+template <typename T>
+T sized(T full, T smoke) {
+  return smokeRun() ? smoke : full;
+}
 
 // The median of the values (the mean of the middle two for an even count).
 inline double median(std::vector<double> values) {

@@ -149,6 +149,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-app TREE [RUNS]\n");
     return 2;
   }
+  // Index mode refuses a root that is no folder (a path list, say).
+  std::error_code error;
+  if (!std::filesystem::is_directory(argv[1], error)) {
+    std::fprintf(stderr, "bench-app: %s is no folder; TREE is a folder of files (make-tree.py makes one)\n", argv[1]);
+    return 2;
+  }
   const std::string tree = std::filesystem::canonical(argv[1]).string();
   const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
   const bench::AppHome home({}, true);

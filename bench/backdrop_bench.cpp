@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "Timing.hpp"
+
 using namespace sorvenix::preview;
 
 namespace {
 
 constexpr double kWidth = 540, kHeight = 660;
-constexpr int kFrames = 60;
 
 double nowMs() {
   using namespace std::chrono;
@@ -58,7 +59,8 @@ double medianFrameMs(const BackdropScene& scene, double backingScale) {
   view.moveToWindow({true, true, backingScale});
   view.layout(kWidth, kHeight);
   std::vector<double> times;
-  for (int i = 0; i < kFrames + 3; ++i) {
+  const int frames = sorvenix::bench::sized(60, 2);
+  for (int i = 0; i < frames + 3; ++i) {
     frameTime = i / 30.0;
     const double start = nowMs();
     if (!view.draw(false)) return -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SorvenixCore/base/Buffer.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ volatile std::uint32_t sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint32_t n = kCount;
+  std::uint32_t n = sorvenix::bench::sized(kCount, std::uint32_t{100'000});
   if (argc > 1) n = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
   double buffer = medianNsPerElement(n, [n] {
     sorvenix::core::Buffer<std::uint32_t> b;

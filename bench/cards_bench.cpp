@@ -32,13 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "Timing.hpp"
+
 extern char** environ;
 
 namespace {
 
-constexpr int kWarmRuns = 3;
-constexpr int kRuns = 15;
-constexpr int kLargeRuns = 3;
+const int kWarmRuns = sorvenix::bench::sized(3, 0);
+const int kRuns = sorvenix::bench::sized(15, 1);
+const int kLargeRuns = sorvenix::bench::sized(3, 1);
 constexpr std::size_t kPageLimit = 16 * 1024 * 1024;
 
 struct Run {
@@ -105,8 +107,9 @@ std::size_t appendItems(std::string& json, std::size_t budget, std::size_t count
 }
 
 // The marker page base64 leaves room for: a JSON of this many bytes stays
-// under the renderer's limit once encoded.
-constexpr std::size_t kJSONBudget = kPageLimit / 4 * 3 - 4096;
+// under the renderer's limit once encoded. A smoke run's large pages are
+// small.
+const std::size_t kJSONBudget = sorvenix::bench::sized(kPageLimit / 4 * 3 - 4096, std::size_t{64} << 10);
 
 std::string forecastJSON(std::size_t days) {
   std::string json = R"({"title":"Lisbon","fields":[],"blocks":[],"look":{"weather":{"place":"Lisbon",)"
@@ -193,7 +196,9 @@ int main() {
     std::printf("peak_mb_%s: %.1f\n", kind, run->peakMB);
     std::fflush(stdout);
   }
-  for (const auto& [name, json] : largePages()) {
+  std::vector<std::pair<std::string, std::string>> pages = largePages();
+  pages.resize(sorvenix::bench::sized(pages.size(), std::size_t{2}));  // a renderer start each
+  for (const auto& [name, json] : pages) {
     const std::string page = (folder / (name + ".html")).string();
     std::ofstream(page) << markerPage(json);
     const auto bytes = std::filesystem::file_size(page);

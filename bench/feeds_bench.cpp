@@ -24,6 +24,7 @@
 
 #include "Platform/Security/Secrets/MemorySecrets.hpp"
 #include "TestPluginBundle.hpp"
+#include "Timing.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> latencies;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < bench::sized(50, 3); ++i) {
     const std::string path = work + "/f" + std::to_string(i) + ".txt";
     const std::string expected = "changed created " + path + "\n";
     touch(path, true);
@@ -115,10 +116,11 @@ int main(int argc, char** argv) {
   std::printf("change_to_plugin_ms: %.1f\n", median(latencies));
 
   const std::size_t before = *written;
+  const std::size_t burst = bench::sized<std::size_t>(50'000, 200);
   const auto begin = Clock::now();
-  for (int i = 0; i < 50'000; ++i) touch(work + "/burst/b" + std::to_string(i), false);
+  for (std::size_t i = 0; i < burst; ++i) touch(work + "/burst/b" + std::to_string(i), false);
   const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (*written - before < 50'000 && !*resynced && Clock::now() < deadline)
+  while (*written - before < burst && !*resynced && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("burst_50k_s: %.2f\n", std::chrono::duration<double>(Clock::now() - begin).count());
   if (*resynced) std::fprintf(stderr, "bench-feeds: the burst ended in a resync\n");

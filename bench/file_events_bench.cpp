@@ -26,6 +26,7 @@
 #include "Platform/FileEvents/EventStream.hpp"
 #include "Platform/FileEvents/FolderWalk.hpp"
 #include "Platform/FileEvents/HistorySweep.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -87,7 +88,8 @@ void creations(const std::string& root, bool inotify, const char* label) {
   }
   std::printf("%s_start_ms: %.1f\n", label, ms(Clock::now() - t0));
   std::vector<double> delays;
-  for (int i = 0; i < 50; ++i) {
+  const int files = sorvenix::bench::sized(50, 3);
+  for (int i = 0; i < files; ++i) {
     const std::string path = root + "/bench-file-events-" + std::to_string(i);
     std::unique_lock lock(mutex);
     awaited = path;
@@ -106,7 +108,7 @@ void creations(const std::string& root, bool inotify, const char* label) {
     // Past the latency, so that the next creation opens a batch of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
-  for (int i = 0; i < 50; ++i) unlink((root + "/bench-file-events-" + std::to_string(i)).c_str());
+  for (int i = 0; i < files; ++i) unlink((root + "/bench-file-events-" + std::to_string(i)).c_str());
   std::printf("%s_create_to_event_ms: %.2f\n", label, median(delays));
 }
 
@@ -135,20 +137,22 @@ void burst(const std::string& root, bool inotify, const char* label) {
   };
   // Each level is made once the stream has seen the one above: contents
   // made before that are read by the consumer, not reported one by one.
+  const int folders = sorvenix::bench::sized(100, 5);
+  const int files = sorvenix::bench::sized(10'000, 50);
   mkdir(top.c_str(), 0755);
   const bool topSeen = waitFor(1);
-  for (int d = 0; d < 100; ++d) mkdir((top + "/d" + std::to_string(d)).c_str(), 0755);
-  if (!topSeen || !waitFor(101)) {
+  for (int d = 0; d < folders; ++d) mkdir((top + "/d" + std::to_string(d)).c_str(), 0755);
+  if (!topSeen || !waitFor(1 + folders)) {
     std::printf("%s_burst_10k_ms: lost\n", label);
     std::filesystem::remove_all(top);
     return;
   }
   const auto t0 = Clock::now();
-  for (int f = 0; f < 10'000; ++f) {
-    const std::string path = top + "/d" + std::to_string(f % 100) + "/f" + std::to_string(f);
+  for (int f = 0; f < files; ++f) {
+    const std::string path = top + "/d" + std::to_string(f % folders) + "/f" + std::to_string(f);
     close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
   }
-  if (waitFor(10'101)) {
+  if (waitFor(static_cast<std::size_t>(1 + folders + files))) {
     std::printf("%s_burst_10k_ms: %.1f\n", label, ms(Clock::now() - t0));
   } else {
     std::printf("%s_burst_10k_ms: lost\n", label);
@@ -172,10 +176,10 @@ int main(int argc, char** argv) {
   fileevents::SweepPlan walk;
   walk.root = root;
   walk.changedSince = INT64_MAX;  // reports nothing: the cost of looking
-  std::printf("history_walk_ms: %.1f\n", medianOf(5, [&] { fileevents::sweep(walk); }));
+  std::printf("history_walk_ms: %.1f\n", medianOf(sorvenix::bench::sized(5, 1), [&] { fileevents::sweep(walk); }));
   fileevents::SweepPlan known = walk;
   known.knownFolders = &all.folders;
-  std::printf("history_known_ms: %.1f\n", medianOf(5, [&] { fileevents::sweep(known); }));
+  std::printf("history_known_ms: %.1f\n", medianOf(sorvenix::bench::sized(5, 1), [&] { fileevents::sweep(known); }));
 
   creations(root, false, "fanotify");
   creations(root, true, "inotify");

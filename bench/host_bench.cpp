@@ -28,6 +28,7 @@
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
 #include "TestPluginBundle.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -67,8 +68,9 @@ int main() {
                                           [](const std::string&) {});
   const host::InstalledPlugin plugin = *plugins->plugin(id);
 
+  const int runs = bench::sized(20, 2);
   std::vector<double> starts;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < runs; ++run) {
     double milliseconds = 0;
     const auto process = startTimed(*plugins, plugin, milliseconds);
     if (!process) {
@@ -81,7 +83,7 @@ int main() {
   }
   std::printf("cold_start_ms: %.2f\n", median(starts));
   std::vector<double> checks;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const auto begin = Clock::now();
     host::verifySignature(plugin.executable(), plugin.manifest, true);
     checks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
@@ -91,8 +93,10 @@ int main() {
   double ignored = 0;
   startTimed(*plugins, plugin, ignored);
   const kit::QueryParams params{"weather", 12};
+  const int warmQueries = bench::sized(200, 2);
+  const int timedQueries = bench::sized(2000, 10);
   std::vector<double> queries;
-  for (int run = 0; run < 2200; ++run) {
+  for (int run = 0; run < warmQueries + timedQueries; ++run) {
     platform::Semaphore done;
     const auto begin = Clock::now();
     plugins->withRunning(plugin, [&](std::shared_ptr<host::PluginProcess> process) {
@@ -102,7 +106,7 @@ int main() {
       });
     });
     done.wait();
-    if (run >= 200) queries.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    if (run >= warmQueries) queries.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
   std::printf("warm_query_us_p50: %.1f\n", median(queries));
   plugins->stopAll(10);

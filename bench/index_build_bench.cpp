@@ -52,7 +52,7 @@ using sorvenix::core::NameBatch;
 namespace {
 
 constexpr const char* kRoot = "/data";
-constexpr std::size_t kLookupPaths = 100'000;
+const std::size_t kLookupPaths = sorvenix::bench::sized<std::size_t>(100'000, 1'000);
 // Builds timed, and warm look-ups timed; each figure is their median.
 constexpr int kRuns = 5;
 

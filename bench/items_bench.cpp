@@ -53,8 +53,10 @@ bool routedQuery() {
                                           std::make_shared<platform::security::MemorySecrets>(), "1.2.0", "en",
                                           [](const std::string&) {});
   bool answered = true;
+  const int warm = bench::sized(200, 2);
+  const int timed = bench::sized(2000, 10);
   std::vector<double> times;
-  for (int run = 0; run < 2200 && answered; ++run) {
+  for (int run = 0; run < warm + timed && answered; ++run) {
     platform::Semaphore done;
     const auto begin = Clock::now();
     const auto routed = host::PluginHost::route("kw:weather in bern", plugins->modifiers());
@@ -67,7 +69,7 @@ bool routedQuery() {
       done.signal();
     });
     done.wait();
-    if (run >= 200) times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    if (run >= warm) times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
   plugins->stopAll(10);
   std::filesystem::remove_all(root);
@@ -83,7 +85,7 @@ using sorvenix::host::ItemRegistry;
 using sorvenix::kit::Item;
 using sorvenix::kit::ItemsChangedParams;
 
-constexpr std::size_t itemCount = 100'000;
+const std::size_t itemCount = sorvenix::bench::sized<std::size_t>(100'000, 3'000);
 
 // Deterministic words, so that every run searches the same items.
 struct Words {
@@ -119,8 +121,8 @@ void registrySearch() {
   }
   const std::set<std::string> searched(providers.begin(), providers.end());
   std::size_t found = 0;
-  const double ms =
-      sorvenix::bench::medianMilliseconds(31, [&] { found = registry->search("team MEET", searched, 50).size(); });
+  const double ms = sorvenix::bench::medianMilliseconds(
+      sorvenix::bench::sized(31, 3), [&] { found = registry->search("team MEET", searched, 50).size(); });
   if (found == 0) std::fprintf(stderr, "registry search found nothing\n");
   std::printf("registry_search_ms_p50: %.3f\n", ms);
 }

@@ -24,6 +24,7 @@
 #include "plugin-kit/RPCConnection.hpp"
 #include "plugin-kit/protocol/LifecycleMessages.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -37,9 +38,9 @@ double median(std::vector<double> times) {
 
 double queryRoundTripMicroseconds(kit::RPCConnection& plugin) {
   const kit::QueryParams params{"weather in Oslo", 20};
-  for (int i = 0; i < 500; ++i) plugin.request<kit::QueryResult>("query", params);
+  for (int i = 0; i < bench::sized(500, 2); ++i) plugin.request<kit::QueryResult>("query", params);
   std::vector<double> times;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < bench::sized(5000, 10); ++i) {
     const auto t0 = Clock::now();
     const auto result = plugin.request<kit::QueryResult>("query", params);
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
@@ -50,7 +51,7 @@ double queryRoundTripMicroseconds(kit::RPCConnection& plugin) {
 
 double cancelMicroseconds(kit::RPCConnection& plugin) {
   std::vector<double> times;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < bench::sized(500, 5); ++i) {
     platform::Semaphore answered;
     Clock::time_point end;
     bool cancelled = false;

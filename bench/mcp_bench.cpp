@@ -2,10 +2,11 @@
 // the same agent.search sent straight to the agent socket.
 //
 // LIST holds relative paths, one per line (as make-tree.py --list-only
-// prints them); they become an index under "/bench", saved to a private
-// temporary folder. sorvenixd serves it from a home folder of its own (with
-// the two hidden folders usr/share/doc and usr/share/locale, the built-in
-// plug-ins off); sorvenix-cli mcp --socket talks to it.
+// prints them); they become an index saved to a private temporary folder,
+// its root an empty folder there (sorvenixd refuses a root that is no
+// folder). sorvenixd serves it from a home folder of its own (with the two
+// hidden folders usr/share/doc and usr/share/locale, the built-in plug-ins
+// off); sorvenix-cli mcp --socket talks to it.
 // After initialize and one untimed call, the query is called 30 times as a
 // tool (request written, answer line read), then sent 30 times as
 // agent.search on a connection of this process. Two lines:
@@ -50,8 +51,10 @@ int main(int argc, char** argv) {
   }
   char pattern[] = "/tmp/bench-mcp-XXXXXX";
   const std::string folder = ::mkdtemp(pattern);
+  const std::string root = folder + "/root";
+  std::filesystem::create_directory(root);
   {
-    core::FileIndex index("/bench");
+    core::FileIndex index(root);
     {
       std::lock_guard lock(index.lock);
       if (!bench::loadPathFile(argv[1], index)) {
@@ -62,14 +65,14 @@ int main(int argc, char** argv) {
     index.buildNameOrder();
     std::lock_guard lock(index.lock);
     // What sorvenixd finds for the root, so that it loads the file.
-    index.historyId = core::Watcher::historyId("/bench");
+    index.historyId = core::Watcher::historyId(root);
     index.save(folder + "/index.bin");
   }
 
   auto& queue = platform::globalQueue(platform::QoS::utility);
-  const bench::AppHome home({"/bench/usr/share/doc", "/bench/usr/share/locale"}, false);
+  const bench::AppHome home({root + "/usr/share/doc", root + "/usr/share/locale"}, false);
   auto host = platform::spawn({bench::besideThisProgram("sorvenixd"),
-                               {"--root", "/bench", "--index", folder + "/index.bin", "--no-watch"},
+                               {"--root", root, "--index", folder + "/index.bin", "--no-watch"},
                                home.environment(),
                                std::nullopt,
                                false,

@@ -10,6 +10,10 @@
 //   sort_1m_ms      sortResults() of every live entry id, ascending, no tiers
 //                   (places prepared beforehand)
 //   sort_50k_ms     sortResults() of 50,000 random live ids with random tiers
+//   first_sort_1m_ms, first_sort_50k_ms
+//                   the same sorts, each run with the out-of-the-way places
+//                   started over (as in a fresh process: the roots found,
+//                   every match decided, its cache's pages new)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -71,25 +75,25 @@ int main(int argc, char** argv) {
   index.preparePlaces();
   SearchResult all;
   for (std::int32_t id = 1; id < index.count(); ++id) all.ids.push_back(id);
-  const double allMs = sorvenix::bench::medianOf(kSortRuns, [&] {
-    SearchResult result = all;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!sortResults(index, result)) std::fprintf(stderr, "bench-order: sort failed\n");
-    return msSince(t0);
-  });
-  std::printf("sort_1m_ms: %.1f\n", allMs);
-
   std::mt19937 random(5);
   SearchResult sample = all;
   std::shuffle(sample.ids.begin(), sample.ids.end(), random);
   sample.ids.resize(std::min<std::size_t>(sample.ids.size(), 50'000));
   for (std::size_t i = 0; i < sample.ids.size(); ++i) sample.tiers.push_back(static_cast<std::uint8_t>(random() % 4));
-  const double sampleMs = sorvenix::bench::medianOf(kSortRuns, [&] {
-    SearchResult result = sample;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!sortResults(index, result)) std::fprintf(stderr, "bench-order: sort failed\n");
-    return msSince(t0);
-  });
-  std::printf("sort_50k_ms: %.1f\n", sampleMs);
+
+  // The median sort of `input`; with `fresh`, each run starts the places over.
+  auto medianSort = [&](const SearchResult& input, bool fresh) {
+    return sorvenix::bench::medianOf(kSortRuns, [&] {
+      if (fresh) index.places = sorvenix::core::Places{};
+      SearchResult result = input;
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!sortResults(index, result)) std::fprintf(stderr, "bench-order: sort failed\n");
+      return msSince(t0);
+    });
+  };
+  std::printf("sort_1m_ms: %.1f\n", medianSort(all, false));
+  std::printf("sort_50k_ms: %.1f\n", medianSort(sample, false));
+  std::printf("first_sort_1m_ms: %.1f\n", medianSort(all, true));
+  std::printf("first_sort_50k_ms: %.1f\n", medianSort(sample, true));
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-host/Packaging/PluginUpdates.hpp"
+#include "Timing.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ long peakResidentKiB() {
 }  // namespace
 
 int main() {
-  constexpr std::size_t fileBytes = 200u << 20;
+  const std::size_t fileBytes = sorvenix::bench::sized<std::size_t>(200u << 20, 4u << 20);
   sorvenix::testing::TemporaryFolder temp;
   const std::string path = temp / "big.sorplugin";
   {
@@ -50,7 +51,7 @@ int main() {
   const long after = peakResidentKiB();
   if (digest.size() != 64) return 1;
   std::printf("sha256_200mb_ms: %.1f\n", ms);
-  std::printf("sha256_200mb_mib_per_s: %.0f\n", 200.0 / (ms / 1000.0));
+  std::printf("sha256_200mb_mib_per_s: %.0f\n", static_cast<double>(fileBytes >> 20) / (ms / 1000.0));
   std::printf("sha256_200mb_rss_growth_kib: %ld\n", after - before);
   return 0;
 }

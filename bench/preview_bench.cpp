@@ -26,15 +26,19 @@
 #include "plugin-kit/preview/PreviewContent.hpp"
 #include "plugin-kit/preview/html/HTMLText.hpp"
 #include "plugin-host/PreviewPage.hpp"
+#include "Timing.hpp"
 
 namespace {
 
 using namespace sorvenix::kit;
 using Clock = std::chrono::steady_clock;
 
+// Calls of the small operations per timed run.
+const int kLoops = sorvenix::bench::sized(1000, 10);
+
 double medianSeconds(const std::function<void()>& run) {
   std::vector<double> times;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < sorvenix::bench::sized(11, 1); ++i) {
     const auto start = Clock::now();
     run();
     times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -45,7 +49,7 @@ double medianSeconds(const std::function<void()>& run) {
 
 std::string repeated(const std::string& unit) {
   std::string text;
-  while (text.size() < 512 * 1024) text += unit;
+  while (text.size() < sorvenix::bench::sized<std::size_t>(512 * 1024, 16 * 1024)) text += unit;
   return text;
 }
 
@@ -68,10 +72,10 @@ int main() {
   const Preview preview = typicalPreview();
   std::string html;
   const double build = medianSeconds([&] {
-    for (int i = 0; i < 1000; ++i) html = preview.html();
+    for (int i = 0; i < kLoops; ++i) html = preview.html();
   });
   const double readMarker = medianSeconds([&] {
-    for (int i = 0; i < 1000; ++i) PreviewContent::fromPage(html);
+    for (int i = 0; i < kLoops; ++i) PreviewContent::fromPage(html);
   });
   const std::string body = repeated(
       "<p class=\"x\">Some <b>bold</b> text and <a href=\"https://e.org/a\">a link</a>.</p>\n"
@@ -85,7 +89,7 @@ int main() {
 
   using sorvenix::host::PreviewPage;
   const double hostPage = medianSeconds([&] {
-    for (int i = 0; i < 1000; ++i) PreviewPage::page("Team lunch", "item://com.example.cal/42", html);
+    for (int i = 0; i < kLoops; ++i) PreviewPage::page("Team lunch", "item://com.example.cal/42", html);
   });
   const std::string scripted = repeated(
       "<p class=\"x\" onclick=\"f()\">Some <b>bold</b> text and <a href=\"javascript:f()\">a link</a>.</p>\n"
@@ -96,12 +100,12 @@ int main() {
   const double sanitizeIndented = medianSeconds([&] { PreviewPage::sanitized(indented); });
   const double sanitizeHostile = medianSeconds([&] { PreviewPage::sanitized(repeated("<script")); });
 
-  std::printf("build_us: %.1f\n", build * 1e6 / 1000);
-  std::printf("read_marker_us: %.1f\n", readMarker * 1e6 / 1000);
+  std::printf("build_us: %.1f\n", build * 1e6 / kLoops);
+  std::printf("read_marker_us: %.1f\n", readMarker * 1e6 / kLoops);
   std::printf("plain_512k_ms: %.1f\n", plain * 1e3);
   std::printf("read_body_512k_ms: %.1f\n", readBody * 1e3);
   std::printf("read_hostile_512k_ms: %.1f\n", readHostile * 1e3);
-  std::printf("host_page_us: %.1f\n", hostPage * 1e6 / 1000);
+  std::printf("host_page_us: %.1f\n", hostPage * 1e6 / kLoops);
   std::printf("sanitize_512k_ms: %.1f\n", sanitize * 1e3);
   std::printf("sanitize_indented_512k_ms: %.1f\n", sanitizeIndented * 1e3);
   std::printf("sanitize_hostile_512k_ms: %.1f\n", sanitizeHostile * 1e3);

@@ -207,14 +207,15 @@ void roundTrips(kit::RPCConnection& connection) {
   const Small params{"weather in Oslo", 20};
   const std::string line = echoLine(params);
   const Child pipePeer = spawnSelf("--pipe-peer");
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < bench::sized(1000, 5); ++i) {
     pipeRoundTripMicroseconds(pipePeer, line);
     rpcRoundTripMicroseconds(connection, params);
   }
   std::vector<double> pipe, rpc;
-  for (int block = 0; block < 10; ++block) {
-    for (int i = 0; i < 2000; ++i) pipe.push_back(pipeRoundTripMicroseconds(pipePeer, line));
-    for (int i = 0; i < 2000; ++i) rpc.push_back(rpcRoundTripMicroseconds(connection, params));
+  const int perBlock = bench::sized(2000, 10);
+  for (int block = 0; block < bench::sized(10, 1); ++block) {
+    for (int i = 0; i < perBlock; ++i) pipe.push_back(pipeRoundTripMicroseconds(pipePeer, line));
+    for (int i = 0; i < perBlock; ++i) rpc.push_back(rpcRoundTripMicroseconds(connection, params));
   }
   close(pipePeer.toChild);
   close(pipePeer.fromChild);
@@ -228,7 +229,7 @@ void roundTrips(kit::RPCConnection& connection) {
 }
 
 double notificationsPerSecond(kit::RPCConnection& connection) {
-  constexpr int count = 1'000'000;
+  const int count = bench::sized(1'000'000, 1'000);
   const Small params{"progress", 1};
   const std::int64_t before = connection.request<Count>("total", kit::NoParams{}).count;
   const auto t0 = Clock::now();
@@ -257,14 +258,15 @@ std::string fileListLine() {
 double parseMilliseconds(const std::string& line) {
   std::vector<double> times;
   std::size_t files = 0;
-  for (int run = 0; run < 21; ++run) {
+  const int runs = bench::sized(21, 1);
+  for (int run = 0; run < runs; ++run) {
     const auto t0 = Clock::now();
     auto message = kit::parseJSON(line);
     const auto page = kit::decode<kit::HostFilesResult>(message->as_object().at("result"));
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     files += page.files.size();
   }
-  if (files != 21u * 10000u) std::fprintf(stderr, "decoded %zu files\n", files);
+  if (files != static_cast<std::size_t>(runs) * 10000u) std::fprintf(stderr, "decoded %zu files\n", files);
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -280,7 +282,8 @@ boost::json::value bigParams(const std::string& shape, std::size_t bytes) {
 void bigLine(const std::string& shape) {
   Peer peer = startPeer();
   const std::size_t room = 256;  // the request's envelope
-  const kit::JSONValue params(bigParams(shape, kit::RPCConnection::defaultLineBytes - room));
+  const std::size_t bytes = bench::sized<std::size_t>(kit::RPCConnection::defaultLineBytes - room, 64 << 10);
+  const kit::JSONValue params(bigParams(shape, bytes));
   peer.connection->request<Count>("total", kit::NoParams{});  // the peer is up
   Size size;
   const double ms = bench::millisecondsOf([&] { size = peer.connection->request<Size>("size", params); });

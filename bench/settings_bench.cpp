@@ -19,10 +19,14 @@
 
 #include "SystemSettings/SettingsCatalog/ProgramLinks.hpp"
 #include "SystemSettings/SettingsCatalog/SettingsSearch.hpp"
+#include "Timing.hpp"
 
 using namespace sorvenix::settings;
 
 namespace {
+
+// Runs per figure.
+const int kRuns = sorvenix::bench::sized(5, 1);
 
 struct Random {
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -48,7 +52,7 @@ double medianMs(int runs, Call call) {
 
 std::string programImage() {
   Random random;
-  std::string image(64u << 20, '\0');
+  std::string image(sorvenix::bench::sized<std::size_t>(64u << 20, 1u << 20), '\0');
   for (char& byte : image) byte = static_cast<char>(random.next() >> 56);
   for (int i = 0; i < 2000; ++i) {
     const std::string link = std::string(1, '\0') + "x-apple.systempreferences:com.apple.pane" +
@@ -65,7 +69,7 @@ std::vector<Setting> catalog() {
   const char* german[] = {"Nacht", "Schicht", "WLAN", "Anzeige", "Ton", "Tastatur", "Fokus", "Batterie"};
   Random random;
   std::vector<Setting> settings;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < sorvenix::bench::sized(20000, 500); ++i) {
     const auto word = [&](auto& list) { return std::string(list[random.next() % (sizeof list / sizeof list[0])]); };
     Setting setting;
     setting.id = "com.apple.pane" + std::to_string(i % 120) + "#setting/" + std::to_string(i);
@@ -86,7 +90,7 @@ int main() {
   const std::string image = programImage();
   volatile std::size_t sink = 0;
   const double megabytes = static_cast<double>(image.size()) / (1 << 20);
-  const double scan = medianMs(5, [&] { sink = sink + SettingsCatalog::linksIn(image).size(); });
+  const double scan = medianMs(kRuns, [&] { sink = sink + SettingsCatalog::linksIn(image).size(); });
   std::printf("links_scan_mb_per_s: %.0f\n", megabytes / (scan / 1000));
 
   char path[] = "/tmp/sorvenix-bench-program-XXXXXX";
@@ -94,20 +98,23 @@ int main() {
   if (fd >= 0) {
     close(fd);
     std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    const double fileScan = medianMs(5, [&] { sink = sink + SettingsCatalog::links(path).size(); });
+    const double fileScan = medianMs(kRuns, [&] { sink = sink + SettingsCatalog::links(path).size(); });
     std::printf("links_file_scan_mb_per_s: %.0f\n", megabytes / (fileScan / 1000));
     unlink(path);
   }
 
   const std::vector<Setting> settings = catalog();
-  std::vector<std::vector<Setting>> copies(3, settings);  // publish takes its catalog over; copying is not timed
+  const int publishRuns = sorvenix::bench::sized(3, 1);
+  // publish takes its catalog over; copying is not timed
+  std::vector<std::vector<Setting>> copies(static_cast<std::size_t>(publishRuns), settings);
   std::vector<SearchEntry> entries;
-  std::printf("publish_ms: %.1f\n", medianMs(3, [&] {
+  std::printf("publish_ms: %.1f\n", medianMs(publishRuns, [&] {
                 entries = publishedEntries(std::move(copies.back()), "en");
                 copies.pop_back();
               }));
   for (const char* query : {"night", "wi-fi shift", "bereich", "zzzz"}) {
-    const double ms = medianMs(20, [&] { sink = sink + rankedMatches(entries, query, 20, false)->size(); });
+    const double ms = medianMs(sorvenix::bench::sized(20, 1),
+                               [&] { sink = sink + rankedMatches(entries, query, 20, false)->size(); });
     std::string name(query);
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');

@@ -44,6 +44,7 @@
 #include "text-helper/ExtractRequest.hpp"
 #include "text-helper/Importers/Importers.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
+#include "Timing.hpp"
 
 namespace texthelper = sorvenix::texthelper;
 namespace fixtures = sorvenix::testing;
@@ -163,9 +164,9 @@ void coldRuns(int runs, const std::string& helper, const std::vector<std::pair<s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : sorvenix::bench::sized(21, 1);
   const fixtures::TemporaryFolder folder;
-  const std::vector<std::string> lines = prose(100 * 1024);
+  const std::vector<std::string> lines = prose(sorvenix::bench::sized(100 * 1024, 8 * 1024));
   const struct {
     const char* kind;
     std::string path;
@@ -217,7 +218,10 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::pair<std::string, std::string>> pdfs;
-  if (const std::optional<std::string> printed = printedPdf(folder, lines)) pdfs.emplace_back("printed", *printed);
+  // Chromium's start alone would take a smoke run's time.
+  if (!sorvenix::bench::smokeRun()) {
+    if (const std::optional<std::string> printed = printedPdf(folder, lines)) pdfs.emplace_back("printed", *printed);
+  }
   std::vector<std::string> named(argv + std::min(argc, 2), argv + argc);
   if (argc <= 2) named.push_back("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf");
   for (const std::string& pdf : named) {

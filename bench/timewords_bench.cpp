@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Timing.hpp"
+
 namespace calendar = sorvenix::calendar;
 
 namespace {
@@ -78,7 +80,7 @@ double percentile(std::vector<double> samples, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : sorvenix::bench::sized(20, 1);
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::Calendar> cal(
       icu::Calendar::createInstance(icu::TimeZone::createTimeZone("Europe/Berlin"), icu::Locale("de_DE"), status));
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-timewords: no ICU calendar: %s\n", u_errorName(status));
     return 1;
   }
-  const std::vector<std::string> list = queries(1000);
+  const std::vector<std::string> list = queries(sorvenix::bench::sized<std::size_t>(1000, 200));
   const auto now = calendar::Date(std::chrono::sys_days(std::chrono::year(2024) / 3 / 13)) + std::chrono::hours(9);
 
   std::size_t ranged = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Text/Text.hpp"
+#include "Timing.hpp"
 
 namespace text = sorvenix::platform::text;
 
@@ -44,7 +45,7 @@ double medianNsPerCall(const std::vector<std::string>& names, std::size_t calls,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t calls = 1'000'000;
+  std::size_t calls = sorvenix::bench::sized<std::size_t>(1'000'000, 1'000);
   if (argc > 1) calls = std::strtoul(argv[1], nullptr, 10);
   std::string out;
   const auto fold = [&](const std::string& name) {

@@ -41,6 +41,7 @@
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/scan/Scanner.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
+#include "Timing.hpp"
 
 using namespace sorvenix::core;
 using Clock = std::chrono::steady_clock;
@@ -217,9 +218,10 @@ int main(int argc, char** argv) {
   std::printf("entries: %lld\n", static_cast<long long>(index.count()));
   std::printf("rescan_ms: %.1f\n", ms(Clock::now() - t0));
 
-  const std::vector<std::string> folders = spreadFolders(index, 100);
+  const std::size_t spread = sorvenix::bench::sized<std::size_t>(100, 10);
+  const std::vector<std::string> folders = spreadFolders(index, spread);
   if (folders.empty()) {
-    std::fprintf(stderr, "the tree has fewer than 100 folders\n");
+    std::fprintf(stderr, "the tree has fewer than %zu folders\n", spread);
     return 1;
   }
   Appended appended(index);
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
   // each opens a batch of its own.
   std::vector<double> delays;
   std::vector<std::string> made;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < sorvenix::bench::sized(50, 3); ++i) {
     const std::string name = "bench-watch-" + std::to_string(i);
     const std::string path = folders[static_cast<std::size_t>(i) * 2] + "/" + name;
     appended.await(name);
@@ -254,13 +256,14 @@ int main(int argc, char** argv) {
 
   const std::string prefix = "bench-watch-burst-";
   appended.count(prefix);
+  const int burst = sorvenix::bench::sized(10'000, 50);
   t0 = Clock::now();
-  for (int f = 0; f < 10'000; ++f) {
-    const std::string path = folders[static_cast<std::size_t>(f % 100)] + "/" + prefix + std::to_string(f);
+  for (int f = 0; f < burst; ++f) {
+    const std::string path = folders[static_cast<std::size_t>(f) % folders.size()] + "/" + prefix + std::to_string(f);
     makeFile(path);
     made.push_back(path);
   }
-  if (appended.waitCount(10'000)) {
+  if (appended.waitCount(burst)) {
     std::printf("burst_10k_ms: %.1f\n", ms(Clock::now() - t0));
   } else {
     std::printf("burst_10k_ms: lost\n");
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
   appended.await("bench-watch-sentinel");
   makeFile(sentinel);
   if (!appended.waitSeen()) std::fprintf(stderr, "the sentinel was not seen\n");
-  if (const auto idle = idleCpuPercent(root, 30, 3000)) {
+  if (const auto idle = idleCpuPercent(root, sorvenix::bench::sized(30, 1), 3000)) {
     std::printf("idle_cpu_pct: %.2f\n", *idle);
   } else {
     std::printf("idle_cpu_pct: no folder beside the root\n");

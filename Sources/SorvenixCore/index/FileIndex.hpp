@@ -292,9 +292,10 @@ class FileIndex : public FileIndexRecord {
   // Brings `places` up to date. When layoutVersion changed since the roots
   // were found, starts over: expands "~" in farFolders and nearFolders to the
   // home folder, finds them with lookupDirs (and near folders written with
-  // ".app" also with lookupPaths); the root entry is never a far root.
-  // Entries are classified when asked about (see isOutOfTheWay).
-  // Requires: lock held.
+  // ".app" also with lookupPaths); the root entry is never a far root. Then
+  // makes room for the answers of the entries appended since; entries are
+  // classified when first asked about (see isOutOfTheWay). Requires: lock
+  // held.
   void preparePlaces();
 
   // preparePlaces(), then whether the entry is out of the way

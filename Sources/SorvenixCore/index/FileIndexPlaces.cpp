@@ -55,6 +55,7 @@ void FileIndex::preparePlaces() {
     sortDistinct(places.farRoots);
     sortDistinct(places.nearRoots);
   }
+  places.makeRoom(count());
 }
 
 bool FileIndex::isOutOfTheWay(std::int32_t id) {

@@ -6,6 +6,7 @@
 
 #include "Platform/Apps/ApplicationFolders.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
+#include "SorvenixCore/base/PageMapping.hpp"
 
 namespace sorvenix::core {
 
@@ -50,49 +51,82 @@ std::span<const std::string_view> Places::farNames() { return kFarNames; }
 std::span<const std::string_view> Places::packages() { return kPackages; }
 
 std::vector<std::string> Places::defaultFarFolders() {
-  return {"/usr",  "/bin", "/sbin", "/lib",  "/lib32", "/lib64", "/libx32", "/etc",    "/var",
-          "/boot", "/opt", "/snap", "/proc", "/sys",   "/dev",   "/run",    "~/.cache"};
+  // Configuration ("/etc"), variable data ("/var", "/var/tmp" within it)
+  // and temporary files ("/tmp") are the system's and its programs', not
+  // the user's own.
+  return {"/usr", "/bin",  "/sbin", "/lib",  "/lib32", "/lib64", "/libx32", "/etc", "/var",
+          "/tmp", "/boot", "/opt",  "/snap", "/proc",  "/sys",   "/dev",    "/run", "~/.cache"};
 }
 
 std::vector<std::string> Places::defaultNearFolders() { return platform::apps::applicationFolders(); }
 
 std::int64_t Places::allocatedBytes() const {
-  // A node holds the pair and the next pointer; each bucket is a pointer.
-  constexpr std::size_t node = sizeof(void*) + sizeof(std::pair<const std::int32_t, std::uint8_t>) + sizeof(void*);
-  return static_cast<std::int64_t>(folders.size() * node + folders.bucket_count() * sizeof(void*) +
-                                   4 * (farRoots.capacity() + nearRoots.capacity() + climb.capacity()));
+  return static_cast<std::int64_t>(8 * classes.capacity() + 4 * (farRoots.capacity() + nearRoots.capacity()));
 }
 
-std::uint8_t Places::decide(std::int32_t id, const EntryView& entries) const {
+void Places::makeRoom(std::int64_t entries) {
+  const std::int64_t words = (entries + entriesPerWord - 1) / entriesPerWord;
+  if (classes.count() >= words) return;
+  const Buffer<std::uint64_t>::Storage* before = classes.storage();
+  classes.appendZeroed(words - classes.count());
+  // A fresh mapping is faulted in with one call: the first search's matches
+  // land all over it, a fault each where a fault is dear.
+  if (classes.storage() != before) pages::prefault(classes.data(), static_cast<std::size_t>(classes.capacity()) * 8);
+}
+
+std::uint8_t Places::decide(std::int32_t id, std::uint8_t above, const EntryView& entries) const {
   auto holds = [](const std::vector<std::int32_t>& ids, std::int32_t k) {
     return std::binary_search(ids.begin(), ids.end(), k);
   };
-  const std::uint8_t own = kind(entries.names.name(entries.names.ids[id]));
-  const std::uint8_t package = own == packageKind ? packageBit : 0;
-  const std::int32_t p = entries.parents[id];
-  bool far = false;
-  if (holds(nearRoots, id)) {
-    far = false;
-  } else if (holds(farRoots, id)) {
-    far = true;
-  } else if (p >= 1 && (folders.at(p) & (outOfTheWay | packageBit)) != 0) {
-    far = true;  // below an out-of-the-way folder, or inside a package
-  } else {
-    far = own == outOfTheWayKind;
+  // The name's kind only where it decides: most entries lie below a far
+  // folder.
+  auto own = [&] { return kind(entries.names.name(entries.names.ids[id])); };
+  if (holds(nearRoots, id)) return own() == packageKind ? packageInTheWay : inTheWay;
+  if (holds(farRoots, id)) return outOfTheWay;
+  // Below an out-of-the-way folder, or inside a package.
+  if (above == outOfTheWay || above == packageInTheWay) return outOfTheWay;
+  switch (own()) {
+    case outOfTheWayKind:
+      return outOfTheWay;
+    case packageKind:
+      return packageInTheWay;
+    default:
+      return inTheWay;
   }
-  return static_cast<std::uint8_t>((far ? outOfTheWay : inTheWay) | package);
 }
 
-bool Places::isOutOfTheWay(std::int32_t id, const EntryView& entries) {
-  static_assert((inTheWay & packageBit) == 0 && (outOfTheWay & packageBit) == 0);
-  if (id == 0) return false;
-  // Every parent id is below its child's, and the chain ends at entry 0.
+void Places::keep(std::int32_t id, std::uint8_t answer) const {
+  const std::int64_t word = id / entriesPerWord;
+  if (word >= classes.count()) return;
+  // A load and a store, not an atomic OR: a reader that writes at once
+  // into the same word may lose the other's bits, which then read as
+  // undecided and are decided again, never wrong, since every word written
+  // holds for each entry nothing or its one answer; the OR's locked bus
+  // cycle would cost more than the rare loss.
+  std::atomic_ref<std::uint64_t> bits(classes.data()[word]);
+  bits.store(bits.load(std::memory_order_relaxed) | static_cast<std::uint64_t>(answer) << shiftOf(id),
+             std::memory_order_relaxed);
+}
+
+std::uint8_t Places::decideWithAncestors(std::int32_t id, const EntryView& entries) const {
+  // Per thread, so that readers sharing the index each climb on their own;
+  // it is touched only by entries not decided yet.
+  thread_local std::vector<std::int32_t> climb;
   climb.clear();
-  for (std::int32_t k = entries.parents[id]; k > 0 && !folders.contains(k); k = entries.parents[k]) climb.push_back(k);
-  for (auto k = climb.rbegin(); k != climb.rend(); ++k) folders.emplace(*k, decide(*k, entries));
-  const auto cached = folders.find(id);
-  const std::uint8_t answer = cached != folders.end() ? cached->second : decide(id, entries);
-  return (answer & ~packageBit) == outOfTheWay;
+  std::uint8_t above = inTheWay;  // entry 0, the root, hands nothing down
+  // Every parent id is below its child's, and the chain ends at entry 0.
+  for (std::int32_t k = id; k > 0; k = entries.parents[k]) {
+    if (const std::uint8_t known = classOf(k); known != undecided) {
+      above = known;
+      break;
+    }
+    climb.push_back(k);
+  }
+  for (auto k = climb.rbegin(); k != climb.rend(); ++k) {
+    above = decide(*k, above, entries);
+    keep(*k, above);
+  }
+  return above;
 }
 
 }  // namespace sorvenix::core

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
@@ -190,14 +194,19 @@ TEST(OutOfTheWayDefaults, SystemFoldersFarApplicationFoldersNear) {
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   TreeBuilder tree(index);
-  for (const char* p : {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop", "usr/share/doc/x",
-                        "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a",
-                        "home/u/.cache/thumbs/t.png", "proc/1/status"}) {
+  for (const char* p :
+       {"etc/passwd", "var/log/syslog", "usr/share/applications/editor.desktop", "usr/share/doc/x",
+        "home/u/.local/share/applications/mine.desktop", "home/u/Documents/a", "home/u/.cache/thumbs/t.png",
+        "proc/1/status", "tmp/build-1/report.txt", "var/tmp/x", "srv/www/index.html"}) {
     tree.add(p);
   }
   for (const auto& [path, far] : std::vector<std::pair<std::string, bool>>{
            {"etc/passwd", true},
            {"var/log/syslog", true},
+           {"tmp", true},
+           {"tmp/build-1/report.txt", true},
+           {"var/tmp/x", true},
+           {"srv/www/index.html", false},
            {"usr/share/doc/x", true},
            {"usr/share/applications", false},
            {"usr/share/applications/editor.desktop", false},
@@ -207,6 +216,98 @@ TEST(OutOfTheWayDefaults, SystemFoldersFarApplicationFoldersNear) {
            {"proc/1/status", true},
        }) {
     EXPECT_EQ(index.isOutOfTheWay(tree[path]), far) << path;
+  }
+}
+
+// A tree with every kind of place, a few thousand entries deep enough that
+// answers share words of the cache with undecided neighbours.
+void addMixedTree(TreeBuilder& tree) {
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& p :
+         {"home/u/p" + std::to_string(i % 7) + "/.git/objects/o" + n,
+          "home/u/App" + std::to_string(i % 5) + ".app/Contents/f" + n,
+          "home/u/d" + std::to_string(i % 13) + "/node_modules/m" + n + "/index.js",
+          "home/u/Documents/d" + std::to_string(i % 11) + "/report" + n + ".txt",
+          "usr/share/doc/pkg" + std::to_string(i % 17) + "/README" + n, "usr/share/applications/a" + n + ".desktop",
+          "tmp/t" + std::to_string(i % 3) + "/f" + n}) {
+      tree.add(p);
+    }
+  }
+}
+
+// What each entry's answer is, asked of a fresh index one entry at a time.
+std::vector<bool> answersAlone() {
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  TreeBuilder tree(index);
+  addMixedTree(tree);
+  std::vector<bool> far;
+  for (std::int32_t id = 0; id < index.count(); ++id) far.push_back(index.isOutOfTheWay(id));
+  return far;
+}
+
+TEST(OutOfTheWayThreads, ReadersDecidingAtOnceAgreeWithOneReader) {
+  sorvenix::testing::ScopedEnv env;
+  env.set("HOME", "/home/u");
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_DATA_DIRS", nullptr);
+  const std::vector<bool> expected = answersAlone();
+  ASSERT_NE(std::count(expected.begin(), expected.end(), true), 0);
+  ASSERT_NE(std::count(expected.begin(), expected.end(), false), 0);
+
+  // Readers of the index while its holder waits, as searches that share the
+  // lock are; each walks the ids in an order of its own.
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  TreeBuilder tree(index);
+  addMixedTree(tree);
+  ASSERT_EQ(index.count(), static_cast<std::int64_t>(expected.size()));
+  index.preparePlaces();
+  const EntryView view = index.withEntryView([](const EntryView& v) { return v; });
+  const auto n = static_cast<std::int32_t>(index.count());
+  constexpr int kReaders = 4;
+  std::vector<std::vector<std::int32_t>> orders(kReaders, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
+  std::mt19937 random(7);
+  for (int r = 0; r < kReaders; ++r) {
+    std::iota(orders[r].begin(), orders[r].end(), 0);
+    if (r == 1) std::reverse(orders[r].begin(), orders[r].end());
+    if (r >= 2) std::shuffle(orders[r].begin(), orders[r].end(), random);
+  }
+  std::vector<std::vector<bool>> answers(kReaders, std::vector<bool>(expected.size()));
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      for (const std::int32_t id : orders[r]) answers[r][id] = index.places.isOutOfTheWay(id, view);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int r = 0; r < kReaders; ++r) EXPECT_EQ(answers[r], expected) << "reader " << r;
+  // The answers kept are the ones given.
+  for (std::int32_t id = 0; id < n; ++id) ASSERT_EQ(index.isOutOfTheWay(id), expected[id]) << index.path(id);
+}
+
+TEST(OutOfTheWayThreads, EntriesBeyondTheRoomMadeAreAnsweredAlike) {
+  sorvenix::testing::ScopedEnv env;
+  env.set("HOME", "/home/u");
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_DATA_DIRS", nullptr);
+  const std::vector<bool> expected = answersAlone();
+  FileIndex index("/");
+  std::lock_guard guard(index.lock);
+  TreeBuilder tree(index);
+  addMixedTree(tree);
+  index.preparePlaces();
+  const EntryView view = index.withEntryView([](const EntryView& v) { return v; });
+  Places places;
+  places.farRoots = index.places.farRoots;
+  places.nearRoots = index.places.nearRoots;
+  // Room for the first hundred entries only: the rest are decided every time.
+  places.makeRoom(100);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int32_t id = static_cast<std::int32_t>(index.count()) - 1; id >= 0; --id) {
+      ASSERT_EQ(places.isOutOfTheWay(id, view), expected[id]) << index.path(id) << " pass " << pass;
+    }
   }
 }
 

@@ -4,12 +4,14 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/index/FileIndexOrdering.hpp"
+#include "SorvenixCore/search/RankedSearch.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
 #include "Support/ScopedEnv.hpp"
@@ -361,6 +363,43 @@ TEST_F(OrderingOracle, RanksAboveTwoToTheTwentySixKeepTheirOrder) {
   for (std::uint32_t& rank : index.nameRank) rank = static_cast<std::uint32_t>(rank * spread);
   index.rankedNames = std::int64_t{1} << 28;
   expectOracleOrder(shuffledResult(55'000));
+}
+
+// With the whole disk as the root and the lists an index starts with, the
+// user's own files come before what lies in the temporary and system
+// folders, however much of it matches and however many of its matches are
+// folders (which go first within a group).
+TEST(WholeDiskRanking, HomeFilesBeforeTemporaryAndSystemFolders) {
+  sorvenix::testing::ScopedEnv env;
+  env.set("HOME", "/home/u");
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_DATA_DIRS", nullptr);
+  FileIndex index("/");
+  std::unique_lock<IndexLock> held(index.lock);
+  TreeBuilder tree(index);
+  for (const char* p :
+       {"tmp/report/", "tmp/report.txt", "tmp/pytest-of-u/pytest-3/test_export0/report.txt/",
+        "tmp/build-7/report/report.txt", "var/tmp/report.txt", "var/tmp/systemd-private-1/report/",
+        "usr/share/doc/report/", "home/u/Documents/report.txt", "home/u/Documents/report 2024.odt", "home/u/notes/"}) {
+    tree.add(p);
+  }
+  held.unlock();
+  ASSERT_TRUE(index.buildNameOrder());
+  held.lock();
+  const std::set<std::int32_t> home = {tree["home/u/Documents/report.txt"], tree["home/u/Documents/report 2024.odt"]};
+  for (const char* query : {"report.txt", "report"}) {
+    const std::vector<std::int32_t> listed = rankedSearch(index, query, {}).listed;
+    ASSERT_GT(listed.size(), 4u) << query;
+    EXPECT_EQ(index.path(listed[0]), "/home/u/Documents/report.txt") << query;
+    // Every match in the home folder before every other one.
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k < listed.size() && seen < home.size(); ++k) {
+      if (home.contains(listed[k])) {
+        EXPECT_EQ(k, seen) << query << ": " << index.path(listed[k]);
+        ++seen;
+      }
+    }
+  }
 }
 
 }  // namespace
