@@ -28,9 +28,13 @@ void EntriesByNameBuild::startUnlessRunning(const Buffer<std::uint32_t>& nameIds
   if (job_) return;
   job_ = std::make_shared<Job>();
   platform::globalQueue(platform::QoS::utility)
-      .async([job = job_, ids = nameIds, entries, names, layoutVersion] {
+      // The copy keeps the storage mapped; the elements are read through a
+      // span taken here, since the index may append to that storage (and
+      // change its count) while the build runs.
+      .async([job = job_, keep = nameIds, ids = nameIds.span().first(static_cast<std::size_t>(entries)), names,
+              layoutVersion] {
         EntriesByName table;
-        table.build(ids.span().first(static_cast<std::size_t>(entries)), names, layoutVersion);
+        table.build(ids, names, layoutVersion);
         std::lock_guard lock(job->mutex);
         job->table = std::move(table);
         job->finished.notify_all();
