@@ -1,6 +1,7 @@
 // The file-index half of agent.search: the application's own search, sort
-// and listing, then the hidden folders, all under the index lock.
-#include <mutex>
+// and listing, then the hidden folders, all under the index lock held
+// shared, beside other searches.
+#include <shared_mutex>
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/search/RankedSearch.hpp"
@@ -18,14 +19,15 @@ AgentService::IndexMatches AgentService::indexSearch(const std::string& query, s
   if (!index) return matches;
 
   return core::withRankedSearch(*index, query, first, [&](const core::RankedResult& found) {
-    HiddenFolders hidden(policy_().hiddenFolders, *index);
+    const core::FileIndex& reading = *index;  // the lock is shared: nothing may write
+    HiddenFolders hidden(policy_().hiddenFolders, reading);
     for (const std::int32_t id : found.listed) {
       if (hidden.contain(id)) {
         matches.hiddenMatches = true;
         continue;
       }
       if (matches.total >= offset && static_cast<std::int64_t>(matches.page.size()) < limit) {
-        matches.page.push_back({index->path(id), index->isDir(id)});
+        matches.page.push_back({reading.path(id), reading.isDir(id)});
       }
       ++matches.total;
     }
@@ -37,7 +39,7 @@ AgentStatus AgentService::status() {
   AgentStatus status;
   status.app = appName;
   if (const std::shared_ptr<core::FileIndex> index = index_()) {
-    std::lock_guard guard(index->lock);
+    std::shared_lock guard(index->lock);
     status.entries = index->liveCount() - 1;
   }
   status.ready = isReady_();

@@ -61,7 +61,8 @@ bool HiddenPaths::hides(const std::string& path) const {
   return false;
 }
 
-HiddenFolders::HiddenFolders(const std::vector<std::string>& folders, core::FileIndex& index) : index_(index) {
+HiddenFolders::HiddenFolders(const std::vector<std::string>& folders, const core::FileIndex& index)
+    : index_(index) {
   std::vector<std::string> lookups;
   const std::string root = paths::standardized(index.root);
   for (const std::string& folder : folders) {

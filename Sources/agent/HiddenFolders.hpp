@@ -14,8 +14,9 @@
 // root hides every entry below the root.
 //
 // Threads: HiddenPaths is immutable once made and may be shared.
-// HiddenFolders belongs to one search: it fills a cache as it answers, and
-// is used only while the index lock is held.
+// HiddenFolders belongs to one search: it fills a cache of its own as it
+// answers, and is used only while the index lock is held (shared is
+// enough: it reads the index only).
 #pragma once
 
 #include <cstdint>
@@ -52,15 +53,15 @@ class HiddenPaths {
 
 class HiddenFolders {
  public:
-  // The folders' entries in `index`. Requires: the index lock held, for the
-  // life of the object.
-  HiddenFolders(const std::vector<std::string>& folders, core::FileIndex& index);
+  // The folders' entries in `index`. Requires: the index lock held, shared
+  // or alone, for the life of the object.
+  HiddenFolders(const std::vector<std::string>& folders, const core::FileIndex& index);
 
   // Whether the entry lies below a hidden folder.
   bool contain(std::int32_t id);
 
  private:
-  core::FileIndex& index_;
+  const core::FileIndex& index_;
   bool all_ = false;                              // a folder at or above the root
   std::unordered_set<std::int32_t> ids_;          // the hidden folders' entries
   std::unordered_map<std::int32_t, bool> known_;  // folder -> lies below a hidden folder

@@ -13,7 +13,8 @@
 // service's searches); the first call that finds the index complete prepares
 // the ranking under the object's mutex while the others wait. The caller
 // must not hold the index lock. The running applications that the inputs
-// read are read under the index lock by the listing, so never two at once.
+// read, by the listings of searches that may run at once, go through the
+// ranking's own mutex (core::Ranking).
 #pragma once
 
 #include <functional>

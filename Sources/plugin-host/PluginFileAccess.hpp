@@ -10,7 +10,8 @@
 // disagree with what the kernel opens.
 //
 // Listing ("host.files") pages through the file-name index in entry-id
-// order under the index's lock, with cursors "<session>.<epoch>.<layout>:<id>".
+// order under the index's lock, held shared (it only reads, beside
+// searches), with cursors "<session>.<epoch>.<layout>:<id>".
 // The epoch rises whenever a different index object is listed (held weakly,
 // so an index made at a freed one's address still counts as new), so a
 // cursor outlives neither this object, nor its index, nor a renumbering.
@@ -127,7 +128,7 @@ class PluginFileAccess {
     std::vector<kit::HostFile> files;
     std::optional<std::string> next;
   };
-  // One page, under the index's lock.
+  // One page, under the index's lock held shared.
   Page list(const std::shared_ptr<core::FileIndex>& index, const std::vector<std::string>& roots,
             const std::set<std::string>& kinds, const std::optional<std::string>& cursor, std::int64_t limit);
   // The first id of the page a cursor names. Throws as files() says.

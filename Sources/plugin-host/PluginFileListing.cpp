@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -129,8 +130,9 @@ std::int64_t PluginFileAccess::start(const std::optional<std::string>& cursor, c
 PluginFileAccess::Page PluginFileAccess::list(const std::shared_ptr<core::FileIndex>& indexPointer,
                                               const std::vector<std::string>& roots, const std::set<std::string>& kinds,
                                               const std::optional<std::string>& cursor, std::int64_t limit) {
-  FileIndex& index = *indexPointer;
-  std::lock_guard indexGuard(index.lock);
+  // Reading only: beside searches, under the lock held shared.
+  const FileIndex& index = *indexPointer;
+  std::shared_lock indexGuard(index.lock);
   const std::string g = generation(indexPointer);
   const std::int64_t first = start(cursor, g);
   const Extensions extensions(kinds);

@@ -27,10 +27,12 @@ struct MCP : ::testing::Test {
   // The agent side: handlers record what they were sent.
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> agentRequests;  // method, params as JSON text
+  // Guarded by mutex: a call's handler may still be running when the test
+  // sets the next answer.
   std::function<void(const std::string& method, kit::Reply reply)> agentAnswer;
   std::unique_ptr<RPCLink> agent;
   std::unique_ptr<MCPServer> server;
-  std::optional<kit::RPCError> backendFailure;
+  std::optional<kit::RPCError> backendFailure;  // guarded by mutex
   std::atomic<int> backendCalls{0};
 
   void SetUp() override { startAgent(); }
@@ -45,22 +47,33 @@ struct MCP : ::testing::Test {
     agent = std::make_unique<RPCLink>([this](kit::RPCConnection& c) {
       for (auto method : {AgentProtocol::search, AgentProtocol::recent, AgentProtocol::text}) {
         c.onRequest(std::string(method), [this, method](auto, kit::Params params, kit::Reply reply) {
+          std::function<void(const std::string&, kit::Reply)> answer;
           {
             std::lock_guard guard(mutex);
             agentRequests.emplace_back(std::string(method), params ? json::serialize(*params) : "none");
+            answer = agentAnswer;
           }
-          agentAnswer(std::string(method), reply);
+          answer(std::string(method), reply);
         });
       }
     });
-    agentAnswer = [](const std::string& method, kit::Reply reply) {
+    answerWith([](const std::string& method, kit::Reply reply) {
       if (method == AgentProtocol::text) {
         reply.success(AgentTextResult{"abc", true});
       } else {
         reply.success(AgentSearchResult{0, 0, {}, std::nullopt});
       }
-    };
+    });
     startServer([this] { return agent->client; });
+  }
+
+  void answerWith(std::function<void(const std::string& method, kit::Reply reply)> answer) {
+    std::lock_guard guard(mutex);
+    agentAnswer = std::move(answer);
+  }
+  void failBackendWith(kit::RPCError error) {
+    std::lock_guard guard(mutex);
+    backendFailure = std::move(error);
   }
 
   void startServer(MCPServer::Backend backend) {
@@ -76,7 +89,12 @@ struct MCP : ::testing::Test {
         serverEnd, "9.9",
         [this, backend] {
           ++backendCalls;
-          if (backendFailure) throw *backendFailure;
+          std::optional<kit::RPCError> failure;
+          {
+            std::lock_guard guard(mutex);
+            failure = backendFailure;
+          }
+          if (failure) throw *failure;
           return backend();
         },
         [] {});
@@ -202,7 +220,7 @@ void collectTexts(const json::value& value, std::vector<std::string>& texts) {
 TEST_F(MCP, AgentTextsNameOnlyWhatIsHere) {
   std::vector<std::string> texts{std::string(result("initialize", "{}").at("instructions").as_string())};
   collectTexts(result("tools/list", "{}"), texts);
-  agentAnswer = [](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); };
+  answerWith([](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); });
   texts.push_back(text(result("tools/call", R"({"name":"recent_files"})")));
   ASSERT_GT(texts.size(), 20u);
 
@@ -276,7 +294,7 @@ TEST_F(MCP, FailuresBecomeToolErrors) {
   EXPECT_EQ(answer.at("structuredContent"), json::parse(R"({"text":"abc","truncated":true})"));
   EXPECT_EQ(answer.at("resultType"), json::value("complete"));
 
-  agentAnswer = [](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); };
+  answerWith([](const std::string&, kit::Reply reply) { reply.failure(AgentProtocol::accessOff()); });
   for (const char* tool : {"search_files", "recent_files", "file_text"}) {
     answer = result("tools/call", std::string(R"({"name":")") + tool + R"(","arguments":{"query":"q","path":"/p"}})");
     EXPECT_EQ(text(answer),
@@ -289,20 +307,20 @@ TEST_F(MCP, FailuresBecomeToolErrors) {
   EXPECT_EQ(text(result("tools/call", R"({"name":"recent_files"})")),
             "Sorvenix doesn't allow agents to search yet. Ask the user to set \"allowAIAgents\" to true in "
             "Sorvenix's settings file (/home/ana/.config/com.dravimo.sorvenix.json).");
-  agentAnswer = [](const std::string&, kit::Reply reply) {
+  answerWith([](const std::string&, kit::Reply reply) {
     reply.failure(kit::RPCError::invalidParams("query is empty"));
-  };
+  });
   EXPECT_EQ(text(result("tools/call", R"({"name":"search_files","arguments":{"query":" "}})")),
             "invalid params: query is empty");
-  agentAnswer = [](const std::string&, kit::Reply reply) { reply.success(std::string("not a result")); };
+  answerWith([](const std::string&, kit::Reply reply) { reply.success(std::string("not a result")); });
   EXPECT_EQ(text(result("tools/call", R"({"name":"recent_files"})")).rfind("invalid params: ", 0), 0u);
 
   // A silent agent: "timed out" after the server's limit.
-  agentAnswer = [](const std::string&, kit::Reply) {};
+  answerWith([](const std::string&, kit::Reply) {});
   server->setTimeout(0.2);
   EXPECT_EQ(text(result("tools/call", R"({"name":"recent_files"})")), "timed out");
 
-  backendFailure = kit::RPCError(-32603, "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
+  failBackendWith(kit::RPCError(-32603, "Sorvenix isn't running and couldn't be started. Ask the user to open it."));
   answer = result("tools/call", R"({"name":"search_files","arguments":{}})");
   EXPECT_EQ(text(answer), "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
 }

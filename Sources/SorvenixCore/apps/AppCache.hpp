@@ -8,7 +8,7 @@
 // renumbered or the configured folders, extras or suffix change.
 //
 // Threads: both types are plain values owned by their FileIndex and guarded
-// by its lock.
+// by its lock: written with it held alone, read by any number of holders.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,7 @@ struct AppCache {
   Buffer<std::uint8_t> state;
   std::vector<std::int32_t> apps;  // installed applications, in the order found
   std::int64_t covered = 0;        // entries examined so far
+  std::int64_t tombstones = 0;     // FileIndex::deletedCount when last brought up to date
 };
 
 }  // namespace sorvenix::core

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "SorvenixCore/base/Ascii.hpp"
 
@@ -56,14 +57,32 @@ void examine(AppCache& cache, const EntryView& entries, std::int64_t from, Folde
 
 }  // namespace
 
+bool InstalledApps::isCurrent(const EntryView& entries, const InstalledApps::Settings& settings) const {
+  return cache_ && fits(*cache_, entries, settings) && cache_->covered == entries.count() &&
+         cache_->tombstones == entries.tombstones;
+}
+
+bool InstalledApps::hasEveryKey(std::int64_t layoutVersion) const {
+  return keysFor_ == cacheChanges_ && keysLayout_.fits(layoutVersion);
+}
+
+const AppCache& InstalledApps::cache() const {
+  assert(cache_ && "the application cache was never brought up to date");
+  static const AppCache kNone;
+  return cache_ ? *cache_ : kNone;
+}
+
 const AppCache& InstalledApps::update(const EntryView& entries, const Settings& settings,
                                       const std::function<AppPlaces()>& findPlaces) {
   const auto count = entries.count();
   if (cache_ && fits(*cache_, entries, settings)) {
+    if (cache_->covered == count && cache_->tombstones == entries.tombstones) return *cache_;
     const auto gone = [&](std::int32_t id) { return (entries.names.flags[id] & deletedFlag) != 0; };
     if (cache_->covered < count || std::any_of(cache_->apps.begin(), cache_->apps.end(), gone)) {
       extend(*cache_, entries);
+      ++cacheChanges_;
     }
+    cache_->tombstones = entries.tombstones;
     return *cache_;
   }
 
@@ -79,7 +98,9 @@ const AppCache& InstalledApps::update(const EntryView& entries, const Settings& 
     fresh.state[id] = AppCache::installed;
     fresh.apps.push_back(id);
   }
+  fresh.tombstones = entries.tombstones;
   cache_ = std::move(fresh);
+  ++cacheChanges_;
   return *cache_;
 }
 
@@ -119,9 +140,22 @@ void InstalledApps::extend(AppCache& cache, const EntryView& entries) {
 
 const AppKeys& InstalledApps::keys(std::int32_t ofApp, std::int64_t layoutVersion,
                                    const std::function<AppKeys()>& make) {
-  if (!keysLayout_.renew(layoutVersion)) keys_.clear();
+  if (!keysLayout_.renew(layoutVersion)) forgetKeys();
   if (const auto it = keys_.find(ofApp); it != keys_.end()) return it->second;
   return keys_.emplace(ofApp, make()).first->second;
+}
+
+void InstalledApps::makeEveryKey(std::int64_t layoutVersion, const std::function<AppKeys(std::int32_t)>& make) {
+  if (hasEveryKey(layoutVersion) || !cache_) return;
+  if (!keysLayout_.renew(layoutVersion)) forgetKeys();
+  for (const std::int32_t id : cache_->apps) keys(id, layoutVersion, [&] { return make(id); });
+  keysFor_ = cacheChanges_;
+}
+
+const AppKeys* InstalledApps::keysOf(std::int32_t ofApp, std::int64_t layoutVersion) const {
+  if (!keysLayout_.fits(layoutVersion)) return nullptr;
+  const auto it = keys_.find(ofApp);
+  return it == keys_.end() ? nullptr : &it->second;
 }
 
 }  // namespace sorvenix::core

@@ -26,16 +26,26 @@
 //
 // Ownership: the index owns every array and cache.
 //
-// Threads: `lock` guards every property, derived caches included. No
-// operation of the index takes it, except buildNameOrder(); callers hold it
-// for the whole call, readers as well as writers, because look-ups and
-// searches write caches. Operations that change the index or a cache assert
-// in debug builds that the calling thread holds the lock; read accessors
-// (path, name, isDir, nameRange) may run on parallel workers while the thread
-// that started them holds it. The static folding functions use no shared
+// Threads: `lock` (a reader-writer lock, IndexLock.hpp) guards every
+// property, derived caches included. No operation of the index takes it,
+// except buildNameOrder(); callers hold it for the whole call. Operations
+// that change the index or a cache (every non-const one) need it held alone;
+// const operations only read and run under it held shared, beside each
+// other, or alone. Searches read caches that are built lazily, so a search
+// first brings them up to date with the lock held alone (prepareSearch) and
+// then reads under it held shared (search/SearchHold.hpp does both); the
+// non-const search operations are for callers that hold it alone and do the
+// preparing themselves. What a reader still writes is safe among readers:
+// the out-of-the-way answers (relaxed atomic words, Places.hpp), the count
+// of name searches (an atomic) and the start of an entries-by-name build
+// (self-locking). Debug builds assert the mode: assertHeld where a call may
+// write, assertReadable where it only reads. Read accessors (path, name,
+// isDir, nameRange) may run on parallel workers while the thread that
+// started them holds the lock. The static folding functions use no shared
 // state and need no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,10 +97,11 @@ class FileIndex : public FileIndexRecord {
   // that could use it (plain words, or a needle) starts building it away
   // from the lock, so that a one-shot search
   // does not pay for it and no search waits for it; searches pass over
-  // every entry until it is there.
+  // every entry until it is there, and prepareSearch takes it up.
   EntriesByName entriesByName;
-  EntriesByNameBuild entriesByNameBuild;
-  std::int64_t nameSearches = 0;  // searches that would go through entriesByName
+  // Self-locking, and started by readers: not guarded by `lock`.
+  mutable EntriesByNameBuild entriesByNameBuild;
+  mutable std::atomic<std::int64_t> nameSearches{0};  // searches that would go through entriesByName
   // liveFolderCount() of the index as it was at these counts.
   struct FolderTally {
     std::int64_t layoutVersion = -1;
@@ -103,12 +114,12 @@ class FileIndex : public FileIndexRecord {
  public:
   // Entries with dirFlag and without deletedFlag, the root included. Counted
   // when loading and otherwise on demand, and kept while no entry is
-  // appended, tombstoned or renumbered. Requires: lock held.
+  // appended, tombstoned or renumbered. Requires: lock held alone.
   std::int64_t liveFolderCount();
 
   // The name id of these exact bytes, adding the name when new. `folded` is
   // the stored folded form to keep for a new name (unicodeFold's result); it
-  // is ignored when the name exists. Requires: lock held; name has no 0 byte.
+  // is ignored when the name exists. Requires: lock held alone; name has no 0 byte.
   std::uint32_t intern(std::string_view name, std::optional<std::string_view> folded = std::nullopt);
 
   // ---- changing the index ----
@@ -116,10 +127,10 @@ class FileIndex : public FileIndexRecord {
   // Appends one entry per name of the batch, in batch order, under `parent`
   // (a folder entry of this index; not checked). Returns the id of the first
   // new entry, which is the old count() (also for an empty batch).
-  // Requires: lock held.
+  // Requires: lock held alone.
   std::int32_t append(const NameBatch& batch, std::int32_t parent);
   // The same with the names' hashes taken from hashNames(batch), which a
-  // producer computes before it takes the lock. Requires: lock held; hashes
+  // producer computes before it takes the lock. Requires: lock held alone; hashes
   // empty (computed here) or hashNames of this very batch.
   std::int32_t append(const NameBatch& batch, std::int32_t parent, std::span<const std::uint64_t> hashes);
   // The hash of each name of the batch, in batch order, for append. No lock.
@@ -128,13 +139,13 @@ class FileIndex : public FileIndexRecord {
   // Makes room for `entries` entries in all and for their names, so that
   // appending up to that many moves no array; pages are only reserved until
   // written. The names pool is sized for short names (16 bytes a name); longer
-  // ones make it grow as usual. Requires: lock held.
+  // ones make it grow as usual. Requires: lock held alone.
   void reserve(std::int64_t entries);
 
   // Tombstones every descendant of the given entries, and the entries
   // themselves when includeSelf; deletedCount grows by the entries newly
   // tombstoned. Entry 0 is never tombstoned (it is skipped when given with
-  // includeSelf, and debug builds assert). Requires: lock held; ids in
+  // includeSelf, and debug builds assert). Requires: lock held alone; ids in
   // 0 ..< count().
   void markDeleted(std::span<const std::int32_t> ids, bool includeSelf);
 
@@ -142,34 +153,41 @@ class FileIndex : public FileIndexRecord {
   // names densely in their old order, drops names no survivor uses, carries
   // folded forms, boost and the name order over, empties the name table and
   // adds 1 to layoutVersion. Nothing at all when deletedCount is 0. No
-  // NameView or search may be in progress. Requires: lock held.
+  // NameView or search may be in progress. Requires: lock held alone.
   void compact();
 
   // Keeps the global name order valid across a compaction (remapRanks in
   // NameOrder.hpp). Called by compact(); `survivors` is not used.
-  // Requires: lock held.
+  // Requires: lock held alone.
   void remapNameOrder(std::span<const std::uint32_t> map, std::int64_t survivors);
 
   // Replaces `boost` with the given scores and keeps boostFlag in step:
   // clears the bit of every entry of the old table, then keeps only ids that
-  // are live entries other than the root. Requires: lock held.
+  // are live entries other than the root. Requires: lock held alone.
   void setBoost(const std::unordered_map<std::int32_t, double>& scores);
 
-  // ---- path look-up (callers hold the lock; these write caches) ----
+  // ---- path look-up ----
+  // The non-const forms write the look-up caches (lock held alone); the
+  // const forms give the same answers and write nothing (lock held shared
+  // or alone), through the caches as they are or a pass over the entries.
 
   // The live folders (and the root) that the paths name (PathLookup.hpp).
-  // Requires: lock held.
+  // Requires: lock held alone.
   std::unordered_map<std::string, std::int32_t> lookupDirs(std::span<const std::string> paths);
+  std::unordered_map<std::string, std::int32_t> lookupDirs(std::span<const std::string> paths) const;
 
   // For each path that names a live file or folder below the root (not the
   // root itself), path -> id. The parent folder resolves as in lookupDirs;
   // the last component compares exactly, except that canonically equivalent
-  // UTF-8 spellings (composed, decomposed) are equal. Requires: lock held.
+  // UTF-8 spellings (composed, decomposed) are equal. Requires: lock held
+  // alone.
   std::unordered_map<std::string, std::int32_t> lookupPaths(std::span<const std::string> paths);
+  std::unordered_map<std::string, std::int32_t> lookupPaths(std::span<const std::string> paths) const;
 
   // For each given folder id that has live children, its live children in
   // increasing id order; ids without live children are absent. Duplicates in
-  // `folders` are harmless. Requires: lock held; ids in 0 ..< count().
+  // `folders` are harmless. Requires: lock held, shared or alone; ids in
+  // 0 ..< count().
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> children(std::span<const std::int32_t> folders) const;
 
   // The key of a folder's parent id and folded name (PathLookup.hpp).
@@ -177,19 +195,51 @@ class FileIndex : public FileIndexRecord {
     return PathLookup::dirKey(parent, foldedName);
   }
 
-  // ---- romanized spellings of Han names (Spellings.hpp; lock held) ----
+  // ---- romanized spellings of Han names (Spellings.hpp) ----
+  // The non-const ones bring the spellings up to date (lock held alone); the
+  // const addSpelledMatches reads them as prepareSpelledNames() left them
+  // (lock held shared or alone).
 
   void prepareSpelledNames();  // spellNewNames(), then fileSpelledEntries()
   void spellNewNames();
   void fileSpelledEntries();
   std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
+  void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased) const;
+
+  // ---- searching beside other searches ----
+  // A search writes nothing the index's other readers read: the const
+  // search operations below, the result ordering (FileIndexOrdering.hpp) and
+  // the listing (search/AppPromotion.hpp) read the caches that
+  // prepareSearch() brought up to date, under the lock held shared (as many
+  // at once as there are readers; search/SearchHold.hpp takes it so) or
+  // alone; debug builds assert that nothing was left to prepare. Their
+  // non-const forms are for a caller that holds the lock alone: they bring
+  // what they read up to date first.
+
+  // Brings every cache that searches, their ordering and their listing read
+  // up to date: takes up a finished entries-by-name table, the application
+  // cache with every application's keys, the out-of-the-way places, the
+  // romanized spellings, and the folder keys (made when look-ups want them,
+  // PathLookup.hpp). When all are current, a few comparisons. Requires:
+  // lock held alone.
+  void prepareSearch();
+
+  // What prepareSearch() would do now: nothing (none), only take up a
+  // finished entries-by-name table or make the folder keys (worthwhile:
+  // searches answer without them, a little slower), or bring up to date a
+  // cache the const operations read (needed). A few comparisons. Requires:
+  // lock held, shared or alone.
+  enum class SearchPreparation { none, worthwhile, needed };
+  SearchPreparation searchPreparation() const;
 
   // ---- search (callers hold the lock for the call and while they use the ids) ----
   // isCancelled may be called from several threads at once; an empty one
   // never cancels. A cancelled search returns an empty result or a subset of
   // the full one, ids still ascending. Results come unsorted: ids ascending,
-  // except where noted. Ids are valid until the next compaction.
+  // except where noted. Ids are valid until the next compaction. The const
+  // forms require the lock held, shared or alone, and the search prepared;
+  // the others the lock held alone.
 
   // The entries matching query text (full-width syntax allowed). A plain
   // query (words only) is answered by a scan of the names pool for its
@@ -199,10 +249,11 @@ class FileIndex : public FileIndexRecord {
   // then those matching only through romanized spellings of Han names. Any
   // other query goes to search(const Query&). Empty or blank text gives an
   // empty result. Never throws except for lack of memory.
-  // Requires: lock held.
+  SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {}) const;
   SearchResult search(std::string_view text, const std::function<bool()>& isCancelled = {});
   // The same for the text parsed already (Query(text)), for a caller that
-  // needs the parsed query as well. Requires: lock held.
+  // needs the parsed query as well.
+  SearchResult searchParsed(const Query& query, const std::function<bool()>& isCancelled = {}) const;
   SearchResult searchParsed(const Query& query, const std::function<bool()>& isCancelled = {});
 
   // The entries matching a parsed query, decided by the compiled query's
@@ -213,13 +264,15 @@ class FileIndex : public FileIndexRecord {
   // 20,000, else by one path table per literal; names holding the query's
   // longest needle, or only installed applications, are the only ones
   // decided when there is such a condition. The root is never in a result;
-  // a query without clauses gives an empty one. Requires: lock held.
+  // a query without clauses gives an empty one.
+  SearchResult search(const Query& query, const std::function<bool()>& isCancelled = {}) const;
   SearchResult search(const Query& query, const std::function<bool()>& isCancelled = {});
 
   // The live entries (root excluded) whose name has a tier in `matched`, in
   // ascending id order, with tiers when `tiered` and case flags when `cased`.
   // A cancelled call returns the entries its chunks gathered so far.
-  // Requires: lock held; matched covers nameCount() names and is finished.
+  // Requires: lock held, shared or alone; matched covers nameCount() names
+  // and is finished.
   SearchResult entries(MatchedNames& matched, bool cased, bool tiered,
                        const std::function<bool()>& isCancelled = {}) const;
   // The same, tiered, from the entries of the matched names alone; nullopt
@@ -232,13 +285,14 @@ class FileIndex : public FileIndexRecord {
   // which tests their names on the bits that nameBits() gives (called only
   // when there are such entries). nullopt when entriesByName does not serve
   // the index or the names hold more than one entry in sixteen.
-  // Requires: lock held; names ascending, each < nameCount(); nameBits()
+  // Requires: lock held, shared or alone; names ascending, each <
+  // nameCount(); nameBits()
   // gives NameBits words with the bits of exactly those names set.
   std::optional<std::vector<std::int32_t>> liveEntriesOfNames(
       std::span<const std::uint32_t> names, const std::function<const std::uint64_t*()>& nameBits) const;
 
   // Waits for the entries-by-name table that searches started to build, if any, and takes it up: for tests and
-  // benchmarks that need it in place. Requires: lock held.
+  // benchmarks that need it in place. Requires: lock held alone.
   void awaitEntriesByName();
 
   // Per entry (count() flags, 1 or 0), whether the literal's text occurs in
@@ -247,45 +301,54 @@ class FileIndex : public FileIndexRecord {
   // pass over folders it returns the flags computed so far; during its pass
   // over files, without some files' flags. Entries below a folder pass the
   // folder's automaton state on, so no path is built.
-  // Requires: lock held; a path literal with non-empty text and no glob.
+  // Requires: lock held, shared or alone; a path literal with non-empty
+  // text and no glob.
   std::vector<std::uint8_t> pathTable(const Query::Literal& literal,
                                       const std::function<bool()>& isCancelled = {}) const;
 
   // The same for a path glob: whether each entry's whole full path matches
   // it ("*" any bytes, "/" included; "?" one character).
-  // Requires: lock held; literal.glob has at most 63 positions
+  // Requires: lock held, shared or alone; literal.glob has at most 63 positions
   // (CompiledQuery::maxPathGlobSize).
   std::vector<std::uint8_t> pathGlobTable(const Query::Literal& literal,
                                           const std::function<bool()>& isCancelled = {}) const;
 
   // Whether the one entry matches the query; false for a query without
   // clauses, an id <= 0 or >= count() and a tombstone. Decides path literals
-  // on the entry's path. Requires: lock held.
+  // on the entry's path. Requires: lock held alone.
   bool matches(std::int64_t id, const Query& query);
 
-  // ---- installed applications (callers hold the lock; these write caches) ----
+  // ---- installed applications (the non-const ones write caches: lock held alone) ----
 
   // The application cache, brought up to date (InstalledApps::update);
-  // valid until the next call or change of the index. Requires: lock held.
+  // valid until the next call or change of the index. Requires: lock held
+  // alone.
   const AppCache& installedApps();
+  // The cache as prepareSearch() or installedApps() left it. Requires: lock
+  // held, shared or alone; the search prepared.
+  const AppCache& installedApps() const;
 
   // The paths of the live installed applications, in the cache's order.
-  // Requires: lock held.
+  // Requires: lock held alone.
   std::vector<std::string> installedAppPaths();
 
   // The application folders (appLocations found by lookupDirs, in their
   // order) and single applications (appExtras found by lookupPaths) present
-  // in the index, with the suffix in lower case. Requires: lock held.
+  // in the index, with the suffix in lower case. Requires: lock held alone.
   AppPlaces appPlaces();
 
   // Replaces appAliases; when the table differs from the old one, also
-  // forgets the cached application keys. Requires: lock held.
+  // forgets the cached application keys. Requires: lock held alone.
   void setAppAliases(std::unordered_map<std::string, std::vector<std::string>> aliases);
 
   // The keys of the application entry `ofApp` (InstalledApps::keys), built
   // from its path, its name (NFC, without the application suffix when it
-  // ends in it) and its aliases. Requires: lock held; ofApp an entry.
+  // ends in it) and its aliases. Requires: lock held alone; ofApp an entry.
   const AppKeys& keys(std::int32_t ofApp);
+  // The keys prepareSearch() made. Requires: lock held, shared or alone; the
+  // search prepared; ofApp one of installedApps().apps (others get keys
+  // that match nothing; debug builds assert).
+  const AppKeys& keys(std::int32_t ofApp) const;
 
   // ---- out-of-the-way places (see Places.hpp) ----
 
@@ -295,13 +358,16 @@ class FileIndex : public FileIndexRecord {
   // ".app" also with lookupPaths); the root entry is never a far root. Then
   // makes room for the answers of the entries appended since; entries are
   // classified when first asked about (see isOutOfTheWay). Requires: lock
-  // held.
+  // held alone.
   void preparePlaces();
 
-  // preparePlaces(), then whether the entry is out of the way
-  // (Places::isOutOfTheWay; a recent-use score does not change the answer).
-  // Entry 0 never is. Requires: lock held; id in 0 ..< count().
+  // Whether the entry is out of the way (Places::isOutOfTheWay; a recent-use
+  // score does not change the answer). Entry 0 never is. The non-const form
+  // calls preparePlaces() first (lock held alone); the const one needs the
+  // places prepared since the last compaction (lock held, shared or alone).
+  // Requires: id in 0 ..< count().
   bool isOutOfTheWay(std::int32_t id);
+  bool isOutOfTheWay(std::int32_t id) const;
 
   // ---- global name order (NameOrder.hpp; unrankedCount in the record) ----
 
@@ -342,7 +408,7 @@ class FileIndex : public FileIndexRecord {
   // gives the same bytes. Throws
   // std::system_error (std::filesystem::filesystem_error for the folders);
   // on failure the old file is unchanged and the temporary file removed.
-  // Requires: lock held.
+  // Requires: lock held alone (saves go one at a time).
   void save(const std::string& path) const;
 
   // A new index read from the file at `path`, or nullptr when the file cannot
@@ -357,7 +423,7 @@ class FileIndex : public FileIndexRecord {
   // Twelve rows in a fixed order: names, nameStart, nameTable, nameId,
   // parent, flags, nameRank, unicodeFolded, dirKeys, boost, places,
   // spelledNames. Buffers count their elements in use, vectors and maps their
-  // capacity (maps: buckets). Requires: lock held.
+  // capacity (maps: buckets). Requires: lock held, shared or alone.
   std::vector<MemoryRow> allocatedBytes() const;
 
   // Asks the allocator to return free heap pages (malloc_trim(0)).
@@ -370,22 +436,30 @@ class FileIndex : public FileIndexRecord {
   // path; nullopt when there are no such conditions, when they leave more
   // entries than path tables would cost (20,000, or an eighth of the index
   // when that is more) or when the search was cancelled.
-  std::optional<SearchResult> searchNarrowedByName(const Query& query, const std::function<bool()>& isCancelled);
+  std::optional<SearchResult> searchNarrowedByName(const Query& query,
+                                                   const std::function<bool()>& isCancelled) const;
   // search(text) of a plain query; the matches through romanized spellings
   // only when `spelled` (without them the result is the query search's).
-  // Requires: lock held; query.isPlain().
-  SearchResult searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled);
+  // Requires: lock held, shared or alone; query.isPlain().
+  SearchResult searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled) const;
   // The names (ids ascending, the root's left out) that hold the folded
   // needle, found by a scan of the names pool, and every name with a stored
   // folded form, which that scan cannot judge. A cancelled scan leaves some
-  // out. Requires: lock held; needle not empty, without a 0 byte.
+  // out. Requires: lock held, shared or alone; needle not empty, without a 0
+  // byte.
   std::vector<std::uint32_t> namesHolding(std::string_view needle, const std::function<bool()>& isCancelled) const;
   // Takes up the entries-by-name table when its build has finished (or,
-  // waitForIt, once it has). Requires: lock held.
+  // waitForIt, once it has). Requires: lock held alone.
   void takeEntriesByName(bool waitForIt);
   // Counts a search that could go through entriesByName; from the second
-  // on, starts building the table when it does not serve. Requires: lock held.
-  void countNameSearch();
+  // on, starts building the table when it does not serve. Requires: lock
+  // held, shared or alone.
+  void countNameSearch() const;
+  // Debug builds: asserts that the const search operations have what they
+  // read (searchPreparation() is not `needed`).
+  void assertSearchPrepared() const;
+  // The keys of an application entry, made anew (see keys()).
+  AppKeys makeKeys(std::int32_t ofApp) const;
   // Makes room in the name table for `names` names.
   void makeNameTableRoom(std::int64_t names);
   std::uint32_t intern(std::string_view name, std::uint64_t hash, std::optional<std::string_view> folded);

@@ -2,6 +2,7 @@
 // their paths, their aliases and keys.
 
 #include <algorithm>
+#include <cassert>
 
 #include "Platform/Text/Text.hpp"
 #include "SorvenixCore/base/Ascii.hpp"
@@ -47,6 +48,12 @@ const AppCache& FileIndex::installedApps() {
   return apps.update(makeEntryView(), {appLocations, appExtras, appSuffix}, [this] { return appPlaces(); });
 }
 
+const AppCache& FileIndex::installedApps() const {
+  lock.assertReadable();
+  assertSearchPrepared();
+  return apps.cache();
+}
+
 std::vector<std::string> FileIndex::installedAppPaths() {
   lock.assertHeld();
   std::vector<std::string> paths;
@@ -65,15 +72,25 @@ void FileIndex::setAppAliases(std::unordered_map<std::string, std::vector<std::s
 
 const AppKeys& FileIndex::keys(std::int32_t ofApp) {
   lock.assertHeld();
-  return apps.keys(ofApp, layoutVersion, [&] {
-    const std::string name = platform::text::nfc(nameBytes(ofApp));
-    const std::string_view stem = withoutSuffix(name, loweredASCII(appSuffix));
-    std::string appPath = path(ofApp);
-    const auto aliases = appAliases.find(appPath);
-    const std::span<const std::string> names =
-        aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
-    return AppKeys(std::move(appPath), stem, names);
-  });
+  return apps.keys(ofApp, layoutVersion, [&] { return makeKeys(ofApp); });
+}
+
+const AppKeys& FileIndex::keys(std::int32_t ofApp) const {
+  lock.assertReadable();
+  const AppKeys* made = apps.keysOf(ofApp, layoutVersion);
+  assert(made && "application keys not made: the search was not prepared");
+  static const AppKeys kNone;
+  return made ? *made : kNone;
+}
+
+AppKeys FileIndex::makeKeys(std::int32_t ofApp) const {
+  const std::string name = platform::text::nfc(nameBytes(ofApp));
+  const std::string_view stem = withoutSuffix(name, loweredASCII(appSuffix));
+  std::string appPath = path(ofApp);
+  const auto aliases = appAliases.find(appPath);
+  const std::span<const std::string> names =
+      aliases == appAliases.end() ? std::span<const std::string>() : std::span<const std::string>(aliases->second);
+  return AppKeys(std::move(appPath), stem, names);
 }
 
 }  // namespace sorvenix::core

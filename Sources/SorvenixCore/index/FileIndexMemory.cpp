@@ -17,7 +17,7 @@ std::int64_t buckets(const Map& m) {
 }  // namespace
 
 std::vector<FileIndex::MemoryRow> FileIndex::allocatedBytes() const {
-  lock.assertHeld();
+  lock.assertReadable();
   auto capacityBytes = [](const auto& v, std::int64_t size) { return static_cast<std::int64_t>(v.capacity()) * size; };
   return {
       {"names", names.count()},

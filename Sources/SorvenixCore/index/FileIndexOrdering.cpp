@@ -119,8 +119,13 @@ MergedResult merge(const FileIndex& index, const std::vector<std::vector<std::in
 }  // namespace
 
 bool sortResults(FileIndex& index, SearchResult& result, const std::function<bool()>& isCancelled) {
-  index.lock.assertHeld();
   index.preparePlaces();
+  return sortResults(std::as_const(index), result, isCancelled);
+}
+
+bool sortResults(const FileIndex& index, SearchResult& result, const std::function<bool()>& isCancelled) {
+  index.lock.assertReadable();
+  assert(index.places.layout.fits(index.layoutVersion) && "places not prepared");
   const std::uint8_t* f = index.flags.data();
   const EntryView entries = index.withEntryView([](const EntryView& view) { return view; });
   auto isFar = [&](std::int32_t id) { return !(f[id] & boostFlag) && index.places.isOutOfTheWay(id, entries); };
@@ -150,7 +155,7 @@ bool sortResults(FileIndex& index, SearchResult& result, const std::function<boo
 }
 
 bool sortTiered(const FileIndex& index, SearchResult& result, const std::function<bool()>& isCancelled) {
-  index.lock.assertHeld();
+  index.lock.assertReadable();
   assert(index.nameRank.count() >= std::min(index.rankedNames, index.nameCount()));
   const std::vector<std::int32_t>& ids = result.ids;
   const auto n = static_cast<std::int64_t>(ids.size());
@@ -215,7 +220,7 @@ bool sortTiered(const FileIndex& index, SearchResult& result, const std::functio
 }
 
 bool sortByName(const FileIndex& index, std::vector<std::int32_t>& ids) {
-  index.lock.assertHeld();
+  index.lock.assertReadable();
   SearchResult result(ids);
   if (!sortTiered(index, result)) return false;
   ids = std::move(result.ids);

@@ -38,15 +38,12 @@ std::string comparisonKey(std::string_view name) {
   return platform::text::nfc(name);
 }
 
-}  // namespace
-
-std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<const std::string> paths) {
-  lock.assertHeld();
-  return pathLookup.lookupDirs(makeEntryView(), root, paths);
-}
-
-std::unordered_map<std::string, std::int32_t> FileIndex::lookupPaths(std::span<const std::string> paths) {
-  lock.assertHeld();
+// For each path that names a live entry below the root, path -> id: its
+// parent folder found by lookupDirs(parents), its last component among the
+// folder's children.
+template <typename LookupDirs>
+std::unordered_map<std::string, std::int32_t> pathsIn(const FileIndex& index, std::span<const std::string> paths,
+                                                      const LookupDirs& lookupDirs) {
   struct Wanted {
     const std::string* path;
     std::string_view name;
@@ -67,14 +64,14 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupPaths(std::span<c
   std::vector<std::int32_t> folderIds;
   folderIds.reserve(folders.size());
   for (const auto& [parentPath, id] : folders) folderIds.push_back(id);
-  const auto kids = children(folderIds);
+  const auto kids = index.children(folderIds);
 
   std::unordered_map<std::string, std::int32_t> byName;
   for (const auto& [parentPath, id] : folders) {
     auto childList = kids.find(id);
     if (childList == kids.end()) continue;
     byName.clear();
-    for (std::int32_t child : childList->second) byName.insert_or_assign(comparisonKey(nameBytes(child)), child);
+    for (std::int32_t child : childList->second) byName.insert_or_assign(comparisonKey(index.nameBytes(child)), child);
     for (const Wanted& w : groups[parentPath]) {
       if (auto hit = byName.find(comparisonKey(w.name)); hit != byName.end()) result.emplace(*w.path, hit->second);
     }
@@ -82,9 +79,31 @@ std::unordered_map<std::string, std::int32_t> FileIndex::lookupPaths(std::span<c
   return result;
 }
 
+}  // namespace
+
+std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<const std::string> paths) {
+  lock.assertHeld();
+  return pathLookup.lookupDirs(makeEntryView(), root, paths);
+}
+
+std::unordered_map<std::string, std::int32_t> FileIndex::lookupDirs(std::span<const std::string> paths) const {
+  lock.assertReadable();
+  return pathLookup.findDirs(makeEntryView(), root, paths);
+}
+
+std::unordered_map<std::string, std::int32_t> FileIndex::lookupPaths(std::span<const std::string> paths) {
+  lock.assertHeld();
+  return pathsIn(*this, paths, [this](std::span<const std::string> parents) { return lookupDirs(parents); });
+}
+
+std::unordered_map<std::string, std::int32_t> FileIndex::lookupPaths(std::span<const std::string> paths) const {
+  lock.assertReadable();
+  return pathsIn(*this, paths, [this](std::span<const std::string> parents) { return lookupDirs(parents); });
+}
+
 std::unordered_map<std::int32_t, std::vector<std::int32_t>> FileIndex::children(
     std::span<const std::int32_t> folders) const {
-  lock.assertHeld();
+  lock.assertReadable();
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> result;
   if (folders.empty()) return result;
   const std::int64_t total = count();

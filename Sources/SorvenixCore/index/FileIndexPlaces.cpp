@@ -2,6 +2,7 @@
 // entries of an index.
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "Platform/Paths/Paths.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
@@ -59,8 +60,14 @@ void FileIndex::preparePlaces() {
 }
 
 bool FileIndex::isOutOfTheWay(std::int32_t id) {
-  assert(id >= 0 && id < count());
   preparePlaces();
+  return std::as_const(*this).isOutOfTheWay(id);
+}
+
+bool FileIndex::isOutOfTheWay(std::int32_t id) const {
+  lock.assertReadable();
+  assert(id >= 0 && id < count());
+  assert(places.layout.fits(layoutVersion) && "places not prepared");
   return places.isOutOfTheWay(id, makeEntryView());
 }
 

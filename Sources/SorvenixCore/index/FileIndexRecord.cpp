@@ -99,6 +99,6 @@ NameView FileIndexRecord::makeNameView() const {
   return v;
 }
 
-EntryView FileIndexRecord::makeEntryView() const { return EntryView{makeNameView(), parent.span(), layoutVersion}; }
+EntryView FileIndexRecord::makeEntryView() const { return EntryView{makeNameView(), parent.span(), layoutVersion, deletedCount}; }
 
 }  // namespace sorvenix::core

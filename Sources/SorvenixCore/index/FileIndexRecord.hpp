@@ -9,9 +9,10 @@
 // their storage with copies taken by callers, who only read through them (the
 // index file loader replaces them wholesale).
 //
-// Threads: `lock` guards every field. The reads below run on parallel workers
+// Threads: `lock` guards every field: held alone to change one, shared or
+// alone to read (FileIndex.hpp). The reads below run on parallel workers
 // while the thread that started them holds the lock; withNameView and
-// withEntryView assert that the calling thread holds it.
+// withEntryView assert that the calling thread holds it, in either mode.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,7 @@ class FileIndexRecord {
 
   // Fixed after construction.
   const std::string root;  // absolute root path; the name of entry 0
-  mutable IndexLock lock;  // the index lock; guards everything below
+  mutable IndexLock lock;  // the index lock (reader-writer); guards everything below
 
   // Settings (read-write; places and applications take them up on their
   // next preparation). Out-of-the-way places (see preparePlaces) take effect
@@ -147,16 +148,17 @@ class FileIndexRecord {
   ByteRange nameRange(std::int64_t id) const;
 
   // Calls body(const NameView&) once with a view of the current arrays and
-  // returns its result. Requires: lock held by the calling thread.
+  // returns its result. Requires: lock held by the calling thread, shared or
+  // alone.
   template <typename Body>
   decltype(auto) withNameView(Body&& body) const {
-    lock.assertHeld();
+    lock.assertReadable();
     return body(makeNameView());
   }
   // The same with an EntryView (the names with the parents).
   template <typename Body>
   decltype(auto) withEntryView(Body&& body) const {
-    lock.assertHeld();
+    lock.assertReadable();
     return body(makeEntryView());
   }
 

@@ -1,5 +1,7 @@
 // The index's side of romanized spellings: one-line forwards to
 // Spellings.hpp with the index's cache and arrays.
+#include <utility>
+
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/spelling/Spellings.hpp"
 
@@ -26,7 +28,12 @@ std::unordered_map<std::uint32_t, MatchTier> FileIndex::spelledTiers(std::string
 }
 
 void FileIndex::addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased) {
-  lock.assertHeld();
+  prepareSpelledNames();
+  std::as_const(*this).addSpelledMatches(result, terms, cased);
+}
+
+void FileIndex::addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased) const {
+  lock.assertReadable();
   spellings::addSpelledMatches(spelledNames, makeEntryView(), result, terms, cased);
 }
 

@@ -62,41 +62,6 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// The folded components of many paths, back to back in one string.
-class FoldedComponents {
- public:
-  // Splits `relative` at "/" (empty pieces dropped), folds each piece and
-  // returns the number of pieces added.
-  std::size_t append(std::string_view relative) {
-    std::size_t added = 0;
-    std::size_t i = 0;
-    while (i < relative.size()) {
-      std::size_t j = relative.find('/', i);
-      if (j == std::string_view::npos) j = relative.size();
-      if (j > i) {
-        const std::size_t at = bytes_.size();
-        fold(relative.substr(i, j - i), bytes_);
-        ranges_.push_back({at, bytes_.size() - at});
-        ++added;
-      }
-      i = j + 1;
-    }
-    return added;
-  }
-  std::size_t count() const { return ranges_.size(); }
-  // Views of all pieces; valid until the next append.
-  std::vector<std::string_view> views() const {
-    std::vector<std::string_view> out;
-    out.reserve(ranges_.size());
-    for (auto [at, length] : ranges_) out.emplace_back(bytes_.data() + at, length);
-    return out;
-  }
-
- private:
-  std::string bytes_;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
-};
-
 // The part of `path` below `root`, or nullopt when the path is not the root
 // or below it. With root "/" every path counts as relative to it.
 std::optional<std::string_view> relativeToRoot(std::string_view path, std::string_view root) {
@@ -130,32 +95,6 @@ bool namesDir(const EntryView& entries, std::int32_t id, std::span<const std::st
   }
   return current == 0;
 }
-
-// The paths of a look-up below the root, their folded components back to back.
-struct Requests {
-  struct Request {
-    const std::string* path;
-    std::size_t firstPiece;
-    std::size_t pieceCount;
-  };
-  std::vector<Request> requests;
-  FoldedComponents components;
-  std::vector<std::string_view> pieces;  // every request's, in order
-
-  Requests(std::string_view root, std::span<const std::string> paths) {
-    for (const std::string& path : paths) {
-      const std::optional<std::string_view> relative = relativeToRoot(path, root);
-      if (!relative) continue;
-      const std::size_t firstPiece = components.count();
-      const std::size_t pieceCount = components.append(*relative);
-      requests.push_back({&path, firstPiece, pieceCount});
-    }
-    pieces = components.views();
-  }
-  std::span<const std::string_view> piecesOf(const Request& r) const {
-    return std::span<const std::string_view>(pieces.data() + r.firstPiece, r.pieceCount);
-  }
-};
 
 // Paths whose walk could not decide, by their folded last component.
 struct Undecided {
@@ -211,6 +150,67 @@ void scanUndecided(const EntryView& entries, const Undecided& undecided,
 }
 
 }  // namespace
+
+// The folded components of many paths, back to back in one string.
+class PathLookup::FoldedComponents {
+ public:
+  // Splits `relative` at "/" (empty pieces dropped), folds each piece and
+  // returns the number of pieces added.
+  std::size_t append(std::string_view relative) {
+    std::size_t added = 0;
+    std::size_t i = 0;
+    while (i < relative.size()) {
+      std::size_t j = relative.find('/', i);
+      if (j == std::string_view::npos) j = relative.size();
+      if (j > i) {
+        const std::size_t at = bytes_.size();
+        fold(relative.substr(i, j - i), bytes_);
+        ranges_.push_back({at, bytes_.size() - at});
+        ++added;
+      }
+      i = j + 1;
+    }
+    return added;
+  }
+  std::size_t count() const { return ranges_.size(); }
+  // Views of all pieces; valid until the next append.
+  std::vector<std::string_view> views() const {
+    std::vector<std::string_view> out;
+    out.reserve(ranges_.size());
+    for (auto [at, length] : ranges_) out.emplace_back(bytes_.data() + at, length);
+    return out;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+};
+
+// The paths of a look-up below the root, their folded components back to back.
+struct PathLookup::Requests {
+  struct Request {
+    const std::string* path;
+    std::size_t firstPiece;
+    std::size_t pieceCount;
+  };
+  std::vector<Request> requests;
+  FoldedComponents components;
+  std::vector<std::string_view> pieces;  // every request's, in order
+
+  Requests(std::string_view root, std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+      const std::optional<std::string_view> relative = relativeToRoot(path, root);
+      if (!relative) continue;
+      const std::size_t firstPiece = components.count();
+      const std::size_t pieceCount = components.append(*relative);
+      requests.push_back({&path, firstPiece, pieceCount});
+    }
+    pieces = components.views();
+  }
+  std::span<const std::string_view> piecesOf(const Request& r) const {
+    return std::span<const std::string_view>(pieces.data() + r.firstPiece, r.pieceCount);
+  }
+};
 
 std::uint64_t PathLookup::dirKey(std::int32_t parentId, std::string_view foldedName) {
   std::uint64_t seed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(parentId)) * 0x9E3779B97F4A7C15ull;
@@ -450,56 +450,97 @@ void PathLookup::walkEntries(const EntryView& entries, Walks lists, std::span<Ke
   });
 }
 
-std::vector<PathLookup::KeyWalk> PathLookup::walk(const EntryView& entries, Walks lists) {
-  std::vector<KeyWalk> outcomes(lists.size());
-  if (useEntryPass(lists.size(), entries.layoutVersion)) {
-    walkEntries(entries, lists, outcomes);
-  } else if (!lists.empty()) {
-    updateDirKeys(entries);
-    walkDirKeys(entries, lists, outcomes);
+// One look-up: its paths below the root, their folded components, the
+// answers so far and the paths left to walk.
+struct PathLookup::Lookup {
+  Lookup(std::string_view root, std::span<const std::string> paths) : requests(root, paths) {
+    dirs.reserve(paths.size());
   }
-  return outcomes;
+  Lookup(const Lookup&) = delete;  // the walk lists point into requests
+  Lookup& operator=(const Lookup&) = delete;
+
+  const Requests requests;
+  std::unordered_map<std::string, std::int32_t> dirs;
+  std::vector<std::span<const std::string_view>> walkLists;
+  std::vector<const std::string*> walked;
+};
+
+void PathLookup::answerCached(const EntryView& entries, Lookup& lookup, bool useCache) const {
+  for (const Requests::Request& r : lookup.requests.requests) {
+    const std::span<const std::string_view> pieces = lookup.requests.piecesOf(r);
+    if (pieces.empty()) {
+      lookup.dirs.emplace(*r.path, 0);
+      continue;
+    }
+    if (useCache) {
+      if (const auto cached = cachedDir(entries, *r.path, pieces)) {
+        lookup.dirs.emplace(*r.path, *cached);
+        continue;
+      }
+    }
+    lookup.walkLists.push_back(pieces);
+    lookup.walked.push_back(r.path);
+  }
+}
+
+bool PathLookup::answerWalked(const EntryView& entries, Lookup& lookup, bool byKeys) const {
+  std::vector<KeyWalk> outcomes(lookup.walkLists.size());
+  if (byKeys) {
+    walkDirKeys(entries, lookup.walkLists, outcomes);
+  } else if (!lookup.walkLists.empty()) {
+    walkEntries(entries, lookup.walkLists, outcomes);
+  }
+  // Found paths are answers; ambiguous ones go to one exact scan.
+  Undecided undecided;
+  for (std::size_t k = 0; k < lookup.walked.size(); ++k) {
+    if (outcomes[k].outcome == WalkOutcome::found) {
+      lookup.dirs.emplace(*lookup.walked[k], outcomes[k].id);
+    } else if (outcomes[k].outcome == WalkOutcome::ambiguous) {
+      undecided.add(*lookup.walked[k], lookup.walkLists[k]);
+    }
+  }
+  if (undecided.byLast.empty()) return false;
+  scanUndecided(entries, undecided, lookup.dirs);
+  return true;
 }
 
 std::unordered_map<std::string, std::int32_t> PathLookup::lookupDirs(const EntryView& entries, std::string_view root,
                                                                      std::span<const std::string> paths) {
   if (!dirCacheLayout_.renew(entries.layoutVersion) || dirCache_.size() > kDirCacheLimit) dirCache_.clear();
-  std::unordered_map<std::string, std::int32_t> result;
-  result.reserve(paths.size());
-
   // Fold every path's components first; answer the root and cached paths;
   // walk all the others at once.
-  const Requests requests(root, paths);
-  std::vector<std::span<const std::string_view>> walkLists;
-  std::vector<const std::string*> walked;
-  for (const Requests::Request& r : requests.requests) {
-    const std::span<const std::string_view> pieces = requests.piecesOf(r);
-    if (pieces.empty()) {
-      result.emplace(*r.path, 0);
-      continue;
-    }
-    if (const auto cached = cachedDir(entries, *r.path, pieces)) {
-      result.emplace(*r.path, *cached);
-      continue;
-    }
-    walkLists.push_back(pieces);
-    walked.push_back(r.path);
+  Lookup lookup(root, paths);
+  answerCached(entries, lookup, true);
+  const bool byKeys = !lookup.walkLists.empty() && !useEntryPass(lookup.walkLists.size(), entries.layoutVersion);
+  if (byKeys) updateDirKeys(entries);
+  if (answerWalked(entries, lookup, byKeys)) {
+    for (const auto& [path, id] : lookup.dirs) dirCache_.insert_or_assign(path, id);
   }
-  const std::vector<KeyWalk> outcomes = walk(entries, walkLists);
+  return std::move(lookup.dirs);
+}
 
-  // Found paths are answers; ambiguous ones go to one exact scan.
-  Undecided undecided;
-  for (std::size_t k = 0; k < walked.size(); ++k) {
-    if (outcomes[k].outcome == WalkOutcome::found) {
-      result.emplace(*walked[k], outcomes[k].id);
-    } else if (outcomes[k].outcome == WalkOutcome::ambiguous) {
-      undecided.add(*walked[k], walkLists[k]);
-    }
-  }
-  if (undecided.byLast.empty()) return result;
-  scanUndecided(entries, undecided, result);
-  for (const auto& [path, id] : result) dirCache_.insert_or_assign(path, id);
-  return result;
+std::unordered_map<std::string, std::int32_t> PathLookup::findDirs(const EntryView& entries, std::string_view root,
+                                                                   std::span<const std::string> paths) const {
+  Lookup lookup(root, paths);
+  answerCached(entries, lookup, dirCacheLayout_.fits(entries.layoutVersion));
+  const bool byKeys = !lookup.walkLists.empty() && dirKeysLayout_.fits(entries.layoutVersion) &&
+                      dirKeysCovered_ == entries.count();
+  if (!byKeys && !lookup.walkLists.empty()) readerPasses_.fetch_add(1, std::memory_order_relaxed);
+  answerWalked(entries, lookup, byKeys);
+  return std::move(lookup.dirs);
+}
+
+void PathLookup::keepKeysCurrent(const EntryView& entries) {
+  if (dirKeysLayout_.fits(entries.layoutVersion) || wantsKeys(entries)) updateDirKeys(entries);
+}
+
+bool PathLookup::keysAreBehind(const EntryView& entries) const {
+  return dirKeysLayout_.fits(entries.layoutVersion) && dirKeysCovered_ != entries.count();
+}
+
+bool PathLookup::wantsKeys(const EntryView& entries) const {
+  return !dirKeysLayout_.fits(entries.layoutVersion) &&
+         entryPasses_ + readerPasses_.load(std::memory_order_relaxed) >= kEntryPassesBeforeKeys;
 }
 
 }  // namespace sorvenix::core

@@ -13,10 +13,13 @@
 // on each call; nothing is kept of them but ids and keys, stamped with the layout
 // they were built for, so a compaction makes both caches start over.
 //
-// Threads: none of its own; guarded by the index lock, which callers hold
-// for every call (look-ups write the caches).
+// Threads: none of its own; guarded by the index lock. lookupDirs and
+// keepKeysCurrent write the caches and need it held alone; the const calls
+// read them, under the lock held shared by any number of readers, and count
+// their passes over the entries in an atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +43,23 @@ class PathLookup {
   // `root` is the index's root path, the name of entry 0.
   std::unordered_map<std::string, std::int32_t> lookupDirs(const EntryView& entries, std::string_view root,
                                                            std::span<const std::string> paths);
+  // The same answers, with no cache written: from the path cache, the key
+  // table when it has keyed every entry, else one pass over the entries
+  // (counted: such passes, like lookupDirs's, make the key table wanted).
+  std::unordered_map<std::string, std::int32_t> findDirs(const EntryView& entries, std::string_view root,
+                                                         std::span<const std::string> paths) const;
+
+  // Keys the folders appended since the key table was last brought up to
+  // date, when there is a table of this layout; makes the table when there
+  // is none and look-ups have passed over the entries a few times already
+  // (wantsKeys).
+  void keepKeysCurrent(const EntryView& entries);
+  // Whether there is a key table of this layout that has not keyed every
+  // entry (false without one).
+  bool keysAreBehind(const EntryView& entries) const;
+  // Whether there is no key table of this layout and look-ups have passed
+  // over the entries often enough that one would pay.
+  bool wantsKeys(const EntryView& entries) const;
 
   // The key of a folder with the given parent id and folded-name bytes
   // (A-Z lowered on the fly): the FNV-1a of the name seeded from the parent.
@@ -72,8 +92,17 @@ class PathLookup {
   // The folder id the path cache holds for path, when it still names it.
   std::optional<std::int32_t> cachedDir(const EntryView& entries, const std::string& path,
                                         std::span<const std::string_view> pieces) const;
-  // The walk's outcomes, by the key table or by a pass over the entries.
-  std::vector<KeyWalk> walk(const EntryView& entries, Walks lists);
+  // One look-up's paths, folded, and its answers so far (PathLookup.cpp).
+  class FoldedComponents;
+  struct Requests;
+  struct Lookup;
+  // Answers the root and, with useCache, the paths the path cache holds;
+  // leaves the others to walk.
+  void answerCached(const EntryView& entries, Lookup& lookup, bool useCache) const;
+  // Walks the paths left all at once, by the key table (byKeys: it must
+  // have keyed every entry) or by a pass over the entries, and decides the
+  // ambiguous ones by one exact scan. Returns whether it scanned.
+  bool answerWalked(const EntryView& entries, Lookup& lookup, bool byKeys) const;
 
   std::unordered_map<std::string, std::int32_t> dirCache_;  // folder path as passed in -> entry id
   CacheStamp dirCacheLayout_;
@@ -81,6 +110,7 @@ class PathLookup {
   CacheStamp dirKeysLayout_;
   std::int64_t dirKeysCovered_ = 0;  // entries 0 ..< dirKeysCovered_ are keyed
   std::int64_t entryPasses_ = 0;     // look-ups answered by walkEntries
+  mutable std::atomic<std::int64_t> readerPasses_{0};  // the same by findDirs
 };
 
 }  // namespace sorvenix::core

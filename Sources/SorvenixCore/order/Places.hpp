@@ -76,6 +76,8 @@ struct Places {
   // Makes room for the answers of entries 0 ..< entries; those not decided
   // yet read as undecided. Requires: the lock held alone.
   void makeRoom(std::int64_t entries);
+  // Whether there is room for the answers of entries 0 ..< entries.
+  bool hasRoom(std::int64_t entries) const { return classes.count() * entriesPerWord >= entries; }
 
   // Whether the entry is out of the way, deciding it and its undecided
   // ancestors top down: entry 0 is not; a near root is not; a far root is;

@@ -3,6 +3,7 @@
 // before for the query move before them.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "SorvenixCore/base/Ascii.hpp"
 #include "SorvenixCore/search/AppPromotion.hpp"
@@ -90,7 +91,18 @@ Vector frontsFirst(const Vector& values, const std::vector<Front>& fronts, const
 
 std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, const Query& query,
                                  const RunningApps& running, std::span<const std::string> chosen) {
-  index.lock.assertHeld();
+  index.prepareSearch();
+  return listed(std::as_const(index), result, query, running, chosen);
+}
+
+std::size_t promoteApps(FileIndex& index, SearchResult& result, const Query& query, const RunningApps& running) {
+  index.prepareSearch();
+  return promoteApps(std::as_const(index), result, query, running);
+}
+
+std::vector<std::int32_t> listed(const FileIndex& index, SearchResult& result, const Query& query,
+                                 const RunningApps& running, std::span<const std::string> chosen) {
+  index.lock.assertReadable();
   promoteApps(index, result, query, running);
   std::vector<std::int32_t> ids = result.ids;
   if (chosen.empty()) return ids;
@@ -105,8 +117,9 @@ std::vector<std::int32_t> listed(FileIndex& index, SearchResult& result, const Q
   return ids;
 }
 
-std::size_t promoteApps(FileIndex& index, SearchResult& result, const Query& query, const RunningApps& running) {
-  index.lock.assertHeld();
+std::size_t promoteApps(const FileIndex& index, SearchResult& result, const Query& query,
+                        const RunningApps& running) {
+  index.lock.assertReadable();
   const std::string suffix = loweredASCII(index.appSuffix);
   const std::optional<std::vector<std::string>> terms = plainTerms(query, suffix);
   if (!terms) return 0;
@@ -169,8 +182,8 @@ std::size_t promoteApps(FileIndex& index, SearchResult& result, const Query& que
   return fronts.size();
 }
 
-bool bring(FileIndex& index, const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always) {
-  index.lock.assertHeld();
+bool bring(const FileIndex& index, const std::string& path, std::vector<std::int32_t>& toFrontOf, bool always) {
+  index.lock.assertReadable();
   const auto found = index.lookupPaths(std::span<const std::string>(&path, 1));
   const auto entry = found.find(path);
   if (entry == found.end()) return false;

@@ -117,8 +117,9 @@ SearchResult decideEach(std::int64_t total, const IdAt& idAt, const MakeDecide& 
 
 }  // namespace
 
-SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) {
-  lock.assertHeld();
+SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) const {
+  lock.assertReadable();
+  assertSearchPrepared();
   if (query.isEmpty()) return {};
   const CompiledQuery compiled(query, count());
   const std::int64_t n = count();
@@ -138,7 +139,6 @@ SearchResult FileIndex::search(const Query& query, const std::function<bool()>& 
   }
 
   const std::string needle = longestNeedle(query);
-  takeEntriesByName(false);
   Matcher matcher(compiled, *this);
   matcher.pathTables = pathFlags;
   matcher.pathStride = n;
@@ -233,7 +233,7 @@ std::vector<std::uint32_t> FileIndex::namesHolding(std::string_view needle,
 }
 
 std::optional<SearchResult> FileIndex::searchNarrowedByName(const Query& query,
-                                                            const std::function<bool()>& isCancelled) {
+                                                            const std::function<bool()>& isCancelled) const {
   Query nameQuery;
   for (const auto& clause : query.clauses) {
     const bool anyPath = std::any_of(clause.begin(), clause.end(), [](const Query::Literal& l) { return l.inPath; });

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "Platform/Dispatch/ConcurrentPerform.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
@@ -48,17 +49,34 @@ struct PlainTerms {
 
 }  // namespace
 
-SearchResult FileIndex::search(std::string_view text, const std::function<bool()>& isCancelled) {
+SearchResult FileIndex::search(std::string_view text, const std::function<bool()>& isCancelled) const {
   return searchParsed(Query(text), isCancelled);
 }
 
-SearchResult FileIndex::searchParsed(const Query& query, const std::function<bool()>& isCancelled) {
-  lock.assertHeld();
+SearchResult FileIndex::searchParsed(const Query& query, const std::function<bool()>& isCancelled) const {
+  lock.assertReadable();
+  assertSearchPrepared();
   if (!query.isPlain()) return search(query, isCancelled);
   return searchPlain(query, true, isCancelled);
 }
 
-SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std::function<bool()>& isCancelled) {
+SearchResult FileIndex::search(std::string_view text, const std::function<bool()>& isCancelled) {
+  prepareSearch();
+  return std::as_const(*this).search(text, isCancelled);
+}
+
+SearchResult FileIndex::searchParsed(const Query& query, const std::function<bool()>& isCancelled) {
+  prepareSearch();
+  return std::as_const(*this).searchParsed(query, isCancelled);
+}
+
+SearchResult FileIndex::search(const Query& query, const std::function<bool()>& isCancelled) {
+  prepareSearch();
+  return std::as_const(*this).search(query, isCancelled);
+}
+
+SearchResult FileIndex::searchPlain(const Query& query, bool spelled,
+                                    const std::function<bool()>& isCancelled) const {
   const PlainTerms t(query);
   if (t.terms.empty()) return {};
   // Names hold no 0 byte; in the pool it ends a name, and a term holding one
@@ -112,7 +130,6 @@ SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std:
 
   if (cancelled(isCancelled)) return {};
   matched.finish();
-  takeEntriesByName(false);
   SearchResult result;
   // No name matched: no entry can, and the pass over them all is saved.
   if (!matched.names().empty()) {
@@ -125,9 +142,9 @@ SearchResult FileIndex::searchPlain(const Query& query, bool spelled, const std:
   return result;
 }
 
-void FileIndex::countNameSearch() {
-  if (++nameSearches >= 2 && !entriesByName.serves(layoutVersion, count()) && !entriesByNameBuild.running()) {
-    entriesByNameBuild.start(nameId, count(), nameCount(), layoutVersion);
+void FileIndex::countNameSearch() const {
+  if (nameSearches.fetch_add(1, std::memory_order_relaxed) + 1 >= 2 && !entriesByName.serves(layoutVersion, count())) {
+    entriesByNameBuild.startUnlessRunning(nameId, count(), nameCount(), layoutVersion);
   }
 }
 

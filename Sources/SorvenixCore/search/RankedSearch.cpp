@@ -1,6 +1,7 @@
 #include "SorvenixCore/search/RankedSearch.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "SorvenixCore/index/FileIndexOrdering.hpp"
 #include "SorvenixCore/query/Query.hpp"
@@ -16,7 +17,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs) {
-  index.lock.assertHeld();
+  index.prepareSearch();
+  return rankedSearch(std::as_const(index), query, inputs);
+}
+
+RankedResult rankedSearch(const FileIndex& index, std::string_view query, const RankingInputs& inputs) {
+  index.lock.assertReadable();
   RankedResult ranked;
   const auto searchStart = std::chrono::steady_clock::now();
   // Parsed once: the search and the application promotion read the same query.

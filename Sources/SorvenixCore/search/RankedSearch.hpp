@@ -3,19 +3,21 @@
 // all under the index lock. The REPL, the agent service and the benchmarks
 // search through it, so that they order and list alike.
 //
-// Threads: withRankedSearch takes the index lock itself and holds it while
-// the caller's body turns the ids into what it shows; rankedSearch runs
-// under a lock the caller holds. Neither is ever cancelled.
+// Threads: withRankedSearch takes the index lock itself, shared
+// (SearchHold.hpp), and holds it while the caller's body turns the ids into
+// what it shows: searches on other threads run meanwhile, writers wait.
+// rankedSearch runs under a lock the caller holds. Neither is ever
+// cancelled.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
 #include "SorvenixCore/ranking/RankingInputs.hpp"
+#include "SorvenixCore/search/SearchHold.hpp"
 
 namespace sorvenix::core {
 
@@ -32,18 +34,22 @@ struct RankedResult {
 
 // Searches the query text (FileIndex::searchParsed, the text parsed once for
 // the search and the listing), orders the result (sortResults) and lists it
-// with the inputs (listed).
-// Requires: lock held by the calling thread.
+// with the inputs (listed), reading only.
+// Requires: lock held by the calling thread, shared or alone; the search
+// prepared (FileIndex::prepareSearch).
+RankedResult rankedSearch(const FileIndex& index, std::string_view query, const RankingInputs& inputs);
+// The same after prepareSearch(). Requires: lock held alone by the calling
+// thread.
 RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs);
 
-// Takes the index lock, runs rankedSearch, then calls use(const
+// Takes a SearchHold, runs rankedSearch, then calls use(const
 // RankedResult&) before it lets the lock go, and returns what use returns.
-// The ids stay valid inside use only. Requires: lock not held by the
-// calling thread.
+// The ids stay valid inside use only, which must only read the index (the
+// lock is shared). Requires: lock not held by the calling thread.
 template <typename Use>
 decltype(auto) withRankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs, Use&& use) {
-  std::lock_guard<IndexLock> held(index.lock);
-  const RankedResult ranked = rankedSearch(index, query, inputs);
+  const SearchHold hold(index);
+  const RankedResult ranked = rankedSearch(hold.index(), query, inputs);
   return use(ranked);
 }
 

@@ -31,7 +31,10 @@ Ranking::Ranking(FileIndex& index, std::string_view settingsSuite) : index(index
 }
 
 RankingInputs Ranking::inputs(std::string_view query) {
-  RunningApps running([this] { return AppNames::running(appPathByBundle, bundleOfRunning); });
+  RunningApps running([this] {
+    std::lock_guard guard(runningMutex_);
+    return AppNames::running(appPathByBundle, bundleOfRunning_);
+  });
   return RankingInputs{std::move(running), QueryChoices::paths(query)};
 }
 

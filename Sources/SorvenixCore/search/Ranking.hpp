@@ -7,13 +7,16 @@
 // two maps with which a front end turns the running applications into index
 // paths at every query (inputs).
 //
-// Threads: one thread uses an object (the REPL's main thread). The
-// constructor takes the index lock twice itself (to list the applications,
-// and to install the results) and reads application files and the
-// recent-use record without it.
+// Threads: inputs() may be called from several threads at once, and the
+// running applications it leaves to read may be read by several searches
+// at once (the agent service's): the cache they keep is guarded by the
+// object's own mutex. The constructor takes the index lock alone twice
+// itself (to list the applications, and to install the results) and reads
+// application files and the recent-use record without it.
 // Requires: the caller does not hold the index lock while constructing.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,12 +50,15 @@ class Ranking {
   FileIndex& index;
   // Each installed application's resolved path → its path in the index; a
   // later application with the same resolved path replaces an earlier one.
+  // Fixed once constructed.
   std::unordered_map<std::string, std::string> appPathByBundle;
-  // Running applications' desktop files → their resolved paths, kept across
-  // queries by AppNames::running.
-  AppNames::ResolvedCache bundleOfRunning;
 
  private:
+  std::mutex runningMutex_;
+  // Running applications' desktop files → their resolved paths, kept across
+  // queries by AppNames::running. Guarded by runningMutex_.
+  AppNames::ResolvedCache bundleOfRunning_;
+
   // Path → score for the boost table: the recent-use scores when learned
   // ranking is on, else none.
   static std::unordered_map<std::string, double> recentScores();

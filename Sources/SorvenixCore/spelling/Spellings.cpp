@@ -3,6 +3,7 @@
 #include "SorvenixCore/spelling/Spellings.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_set>
 #include <vector>
 
@@ -91,12 +92,17 @@ std::unordered_map<std::uint32_t, MatchTier> spelledTiers(SpelledNames& cache, c
   return tiers;
 }
 
-void addSpelledMatches(SpelledNames& cache, const EntryView& entries, SearchResult& result,
+bool isCurrent(const SpelledNames& cache, const EntryView& entries) {
+  return cache.layout.fits(entries.layoutVersion) && cache.namesCovered == entries.names.nameCount() &&
+         cache.entriesCovered == entries.count();
+}
+
+void addSpelledMatches(const SpelledNames& cache, const EntryView& entries, SearchResult& result,
                        std::span<const std::string> terms, bool cased) {
+  assert(isCurrent(cache, entries) && "romanized spellings not brought up to date");
   std::vector<bool> spellable(terms.size());
   for (std::size_t t = 0; t < terms.size(); ++t) spellable[t] = isSpellable(terms[t]);
   if (std::none_of(spellable.begin(), spellable.end(), [](bool b) { return b; })) return;
-  spellNewNames(cache, entries);
   if (cache.recordCount() == 0) return;
 
   std::vector<std::unordered_map<std::int32_t, bool>> matches(terms.size());
@@ -109,7 +115,6 @@ void addSpelledMatches(SpelledNames& cache, const EntryView& entries, SearchResu
   if (records.empty()) return;
   std::sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
-  fileSpelledEntries(cache, entries);
 
   std::unordered_set<std::int32_t> added;
   std::string folded;

@@ -6,8 +6,10 @@
 // its arrays (EntryView) on each call; the cache keeps name and entry ids
 // only, stamped with the layout they belong to.
 //
-// Threads: callers hold the index lock for every call; the passes over
-// names and entries run on the compute pool and end before the call returns.
+// Threads: callers hold the index lock for every call: alone for the calls
+// that change the cache, shared or alone for the others (isCurrent,
+// addSpelledMatches), which only read it. The passes over names and entries
+// run on the compute pool and end before the call returns.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,13 @@ void spellNewNames(SpelledNames& cache, const EntryView& entries);
 
 // The entries half: files the entries appended since the last call under
 // their spelled names (a pass over those entries on the compute pool), so
-// cache.entries is complete. Searches call it only once some record
-// matches, since most terms match none. Requires: spellNewNames() called
-// since the last change of the index.
+// cache.entries is complete. Nothing to pass over while the index has no
+// spelled names. Requires: spellNewNames() called since the last change of
+// the index.
 void fileSpelledEntries(SpelledNames& cache, const EntryView& entries);
+
+// Whether spellNewNames and fileSpelledEntries would change nothing.
+bool isCurrent(const SpelledNames& cache, const EntryView& entries);
 
 // Name id -> prefix or infix for the names that match term through a
 // spelling (prefix when a match begins at the start of a spelling). Empty
@@ -49,8 +54,9 @@ std::unordered_map<std::uint32_t, MatchTier> spelledTiers(SpelledNames& cache, c
 // case flag when `cased`. Ids come grouped by name, in ascending record
 // order, entries of a name ascending. Nothing happens unless some term has
 // at least two bytes, all a-z. Requires: result has tiers for all its ids,
-// and case flags for all of them when `cased`.
-void addSpelledMatches(SpelledNames& cache, const EntryView& entries, SearchResult& result,
+// and case flags for all of them when `cased`; the cache current
+// (isCurrent: debug builds assert).
+void addSpelledMatches(const SpelledNames& cache, const EntryView& entries, SearchResult& result,
                        std::span<const std::string> terms, bool cased);
 
 }  // namespace sorvenix::core::spellings

@@ -94,6 +94,7 @@ struct EntryView {
   NameView names;                         // names and entries (ids, flags)
   std::span<const std::int32_t> parents;  // by entry id, -1 for the root
   std::int64_t layoutVersion = 0;         // FileIndex::layoutVersion
+  std::int64_t tombstones = 0;            // FileIndex::deletedCount
 
   std::int64_t count() const { return static_cast<std::int64_t>(parents.size()); }
 };

@@ -8,9 +8,11 @@
 // compact or go away meanwhile. A table built for an old layout is stale by
 // its own stamp (EntriesByName::serves).
 //
-// Threads: start() and take() are called by the index's owner under its
-// lock; the build runs on its own thread and hands over only the finished
-// table, under the job's mutex.
+// Threads: self-locking. Searches that hold the index lock shared may start
+// a build at once (startUnlessRunning: one of them does); take() needs the
+// index lock held alone, as it hands the table over to the index. The build
+// runs on its own thread and hands over only the finished table, under the
+// job's mutex.
 #pragma once
 
 #include <condition_variable>
@@ -27,12 +29,15 @@ namespace sorvenix::core {
 class EntriesByNameBuild {
  public:
   // Whether a build was started and its table not taken yet.
-  bool running() const { return job_ != nullptr; }
+  bool running() const;
+  // Whether a build has finished and its table waits to be taken.
+  bool finished() const;
 
-  // Builds the table of entries 0 ..< entries of nameIds, for names
-  // 0 ..< names. Requires: not running(); every one of those name ids <
-  // names; entries <= nameIds.count().
-  void start(Buffer<std::uint32_t> nameIds, std::int64_t entries, std::int64_t names, std::int64_t layoutVersion);
+  // Unless running(), builds the table of entries 0 ..< entries of nameIds,
+  // for names 0 ..< names. Requires: every one of those name ids < names;
+  // entries <= nameIds.count().
+  void startUnlessRunning(const Buffer<std::uint32_t>& nameIds, std::int64_t entries, std::int64_t names,
+                          std::int64_t layoutVersion);
 
   // The finished table, once; nullopt while it is being built (unless
   // waitForIt) and when no build was started.
@@ -44,7 +49,8 @@ class EntriesByNameBuild {
     std::condition_variable finished;
     std::optional<EntriesByName> table;  // guarded by mutex
   };
-  std::shared_ptr<Job> job_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Job> job_;  // guarded by mutex_
 };
 
 }  // namespace sorvenix::core

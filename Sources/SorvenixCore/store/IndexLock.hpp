@@ -1,17 +1,37 @@
-// IndexLock: the one mutex that guards a FileIndex and all of its caches.
+// IndexLock: the reader-writer lock that guards a FileIndex and all of its
+// caches.
 //
-// A plain std::mutex that also records which thread holds it, so that the
-// index's operations can assert in debug builds that their caller holds the
-// lock. It is a Lockable (lock, unlock, try_lock), so std::lock_guard and
-// std::unique_lock work with it. Not recursive: a thread that locks it twice
-// deadlocks, as with std::mutex.
+// Held alone (lock, try_lock, unlock) by whatever changes the index or a
+// cache: scans, the watcher, compaction, saves, and searches while they bring
+// their caches up to date. Held shared (lock_shared, unlock_shared) by
+// readers that change nothing, several at once: searches once their caches
+// are current (FileIndex::prepareSearch). unlockAndLockShared turns a hold
+// alone into a shared one with nobody let in between, so what the holder
+// prepared is still current when it reads.
 //
-// The owner is recorded in every build (one relaxed atomic store per lock
-// and unlock) so the type has one layout; only the checks vanish with NDEBUG.
+// Who goes first: a reader is let in beside other readers even while a
+// writer waits, so that a search never queues behind a long one through a
+// writer that waits for it. Once a writer has waited its patience (2 s; a
+// test may set another), new readers queue behind it: overlapping searches
+// hold a writer off for that long at most, and then for the longest search
+// already in.
+//
+// A Lockable and a SharedLockable, so std::lock_guard, std::unique_lock and
+// std::shared_lock work with it. Not recursive in either mode: a thread that
+// takes it again deadlocks (debug builds assert). A thread unlocks what it
+// locked itself.
+//
+// The holders are recorded in every build (the writer's thread id, the
+// number of readers, and per thread the locks it holds shared) so the type
+// has one layout and debug checks can tell "may read here" from "may write
+// here"; only the checks vanish with NDEBUG.
 #pragma once
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -19,36 +39,62 @@ namespace sorvenix::core {
 
 class IndexLock {
  public:
-  IndexLock() = default;
+  // How long a waiting writer lets new readers in before it.
+  static constexpr std::chrono::milliseconds defaultWriterPatience{2000};
+
+  explicit IndexLock(std::chrono::milliseconds writerPatience = defaultWriterPatience)
+      : writerPatience_(writerPatience) {}
   IndexLock(const IndexLock&) = delete;
   IndexLock& operator=(const IndexLock&) = delete;
 
-  void lock() {
-    mutex_.lock();
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-  bool try_lock() {
-    if (!mutex_.try_lock()) return false;
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    return true;
-  }
-  void unlock() {
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
-  }
+  // ---- alone ----
+  void lock();
+  bool try_lock();
+  void unlock();
 
-  // True when the calling thread holds the lock.
+  // ---- shared ----
+  void lock_shared();
+  void unlock_shared();
+
+  // Turns this thread's hold alone into a shared one; writers waiting stay
+  // out, readers waiting come in. Requires: held alone by this thread.
+  void unlockAndLockShared();
+
+  // True when the calling thread holds the lock alone.
   bool isHeldByCurrentThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  // True when some thread holds the lock (parallel workers read the index
-  // while the thread that started them holds it).
-  bool isHeld() const { return owner_.load(std::memory_order_relaxed) != std::thread::id(); }
+  // True when the calling thread holds the lock, alone or shared.
+  bool isReadByCurrentThread() const { return isHeldByCurrentThread() || holdsShared(); }
+  // True when some thread holds the lock in either mode (parallel workers
+  // read the index while the thread that started them holds it).
+  bool isHeld() const {
+    return owner_.load(std::memory_order_relaxed) != std::thread::id() || readers_.load(std::memory_order_relaxed) > 0;
+  }
 
   // Debug-build checks; no-ops with NDEBUG.
-  void assertHeld() const { assert(isHeldByCurrentThread() && "index lock not held by this thread"); }
+  void assertHeld() const { assert(isHeldByCurrentThread() && "index lock not held alone by this thread"); }
+  void assertReadable() const { assert(isReadByCurrentThread() && "index lock not held by this thread"); }
   void assertHeldByAnyThread() const { assert(isHeld() && "index lock not held"); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Whether new readers must queue behind a writer that has waited long.
+  // Requires: mutex_ held.
+  bool writerIsDue() const { return writersWaiting_ > 0 && Clock::now() - waitingSince_ >= writerPatience_; }
+  // Whether this thread holds the lock shared (its own list of such locks).
+  bool holdsShared() const;
+  void noteShared(bool held) const;
+
+  const std::chrono::milliseconds writerPatience_;
   std::mutex mutex_;
+  std::condition_variable readersMayGo_;
+  std::condition_variable writerMayGo_;
+  // Guarded by mutex_.
+  bool writing_ = false;
+  std::int64_t writersWaiting_ = 0;
+  Clock::time_point waitingSince_;  // when the writer longest in line began to wait
+  // Written under mutex_, read without it by the checks.
+  std::atomic<std::int64_t> readers_{0};
   std::atomic<std::thread::id> owner_{};
 };
 

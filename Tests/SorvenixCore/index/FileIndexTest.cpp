@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -276,6 +277,27 @@ TEST(FileIndexDeathTest, ChangingWithoutTheLockAsserts) {
   NameBatch batch;
   batch.add("x", false, false);
   EXPECT_DEATH(index.append(batch, 0), "index lock");
+}
+
+// Readers share the lock: a change, or a search that would bring its caches
+// up to date, under a shared hold is caught.
+TEST(FileIndexDeathTest, WritingUnderASharedHoldAsserts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FileIndex index("/");
+  NameBatch batch;
+  batch.add("x", false, false);
+  EXPECT_DEATH(
+      {
+        std::shared_lock held(index.lock);
+        index.append(batch, 0);
+      },
+      "held alone");
+  EXPECT_DEATH(
+      {
+        std::shared_lock held(index.lock);
+        index.search("x");
+      },
+      "held alone");
 }
 #endif
 

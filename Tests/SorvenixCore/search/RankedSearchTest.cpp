@@ -35,7 +35,9 @@ class RankedSearch : public ::testing::Test {
 TEST_F(RankedSearch, ListsChosenPathsThenApplicationsThenTheOrderedRest) {
   const RankingInputs inputs{{}, {"/docs/old/terminal.log", "/docs/unrelated.txt"}};
   const std::vector<std::string> listed = withRankedSearch(index, "terminal", inputs, [&](const RankedResult& found) {
-    EXPECT_TRUE(index.lock.isHeldByCurrentThread());
+    // Shared: other searches run meanwhile.
+    EXPECT_TRUE(index.lock.isReadByCurrentThread());
+    EXPECT_FALSE(index.lock.isHeldByCurrentThread());
     EXPECT_TRUE(found.sorted);
     EXPECT_EQ(found.result.tiers.size(), found.result.ids.size());
     // The promoted application leads the ordered result; the chosen

@@ -104,7 +104,6 @@ TEST_F(RankingTest, ApplicationsMapFromTheirResolvedPathsTheLastListedWinning) {
                                          {root + "/apps/alpha.desktop", root + "/apps/beta.desktop"},
                                          {root + "/apps/gamma.desktop", root + "/apps/gamma.desktop"},
                                      }));
-  EXPECT_TRUE(ranking.bundleOfRunning.empty());
   std::lock_guard<IndexLock> held(index.lock);
   ASSERT_EQ(index.appAliases.size(), 3u);
   EXPECT_EQ(index.appAliases.at(root + "/apps/gamma.desktop"), (std::vector<std::string>{"gamma", "Gamma"}));

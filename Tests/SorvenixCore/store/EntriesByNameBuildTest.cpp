@@ -24,12 +24,14 @@ TEST(EntriesByNameBuild, BuildsTheSnapshotWhileTheArrayGrows) {
   EntriesByNameBuild build;
   EXPECT_FALSE(build.running());
   EXPECT_FALSE(build.take(true));  // nothing started
-  build.start(nameIds, entries, names, 7);
+  build.startUnlessRunning(nameIds, entries, names, 7);
   EXPECT_TRUE(build.running());
+  build.startUnlessRunning(nameIds, entries, names, 8);  // one build at a time: this one is not made
   for (int i = 0; i < 1'000'000; ++i) nameIds.append(static_cast<std::uint32_t>(names + random() % 10));
   std::optional<EntriesByName> table = build.take(true);
   ASSERT_TRUE(table);
   EXPECT_FALSE(build.running());
+  EXPECT_FALSE(build.finished());
   EXPECT_FALSE(build.take());  // taken once
 
   EXPECT_EQ(table->coveredEntries(), entries);
