@@ -388,7 +388,7 @@ TEST(WholeDiskRanking, HomeFilesBeforeTemporaryAndSystemFolders) {
   held.lock();
   const std::set<std::int32_t> home = {tree["home/u/Documents/report.txt"], tree["home/u/Documents/report 2024.odt"]};
   for (const char* query : {"report.txt", "report"}) {
-    const std::vector<std::int32_t> listed = rankedSearch(index, query, {}).listed;
+    const std::vector<std::int32_t> listed = rankedSearch(index, Query(query), {}).listed;
     ASSERT_GT(listed.size(), 4u) << query;
     EXPECT_EQ(index.path(listed[0]), "/home/u/Documents/report.txt") << query;
     // Every match in the home folder before every other one.
