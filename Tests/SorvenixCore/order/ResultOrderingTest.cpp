@@ -14,7 +14,6 @@
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -370,10 +369,7 @@ TEST_F(OrderingOracle, RanksAboveTwoToTheTwentySixKeepTheirOrder) {
 // folders, however much of it matches and however many of its matches are
 // folders (which go first within a group).
 TEST(WholeDiskRanking, HomeFilesBeforeTemporaryAndSystemFolders) {
-  sorvenix::testing::ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("XDG_DATA_DIRS", nullptr);
+  const testing::PlainHome plainHome;
   FileIndex index("/");
   std::unique_lock<IndexLock> held(index.lock);
   TreeBuilder tree(index);
