@@ -105,7 +105,7 @@ bool timeFirstSearch(const char* list) {
   if (!sorvenix::bench::loadPathFile(list, index)) return false;
   constexpr const char* query = "terminal";
   std::size_t listedCount = 0;
-  auto search = [&] { listedCount = sorvenix::core::rankedSearch(index, query, {}).listed.size(); };
+  auto search = [&] { listedCount = sorvenix::core::rankedSearch(index, sorvenix::core::Query(query), {}).listed.size(); };
   const double firstMs = sorvenix::bench::millisecondsOf(search);
   const double nextMs = sorvenix::bench::millisecondsOf(search);
   int round = 0;

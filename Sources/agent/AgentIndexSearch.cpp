@@ -11,14 +11,14 @@
 
 namespace sorvenix::agent {
 
-AgentService::IndexMatches AgentService::indexSearch(const std::string& query, std::int64_t limit,
-                                                     std::int64_t offset) {
+AgentService::IndexMatches AgentService::indexSearch(const std::string& query, const core::Query& parsed,
+                                                     std::int64_t limit, std::int64_t offset) {
   const std::shared_ptr<core::FileIndex> index = index_();
   const Ranking first = ranking(query);
   IndexMatches matches;
   if (!index) return matches;
 
-  return core::withRankedSearch(*index, query, first, [&](const core::RankedResult& found) {
+  return core::withRankedSearch(*index, parsed, first, [&](const core::RankedResult& found) {
     const core::FileIndex& reading = *index;  // the lock is shared: nothing may write
     HiddenFolders hidden(policy_().hiddenFolders, reading);
     for (const std::int32_t id : found.listed) {

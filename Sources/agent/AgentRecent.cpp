@@ -44,14 +44,13 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
   std::erase_if(files, [&](const RecentFile& file) { return hidden.hides(file.path); });
 
   const std::string_view query = params.query ? platform::text::trimmingBlanks(*params.query) : std::string_view();
-  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) {
-    throw kit::RPCError::invalidParams(*refusal);
-  }
+  const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
+  if (!checked.query) throw kit::RPCError::invalidParams(checked.refusal);
   if (!query.empty()) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const RecentFile& file : files) paths.push_back(file.path);
-    const std::vector<bool> matches = core::matchPaths(paths, core::Query(query));
+    const std::vector<bool> matches = core::matchPaths(paths, *checked.query);
     std::vector<RecentFile> kept;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (matches[i]) kept.push_back(std::move(files[i]));

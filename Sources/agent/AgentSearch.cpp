@@ -68,10 +68,9 @@ void AgentService::search(const AgentSearchParams& params, const std::optional<s
 }
 
 AgentSearchResult AgentService::indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset) {
-  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) {
-    throw kit::RPCError::invalidParams(*refusal);
-  }
-  IndexMatches matches = indexSearch(query, limit, offset);
+  const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
+  if (!checked.query) throw kit::RPCError::invalidParams(checked.refusal);
+  IndexMatches matches = indexSearch(query, *checked.query, limit, offset);
   AgentSearchResult result;
   result.total = matches.total;
   result.offset = offset;

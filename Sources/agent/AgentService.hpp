@@ -43,6 +43,7 @@
 
 namespace sorvenix::core {
 class FileIndex;
+struct Query;
 }
 
 namespace sorvenix::agent {
@@ -139,7 +140,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   AgentSearchResult pluginAnswer(const AgentPlugins::Routed& routed, const AgentPlugins::Outcome& outcome,
                                  std::int64_t limit, std::int64_t offset, const std::optional<std::string>& client);
   AgentSearchResult indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset);
-  IndexMatches indexSearch(const std::string& query, std::int64_t limit, std::int64_t offset);
+  // `parsed` is Query(query), parsed once when the bounds were checked.
+  IndexMatches indexSearch(const std::string& query, const core::Query& parsed, std::int64_t limit,
+                           std::int64_t offset);
   // The note that the client's plug-in has its file switch off.
   std::string noFiles(const std::string& client);
   // Whether the client is a plug-in whose file switch is off.

@@ -11,6 +11,7 @@
 
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/Text/Text.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-kit/Codec.hpp"
@@ -50,14 +51,8 @@ void notifyFileChange(const PluginCommand::Session& session, const std::vector<s
 }  // namespace
 
 std::vector<std::string> PluginCommand::words(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    const std::size_t space = std::min(line.find(' ', start), line.size());
-    if (space > start) words.push_back(line.substr(start, space - start));
-    start = space + 1;
-  }
-  return words;
+  const std::vector<std::string_view> pieces = platform::text::splitAt(line, ' ');
+  return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 kit::FileChange PluginCommand::fileChange(const std::string& kind, const std::string& path) {

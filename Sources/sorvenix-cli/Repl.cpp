@@ -124,7 +124,8 @@ bool Repl::handle(std::string_view raw) {
 }
 
 void Repl::search(std::string_view query) {
-  if (const std::optional<std::string> refusal = core::QueryBounds::exceeded(query)) return printLine(*refusal);
+  const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
+  if (!checked.query) return printLine(checked.refusal);
   const core::RankingInputs inputs = ranking_.inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;
@@ -132,7 +133,7 @@ void Repl::search(std::string_view query) {
   bool sorted = false;
   double searchTime = 0;
   double sortTime = 0;
-  core::withRankedSearch(index_, query, inputs, [&](const core::RankedResult& found) {
+  core::withRankedSearch(index_, *checked.query, inputs, [&](const core::RankedResult& found) {
     count = found.listed.size();
     sorted = found.sorted;
     searchTime = found.searchSeconds;

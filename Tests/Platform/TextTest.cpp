@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -364,6 +365,25 @@ TEST(TextUTF16, LoneSurrogatesBecomeReplacement) {
   EXPECT_EQ(text::fromUTF16(units),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+TEST(TextSplit, PiecesBetweenSeparatorsWithoutEmptyOnes) {
+  struct Case {
+    std::string_view bytes;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"/", {}},
+      {"//", {}},
+      {"a", {"a"}},
+      {"/usr/share", {"usr", "share"}},
+      {"/a//b/", {"a", "b"}},
+      {"a/b/", {"a", "b"}},
+      {"\xC3\xA9/x", {"\xC3\xA9", "x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::splitAt(c.bytes, '/'), c.pieces) << c.bytes;
+  EXPECT_EQ(text::splitAt("  run  keep ", ' '), (std::vector<std::string_view>{"run", "keep"}));
 }
 
 }  // namespace

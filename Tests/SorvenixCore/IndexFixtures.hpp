@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::core::testing {
 
@@ -69,5 +70,17 @@ inline std::vector<std::string> livePaths(FileIndex& index) {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
+
+// While it lives: the home folder /home/u and no XDG data folders, so that
+// an index made meanwhile starts with the places of a plain system, not
+// those of the machine running the test.
+struct PlainHome {
+  PlainHome() {
+    env.set("HOME", "/home/u");
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("XDG_DATA_DIRS", nullptr);
+  }
+  sorvenix::testing::ScopedEnv env;
+};
 
 }  // namespace sorvenix::core::testing

@@ -80,6 +80,11 @@ std::string foldCaseAndWidth(std::string_view bytes);
 // leading, trailing and repeated white space make none.
 std::vector<std::string> splitAtWhiteSpace(std::string_view bytes);
 
+// The pieces of the bytes between separator bytes; no empty pieces, so
+// leading, trailing and repeated separators make none ("/a//b/" at '/'
+// gives "a", "b"). The views point into `bytes`.
+std::vector<std::string_view> splitAt(std::string_view bytes, char separator);
+
 // Byte offsets of the extended grapheme-cluster boundaries of the repaired
 // text, starting with 0 and ending with its byte length ({0} for "").
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);

@@ -1,5 +1,7 @@
 #include "Platform/Text/Text.hpp"
 
+#include <algorithm>
+
 #include "Platform/Text/UTF8Decoding.hpp"
 
 #include <unicode/uchar.h>
@@ -22,6 +24,17 @@ std::vector<std::string> splitAtWhiteSpace(std::string_view bytes) {
     }
   }
   if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::vector<std::string_view> splitAt(std::string_view bytes, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    const std::size_t end = std::min(bytes.find(separator, start), bytes.size());
+    if (end > start) pieces.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
   return pieces;
 }
 

@@ -1,8 +1,7 @@
 #include "SorvenixCore/query/QueryBounds.hpp"
 
 #include <algorithm>
-
-#include "SorvenixCore/query/Query.hpp"
+#include <utility>
 
 namespace sorvenix::core {
 namespace {
@@ -21,13 +20,17 @@ std::size_t characterBoundary(std::string_view text, std::size_t most) {
 
 }  // namespace
 
-std::optional<std::string> QueryBounds::exceeded(std::string_view text) {
+QueryBounds::Checked QueryBounds::check(std::string_view text) {
+  const auto refused = [](std::string refusal) { return Checked{std::nullopt, std::move(refusal)}; };
   const auto tooLong = [&] {
-    return "query too long: " + std::to_string(text.size()) + " bytes (at most " + std::to_string(maxBytes) + ")";
+    return refused("query too long: " + std::to_string(text.size()) + " bytes (at most " + std::to_string(maxBytes) +
+                   ")");
   };
   if (text.size() > maxParsedBytes) return tooLong();
-  const Query query(text);
-  if (query.clauses.size() > maxTerms) return beyond("too many terms in the query: ", query.clauses.size(), maxTerms);
+  Query query(text);
+  if (query.clauses.size() > maxTerms) {
+    return refused(beyond("too many terms in the query: ", query.clauses.size(), maxTerms));
+  }
   std::size_t alternatives = 0, pathTerms = 0;
   for (const auto& clause : query.clauses) {
     for (const Query::Literal& literal : clause) {
@@ -36,11 +39,13 @@ std::optional<std::string> QueryBounds::exceeded(std::string_view text) {
     }
   }
   if (alternatives > maxAlternatives) {
-    return beyond("too many alternatives in the query: ", alternatives, maxAlternatives);
+    return refused(beyond("too many alternatives in the query: ", alternatives, maxAlternatives));
   }
-  if (pathTerms > maxPathTerms) return beyond("too many path terms in the query: ", pathTerms, maxPathTerms);
+  if (pathTerms > maxPathTerms) {
+    return refused(beyond("too many path terms in the query: ", pathTerms, maxPathTerms));
+  }
   if (text.size() > maxBytes) return tooLong();
-  return std::nullopt;
+  return Checked{std::move(query), {}};
 }
 
 std::string QueryBounds::forLog(std::string_view text) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "SorvenixCore/query/Query.hpp"
+
 namespace sorvenix::core {
 
 struct QueryBounds {
@@ -27,9 +29,10 @@ struct QueryBounds {
   static constexpr std::size_t maxPathTerms = 4;
   static constexpr std::size_t maxBytes = 4096;
 
-  // The message for the first bound `text` exceeds, in this order, or
-  // nullopt when it is within them all; the counts are told before the
-  // length, as they say best what to change:
+  // The text parsed, once for the bounds and the search: `query` when the
+  // text is within every bound, else `refusal`, the message for the first
+  // bound it exceeds, in this order (the counts are told before the length,
+  // as they say best what to change):
   //   "too many terms in the query: N (at most 32)"
   //   "too many alternatives in the query: N (at most 32)"
   //   "too many path terms in the query: N (at most 4)"
@@ -38,7 +41,11 @@ struct QueryBounds {
   // without "|" is one), an "ext:" list counting one per extension; path
   // terms the literals matched against whole paths. A text longer than
   // maxParsedBytes is not parsed: its length is the bound told.
-  static std::optional<std::string> exceeded(std::string_view text);
+  struct Checked {
+    std::optional<Query> query;
+    std::string refusal;
+  };
+  static Checked check(std::string_view text);
   static constexpr std::size_t maxParsedBytes = 16 * maxBytes;
 
   // The text as a log line shows it: whole up to maxLoggedBytes, else its

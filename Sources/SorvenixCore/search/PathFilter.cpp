@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Platform/Files/Folders.hpp"
+#include "Platform/Text/Text.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 
 namespace sorvenix::core {
@@ -13,16 +14,9 @@ namespace {
 // The folder names of a path and its last name, empty names skipped; none
 // for a path that gets no entry.
 std::vector<std::string_view> entryNames(std::string_view path) {
-  std::vector<std::string_view> names;
   if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  if (path.find('/') == std::string_view::npos || path.find('\0') != std::string_view::npos) return names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) names.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return names;
+  if (path.find('/') == std::string_view::npos || path.find('\0') != std::string_view::npos) return {};
+  return platform::text::splitAt(path, '/');
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "SorvenixCore/index/FileIndexOrdering.hpp"
-#include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/search/AppPromotion.hpp"
 
 namespace sorvenix::core {
@@ -16,23 +15,21 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs) {
+RankedResult rankedSearch(FileIndex& index, const Query& query, const RankingInputs& inputs) {
   index.prepareSearch();
   return rankedSearch(std::as_const(index), query, inputs);
 }
 
-RankedResult rankedSearch(const FileIndex& index, std::string_view query, const RankingInputs& inputs) {
+RankedResult rankedSearch(const FileIndex& index, const Query& query, const RankingInputs& inputs) {
   index.lock.assertReadable();
   RankedResult ranked;
   const auto searchStart = std::chrono::steady_clock::now();
-  // Parsed once: the search and the application promotion read the same query.
-  const Query parsed(query);
-  ranked.result = index.searchParsed(parsed);
+  ranked.result = index.searchParsed(query);
   ranked.searchSeconds = secondsSince(searchStart);
   const auto sortStart = std::chrono::steady_clock::now();
   ranked.sorted = sortResults(index, ranked.result);
   ranked.sortSeconds = secondsSince(sortStart);
-  ranked.listed = listed(index, ranked.result, parsed, inputs.running, inputs.chosen);
+  ranked.listed = listed(index, ranked.result, query, inputs.running, inputs.chosen);
   return ranked;
 }
 

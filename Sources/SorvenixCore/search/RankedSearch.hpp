@@ -11,10 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/query/SearchResult.hpp"
 #include "SorvenixCore/ranking/RankingInputs.hpp"
 #include "SorvenixCore/search/SearchHold.hpp"
@@ -32,22 +32,22 @@ struct RankedResult {
   double sortSeconds = 0;            // how long the ordering took
 };
 
-// Searches the query text (FileIndex::searchParsed, the text parsed once for
-// the search and the listing), orders the result (sortResults) and lists it
-// with the inputs (listed), reading only.
+// Searches the parsed query (FileIndex::searchParsed; the front end parses
+// it once, for the query bounds, the search and the listing), orders the
+// result (sortResults) and lists it with the inputs (listed), reading only.
 // Requires: lock held by the calling thread, shared or alone; the search
 // prepared (FileIndex::prepareSearch).
-RankedResult rankedSearch(const FileIndex& index, std::string_view query, const RankingInputs& inputs);
+RankedResult rankedSearch(const FileIndex& index, const Query& query, const RankingInputs& inputs);
 // The same after prepareSearch(). Requires: lock held alone by the calling
 // thread.
-RankedResult rankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs);
+RankedResult rankedSearch(FileIndex& index, const Query& query, const RankingInputs& inputs);
 
 // Takes a SearchHold, runs rankedSearch, then calls use(const
 // RankedResult&) before it lets the lock go, and returns what use returns.
 // The ids stay valid inside use only, which must only read the index (the
 // lock is shared). Requires: lock not held by the calling thread.
 template <typename Use>
-decltype(auto) withRankedSearch(FileIndex& index, std::string_view query, const RankingInputs& inputs, Use&& use) {
+decltype(auto) withRankedSearch(FileIndex& index, const Query& query, const RankingInputs& inputs, Use&& use) {
   const SearchHold hold(index);
   const RankedResult ranked = rankedSearch(hold.index(), query, inputs);
   return use(ranked);

@@ -17,6 +17,7 @@
 #include "Platform/Files/HeldTemporary.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
+#include "Platform/Text/Text.hpp"
 #include "plugin-host/Packaging/BundleLinks.hpp"
 #include "plugin-host/PluginError.hpp"
 
@@ -41,17 +42,6 @@ std::string reasonOf(archive* a) {
   refuse(localized("the archive can't be read: {0}", "Plugin check: libarchive's reason follows", {reasonOf(a)}));
 }
 
-std::vector<std::string_view> componentsOf(std::string_view name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find('/', start), name.size());
-    if (end > start) parts.push_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
   std::string path;
   for (std::size_t i = 0; i < count; ++i) {
@@ -70,7 +60,7 @@ class EntryRules {
   void check(archive_entry* entry) {
     const char* raw = archive_entry_pathname(entry);
     const std::string name = raw != nullptr ? raw : "";
-    const std::vector<std::string_view> parts = componentsOf(name);
+    const std::vector<std::string_view> parts = platform::text::splitAt(name, '/');
     if (name.empty() || name.front() == '/' ||
         std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part == ".."; })) {
       refuse(localized("the archive has a file outside the plugin: {0}",

@@ -187,10 +187,7 @@ TEST(OutOfTheWayRoot, AFarFolderThatIsTheRootIsIgnored) {
 }
 
 TEST(OutOfTheWayDefaults, SystemFoldersFarApplicationFoldersNear) {
-  sorvenix::testing::ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("XDG_DATA_DIRS", nullptr);
+  const testing::PlainHome home;
   FileIndex index("/");
   std::lock_guard guard(index.lock);
   TreeBuilder tree(index);
@@ -247,24 +244,31 @@ std::vector<bool> answersAlone() {
   return far;
 }
 
-TEST(OutOfTheWayThreads, ReadersDecidingAtOnceAgreeWithOneReader) {
-  sorvenix::testing::ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("XDG_DATA_DIRS", nullptr);
+// The mixed tree in an index with the places prepared, held by the test,
+// and the answers one reader gives alone.
+class OutOfTheWayThreads : public ::testing::Test {
+ protected:
+  OutOfTheWayThreads() {
+    addMixedTree(tree);
+    index.preparePlaces();
+    view = index.withEntryView([](const EntryView& v) { return v; });
+  }
+
+  const testing::PlainHome home;
   const std::vector<bool> expected = answersAlone();
+  FileIndex index{"/"};
+  std::lock_guard<IndexLock> guard{index.lock};
+  TreeBuilder tree{index};
+  EntryView view;  // of the whole tree
+};
+
+TEST_F(OutOfTheWayThreads, ReadersDecidingAtOnceAgreeWithOneReader) {
   ASSERT_NE(std::count(expected.begin(), expected.end(), true), 0);
   ASSERT_NE(std::count(expected.begin(), expected.end(), false), 0);
+  ASSERT_EQ(index.count(), static_cast<std::int64_t>(expected.size()));
 
   // Readers of the index while its holder waits, as searches that share the
   // lock are; each walks the ids in an order of its own.
-  FileIndex index("/");
-  std::lock_guard guard(index.lock);
-  TreeBuilder tree(index);
-  addMixedTree(tree);
-  ASSERT_EQ(index.count(), static_cast<std::int64_t>(expected.size()));
-  index.preparePlaces();
-  const EntryView view = index.withEntryView([](const EntryView& v) { return v; });
   const auto n = static_cast<std::int32_t>(index.count());
   constexpr int kReaders = 4;
   std::vector<std::vector<std::int32_t>> orders(kReaders, std::vector<std::int32_t>(static_cast<std::size_t>(n)));
@@ -287,18 +291,7 @@ TEST(OutOfTheWayThreads, ReadersDecidingAtOnceAgreeWithOneReader) {
   for (std::int32_t id = 0; id < n; ++id) ASSERT_EQ(index.isOutOfTheWay(id), expected[id]) << index.path(id);
 }
 
-TEST(OutOfTheWayThreads, EntriesBeyondTheRoomMadeAreAnsweredAlike) {
-  sorvenix::testing::ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("XDG_DATA_DIRS", nullptr);
-  const std::vector<bool> expected = answersAlone();
-  FileIndex index("/");
-  std::lock_guard guard(index.lock);
-  TreeBuilder tree(index);
-  addMixedTree(tree);
-  index.preparePlaces();
-  const EntryView view = index.withEntryView([](const EntryView& v) { return v; });
+TEST_F(OutOfTheWayThreads, EntriesBeyondTheRoomMadeAreAnsweredAlike) {
   Places places;
   places.farRoots = index.places.farRoots;
   places.nearRoots = index.places.nearRoots;

@@ -14,7 +14,6 @@
 #include "SorvenixCore/search/RankedSearch.hpp"
 #include "SorvenixCore/IndexFixtures.hpp"
 #include "Platform/Dispatch/ProcessorCount.hpp"
-#include "Support/ScopedEnv.hpp"
 
 namespace sorvenix::core {
 namespace {
@@ -370,10 +369,7 @@ TEST_F(OrderingOracle, RanksAboveTwoToTheTwentySixKeepTheirOrder) {
 // folders, however much of it matches and however many of its matches are
 // folders (which go first within a group).
 TEST(WholeDiskRanking, HomeFilesBeforeTemporaryAndSystemFolders) {
-  sorvenix::testing::ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("XDG_DATA_DIRS", nullptr);
+  const testing::PlainHome plainHome;
   FileIndex index("/");
   std::unique_lock<IndexLock> held(index.lock);
   TreeBuilder tree(index);
@@ -388,7 +384,7 @@ TEST(WholeDiskRanking, HomeFilesBeforeTemporaryAndSystemFolders) {
   held.lock();
   const std::set<std::int32_t> home = {tree["home/u/Documents/report.txt"], tree["home/u/Documents/report 2024.odt"]};
   for (const char* query : {"report.txt", "report"}) {
-    const std::vector<std::int32_t> listed = rankedSearch(index, query, {}).listed;
+    const std::vector<std::int32_t> listed = rankedSearch(index, Query(query), {}).listed;
     ASSERT_GT(listed.size(), 4u) << query;
     EXPECT_EQ(index.path(listed[0]), "/home/u/Documents/report.txt") << query;
     // Every match in the home folder before every other one.

@@ -50,7 +50,10 @@ TEST(QueryBounds, EachBoundIsRefusedByName) {
       {joined(12000, "|", numbered), "query too long: 72889 bytes (at most 4096)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(QueryBounds::exceeded(c.text).value_or(""), c.refusal) << c.text.substr(0, 80);
+    const QueryBounds::Checked checked = QueryBounds::check(c.text);
+    EXPECT_EQ(checked.refusal, c.refusal) << c.text.substr(0, 80);
+    // The parse comes with the answer exactly when the text is allowed.
+    EXPECT_EQ(checked.query.has_value(), c.refusal.empty()) << c.text.substr(0, 80);
   }
 }
 

@@ -34,7 +34,7 @@ class RankedSearch : public ::testing::Test {
 
 TEST_F(RankedSearch, ListsChosenPathsThenApplicationsThenTheOrderedRest) {
   const RankingInputs inputs{{}, {"/docs/old/terminal.log", "/docs/unrelated.txt"}};
-  const std::vector<std::string> listed = withRankedSearch(index, "terminal", inputs, [&](const RankedResult& found) {
+  const std::vector<std::string> listed = withRankedSearch(index, Query("terminal"), inputs, [&](const RankedResult& found) {
     // Shared: other searches run meanwhile.
     EXPECT_TRUE(index.lock.isReadByCurrentThread());
     EXPECT_FALSE(index.lock.isHeldByCurrentThread());
@@ -54,7 +54,7 @@ TEST_F(RankedSearch, ListsChosenPathsThenApplicationsThenTheOrderedRest) {
 
 TEST_F(RankedSearch, BlankQueryListsNothing) {
   std::lock_guard<IndexLock> held(index.lock);
-  const RankedResult found = rankedSearch(index, "  ", RankingInputs{{}, {"/docs/unrelated.txt"}});
+  const RankedResult found = rankedSearch(index, Query("  "), RankingInputs{{}, {"/docs/unrelated.txt"}});
   EXPECT_TRUE(found.listed.empty());
   EXPECT_TRUE(found.result.ids.empty());
 }

@@ -40,7 +40,7 @@ class SearchHoldTest : public ::testing::Test {
 
   // The paths a ranked search lists, through a hold of its own.
   std::vector<std::string> listed(std::string_view query) {
-    return withRankedSearch(index, query, {}, [&](const RankedResult& found) {
+    return withRankedSearch(index, Query(query), {}, [&](const RankedResult& found) {
       std::vector<std::string> paths;
       for (const std::int32_t id : found.listed) paths.push_back(index.path(id));
       return paths;
@@ -119,7 +119,7 @@ TEST_F(SearchHoldTest, WhatAChangeLeavesToPrepare) {
 TEST_F(SearchHoldTest, SearchesRunSideBySideAndAWriterWaitsForThem) {
   platform::Semaphore inside, release;
   std::thread first([&] {
-    withRankedSearch(index, "terminal", {}, [&](const RankedResult&) {
+    withRankedSearch(index, Query("terminal"), {}, [&](const RankedResult&) {
       inside.signal();
       release.wait();
       return 0;
