@@ -18,8 +18,9 @@
 // global user-initiated queue, several at a time, so answers of one
 // connection may leave out of order. A search routed to a plug-in holds no
 // thread while the plug-in works: its answer is shaped on a worker once it
-// comes, so a plug-in that never answers costs its callers time, not threads. `lock` guards `tokens` only; a session's
-// own mutex guards its state; the two are never held together. The bodies
+// comes, so a plug-in that never answers costs its callers time, not
+// threads. `lock` guards `tokens` only; a session's own mutex guards its
+// state; the two are never held together. The bodies
 // take the index lock while they read the index. The callbacks given at
 // construction are called from worker threads and must allow that;
 // recentFiles and ranking are assigned before the first connection is served

@@ -189,8 +189,8 @@ void AgentSocketServer::acceptLoop(std::weak_ptr<AgentSocketServer> weakServer, 
       continue;
     }
     const bool full = server->connectionCount() >= shared->limits.maxConnections;
-    const std::optional<pid_t> process = peerProcess(peer.get());
-    if (full || !process || !peerIsThisUser(peer.get())) continue;  // closed without a word
+    const std::optional<pid_t> process = peerProcessOfThisUser(peer.get());
+    if (full || !process) continue;  // closed without a word
     const auto waitingOfProcess = std::count_if(waiting.begin(), waiting.end(),
                                                 [&](const Waiting& w) { return w.process == *process; });
     const std::size_t held = server->connectionsOf(*process) + static_cast<std::size_t>(waitingOfProcess);

@@ -36,10 +36,8 @@ AgentTextResult AgentService::text(const AgentTextParams& params, const std::opt
   if (hidden.hides(*real) || hidden.hides(expanded)) throw AgentProtocol::notAllowed(params.path);
   const std::int64_t limit = params.charLimit();
   // The agents' own helper: an agent's document never waits behind plug-ins'.
-  std::optional<host::TextHelper::Caller> helper;
-  if (host::TextHelper* const shared = host::TextHelper::bundled(host::TextHelper::Lane::agents)) {
-    helper.emplace(*shared, requester);
-  }
+  std::optional<host::TextHelper::Caller> helper =
+      host::TextHelper::bundledFor(host::TextHelper::Lane::agents, requester);
   host::TextExtractor::Counted counted = host::TextExtractor::countedText(
       *real, helper ? &*helper : nullptr, limit * bytesPerCharacter);
   kit::HostTextResult& extracted = counted.text;

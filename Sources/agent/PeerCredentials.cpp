@@ -24,9 +24,9 @@ std::optional<uid_t> peerUser(int socket) {
   return credentials->uid;
 }
 
-std::optional<pid_t> peerProcess(int socket) {
+std::optional<pid_t> peerProcessOfThisUser(int socket) {
   const std::optional<ucred> credentials = credentialsOf(socket);
-  if (!credentials) return std::nullopt;
+  if (!credentials || credentials->uid != ::getuid()) return std::nullopt;
   return credentials->pid;
 }
 

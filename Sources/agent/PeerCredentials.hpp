@@ -16,8 +16,9 @@ std::optional<uid_t> peerUser(int socket);
 // Whether the peer runs as this process's real user.
 bool peerIsThisUser(int socket);
 
-// The process that connected (its id when it connected), or nullopt when it
-// cannot be read.
-std::optional<pid_t> peerProcess(int socket);
+// The process that connected (its id when it connected) when it runs as
+// this process's real user; nullopt for another user's, or when it cannot
+// be read.
+std::optional<pid_t> peerProcessOfThisUser(int socket);
 
 }  // namespace sorvenix::agent

@@ -16,12 +16,12 @@ namespace {
 constexpr std::size_t maxStateBytes = std::size_t{64} << 20;
 constexpr int maxSetAsideAttempts = 100;
 
-std::string statePath(const std::string& folder) { return folder + "/" + hostStateFileName; }
-
 }  // namespace
 
+std::string hostStatePath(const std::string& folder) { return folder + "/" + hostStateFileName; }
+
 SavedHostState readHostState(const std::string& folder) {
-  const std::string path = statePath(folder);
+  const std::string path = hostStatePath(folder);
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
   const auto bytes = platform::files::readRegularFile(path, maxStateBytes);
@@ -44,8 +44,8 @@ std::optional<std::string> setAsideDamagedHostState(const std::string& folder,
   for (int attempt = 1; attempt <= maxSetAsideAttempts; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     // Never over an earlier damaged file.
-    if (::renameat2(AT_FDCWD, statePath(folder).c_str(), AT_FDCWD, (folder + "/" + name).c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(AT_FDCWD, hostStatePath(folder).c_str(), AT_FDCWD, (folder + "/" + name).c_str(),
+                    RENAME_NOREPLACE) == 0) {
       return name;
     }
     if (errno != EEXIST) return std::nullopt;
@@ -57,7 +57,7 @@ bool writeHostState(const std::string& folder, const HostState& state) {
   const auto json = kit::encode(state);
   if (!json) return false;
   if (platform::files::makeFolders(folder) != 0) return false;
-  return platform::files::replaceFile(statePath(folder), *json) == 0;
+  return platform::files::replaceFile(hostStatePath(folder), *json) == 0;
 }
 
 }  // namespace sorvenix::host

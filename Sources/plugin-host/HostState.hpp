@@ -58,6 +58,9 @@ struct HostState {
 // The file's name in the plug-ins folder.
 inline constexpr const char* hostStateFileName = "state.json";
 
+// The path of the state file in `folder`.
+std::string hostStatePath(const std::string& folder);
+
 // What reading the state file of a folder found: no file, the state, or a
 // file that is there but unusable (unreadable, not a regular file, larger
 // than 64 MiB, or not decodable).

@@ -159,10 +159,8 @@ kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::v
 
 kit::HostTextResult PluginFileAccess::text(const std::string& path, const std::vector<std::string>& roots,
                                            std::optional<std::int64_t> maxBytes, const std::string& reader) const {
-  TextHelper* const shared = TextHelper::bundled(TextHelper::Lane::plugins);
-  if (!shared) return text(path, roots, maxBytes, nullptr);
-  TextHelper::Caller caller(*shared, reader);
-  return text(path, roots, maxBytes, &caller);
+  std::optional<TextHelper::Caller> helper = TextHelper::bundledFor(TextHelper::Lane::plugins, reader);
+  return text(path, roots, maxBytes, helper ? &*helper : nullptr);
 }
 
 }  // namespace sorvenix::host

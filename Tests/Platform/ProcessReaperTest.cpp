@@ -48,6 +48,17 @@ ProcessReaper::ExitHandler recordInto(std::shared_ptr<ExitRecord> record, const 
   };
 }
 
+// A child of this process that no watch covers, exited with status 7 and
+// left for its owner (the test) to reap by its pid; -1 when it could not be
+// made.
+pid_t unwatchedChildThatExited() {
+  pid_t pid = -1;
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0 ? pid : -1;
+}
+
 TEST(ProcessReaper, ReportsTheRawWaitStatusOnceOnTheChosenQueue) {
   struct Row {
     const char* script;
@@ -116,11 +127,8 @@ TEST(ProcessReaper, ChildThatExitedBeforeTheWatchIsReported) {
 
 TEST(ProcessReaper, LeavesChildrenItDoesNotWatchToTheirOwners) {
   // A child someone else spawned and waits for by its pid.
-  pid_t other = -1;
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
-  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
-  siginfo_t info{};
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT), 0);
+  const pid_t other = unwatchedChildThatExited();
+  ASSERT_GT(other, 0);
 
   // A watched child exits after it; the reaper must take only its own.
   SerialQueue queue("sorvenix.test.own-children");
@@ -155,11 +163,8 @@ TEST(ProcessReaper, GroupSignalReachesWhatTheChildStarted) {
 // child, which nobody here started or waits for, and the reaper reaps it.
 // A child of this process outside the group stays its owner's to reap.
 TEST(ProcessReaper, ReapsTheChildrenAGroupLeaderHandedToThisProcess) {
-  pid_t other = -1;
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
-  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
-  siginfo_t info{};
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT), 0);
+  const pid_t other = unwatchedChildThatExited();
+  ASSERT_GT(other, 0);
 
   int handed[2];
   ASSERT_EQ(pipe2(handed, O_CLOEXEC), 0);

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "AgentFixture.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/DaemonHome.hpp"
+#include "Support/OwnProcess.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/AgentSocketServer.hpp"
 
@@ -23,14 +23,6 @@ namespace {
 
 using testing::ServiceFixture;
 using testing::TempTree;
-
-int openDescriptors() {
-  int count = 0;
-  DIR* folder = ::opendir("/proc/self/fd");
-  while (const dirent* entry = ::readdir(folder)) count += entry->d_name[0] != '.';
-  ::closedir(folder);
-  return count;
-}
 
 // Waits (up to 20 s) until the condition holds.
 template <class Condition>
@@ -97,9 +89,9 @@ TEST_F(SocketServer, PathLengthLimit) {
 
 TEST_F(SocketServer, StopClosesEverythingOnceAndLeaksNothing) {
   const std::string path = tree / "agent.sock";
-  const int before = openDescriptors();
+  const int before = sorvenix::testing::openDescriptorCount();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(AgentSocketClient::connect(path));
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(sorvenix::testing::openDescriptorCount(), before);
 
   auto server = serve(path);
   auto first = AgentSocketClient::connect(path);
@@ -122,7 +114,7 @@ TEST_F(SocketServer, StopClosesEverythingOnceAndLeaksNothing) {
   second.reset();
   first.reset();
   server.reset();
-  EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }));
+  EXPECT_TRUE(eventually([&] { return sorvenix::testing::openDescriptorCount() == before; }));
 }
 
 TEST_F(SocketServer, ASecondServerTakesThePathOver) {

@@ -2,8 +2,6 @@
 // plug-in that never answers holds no thread per agent call, and a plug-in
 // that floods the text helper with a document that stalls it does not hold
 // up an agent's text.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "Support/DocumentFixtures.hpp"
+#include "Support/OwnProcess.hpp"
 #include "agent/AgentService.hpp"
 #include "agent/AgentSocketClient.hpp"
 #include "agent/AgentSocketServer.hpp"
@@ -27,14 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int threadCount() {
-  int count = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-  ::closedir(tasks);
-  return count;
-}
 
 class AgentFairnessTest : public host::testing::HostTest {
  protected:
@@ -65,7 +56,7 @@ TEST_F(AgentFairnessTest, AHungPluginHoldsNoThreadPerCallAndTheIndexAnswersMeanw
                                                         agent::AgentSearchParams{query}, 20s);
   };
   EXPECT_EQ(search(*other, "report").total, 0);
-  const int before = threadCount();
+  const int before = sorvenix::testing::threadCount();
 
   const auto sent = Clock::now();
   constexpr int callCount = 150;  // more than a pool's threads
@@ -83,7 +74,7 @@ TEST_F(AgentFairnessTest, AHungPluginHoldsNoThreadPerCallAndTheIndexAnswersMeanw
   // Past the pools' idle time, so what is left are the threads that wait.
   std::this_thread::sleep_until(sent + 6s);
   ASSERT_EQ(ended.load(), 0) << "the plug-in answered";
-  EXPECT_LT(threadCount(), before + 20) << "threads held for waiting calls";
+  EXPECT_LT(sorvenix::testing::threadCount(), before + 20) << "threads held for waiting calls";
   const auto asked = Clock::now();
   EXPECT_EQ(search(*other, "report").total, 0);
   EXPECT_LT(Clock::now() - asked, 3s) << "the index search waited for the plug-in's calls";

@@ -1,16 +1,13 @@
 #include "Platform/Dispatch/ProcessHandle.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 namespace sorvenix::platform {
@@ -37,31 +34,20 @@ int rawWaitStatus(const siginfo_t& info) {
   }
 }
 
-struct ParentAndGroup {
-  pid_t parent = 0;
-  pid_t group = 0;
-};
-
-// The parent and process group of `pid` from /proc/<pid>/stat, whose
-// fields after the command's name (which may hold anything) read
-// "state ppid pgrp ...".
-ParentAndGroup parentAndGroupOf(pid_t pid) {
-  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char text[1024];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return {};
-  text[n] = '\0';
-  const char* nameEnd = std::strrchr(text, ')');
-  ParentAndGroup ids;
-  if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %*c %d %d", &ids.parent, &ids.group) != 2) return {};
-  return ids;
+// Looks at the process of `pidfd` without reaping it: waitid's result,
+// with info.si_pid 0 while it runs. Fails with ECHILD for a process that is
+// not a child of this one.
+int peekAt(int pidfd, siginfo_t& info) {
+  int result;
+  do {
+    result = waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
-bool isOwnChildIn(pid_t pid, pid_t group) {
-  const ParentAndGroup ids = parentAndGroupOf(pid);
-  return ids.parent == getpid() && ids.group == group;
+bool isOwnChild(const ProcessHandle& process) {
+  siginfo_t info{};
+  return peekAt(process.descriptor(), info) == 0;
 }
 
 // Handles of this process's children in process group `group` other than
@@ -75,10 +61,10 @@ std::vector<std::shared_ptr<ProcessHandle>> childrenLeftIn(pid_t group) {
     char* end = nullptr;
     const long number = std::strtol(entry->d_name, &end, 10);
     const auto pid = static_cast<pid_t>(number);
-    if (*end != '\0' || number <= 0 || pid == group || !isOwnChildIn(pid, group)) continue;
+    if (*end != '\0' || number <= 0 || pid == group || getpgid(pid) != group) continue;
     try {
-      auto child = ProcessHandle::open(pid);
-      if (isOwnChildIn(pid, group)) children.push_back(std::move(child));
+      auto member = ProcessHandle::open(pid);
+      if (isOwnChild(*member) && getpgid(pid) == group) children.push_back(std::move(member));
     } catch (const std::system_error&) {
       // Gone meanwhile, or out of descriptors: nothing to hold.
     }
@@ -120,18 +106,15 @@ std::optional<int> ProcessHandle::reapIfExited(std::vector<std::shared_ptr<Proce
   std::lock_guard lock(mutex_);
   if (reaped_) return std::nullopt;
   siginfo_t info{};
-  int result;
   if (endGroupAtExit_) {
     // Looked at without reaping: until the reaping the group's id is the leader's.
-    do {
-      result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT);
-    } while (result < 0 && errno == EINTR);
-    if (result == 0 && info.si_pid != 0) {
+    if (peekAt(pidfd_.get(), info) == 0 && info.si_pid != 0) {
       killpg(pid_, SIGKILL);
       if (strays != nullptr) *strays = childrenLeftIn(pid_);
     }
     info = {};
   }
+  int result;
   do {
     result = waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG);
   } while (result < 0 && errno == EINTR);

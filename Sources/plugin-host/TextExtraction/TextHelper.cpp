@@ -58,6 +58,12 @@ TextHelper* TextHelper::bundled(Lane lane) {
   return forAgents;
 }
 
+std::optional<TextHelper::Caller> TextHelper::bundledFor(Lane lane, std::string name) {
+  TextHelper* const shared = bundled(lane);
+  if (!shared) return std::nullopt;
+  return std::optional<Caller>(std::in_place, *shared, std::move(name));
+}
+
 std::string TextHelper::text(const std::string& path, const std::string& caller) {
   const FairTurns::Turn turn = turns_.wait(caller);
   std::lock_guard lock(mutex_);

@@ -97,6 +97,10 @@ class TextHelper final : public DocumentTextSource {
   // end); nullptr when there was no such executable file at that first call.
   static TextHelper* bundled(Lane lane = Lane::plugins);
 
+  // The lane's bundled client as the caller `name` sees it; nullopt when
+  // bundled() has none.
+  static std::optional<Caller> bundledFor(Lane lane, std::string name);
+
   // A client of the sorvenix-text in the folder of `program`, when that file
   // is executable for this user; else nullptr.
   static std::unique_ptr<TextHelper> besideProgram(std::string_view program);

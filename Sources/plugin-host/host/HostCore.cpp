@@ -66,7 +66,7 @@ void HostCore::saveState() {
   }
 }
 
-std::string HostCore::statePath() const { return directory + "/" + hostStateFileName; }
+std::string HostCore::statePath() const { return hostStatePath(directory); }
 
 PluginSlot& HostCore::slot(const std::string& id) { return slots[id]; }
 

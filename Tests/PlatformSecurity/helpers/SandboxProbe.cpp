@@ -410,19 +410,25 @@ int setAndRemoveAttribute(const std::string& path) {
   return removexattr(path.c_str(), "user.probe");
 }
 
-// `call` on a descriptor of the file that "HOW PATH" names.
+// `call` on `fd` (-1 when it is not open), which is closed then with the
+// call's errno kept.
 template <class Call>
-int onDescriptorOf(const std::string& argument, Call call) {
-  const std::string how = argument.substr(0, argument.find(' '));
-  const std::string path = argument.substr(argument.find(' ') + 1);
-  const int access = how == "write" ? O_WRONLY : how == "path" ? O_PATH : O_RDONLY;
-  const int fd = open(path.c_str(), access | O_CLOEXEC);
+int closingAfter(int fd, Call call) {
   if (fd < 0) return -1;
   const int result = call(fd);
   const int saved = errno;
   close(fd);
   errno = saved;
   return result;
+}
+
+// `call` on a descriptor of the file that "HOW PATH" names.
+template <class Call>
+int onDescriptorOf(const std::string& argument, Call call) {
+  const std::string how = argument.substr(0, argument.find(' '));
+  const std::string path = argument.substr(argument.find(' ') + 1);
+  const int access = how == "write" ? O_WRONLY : how == "path" ? O_PATH : O_RDONLY;
+  return closingAfter(open(path.c_str(), access | O_CLOEXEC), call);
 }
 
 int sameFlags(int fd) {
@@ -445,16 +451,6 @@ int cloneParent() {
     if (child == 0) _exit(0);
     return child < 0 ? -1 : 0;
   });
-}
-
-template <class Add>
-int watchWith(int fd, Add add) {
-  if (fd < 0) return -1;
-  const int result = add(fd);
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return result;
 }
 
 std::string answer(const std::string& request, const std::string& argument) {
@@ -525,11 +521,11 @@ std::string answer(const std::string& request, const std::string& argument) {
   }
   if (request == "clone-parent") return outcome(cloneParent());
   if (request == "inotify") {
-    return outcome(watchWith(inotify_init1(IN_CLOEXEC),
-                             [&](int fd) { return inotify_add_watch(fd, argument.c_str(), IN_CREATE); }));
+    return outcome(closingAfter(inotify_init1(IN_CLOEXEC),
+                                [&](int fd) { return inotify_add_watch(fd, argument.c_str(), IN_CREATE); }));
   }
   if (request == "fanotify") {
-    return outcome(watchWith(fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC, O_RDONLY), [&](int fd) {
+    return outcome(closingAfter(fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC, O_RDONLY), [&](int fd) {
       return fanotify_mark(fd, FAN_MARK_ADD, FAN_CREATE | FAN_EVENT_ON_CHILD, AT_FDCWD, argument.c_str());
     }));
   }

@@ -87,14 +87,14 @@ Placement placeInScope(const SandboxPolicy& policy) {
 }
 
 ResourceLimits resourceLimits(const SandboxPolicy& policy) {
-  ResourceLimits limits{.data = policy.maxMemory, .addressSpace = policy.maxMemory};
+  ResourceLimits limits{.memory = policy.maxMemory};
   if (policy.maxProcesses > 0 && getuid() != 0) limits.processes = tasksOfUser(getuid()) + policy.maxProcesses;
   return limits;
 }
 
 bool applyResourceLimits(const ResourceLimits& limits, std::string& error) {
-  if (limits.data > 0 && !lower(RLIMIT_DATA, limits.data, "the memory limit", error)) return false;
-  if (limits.addressSpace > 0 && !lower(RLIMIT_AS, limits.addressSpace, "the address space limit", error)) {
+  if (limits.memory > 0 && (!lower(RLIMIT_DATA, limits.memory, "the memory limit", error) ||
+                            !lower(RLIMIT_AS, limits.memory, "the address space limit", error))) {
     return false;
   }
   return limits.processes == 0 || lower(RLIMIT_NPROC, limits.processes, "the process limit", error);

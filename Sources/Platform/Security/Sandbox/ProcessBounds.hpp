@@ -48,9 +48,8 @@ Placement placeInScope(const SandboxPolicy& policy);
 
 // The resource limits above for what the policy bounds (0: none).
 struct ResourceLimits {
-  std::uint64_t data = 0;          // RLIMIT_DATA
-  std::uint64_t addressSpace = 0;  // RLIMIT_AS
-  std::uint64_t processes = 0;     // RLIMIT_NPROC
+  std::uint64_t memory = 0;     // RLIMIT_DATA and RLIMIT_AS
+  std::uint64_t processes = 0;  // RLIMIT_NPROC
 };
 ResourceLimits resourceLimits(const SandboxPolicy& policy);
 
