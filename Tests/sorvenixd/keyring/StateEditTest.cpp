@@ -5,35 +5,23 @@
 // edit is lost at the next save.
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "Support/DaemonHome.hpp"
+#include "Support/Eventually.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/PackagingFixtures.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using sorvenix::testing::DaemonHome;
-
-// Waits (up to 30 s) until the condition holds.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using sorvenix::testing::eventually;
 
 class DaemonStateEdit : public ::testing::Test {
  protected:
