@@ -35,11 +35,19 @@ std::string canonicalRoot(const std::string& root) {
   return result;
 }
 
-// "error: <option> <value>: <problem>" on standard error, then status 2.
-[[noreturn]] void endWithProblem(const char* option, const std::string& value, const std::string& problem) {
-  const std::string line = "error: " + std::string(option) + " " + value + ": " + problem + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::exit(2);
+std::optional<std::string> rootProblem(const std::string& root) {
+  struct stat status {};
+  if (::stat(root.c_str(), &status) != 0) return std::generic_category().message(errno);
+  if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
+  return std::nullopt;
+}
+
+std::optional<std::string> indexProblem(const std::string& indexURL) {
+  struct stat status {};
+  if (::stat(indexURL.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return std::generic_category().message(EISDIR);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -117,25 +125,17 @@ Options Options::parse(std::span<const std::string> arguments) {
     }
     usage();
   }
-  // A mistyped root must not replace the saved index with an empty one, and
-  // an index that could never be saved must not cost a whole scan first.
-  if (const auto problem = rootProblem(options->root)) endWithProblem("--root", options->root, *problem);
-  if (const auto problem = indexProblem(options->indexURL)) endWithProblem("--index", options->indexURL, *problem);
+  if (const std::optional<std::string> problem = options->problem()) {
+    const std::string line = "error: " + *problem + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::exit(2);
+  }
   return std::move(*options);
 }
 
-std::optional<std::string> Options::rootProblem(const std::string& root) {
-  struct stat status {};
-  if (::stat(root.c_str(), &status) != 0) return std::generic_category().message(errno);
-  if (!S_ISDIR(status.st_mode)) return std::generic_category().message(ENOTDIR);
-  return std::nullopt;
-}
-
-std::optional<std::string> Options::indexProblem(const std::string& indexURL) {
-  struct stat status {};
-  if (::stat(indexURL.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return std::generic_category().message(EISDIR);
-  }
+std::optional<std::string> Options::problem() const {
+  if (const std::optional<std::string> why = rootProblem(root)) return "--root " + root + ": " + *why;
+  if (const std::optional<std::string> why = indexProblem(indexURL)) return "--index " + indexURL + ": " + *why;
   return std::nullopt;
 }
 

@@ -26,19 +26,19 @@ struct Options {
 
   // The options of `arguments` (those after the program name). On invalid
   // input writes "error: <fault>" on standard error (not for a request for
-  // help) and calls usage(), which ends the process with status 2; a root
-  // that is no folder (rootProblem) or an index file that is a folder
-  // (indexProblem) ends it with status 2 too, after "error: --root <root>:
-  // <problem>" (or --index) on standard error.
+  // help) and calls usage(), which ends the process with status 2; options
+  // with a problem() end it with status 2 too, after "error: <problem>" on
+  // standard error.
   static Options parse(std::span<const std::string> arguments);
 
-  // Why `root` cannot be indexed: the system's text for the error of
-  // stat(2), or that for ENOTDIR when it is no folder; nullopt for a folder.
-  static std::optional<std::string> rootProblem(const std::string& root);
-
-  // Why the index cannot be saved at `indexURL`: the system's text for
-  // EISDIR when it names a folder; nullopt otherwise.
-  static std::optional<std::string> indexProblem(const std::string& indexURL);
+  // Why these options cannot be served, checked before any scan: a mistyped
+  // root must not replace the saved index with an empty one, and an index
+  // that could never be saved must not cost a whole scan first.
+  // "--root <root>: <why>" when the root is no folder (the system's text for
+  // the error of stat(2), or that for ENOTDIR), else "--index <file>: <why>"
+  // when the index file is a folder (the text for EISDIR); nullopt when
+  // neither.
+  std::optional<std::string> problem() const;
 
   // parse() without ending the process: nullopt where it would print
   // the usage text, with `fault` (when given) set to what is wrong, such as

@@ -6,7 +6,7 @@
 
 #include "Platform/Bus/Notifications.hpp"
 #include "Platform/Localization/Localized.hpp"
-#include "Platform/Security/Secrets/MemorySecrets.hpp"
+#include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
@@ -55,13 +55,15 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
   // the application's host version and built-in plug-ins, so that a plug-in
   // the application would keep switched off for needing another version, or
   // skip for a keyword a built-in plug-in holds, is refused here, with the
-  // reason, instead of installed.
+  // reason, instead of installed. Its secret store is the application's:
+  // loading the plug-ins moves a secret found in state.json there, as
+  // sorvenixd does, and a store that ended with this command would lose it.
   auto files =
       std::make_shared<host::PluginFileAccess>([] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
   const std::shared_ptr<host::PluginHost> host =
       host::PluginHost::create(home.pluginsFolder(), host::builtInFoldersOfThisProgram(), files,
-                               std::make_shared<platform::security::MemorySecrets>(), std::string(app::hostVersion),
-                               app::hostLanguage(), nullptr);
+                               std::make_shared<platform::security::KeychainSecrets>(home.applicationId()),
+                               std::string(app::hostVersion), app::hostLanguage(), nullptr);
   const host::InstallCandidate candidate = host->inspect(path);
   showRequest(candidate);
   if (!yes && !accepted(appName)) {

@@ -40,14 +40,9 @@ int main(int argc, char** argv) {
     std::fputs(daemon::DaemonOptions::usageText().c_str(), stderr);
     return 2;
   }
-  // As in index mode: a mistyped root must not replace the saved index, and
-  // an index that could never be saved must not cost a whole scan first.
-  if (const std::optional<std::string> problem = app::Options::rootProblem(options->index.root)) {
-    std::fprintf(stderr, "sorvenixd: --root %s: %s\n", options->index.root.c_str(), problem->c_str());
-    return 2;
-  }
-  if (const std::optional<std::string> problem = app::Options::indexProblem(options->index.indexURL)) {
-    std::fprintf(stderr, "sorvenixd: --index %s: %s\n", options->index.indexURL.c_str(), problem->c_str());
+  // As in index mode: checked before the index is opened.
+  if (const std::optional<std::string> problem = options->index.problem()) {
+    std::fprintf(stderr, "sorvenixd: %s\n", problem->c_str());
     return 2;
   }
 

@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "Platform/Files/FileIdentity.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 namespace sorvenix::app {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::files::FileIdentity;
+using sorvenix::testing::eventually;
 using sorvenix::testing::TemporaryFolder;
-
-// Waits (up to 30 s) until the condition holds.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::int64_t liveEntries(core::FileIndex& index) {
   std::lock_guard<core::IndexLock> held(index.lock);

@@ -35,6 +35,16 @@ using sorvenix::testing::TemporaryFolder;
 
 const std::string okLine = "ok: Sorvenix would install it\n";
 
+// The least manifest that passes every rule (host::testing::validManifest),
+// as the plug-in `id` named `name` with its executable at `executable`.
+PluginManifest sampleManifest(std::string id, std::string name, std::string executable) {
+  PluginManifest manifest = host::testing::validManifest();
+  manifest.id = std::move(id);
+  manifest.name = std::move(name);
+  manifest.executable = std::move(executable);
+  return manifest;
+}
+
 // A home folder with the XDG folders inside it, and the program run there.
 class PluginCommandRun : public ::testing::Test {
  protected:
@@ -88,12 +98,7 @@ class PluginCommandRun : public ::testing::Test {
   }
 
   static PluginManifest weather(bool withQuery = true) {
-    PluginManifest manifest{.id = "org.sample.weather",
-                            .name = "Weather",
-                            .version = "1.0.2",
-                            .protocol = 1,
-                            .minimumHost = "1.2.0",
-                            .executable = "bin/weather"};
+    PluginManifest manifest = sampleManifest("org.sample.weather", "Weather", "bin/weather");
     if (withQuery) manifest.query = PluginManifest::QuerySpec{.modifier = "wx"};
     return manifest;
   }
@@ -412,12 +417,7 @@ std::string actionsShown(const std::string& output) {
 TEST_F(PluginCommandRun, RunRunsActions) {
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
   using Action = PluginManifest::Action;
-  PluginManifest manifest{.id = "org.sample.actions",
-                          .name = "Actions",
-                          .version = "1.0",
-                          .protocol = 1,
-                          .minimumHost = "1.2.0",
-                          .executable = "bin/plugin"};
+  PluginManifest manifest = sampleManifest("org.sample.actions", "Actions", "bin/plugin");
   manifest.actions = std::vector<Action>{
       {.id = "quick", .title = "Quick", .modifier = "go"},              // appends the paths it gets
       {.id = "ask", .title = "Ask", .files = "none"},                   // asks "Go?", appends the choice
@@ -466,12 +466,7 @@ TEST_F(PluginCommandRun, RunRunsActions) {
 TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom) {
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
   using Launch = PluginManifest::Launch;
-  PluginManifest manifest{.id = "org.sample.hostile",
-                          .name = "Hostile",
-                          .version = "1.0",
-                          .protocol = 1,
-                          .minimumHost = "1.2.0",
-                          .executable = "bin/plugin"};
+  PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
   manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
   manifest.access = PluginManifest::Access{
       .read = {home_.path()},

@@ -139,6 +139,12 @@ class PluginRegistry {
   static std::vector<std::string> rootsWith(const PluginManifest& manifest,
                                             const std::optional<std::vector<std::string>>& added);
 
+  // Whether `state` switches the plug-in on: a built-in one when it is in
+  // "enabledBuiltIns", or enabled by default and not "disabled"; an installed
+  // one unless "disabled" (its fit with the host aside). The one rule of the
+  // reload pass and of a hand edit.
+  static bool switchedOnIn(const HostState& state, const PluginManifest& manifest, bool builtIn);
+
   // ---- A hand edit of state.json (RegistryStateEdits.cpp).
 
   // When state.json is no longer the file the host last read or wrote

@@ -180,7 +180,7 @@ PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
     }
     Translated shown = translated(bundle, std::move(*manifest), core_.language, outcome.lines);
     const bool enabled = fit.kind == PluginManifest::Compatibility::Kind::compatible &&
-                         !core_.state.disabled.contains(shown.manifest.id);
+                         switchedOnIn(core_.state, shown.manifest, false);
     list.push_back(InstalledPlugin{.manifest = std::move(shown.manifest),
                                    .bundle = bundle,
                                    .enabled = enabled,
@@ -202,6 +202,12 @@ PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
   return outcome;
 }
 
+bool PluginRegistry::switchedOnIn(const HostState& state, const PluginManifest& manifest, bool builtIn) {
+  if (builtIn && listed(state.enabledBuiltIns, manifest.id)) return true;
+  if (builtIn && !manifest.enabledByDefault.value_or(false)) return false;
+  return !state.disabled.contains(manifest.id);
+}
+
 std::vector<InstalledPlugin> PluginRegistry::builtInPlugins(std::set<std::string>& taken,
                                                             std::vector<std::string>& lines) {
   std::vector<InstalledPlugin> list;
@@ -213,13 +219,7 @@ std::vector<InstalledPlugin> PluginRegistry::builtInPlugins(std::set<std::string
     claim(*manifest, taken);
     const std::string executable = core_.builtIn->executables + "/" + lastPathComponent(manifest->executable);
     Translated shown = translated(bundle, std::move(*manifest), core_.language, lines);
-    const std::string& id = shown.manifest.id;
-    bool enabled = false;
-    if (listed(core_.state.enabledBuiltIns, id)) {
-      enabled = true;
-    } else if (shown.manifest.enabledByDefault.value_or(false)) {
-      enabled = !core_.state.disabled.contains(id);
-    }
+    const bool enabled = switchedOnIn(core_.state, shown.manifest, true);
     list.push_back(InstalledPlugin{.manifest = std::move(shown.manifest),
                                    .bundle = bundle,
                                    .enabled = enabled,

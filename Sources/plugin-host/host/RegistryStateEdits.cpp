@@ -47,14 +47,6 @@ std::set<std::string> membersOfEither(const HostState::Ids& a, const HostState::
   return members;
 }
 
-// Whether `state` switches the installed plug-in on, as the reload pass
-// reads it.
-bool switchedOnBy(const HostState& state, const InstalledPlugin& entry) {
-  if (entry.builtIn && valueOrEmpty(state.enabledBuiltIns).contains(entry.id())) return true;
-  if (entry.builtIn && !entry.manifest.enabledByDefault.value_or(false)) return false;
-  return !state.disabled.contains(entry.id());
-}
-
 // The decisions on sharing in `state`: "<provider> <consumer>" → allowed.
 std::map<std::string, bool> sharingDecisions(const HostState& state) {
   std::map<std::string, bool> decisions;
@@ -118,8 +110,8 @@ std::vector<std::string> PluginRegistry::takeInStateEdit() {
   const HostCore::PluginList list = core_.plugins();
   for (const InstalledPlugin& entry : *list) {
     if (!installed.insert(entry.id()).second) continue;  // the first entry of an id is the one switched
-    const bool on = switchedOnBy(after, entry);
-    if (on == switchedOnBy(before, entry) || on == entry.enabled) continue;
+    const bool on = switchedOnIn(after, entry.manifest, entry.builtIn);
+    if (on == switchedOnIn(before, entry.manifest, entry.builtIn) || on == entry.enabled) continue;
     if (on && entry.compatibility.kind != PluginManifest::Compatibility::Kind::compatible) {
       lines.push_back(editPrefix + entry.id() + " doesn't fit Sorvenix " + core_.hostVersion + ": it stays off");
       continue;

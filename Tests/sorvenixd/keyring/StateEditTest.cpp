@@ -2,38 +2,27 @@
 // switch, a keyword, a setting and a secret. The secret goes into the Secret
 // Service (a GNOME keyring on a session bus of the test's own: ctest runs
 // this program under with-keyring) and out of the file, and nothing of the
-// edit is lost at the next save.
+// edit is lost at the next save. `plugin install` moves such a secret into
+// the same store.
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "Support/DaemonHome.hpp"
+#include "Support/Eventually.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/PackagingFixtures.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using sorvenix::testing::DaemonHome;
-
-// Waits (up to 30 s) until the condition holds.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using sorvenix::testing::eventually;
 
 class DaemonStateEdit : public ::testing::Test {
  protected:
@@ -101,6 +90,28 @@ TEST_F(DaemonStateEdit, ASwitchAKeywordASettingAndASecretAreTakenInWhileItRuns) 
   running.signal(SIGTERM);
   EXPECT_EQ(running.wait(), 0) << running.error;
   EXPECT_NE(running.error.find("state.json: edited: taking the changes in"), std::string::npos) << running.error;
+}
+
+// `plugin install` while sorvenixd is not running loads the application's
+// plug-ins as sorvenixd does: a secret written into state.json moves into
+// the application's secret store, not into one that ends with the command.
+TEST_F(DaemonStateEdit, PluginInstallMovesASecretInTheFileIntoTheSecretStore) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus) GTEST_SKIP() << "no session bus with a Secret Service (run under Secrets/with-keyring)";
+  host::PluginManifest a = host::testing::manifestOf("org.example.a", "1.0", "aa");
+  a.settings = {{.key = "token", .title = "Token", .type = "secret", .required = true}};
+  host::testing::makeBundle(daemon_.folder, ".local/share/Sorvenix/Plugins/a.sorvenixplugin", a);
+  daemon_.withoutBuiltIns();
+  host::HostState edited = state();
+  edited.settings["org.example.a"] = {{"token", "t0ken"}};
+  handEdit(edited);
+
+  const std::string b =
+      host::testing::makeBundle(daemon_.folder, "b.sorvenixplugin", host::testing::manifestOf("org.example.b", "1.0"));
+  sorvenix::testing::ChildProcess install(SORVENIX_CLI, {"plugin", "install", b, "--yes"}, daemon_.environment(bus));
+  ASSERT_EQ(install.wait(), 0) << install.error;
+  EXPECT_EQ(sorvenix::testing::TemporaryFolder::read(plugins_ + "/state.json").find("t0ken"), std::string::npos);
+  EXPECT_EQ(platform::security::KeychainSecrets("com.dravimo.sorvenix").secret("token", "org.example.a"), "t0ken");
 }
 
 }  // namespace
