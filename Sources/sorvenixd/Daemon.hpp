@@ -53,6 +53,7 @@
 #include "agent/AgentSocketServer.hpp"
 #include "app/AppHome.hpp"
 #include "app/AppIndex.hpp"
+#include "plugin-host/HostState.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "sorvenixd/DaemonOptions.hpp"
 #include "sorvenixd/InstanceLock.hpp"
@@ -103,7 +104,7 @@ class Daemon {
   std::atomic<bool> reloadQueued_{false};
   bool stopping_ = false;                   // on reloads_: no reload or later start begins once set
   std::shared_ptr<host::PluginHost> host_;  // set on reloads_, before any reload is queued behind it
-  const std::string statePath_ = home_.pluginsFolder() + "/" + host::hostStateFileName;
+  const std::string statePath_ = host::hostStatePath(home_.pluginsFolder());
   std::optional<platform::files::FileIdentity> stateSeen_;   // on reloads_: at the last look
   std::optional<platform::files::FileIdentity> stateAsked_;  // on reloads_: when the host was last asked
   std::shared_ptr<agent::AgentService> service_;
