@@ -11,6 +11,9 @@
 // all ten keys.
 //
 // Secret settings never enter this record; they live in the secret store.
+// The one exception is a secret the user wrote into the file by hand that
+// the store did not keep: it stays where it was written, not lost
+// (PluginRegistry::leftInFile).
 //
 // Threads: a value; the host reads and writes its copy only on its state
 // queue. readHostState and writeHostState may run on any thread.

@@ -3,6 +3,10 @@
 // have; secrets into the secret store and out of the file; the host's own
 // saves never taken for edits, and never written over one.
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "HostFixtures.hpp"
 
@@ -60,6 +64,40 @@ TEST_F(HostStateEditTest, ASwitchAKeywordASettingAndASecretAreTakenIn) {
   handEdit(edited);
   host->takeInStateEdit();
   EXPECT_EQ(host->modifiers(), (std::set<std::string>{"ask", "bee"}));
+}
+
+// A secret store that keeps nothing, as the keyring does where no Secret
+// Service runs.
+class KeepsNothing final : public platform::security::SecretStore {
+ public:
+  std::optional<std::string> secret(const std::string&, const std::string&) override { return std::nullopt; }
+  void setSecret(const std::optional<std::string>&, const std::string&, const std::string&) override {}
+  void removeAll(const std::string&, const std::vector<std::string>&) override {}
+};
+
+// A secret written into the file by hand, found at start or taken in as an
+// edit, stays in the file when the store does not keep it, with a line that
+// says so: nothing the user wrote is lost. The plug-in does not get it: a
+// secret reaches a plug-in only from the store.
+TEST_F(HostStateEditTest, ASecretTheStoreDoesNotKeepStaysInTheFile) {
+  folder_.write("Plugins/state.json", R"({"disabled":[],"settings":{"com.example.a":{"token":"at-start"}}})");
+  const auto host =
+      PluginHost::create(plugins_, std::nullopt, nullptr, std::make_shared<KeepsNothing>(), "1.2.0", "en", log_.sink());
+  host->takesInStateEdits = true;
+  const std::string line =
+      "plugin com.example.a: the secret store did not keep setting token: it stays in state.json, unused until a "
+      "secret store keeps it";
+  EXPECT_TRUE(log_.waitFor(line));
+  EXPECT_EQ(saved().settings["com.example.a"]["token"], "at-start");
+  EXPECT_FALSE(host->settings("com.example.a").contains("token"));
+
+  HostState edited = saved();
+  edited.settings["com.example.a"]["token"] = "edited";
+  handEdit(edited);
+  host->takeInStateEdit();
+  EXPECT_EQ(saved().settings["com.example.a"]["token"], "edited");
+  EXPECT_FALSE(host->settings("com.example.a").contains("token"));
+  EXPECT_GE(log_.count([&](const std::string& l) { return l == line; }), 2u);
 }
 
 // The host changed a setting after the file was written, and the edit

@@ -97,7 +97,9 @@ class PluginRegistry {
   // empty value deletes), the rest replace the state's entry. A running
   // plug-in gets "settings.changed"; an enabled one with a refresh section
   // is refreshed settingsRefreshDelay seconds after the last change.
-  void setSettings(const SettingValues& values, const std::string& id);
+  // `fromFile`: the values were written into state.json by hand, and a
+  // secret the secret store does not keep stays there (leftInFile).
+  void setSettings(const SettingValues& values, const std::string& id, bool fromFile = false);
 
   // The required settings of `id` whose value (stored, else the default) is
   // empty, in manifest order.
@@ -196,6 +198,14 @@ class PluginRegistry {
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
   void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
   std::vector<SettingSecret> takeClearTextSecrets(const std::vector<InstalledPlugin>& list);
+
+  // ---- Off the state queue.
+  // Stores a secret setting's value found in state.json and reads it back.
+  // True, with a log line, when the store did not keep it (no Secret
+  // Service running, say): the value then stays in the file where the user
+  // wrote it, rather than being lost; settings() leaves it out, as a secret
+  // reaches a plug-in only from the store. A host without a store drops it.
+  bool leftInFile(const std::string& id, const std::string& key, const std::string& value);
   void readState(std::vector<std::string>& lines);
   // Moves a damaged state.json aside (holding saves when it cannot).
   void keepDamagedState(std::vector<std::string>& lines);

@@ -141,9 +141,15 @@ void PluginRegistry::reload() {
   const ReloadOutcome outcome = core_.queue.sync([this] { return reloadPass(); });
   if (!outcome.secrets.empty()) {
     // Stored before the state without them is saved: a crash in between
-    // loses no secret.
-    for (const SettingSecret& secret : outcome.secrets) core_.secrets->setSecret(secret.value, secret.key, secret.id);
-    core_.queue.sync([this] { core_.saveState(); });
+    // loses no secret. One the store did not keep goes back into the state.
+    std::vector<const SettingSecret*> refused;
+    for (const SettingSecret& secret : outcome.secrets) {
+      if (leftInFile(secret.id, secret.key, secret.value)) refused.push_back(&secret);
+    }
+    core_.queue.sync([&] {
+      for (const SettingSecret* secret : refused) core_.state.settings[secret->id][secret->key] = secret->value;
+      core_.saveState();
+    });
   }
   core_.writeLog(outcome.lines);
   for (const std::string& id : outcome.stops) {
@@ -275,7 +281,7 @@ std::vector<PluginRegistry::SettingSecret> PluginRegistry::takeClearTextSecrets(
     const std::vector<InstalledPlugin>& list) {
   // A secret value must not stay in the clear in state.json: one the user
   // wrote there, or a plug-in's text setting that an update made secret.
-  // It moves into the secret store; without a store it is dropped.
+  // It moves into the secret store (reload); without a store it is dropped.
   std::vector<SettingSecret> taken;
   bool dropped = false;
   for (const InstalledPlugin& entry : list) {

@@ -173,6 +173,16 @@ PluginRegistry::SettingValues PluginRegistry::settings(const std::string& id) co
   return values;
 }
 
+bool PluginRegistry::leftInFile(const std::string& id, const std::string& key, const std::string& value) {
+  if (!core_.secrets) return false;
+  core_.secrets->setSecret(value, key, id);
+  // An empty value deletes, and there is nothing to keep.
+  if (value.empty() || core_.secrets->secret(key, id) == value) return false;
+  core_.writeLog("plugin " + id + ": the secret store did not keep setting " + key +
+                 ": it stays in state.json, unused until a secret store keeps it");
+  return true;
+}
+
 std::vector<PluginManifest::Setting> PluginRegistry::secretSettings(const std::string& id) const {
   std::vector<PluginManifest::Setting> result;
   const auto entry = core_.plugin(id);
@@ -183,12 +193,16 @@ std::vector<PluginManifest::Setting> PluginRegistry::secretSettings(const std::s
   return result;
 }
 
-void PluginRegistry::setSettings(const SettingValues& values, const std::string& id) {
+void PluginRegistry::setSettings(const SettingValues& values, const std::string& id, bool fromFile) {
   SettingValues plain = values;
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
     const auto given = values.find(setting.key);
     if (given == values.end()) continue;
-    if (core_.secrets) core_.secrets->setSecret(given->second, setting.key, id);
+    if (fromFile) {
+      if (leftInFile(id, setting.key, given->second)) continue;
+    } else if (core_.secrets) {
+      core_.secrets->setSecret(given->second, setting.key, id);
+    }
     plain.erase(setting.key);
   }
   const std::shared_ptr<PluginProcess> process = core_.queue.sync([&] {

@@ -103,7 +103,7 @@ std::vector<std::string> PluginRegistry::takeInStateEdit() {
         values.erase(key);
       }
     }
-    setSettings(values, id);
+    setSettings(values, id, true);
   }
 
   std::set<std::string> installed;
