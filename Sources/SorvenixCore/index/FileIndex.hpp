@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -206,6 +207,12 @@ class FileIndex : public FileIndexRecord {
   std::unordered_map<std::uint32_t, MatchTier> spelledTiers(std::string_view term);
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased);
   void addSpelledMatches(SearchResult& result, std::span<const std::string> terms, bool cased) const;
+
+  // Taken by a search that finds a cache to bring up to date, from before it
+  // waits for the lock alone until it holds it shared: one search prepares,
+  // and the others that found the same wait here, without the index lock,
+  // and then read beside it (search/SearchHold.hpp). Not guarded by `lock`.
+  std::mutex searchPreparer;
 
   // ---- searching beside other searches ----
   // A search writes nothing the index's other readers read: the const

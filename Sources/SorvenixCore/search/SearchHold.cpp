@@ -21,6 +21,13 @@ SearchHold::SearchHold(FileIndex& index) : index_(index) {
     if (index.searchPreparation() != Preparation::needed) return;
     lock.unlock_shared();
   }
+  // Searches that all found the caches stale would otherwise take the lock
+  // alone one after another, each waiting for the searches the one before
+  // let in: one prepares, the others find its work done.
+  std::lock_guard preparing(index.searchPreparer);
+  lock.lock_shared();
+  if (index.searchPreparation() != Preparation::needed) return;
+  lock.unlock_shared();
   lock.lock();
   prepareAndShare();
 }

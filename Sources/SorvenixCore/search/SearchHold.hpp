@@ -5,8 +5,12 @@
 // (after the index changed), it takes the lock alone for that instead,
 // waiting for the readers in to leave, and then turns it into a shared hold
 // with nobody let in between, so the caches it prepared are current while
-// it reads. A finished entries-by-name table, which searches can do
-// without, is taken up only when the lock can be had alone at once.
+// it reads. Only one search at a time waits to prepare
+// (FileIndex::searchPreparer); the others that found the caches stale wait
+// for it without the lock and then read beside it, so a change costs one
+// preparation, not one hold alone per search. A finished entries-by-name
+// table, which searches can do without, is taken up only when the lock can
+// be had alone at once.
 //
 // Threads: a hold belongs to the thread that made it; that thread must not
 // hold the index lock already.

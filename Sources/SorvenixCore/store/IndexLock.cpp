@@ -32,22 +32,27 @@ void IndexLock::noteShared(bool held) const {
 void IndexLock::lock() {
   assert(!isReadByCurrentThread() && "index lock taken twice by one thread");
   std::unique_lock guard(mutex_);
-  if (writing_ || readers_.load(std::memory_order_relaxed) > 0) {
-    if (writersWaiting_++ == 0) waitingSince_ = Clock::now();
-    writerMayGo_.wait(guard, [&] { return !writing_ && readers_.load(std::memory_order_relaxed) == 0; });
-    // The next writer in line starts its patience now.
-    if (--writersWaiting_ > 0) waitingSince_ = Clock::now();
-  }
+  ++writersWaiting_;
+  writerMayGo_.wait(guard, [&] { return !writing_ && readers_.load(std::memory_order_relaxed) == 0 && admitted_ == 0; });
+  --writersWaiting_;
   writing_ = true;
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 bool IndexLock::try_lock() {
   std::lock_guard guard(mutex_);
-  if (writing_ || readers_.load(std::memory_order_relaxed) > 0) return false;
+  if (writing_ || readers_.load(std::memory_order_relaxed) > 0 || admitted_ > 0) return false;
   writing_ = true;
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
+}
+
+void IndexLock::endWritingLocked() {
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  writing_ = false;
+  // The readers that queued during this hold go before the next writer
+  // (while they are admitted_, readers_ > 0 once the last is in).
+  admitted_ = readersWaiting_;
 }
 
 void IndexLock::unlock() {
@@ -55,8 +60,7 @@ void IndexLock::unlock() {
   bool writers = false;
   {
     std::lock_guard guard(mutex_);
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    writing_ = false;
+    endWritingLocked();
     writers = writersWaiting_ > 0;
   }
   readersMayGo_.notify_all();
@@ -66,7 +70,10 @@ void IndexLock::unlock() {
 void IndexLock::lock_shared() {
   assert(!isReadByCurrentThread() && "index lock taken twice by one thread");
   std::unique_lock guard(mutex_);
-  readersMayGo_.wait(guard, [&] { return !writing_ && !writerIsDue(); });
+  ++readersWaiting_;
+  readersMayGo_.wait(guard, [&] { return !writing_ && (writersWaiting_ == 0 || admitted_ > 0); });
+  --readersWaiting_;
+  if (admitted_ > 0) --admitted_;
   readers_.fetch_add(1, std::memory_order_relaxed);
   guard.unlock();
   noteShared(true);
@@ -87,8 +94,7 @@ void IndexLock::unlockAndLockShared() {
   assertHeld();
   {
     std::lock_guard guard(mutex_);
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    writing_ = false;
+    endWritingLocked();
     readers_.fetch_add(1, std::memory_order_relaxed);
   }
   noteShared(true);

@@ -9,12 +9,14 @@
 // alone into a shared one with nobody let in between, so what the holder
 // prepared is still current when it reads.
 //
-// Who goes first: a reader is let in beside other readers even while a
-// writer waits, so that a search never queues behind a long one through a
-// writer that waits for it. Once a writer has waited its patience (2 s; a
-// test may set another), new readers queue behind it: overlapping searches
-// hold a writer off for that long at most, and then for the longest search
-// already in.
+// Who goes first: a writer waits for the readers already in, never for
+// readers that come after it: a reader that arrives while a writer waits
+// queues behind that writer, so a change reaches searches after the
+// searches in progress, whatever the load. Readers that queued while a
+// writer held the lock go in when it lets go, before any other writer in
+// line, so a stream of writers (a scan appending folder after folder) does
+// not hold searches off either: each waits at most for the readers in and
+// one writer's hold.
 //
 // A Lockable and a SharedLockable, so std::lock_guard, std::unique_lock and
 // std::shared_lock work with it. Not recursive in either mode: a thread that
@@ -29,7 +31,6 @@
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,11 +40,7 @@ namespace sorvenix::core {
 
 class IndexLock {
  public:
-  // How long a waiting writer lets new readers in before it.
-  static constexpr std::chrono::milliseconds defaultWriterPatience{2000};
-
-  explicit IndexLock(std::chrono::milliseconds writerPatience = defaultWriterPatience)
-      : writerPatience_(writerPatience) {}
+  IndexLock() = default;
   IndexLock(const IndexLock&) = delete;
   IndexLock& operator=(const IndexLock&) = delete;
 
@@ -57,7 +54,8 @@ class IndexLock {
   void unlock_shared();
 
   // Turns this thread's hold alone into a shared one; writers waiting stay
-  // out, readers waiting come in. Requires: held alone by this thread.
+  // out, readers that queued during the hold come in, as after unlock().
+  // Requires: held alone by this thread.
   void unlockAndLockShared();
 
   // True when the calling thread holds the lock alone.
@@ -76,23 +74,23 @@ class IndexLock {
   void assertHeldByAnyThread() const { assert(isHeld() && "index lock not held"); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  // Whether new readers must queue behind a writer that has waited long.
-  // Requires: mutex_ held.
-  bool writerIsDue() const { return writersWaiting_ > 0 && Clock::now() - waitingSince_ >= writerPatience_; }
   // Whether this thread holds the lock shared (its own list of such locks).
   bool holdsShared() const;
   void noteShared(bool held) const;
+  // Ends a hold alone and admits the readers that queued during it.
+  // Requires: mutex_ held.
+  void endWritingLocked();
 
-  const std::chrono::milliseconds writerPatience_;
   std::mutex mutex_;
   std::condition_variable readersMayGo_;
   std::condition_variable writerMayGo_;
   // Guarded by mutex_.
   bool writing_ = false;
   std::int64_t writersWaiting_ = 0;
-  Clock::time_point waitingSince_;  // when the writer longest in line began to wait
+  std::int64_t readersWaiting_ = 0;
+  // Readers that queued during a writer's hold and go in before the next
+  // writer; writers wait until they are in.
+  std::int64_t admitted_ = 0;
   // Written under mutex_, read without it by the checks.
   std::atomic<std::int64_t> readers_{0};
   std::atomic<std::thread::id> owner_{};

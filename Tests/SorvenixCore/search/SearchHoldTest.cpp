@@ -113,10 +113,10 @@ TEST_F(SearchHoldTest, WhatAChangeLeavesToPrepare) {
   EXPECT_EQ(bare.searchPreparation(), Preparation::none);
 }
 
-// A search does not wait for another one, even behind a writer waiting for
-// that one; the writer gets in once the searches are done, and the next
-// search prepares for what it changed.
-TEST_F(SearchHoldTest, SearchesRunSideBySideAndAWriterWaitsForThem) {
+// A search does not wait for another one; a writer waits for the search in
+// progress, and a search that comes after the writer waits for the writer,
+// so that it finds the change. The next search prepares for what it changed.
+TEST_F(SearchHoldTest, SearchesRunSideBySideAndAWriterGoesBeforeLaterOnes) {
   platform::Semaphore inside, release;
   std::thread first([&] {
     withRankedSearch(index, Query("terminal"), {}, [&](const RankedResult&) {
@@ -140,21 +140,49 @@ TEST_F(SearchHoldTest, SearchesRunSideBySideAndAWriterWaitsForThem) {
   });
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(appended) << "a writer got in beside a search";
-  auto behindWriter = std::async(std::launch::async, [&] { return listed("notes"); });
-  EXPECT_EQ(behindWriter.wait_for(10s), std::future_status::ready) << "a search queued behind a waiting writer";
+  auto behindWriter = std::async(std::launch::async, [&] { return listed("terminal 2"); });
+  EXPECT_EQ(behindWriter.wait_for(100ms), std::future_status::timeout) << "a search went in before a waiting writer";
 
   release.signal();
   first.join();
   writer.join();
   EXPECT_TRUE(appended);
   const std::vector<std::string> notes{"/apps/Notes.desktop", "/docs/terminal notes.txt"};
-  if (besideAnswered) EXPECT_EQ(beside.get(), notes);
-  EXPECT_EQ(behindWriter.get(), notes);
-  EXPECT_EQ(preparation(), Preparation::needed);
-  const std::vector<std::string> after = listed("terminal");
-  EXPECT_NE(std::find(after.begin(), after.end(), "/docs/terminal 2.txt"), after.end());
+  if (besideAnswered) {
+    EXPECT_EQ(beside.get(), notes);
+  }
+  EXPECT_EQ(behindWriter.get(), std::vector<std::string>{"/docs/terminal 2.txt"});
   // Only the entries-by-name table that the searches started may be left to take up.
   EXPECT_NE(preparation(), Preparation::needed);
+}
+
+// After a change, searches that all find the caches stale do not take the
+// lock alone one after another: one prepares, and the others read beside it
+// as soon as it has, without waiting for its search to end.
+TEST_F(SearchHoldTest, AfterAChangeOneSearchPreparesAndTheOthersReadBesideIt) {
+  {
+    std::lock_guard<IndexLock> held(index.lock);
+    tree.add("/docs/terminal 3.txt");
+  }
+  ASSERT_EQ(preparation(), Preparation::needed);
+  // A reader in progress makes the searches that come now wait to prepare.
+  index.lock.lock_shared();
+  platform::Semaphore inside, release;
+  std::thread first([&] {
+    withRankedSearch(index, Query("terminal"), {}, [&](const RankedResult&) {
+      inside.signal();
+      release.wait();
+      return 0;
+    });
+  });
+  auto second = std::async(std::launch::async, [&] { return listed("terminal 3"); });
+  std::this_thread::sleep_for(100ms);  // both found the caches stale and wait
+  index.lock.unlock_shared();
+  inside.wait();
+  EXPECT_EQ(second.wait_for(10s), std::future_status::ready) << "a search waited for the one that prepared";
+  release.signal();
+  first.join();
+  EXPECT_EQ(second.get(), std::vector<std::string>{"/docs/terminal 3.txt"});
 }
 
 }  // namespace

@@ -106,28 +106,43 @@ TEST(IndexLock, ReadersShareItAndAWriterHasItAlone) {
   EXPECT_TRUE(soon(reader.in));
 }
 
-// A writer waiting behind a long reader does not hold up readers that come
-// after it, until it has waited its patience; then they queue behind it.
-TEST(IndexLock, AWaitingWriterLetsReadersInUntilItsPatienceRunsOut) {
-  IndexLock lock(300ms);
+// A writer waits for the readers in, not for those that come after it: a
+// reader that arrives while a writer waits goes in after the writer.
+TEST(IndexLock, AReaderThatComesWhileAWriterWaitsGoesInAfterIt) {
+  IndexLock lock;
   Crowd crowd(lock);
   Holder& longReader = crowd.add(false, "long reader");
   ASSERT_TRUE(soon(longReader.in));
   Holder& writer = crowd.add(true, "writer");
   std::this_thread::sleep_for(20ms);  // the writer is waiting
-  Holder& early = crowd.add(false, "early reader");
-  EXPECT_TRUE(soon(early.in)) << "a reader queued behind a waiting writer at once";
-
-  std::this_thread::sleep_for(600ms);  // well past the writer's patience
   Holder& late = crowd.add(false, "late reader");
-  EXPECT_TRUE(stillClear(late.in)) << "a writer waited past its patience";
+  EXPECT_TRUE(stillClear(late.in)) << "a reader went in before a waiting writer";
   longReader.release = true;
-  early.release = true;
   ASSERT_TRUE(soon(writer.in));
-  EXPECT_FALSE(late.in);
+  EXPECT_TRUE(stillClear(late.in)) << "a reader got in beside a writer";
   writer.release = true;
   ASSERT_TRUE(soon(late.in));
-  EXPECT_EQ(crowd.order(), (std::vector<std::string>{"long reader", "early reader", "writer", "late reader"}));
+  EXPECT_EQ(crowd.order(), (std::vector<std::string>{"long reader", "writer", "late reader"}));
+}
+
+// Readers that queued while a writer held the lock go in before the next
+// writer in line, which then waits only for them: writers that follow one
+// another do not keep searches out.
+TEST(IndexLock, ReadersThatQueuedDuringAHoldGoBeforeTheNextWriter) {
+  IndexLock lock;
+  Crowd crowd(lock);
+  Holder& first = crowd.add(true, "first writer");
+  ASSERT_TRUE(soon(first.in));
+  Holder& reader = crowd.add(false, "reader");
+  std::this_thread::sleep_for(20ms);  // the reader is waiting
+  Holder& second = crowd.add(true, "second writer");
+  std::this_thread::sleep_for(20ms);  // and so is the second writer
+  first.release = true;
+  ASSERT_TRUE(soon(reader.in)) << "a reader waited for a writer that came after it";
+  EXPECT_TRUE(stillClear(second.in)) << "a writer got in beside a reader";
+  reader.release = true;
+  ASSERT_TRUE(soon(second.in));
+  EXPECT_EQ(crowd.order(), (std::vector<std::string>{"first writer", "reader", "second writer"}));
 }
 
 // Turning a hold alone into a shared one lets the waiting readers in and
