@@ -53,8 +53,9 @@ void AppIndex::noteUpdate(std::int64_t appended) {
     tombstones = session_->index().deletedCount;
   }
   std::lock_guard guard(mutex_);
-  // A save compacts, which takes the tombstones away: never a negative count.
-  changes_ += appended + std::max<std::int64_t>(tombstones - tombstonesSeen_, 0);
+  // A save compacts, which takes the tombstones away: never a negative
+  // count, which would put later saves off.
+  changes_ += std::max<std::int64_t>(appended, 0) + std::max<std::int64_t>(tombstones - tombstonesSeen_, 0);
   tombstonesSeen_ = tombstones;
   if (stopped_ || changes_ < rule_.changes) return;
   saveLater_.schedule(rule_.quietSeconds, [weak = weak_from_this()] {

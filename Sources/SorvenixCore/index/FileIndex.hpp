@@ -42,7 +42,9 @@
 // write, assertReadable where it only reads. Read accessors (path, name,
 // isDir, nameRange) may run on parallel workers while the thread that
 // started them holds the lock. The static folding functions use no shared
-// state and need no lock.
+// state and need no lock. An entry id read under the lock means the same
+// entry after it is released only while an IdHold taken under that hold
+// lasts: a compaction renumbers every entry, and only a hold puts it off.
 #pragma once
 
 #include <atomic>
@@ -111,6 +113,8 @@ class FileIndex : public FileIndexRecord {
     std::int64_t folders = 0;
   };
   FolderTally folderTally_;
+  // IdHolds that last; taken under the lock, released without it.
+  mutable std::atomic<std::int64_t> idHolds_{0};
 
  public:
   // Entries with dirFlag and without deletedFlag, the root included. Counted
@@ -153,9 +157,48 @@ class FileIndex : public FileIndexRecord {
   // Drops tombstones and entries below dropped folders, renumbers entries and
   // names densely in their old order, drops names no survivor uses, carries
   // folded forms, boost and the name order over, empties the name table and
-  // adds 1 to layoutVersion. Nothing at all when deletedCount is 0. No
-  // NameView or search may be in progress. Requires: lock held alone.
-  void compact();
+  // adds 1 to layoutVersion; returns true. Nothing at all, and false, when
+  // deletedCount is 0 or while an IdHold lasts. No NameView or search may be
+  // in progress. Requires: lock held alone.
+  bool compact();
+
+  // ---- ids held across the lock ----
+  // Entry ids are valid until the next compaction renumbers them. A writer
+  // that takes ids under the lock and still uses them after releasing it
+  // keeps an IdHold meanwhile, and compact() leaves the index alone while
+  // any hold lasts: the watcher from a batch's changes through its follow-up
+  // scan and its pass over vanished folders, a scanner for its jobs and the
+  // subfolders it finds. A save that finds ids held writes the tombstones
+  // and compacts another time.
+  class IdHold {
+   public:
+    IdHold() = default;
+    IdHold(IdHold&& other) noexcept : holds_(std::exchange(other.holds_, nullptr)) {}
+    IdHold& operator=(IdHold&& other) noexcept {
+      if (this != &other) {
+        release();
+        holds_ = std::exchange(other.holds_, nullptr);
+      }
+      return *this;
+    }
+    ~IdHold() { release(); }
+
+   private:
+    friend class FileIndex;
+    explicit IdHold(std::atomic<std::int64_t>& holds) : holds_(&holds) { holds.fetch_add(1); }
+    void release() {
+      if (holds_ != nullptr) holds_->fetch_sub(1);
+      holds_ = nullptr;
+    }
+    std::atomic<std::int64_t>* holds_ = nullptr;
+  };
+
+  // A hold on the ids taken under this hold of the lock; it may outlive the
+  // lock and is released on any thread. The index must outlive it.
+  // Requires: lock held, shared or alone, by this thread.
+  IdHold holdIds() const;
+  // Whether some IdHold lasts. Requires: lock held, shared or alone.
+  bool idsAreHeld() const { return idHolds_.load() > 0; }
 
   // Keeps the global name order valid across a compaction (remapRanks in
   // NameOrder.hpp). Called by compact(); `survivors` is not used.

@@ -44,9 +44,16 @@ void FileIndex::markDeleted(std::span<const std::int32_t> ids, bool includeSelf)
   }
 }
 
-void FileIndex::compact() {
+FileIndex::IdHold FileIndex::holdIds() const {
+  lock.assertReadable();
+  return IdHold(idHolds_);
+}
+
+bool FileIndex::compact() {
   lock.assertHeld();
-  if (deletedCount == 0) return;
+  // A hold taken before this hold of the lock cannot be taken now, only
+  // released: a hold that ends meanwhile merely puts the compaction off.
+  if (deletedCount == 0 || idsAreHeld()) return false;
   const std::int64_t n = count();
   const std::int64_t oldNames = nameCount();
 
@@ -121,6 +128,7 @@ void FileIndex::compact() {
   flags = std::move(keptFlags);
   deletedCount = 0;
   ++layoutVersion;
+  return true;
 }
 
 void FileIndex::remapNameOrder(std::span<const std::uint32_t> map, std::int64_t /*survivors*/) {

@@ -138,11 +138,15 @@ std::int64_t Scanner::expectedEntries(const std::string& path) {
 }
 
 void Scanner::scan(const std::vector<Job>& jobs) {
-  if (threads > 0 && jobs.size() == 1) {
+  // The ids of the jobs, and of the subfolders found, are used between holds
+  // of the index lock.
+  FileIndex::IdHold ids;
+  {
     // A new index grows from nothing: making room once spares it the copies
     // and page clearing of every doubling, all under the index lock.
-    const std::int64_t expected = expectedEntries(jobs.front().path);
+    const std::int64_t expected = threads > 0 && jobs.size() == 1 ? expectedEntries(jobs.front().path) : 0;
     std::lock_guard indexLock(index.lock);
+    ids = index.holdIds();
     if (index.count() <= 1 && expected > 1) index.reserve(expected);
   }
 
@@ -267,6 +271,13 @@ bool Scanner::Worker::append(bool waitForLock) {
   }
   for (std::size_t t = 0; t < listed_; ++t) {
     Listing& one = listings_[t];
+    // Tombstoned since it was queued (the watcher removed it in the batch
+    // that found it): whatever is listed there now would be live below a
+    // deleted folder, out of reach of every later removal.
+    if (index.flags[one.job.id] & FileIndex::deletedFlag) {
+      one.first = -1;
+      continue;
+    }
     one.first = index.append(one.batch, one.job.id, one.hashes);
   }
   return true;
@@ -278,6 +289,7 @@ void Scanner::Worker::collectSubfolders() {
   found_.clear();
   for (std::size_t t = 0; t < listed_; ++t) {
     const Listing& one = listings_[t];
+    if (one.first < 0) continue;
     one.batch.forEach([&](std::int64_t i, std::string_view name) {
       if (!one.batch.isDir[static_cast<std::size_t>(i)] || one.batch.isMount[static_cast<std::size_t>(i)]) return;
       std::string child = join(one.job.path, name);

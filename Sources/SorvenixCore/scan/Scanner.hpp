@@ -88,8 +88,12 @@ class Scanner {
   // when the exclusion rules would exclude it. Returns when the work is done.
   // Nothing is thrown: a failed listing is counted in errors() under its
   // errno (and kept in vanished() when its folder had vanished) and nothing
-  // below it is scanned. Requires: the index lock is not
-  // held by the calling thread; every job's id is a folder entry of the index.
+  // below it is scanned. A job whose entry is tombstoned by the time its
+  // listing is appended appends nothing, and nothing below it is scanned.
+  // The scan holds its ids (FileIndex::IdHold) from its start to its end.
+  // Requires: the index lock is not held by the calling thread; every job's
+  // id is a folder entry of the index and stays one: the root, or an id the
+  // caller holds with an IdHold taken with it.
   void scan(const std::vector<Job>& jobs);
 
   // A cheap estimate of the entries below path, for making room ahead: the

@@ -143,8 +143,12 @@ void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0)
   std::int32_t countBefore;
   Outcome outcome;
   Clock::time_point t2, t3;
+  // The scan below appends under the ids of this hold of the lock, and the
+  // vanished-folder pass removes entries by them: no compaction meanwhile.
+  FileIndex::IdHold ids;
   {
     std::lock_guard lock(index.lock);
+    ids = index.holdIds();
     countBefore = static_cast<std::int32_t>(index.count());
     t2 = Clock::now();
     outcome = applyLocked(batch.deep, listings, probes, reader);
@@ -154,9 +158,11 @@ void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0)
   const std::size_t listed = listings.size();
   listings.clear();
 
+  if (afterApplying) afterApplying();
   std::vector<Scanner::Job> vanishedJobs;
   outcome.touched += scanBelow(outcome.jobs, vanishedJobs);
   vanished.insert(vanished.end(), outcome.vanished.begin(), outcome.vanished.end());
+  if (beforeVanishedPass) beforeVanishedPass();
   outcome.touched += relistVanished(vanished, vanishedJobs);
 
   const Clock::time_point end = Clock::now();

@@ -39,7 +39,11 @@
 // The index lock is taken around applying a batch (listings and item checks
 // are read before it is taken), around removing folders found vanished,
 // around moving lastEventId and around reading the entry count; the
-// follow-up scan runs without it. Settings (the public
+// follow-up scan runs without it. The ids a batch takes under the lock (its
+// new folders, the jobs of its scan, the folders found vanished) are used
+// until the batch is reported, so the batch keeps a FileIndex::IdHold from
+// its first hold of the lock to its report: no save compacts meanwhile, and
+// the entry counts of one batch never shrink. Settings (the public
 // members below) are set before start() and not changed afterwards.
 // Callbacks and log lines run on the queue without the index lock; they must
 // not call stop(), sync() or deliver(), nor destroy the watcher.
@@ -129,6 +133,12 @@ class Watcher {
   // Called once, when the first history replay is complete, with the number
   // of changes it made.
   std::function<void(std::int64_t changes)> onHistoryDone;
+  // Seams for tests that change the index where the watcher does not hold
+  // the lock but still uses ids it took under it: after a batch's changes,
+  // before their follow-up scan; and after that scan, before the pass over
+  // the folders found vanished. On the queue, without the index lock.
+  std::function<void()> afterApplying;
+  std::function<void()> beforeVanishedPass;
 
   // The identity of the event history that covers root: the UUID of its file
   // system, else its file-system id, else "none". Never fails.
