@@ -8,6 +8,7 @@
 
 #include "Platform/FileEvents/EventIds.hpp"
 #include "Platform/Files/HeldTemporary.hpp"
+#include "SorvenixCore/indexfile/IndexSnapshot.hpp"
 #include "SorvenixCore/scan/Scanner.hpp"
 #include "app/Log.hpp"
 
@@ -51,7 +52,7 @@ std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& opt
       auto session = std::make_unique<IndexSession>(std::move(loaded), options.indexURL, options.workerThreads());
       {
         std::lock_guard<core::IndexLock> held(session->index().lock);
-        session->rememberSavedCopy(file);
+        session->rememberSavedCopy(session->index().shape(), file);
       }
       log("loaded " + std::to_string(session->index().liveCount()) + " entries from " + options.indexURL + " in " +
           formatDuration(uptimeSeconds() - t0));
@@ -125,14 +126,25 @@ void IndexSession::buildNameOrderIfStale() {
 }
 
 void IndexSession::save() {
-  std::lock_guard<core::IndexLock> held(index_->lock);
+  std::lock_guard oneAtATime(saving_);
   const double start = uptimeSeconds();
   try {
-    index_->compact();
-    if (!savedCopyIsCurrent()) {
-      savedCopy_.reset();
-      index_->save(indexURL_);
-      rememberSavedCopy(FileIdentity::of(indexURL_));
+    std::optional<core::IndexSnapshot> snapshot;
+    {
+      // Only the compaction and the snapshot need the index as it is; the
+      // file is written beside searches and the watcher.
+      std::lock_guard<core::IndexLock> held(index_->lock);
+      index_->compact();
+      if (!savedCopyIsCurrent()) {
+        savedCopy_.reset();
+        snapshot.emplace(*index_);
+      }
+    }
+    if (snapshot) {
+      snapshot->write(indexURL_);
+      const std::optional<FileIdentity> file = FileIdentity::of(indexURL_);
+      std::lock_guard<core::IndexLock> held(index_->lock);
+      rememberSavedCopy(snapshot->shape(), file);
     }
     log("saved " + indexURL_ + " in " + formatDuration(uptimeSeconds() - start));
   } catch (const std::exception& error) {
@@ -145,10 +157,10 @@ bool IndexSession::savedCopyIsCurrent() const {
   return savedCopy_ && savedCopy_->shape == index_->shape() && FileIdentity::of(indexURL_) == savedCopy_->file;
 }
 
-void IndexSession::rememberSavedCopy(const std::optional<FileIdentity>& file) {
+void IndexSession::rememberSavedCopy(const core::FileIndex::Shape& shape, const std::optional<FileIdentity>& file) {
   index_->lock.assertHeld();
   if (file) {
-    savedCopy_ = SavedCopy{index_->shape(), *file};
+    savedCopy_ = SavedCopy{shape, *file};
   } else {
     savedCopy_.reset();
   }

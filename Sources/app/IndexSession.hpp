@@ -11,14 +11,17 @@
 // Threads: open() runs on the main thread before any other thread uses the
 // index (before the watcher exists); finishOpening() may run on any one
 // thread while others search (the scanner takes the index lock as it
-// appends). save() and stats() take the index lock for their whole run and may
-// be called from any thread (the main thread, the signal thread); they wait
-// for a running search or watcher update. The caller must not hold the lock.
+// appends). save() and stats() may be called from any thread (the main
+// thread, the signal thread, a save queue); saves run one at a time. stats()
+// holds the index lock for its whole run; save() holds it alone only to
+// compact and take a snapshot (waiting for the searches in), and writes the
+// file without it. The caller must not hold the lock.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -73,6 +76,8 @@ class IndexSession {
   // logs "saved …" or "save failed: …". Never throws. The write is left out
   // when the file is still the one this session last loaded or wrote and the
   // index has not changed since: a one-shot query then costs no rewrite.
+  // While the watcher or a scan holds entry ids (FileIndex::IdHold) the
+  // index is written with its tombstones, uncompacted.
   void save();
 
   // Logs four lines of statistics: entries, names and memory, the last event
@@ -92,7 +97,7 @@ class IndexSession {
   };
   // Whether indexURL() still holds exactly the index in memory.
   bool savedCopyIsCurrent() const;
-  void rememberSavedCopy(const std::optional<FileIdentity>& file);
+  void rememberSavedCopy(const core::FileIndex::Shape& shape, const std::optional<FileIdentity>& file);
 
   // The scan open() left to finishOpening(): the history identity to store
   // and when opening began.
@@ -104,7 +109,8 @@ class IndexSession {
   const std::unique_ptr<core::FileIndex> index_;
   const std::string indexURL_;
   const int threads_;
-  std::optional<SavedCopy> savedCopy_;
+  std::mutex saving_;  // held by the save under way
+  std::optional<SavedCopy> savedCopy_;  // guarded by the index lock
   std::optional<PendingScan> pendingScan_;
 };
 

@@ -10,88 +10,24 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "SorvenixCore/indexfile/IndexFileChecks.hpp"
+#include "SorvenixCore/indexfile/IndexFileFormat.hpp"
 #include "SorvenixCore/indexfile/IndexFileReader.hpp"
+#include "SorvenixCore/indexfile/IndexSnapshot.hpp"
 
 namespace sorvenix::core {
 
 static_assert(std::endian::native == std::endian::little, "index.bin is little-endian and copied as is");
 
 namespace {
-
-constexpr char kMagic[4] = {'S', 'O', 'R', '3'};
-constexpr std::int64_t kHeaderBytes = 16;
-constexpr std::uint32_t kNameOrderMark = 4;
-
-// ---- saving ----
-
-// Buffered writes to a descriptor; remembers the first failure.
-class Writer {
- public:
-  explicit Writer(int fd) : fd_(fd), buffer_(1 << 20) {}
-
-  void put(const void* data, std::size_t n) {
-    if (n == 0) return;  // an empty section's data may be null, which memcpy must not see
-    if (n > buffer_.size() - used_) {
-      flush();
-      if (n >= buffer_.size()) {
-        writeAll(data, n);
-        return;
-      }
-    }
-    std::memcpy(buffer_.data() + used_, data, n);
-    used_ += n;
-  }
-
-  template <typename T>
-  void section(const T* elements, std::int64_t count) {
-    put(&count, sizeof count);
-    put(elements, static_cast<std::size_t>(count) * sizeof(T));
-  }
-
-  void flush() {
-    writeAll(buffer_.data(), used_);
-    used_ = 0;
-  }
-
-  int error() const { return error_; }
-
- private:
-  void writeAll(const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0 && error_ == 0) {
-      const ssize_t done = write(fd_, p, n);
-      if (done < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      p += done;
-      n -= static_cast<std::size_t>(done);
-    }
-  }
-
-  int fd_;
-  std::vector<char> buffer_;
-  std::size_t used_ = 0;
-  int error_ = 0;
-};
-
-[[noreturn]] void failSave(int fd, const std::string& temporary, int error, const char* what) {
-  unlink(temporary.c_str());  // while still held
-  close(fd);
-  throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what);
-}
 
 // ---- loading ----
 
@@ -105,7 +41,7 @@ std::optional<Buffer<std::uint32_t>> locateNameOrder(IndexFileReader& reader) {
   auto ranks = reader.buffer<std::uint32_t>();
   if (!ranks) return std::nullopt;
   const auto mark = reader.array<std::vector<std::uint32_t>>();
-  if (!mark || mark->size() != 1 || (*mark)[0] != kNameOrderMark) return std::nullopt;
+  if (!mark || mark->size() != 1 || (*mark)[0] != indexfile::nameOrderMark) return std::nullopt;
   return ranks;
 }
 
@@ -197,12 +133,12 @@ std::optional<std::pair<std::unique_ptr<FileIndex>, std::int64_t>> loadFrom(int 
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   IndexFileReader reader(fd, st.st_size);
-  char header[kHeaderBytes];
-  if (st.st_size < kHeaderBytes || !reader.readAt(header, kHeaderBytes, 0)) return std::nullopt;
-  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  char header[indexfile::headerBytes];
+  if (st.st_size < indexfile::headerBytes || !reader.readAt(header, indexfile::headerBytes, 0)) return std::nullopt;
+  if (std::memcmp(header, indexfile::magic, sizeof indexfile::magic) != 0) return std::nullopt;
   std::uint64_t lastEventId = 0;
   std::memcpy(&lastEventId, header + 8, sizeof lastEventId);
-  reader.setPosition(kHeaderBytes);
+  reader.setPosition(indexfile::headerBytes);
 
   std::optional<IndexFileSections> sections = locateSections(reader);
   if (!sections) return std::nullopt;
@@ -248,64 +184,7 @@ std::optional<std::pair<std::unique_ptr<FileIndex>, std::int64_t>> loadFrom(int 
 
 void FileIndex::save(const std::string& path) const {
   lock.assertHeld();
-  const std::filesystem::path destination(path);
-  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
-
-  // Left by saves that were killed part-way; their writers' locks are gone.
-  platform::files::removeStaleTemporaries(path);
-  platform::files::HeldTemporary held;
-  if (const int error = platform::files::makeHeldTemporary(path, held); error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot create a temporary file beside " + path);
-  }
-  const int fd = held.fd;
-  const std::string& temporary = held.path;
-  Writer out(fd);
-  char header[kHeaderBytes] = {};
-  std::memcpy(header, kMagic, sizeof kMagic);
-  std::memcpy(header + 8, &lastEventId, sizeof lastEventId);
-  out.put(header, sizeof header);
-
-  out.section(root.data(), static_cast<std::int64_t>(root.size()));
-  out.section(names.data(), names.count());
-  out.section(nameStart.data(), nameStart.count());
-  out.section(nameFlags.data(), nameFlags.count());
-  out.section(nameId.data(), nameId.count());
-  out.section(parent.data(), parent.count());
-  out.section(flags.data(), flags.count());
-  out.section(unicodeFolded.data(), static_cast<std::int64_t>(unicodeFolded.size()));
-
-  // The map keeps its keys in ascending order, which makes saves byte-stable.
-  std::vector<std::int32_t> keys;
-  std::vector<std::uint64_t> values;
-  keys.reserve(static_cast<std::size_t>(unicodeFoldedAt.size()));
-  values.reserve(static_cast<std::size_t>(unicodeFoldedAt.size()));
-  for (const FoldedFormMap::Element& e : unicodeFoldedAt) {
-    keys.push_back(e.id);
-    values.push_back(e.value);
-  }
-  out.section(keys.data(), static_cast<std::int64_t>(keys.size()));
-  out.section(values.data(), static_cast<std::int64_t>(values.size()));
-
-  out.section(historyId.data(), static_cast<std::int64_t>(historyId.size()));
-  const std::int64_t ranked = std::min<std::int64_t>(rankedNames, nameRank.count());
-  out.section(nameRank.data(), std::max<std::int64_t>(ranked, 0));
-  out.section(&kNameOrderMark, 1);
-  out.flush();
-
-  if (out.error() != 0) failSave(fd, temporary, out.error(), "cannot write the index file");
-  if (fsync(fd) != 0) failSave(fd, temporary, errno, "cannot flush the index file");
-  // Held until renamed: unheld, the temporary would pass for one a killed
-  // save left behind.
-  if (rename(temporary.c_str(), path.c_str()) != 0) failSave(fd, temporary, errno, "cannot replace the index file");
-  close(fd);  // the bytes reached the disk with fsync; nothing is left to report
-
-  // The rename itself must reach the disk for the new file to survive a crash.
-  const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : ".";
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  IndexSnapshot(*this).write(path);
 }
 
 std::unique_ptr<FileIndex> FileIndex::load(const std::string& path) {
