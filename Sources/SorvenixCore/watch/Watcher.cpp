@@ -131,13 +131,14 @@ void Watcher::handle(std::vector<platform::fileevents::FileEvent> events) {
 }
 
 void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0) {
+  std::int64_t probedNames = 0;
+  Probes probes = probe(batch, probedNames);
+  rescanReplacedFolders(batch, probes);
   for (const std::string& path : batch.deep) batch.dirs.erase(path);
 
   DirReader reader;
   std::vector<std::string> vanished;
   std::vector<Listing> listings = list(batch.dirs, reader, vanished);
-  std::int64_t probedNames = 0;
-  const Probes probes = probe(batch, probedNames);
 
   const Clock::time_point t1 = Clock::now();
   std::int32_t countBefore;
@@ -226,6 +227,30 @@ Watcher::Probes Watcher::probe(const Batch& batch, std::int64_t& probedNames) {
     probedNames += static_cast<std::int64_t>(names.size());
   }
   return probes;
+}
+
+void Watcher::rescanReplacedFolders(Batch& batch, Probes& probes) {
+  // A folder that came or went under a name may stand there again when it
+  // is looked at and not be the one the index holds: taken away and brought
+  // back, replaced, renamed over. What changed inside it meanwhile was
+  // reported under other paths, or not at all (outside the tree), so it is
+  // read again whole when the index holds a folder of that name (one it
+  // does not hold is new, and scanned whole anyway).
+  if (batch.comeOrGone.empty()) return;
+  std::vector<std::string> replaced;
+  for (const auto& [parent, pairs] : probes) {
+    for (const ProbePair& pair : pairs) {
+      if (pair.probe.kind != DirReader::Probe::Kind::present || !pair.probe.isDir || pair.probe.isMount) continue;
+      std::string path = Scanner::join(parent, pair.event);
+      if (pair.probe.name == pair.event && batch.comeOrGone.contains(path)) replaced.push_back(std::move(path));
+    }
+  }
+  // The rescan finds their children: checked one by one as well, a child
+  // would be added twice.
+  for (std::string& path : replaced) {
+    probes.erase(path);
+    batch.deep.insert(std::move(path));
+  }
 }
 
 void Watcher::advance(std::optional<std::uint64_t> to) {

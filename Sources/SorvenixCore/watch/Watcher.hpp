@@ -5,7 +5,10 @@
 // index: folders reported as a whole are listed again and compared with their
 // entries, single created, removed or renamed items are looked at one by one,
 // folders to be rescanned whole go to the scanner, and new folders are
-// scanned below. After each batch the index's lastEventId moves to the
+// scanned below. A folder that was created, removed or renamed under a name
+// and stands there when looked at is rescanned whole too: it may have been
+// taken away and brought back, or replaced, and what changed inside it
+// meanwhile was reported under other paths or not at all. After each batch the index's lastEventId moves to the
 // batch's last event, so a saved index resumes from there. When the stream
 // dropped events on delivery, the watcher rewinds and replays the history
 // from the last safe id, waiting longer after each of a run of drops; when
@@ -228,6 +231,7 @@ class Watcher {
     std::set<std::string> dirs;                           // to list again
     std::set<std::string> deep;                           // to rescan whole
     std::map<std::string, std::set<std::string>> probes;  // parent path -> child names
+    std::set<std::string> comeOrGone;                     // folders created, removed or renamed
     bool historyDone = false;
     bool wholeTree = false;
     std::optional<std::uint64_t> dropFrom;  // the id to replay from
@@ -243,6 +247,9 @@ class Watcher {
   // Paths whose listing found the folder gone go to vanished.
   std::vector<Listing> list(const std::set<std::string>& dirs, DirReader& reader, std::vector<std::string>& vanished);
   Probes probe(const Batch& batch, std::int64_t& probedNames);
+  // Folders that came or went under a name and stand there now go to deep,
+  // and their children's item checks go.
+  static void rescanReplacedFolders(Batch& batch, Probes& probes);
   // Requires: index lock held.
   Outcome applyLocked(const std::set<std::string>& deep, std::vector<Listing>& listings, const Probes& probes,
                       DirReader& reader);

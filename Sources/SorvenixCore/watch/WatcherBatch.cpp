@@ -57,6 +57,7 @@ Watcher::Batch Watcher::sort(const std::vector<platform::fileevents::FileEvent>&
     if (!(f & flag::itemKindMask) && !exclusions.excludesDir(path)) batch.dirs.insert(path);
     // Modified contents, metadata, owners and attributes change no name.
     if (!(f & (flag::itemCreated | flag::itemRemoved | flag::itemRenamed | flag::itemCloned))) continue;
+    if ((f & flag::itemIsDir) && !exclusions.excludesDir(path)) batch.comeOrGone.insert(path);
     const std::size_t slash = path.rfind('/');
     if (path == index.root || slash == std::string::npos) continue;
     std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
