@@ -1,6 +1,6 @@
 // The file-index half of agent.search: the application's own search, sort
 // and listing, then the hidden folders, all under the index lock held
-// shared, beside other searches.
+// shared, beside other searches; the policy is read before.
 #include <shared_mutex>
 
 #include "SorvenixCore/index/FileIndex.hpp"
@@ -17,10 +17,13 @@ AgentService::IndexMatches AgentService::indexSearch(const std::string& query, c
   const Ranking first = ranking(query);
   IndexMatches matches;
   if (!index) return matches;
+  // The settings and the folders' real paths are read before the lock: a
+  // writer waiting for this search would hold every later search up for them.
+  const HiddenFolders::Forms hiddenForms = HiddenFolders::formsOf(policy_().hiddenFolders);
 
   return core::withRankedSearch(*index, parsed, first, [&](const core::RankedResult& found) {
     const core::FileIndex& reading = *index;  // the lock is shared: nothing may write
-    HiddenFolders hidden(policy_().hiddenFolders, reading);
+    HiddenFolders hidden(hiddenForms, reading);
     for (const std::int32_t id : found.listed) {
       if (hidden.contain(id)) {
         matches.hiddenMatches = true;

@@ -61,21 +61,25 @@ bool HiddenPaths::hides(const std::string& path) const {
   return false;
 }
 
-HiddenFolders::HiddenFolders(const std::vector<std::string>& folders, const core::FileIndex& index)
-    : index_(index) {
-  std::vector<std::string> lookups;
-  const std::string root = paths::standardized(index.root);
+HiddenFolders::Forms HiddenFolders::formsOf(const std::vector<std::string>& folders) {
+  Forms forms;
   for (const std::string& folder : folders) {
     if (folder.empty()) continue;
     for (const std::string& form : HiddenPaths::forms(folder)) {
-      const std::string standard = paths::standardized(form);
-      if (!standard.starts_with('/')) continue;
-      if (atOrAbove(standard, root)) all_ = true;
-      lookups.push_back(standard);
+      std::string standard = paths::standardized(form);
+      if (standard.starts_with('/')) forms.standard.push_back(std::move(standard));
     }
   }
-  if (all_ || lookups.empty()) return;
-  for (const auto& [path, id] : index.lookupDirs(lookups)) {
+  return forms;
+}
+
+HiddenFolders::HiddenFolders(const Forms& folders, const core::FileIndex& index) : index_(index) {
+  const std::string root = paths::standardized(index.root);
+  for (const std::string& folder : folders.standard) {
+    if (atOrAbove(folder, root)) all_ = true;
+  }
+  if (all_ || folders.standard.empty()) return;
+  for (const auto& [path, id] : index.lookupDirs(folders.standard)) {
     if (id > 0) ids_.insert(id);
   }
 }

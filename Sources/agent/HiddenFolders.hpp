@@ -14,9 +14,10 @@
 // root hides every entry below the root.
 //
 // Threads: HiddenPaths is immutable once made and may be shared.
-// HiddenFolders belongs to one search: it fills a cache of its own as it
-// answers, and is used only while the index lock is held (shared is
-// enough: it reads the index only).
+// HiddenFolders belongs to one search: its folders' forms are made before
+// the index lock is taken (they ask the file system), then it fills a cache
+// of its own as it answers, and is used only while the index lock is held
+// (shared is enough: it reads the index only).
 #pragma once
 
 #include <cstdint>
@@ -53,9 +54,16 @@ class HiddenPaths {
 
 class HiddenFolders {
  public:
+  // The forms of the folders, in their standard form: made without the
+  // index lock, since it asks the file system (realpath).
+  struct Forms {
+    std::vector<std::string> standard;
+  };
+  static Forms formsOf(const std::vector<std::string>& folders);
+
   // The folders' entries in `index`. Requires: the index lock held, shared
   // or alone, for the life of the object.
-  HiddenFolders(const std::vector<std::string>& folders, const core::FileIndex& index);
+  HiddenFolders(const Forms& folders, const core::FileIndex& index);
 
   // Whether the entry lies below a hidden folder.
   bool contain(std::int32_t id);

@@ -34,4 +34,15 @@ agent::AgentService::Policy agentPolicy(const platform::Defaults& suite) {
   return policy;
 }
 
+agent::AgentService::Policy AgentPolicyReader::current() {
+  const std::optional<platform::files::FileIdentity> file = platform::files::FileIdentity::of(suite_.path());
+  std::lock_guard lock(mutex_);
+  if (!read_ || file != file_) {
+    policy_ = agentPolicy(suite_);
+    file_ = file;
+    read_ = true;
+  }
+  return policy_;
+}
+
 }  // namespace sorvenix::daemon

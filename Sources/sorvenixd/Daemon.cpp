@@ -104,10 +104,11 @@ void Daemon::startPlugins() {
 void Daemon::startAgents() {
   const std::shared_ptr<app::AppIndex> index = index_;
   const std::optional<platform::Defaults> suite = platform::Defaults::suite(home_.applicationId());
+  const auto policies = suite ? std::make_shared<AgentPolicyReader>(*suite) : nullptr;
   service_ = std::make_shared<agent::AgentService>(
       options_.app.name, [index] { return index->index(); }, [index] { return index->isReady(); },
       std::make_shared<HostAgentPlugins>(host_),
-      [suite] { return suite ? agentPolicy(*suite) : agent::AgentService::Policy{}; },
+      [policies] { return policies ? policies->current() : agent::AgentService::Policy{}; },
       [](const std::string& line) { app::log(line); });
   if (suite) service_->settingsFile = suite->path();
   // Agents get the order index mode gives: the one ranking setup, with this

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 
@@ -56,6 +58,20 @@ TEST_F(AgentPolicyTest, ReadsTheSwitchAndTheFoldersAsStored) {
     EXPECT_EQ(policy.enabled, row.enabled) << row.json;
     EXPECT_EQ(policy.hiddenFolders, row.hidden) << row.json;
   }
+}
+
+// The file is read again when it changed, and only then.
+TEST_F(AgentPolicyTest, AReaderReadsTheFileAgainOnlyWhenItChanged) {
+  AgentPolicyReader reader(platform::Defaults(home_ / "suite.json"));
+  EXPECT_FALSE(reader.current().enabled);  // no file yet
+  home_.write("suite.json", R"({"allowAIAgents": true, "agentHiddenFolders": ["/srv/a"]})");
+  EXPECT_TRUE(reader.current().enabled);
+  EXPECT_EQ(reader.current().hiddenFolders, std::vector<std::string>{"/srv/a"});
+  home_.write("suite.json", R"({"allowAIAgents": false, "agentHiddenFolders": ["/srv/b", "/srv/c"]})");
+  EXPECT_FALSE(reader.current().enabled);
+  EXPECT_EQ(reader.current().hiddenFolders, (std::vector<std::string>{"/srv/b", "/srv/c"}));
+  std::filesystem::remove(home_ / "suite.json");
+  EXPECT_EQ(reader.current().hiddenFolders, defaultHiddenFolders());
 }
 
 }  // namespace
