@@ -37,6 +37,7 @@ void AppIndex::finishOpening() {
     core::FileIndex& index = session_->index();
     session_->watcher =
         std::make_unique<core::Watcher>(index, session_->threads(), [](const std::string& line) { log(line); });
+    session_->watcher->latency = watcherLatency;
     session_->watcher->onUpdate = [weak = weak_from_this()](core::Watcher::EntryRange appended) {
       if (auto self = weak.lock()) self->noteUpdate(appended.upperBound - appended.lowerBound);
     };

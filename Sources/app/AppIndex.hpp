@@ -6,8 +6,10 @@
 // does; a scan it needs runs after start(), on a thread of its own, while
 // the empty index already answers (isReady() false until the scan ends).
 // The watcher then keeps the index current from the index's last event id,
-// and once the changes since the last save reach SaveRule::changes the
-// index is saved when the watcher has been quiet for SaveRule::quietSeconds.
+// gathering events for watcherLatency (agents search while the disk
+// changes, and a change should reach them within a tenth of a second), and
+// once the changes since the last save reach SaveRule::changes the index is
+// saved when the watcher has been quiet for SaveRule::quietSeconds.
 // stop() saves a last time. Progress goes to standard error, as in index
 // mode.
 //
@@ -36,6 +38,9 @@ class AppIndex : public std::enable_shared_from_this<AppIndex> {
     std::int64_t changes = 10'000;  // entries added or removed since the last save
     double quietSeconds = 5;        // without a watcher update before the save starts
   };
+
+  // Seconds over which the watcher gathers events into one batch.
+  static constexpr double watcherLatency = 0.05;
 
   // Loads the saved index, or prepares a scan of the root. Never fails.
   static std::shared_ptr<AppIndex> open(const Options& options, SaveRule rule);
