@@ -2,8 +2,9 @@
 // (make a tree with shared/bench/make-tree.py; the benchmark churns in a
 // folder of its own inside it and beside it, and removes both at the end):
 //
-//   bench-churn TREE [SECONDS] [SEARCHERS]
+//   bench-churn [--live] TREE [SECONDS] [SEARCHERS]
 //
+// --live leaves the replay out (it takes minutes under a sanitizer).
 // First the watcher's randomised replay (Tests/SorvenixCore/ChurnReplay.hpp)
 // runs seeded scripts of changes on small trees, each batch's real kernel
 // events handed to a watcher and the index compared with a fresh scan, with
@@ -214,19 +215,22 @@ std::int64_t differences(core::FileIndex& index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench-churn TREE [SECONDS] [SEARCHERS]\n");
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool liveOnly = !arguments.empty() && arguments.front() == "--live";
+  if (liveOnly) arguments.erase(arguments.begin());
+  if (arguments.empty()) {
+    std::fprintf(stderr, "usage: bench-churn [--live] TREE [SECONDS] [SEARCHERS]\n");
     return 2;
   }
-  const std::string tree = fs::canonical(argv[1]).string();
-  const double seconds = bench::sized(argc > 2 ? std::atof(argv[2]) : 30.0, 2.0);
-  const int searchers = argc > 3 ? std::atoi(argv[3]) : 8;
+  const std::string tree = fs::canonical(arguments[0]).string();
+  const double seconds = bench::sized(arguments.size() > 1 ? std::atof(arguments[1].c_str()) : 30.0, 2.0);
+  const int searchers = arguments.size() > 2 ? std::atoi(arguments[2].c_str()) : 8;
   const std::string scratch = tree + "-churn";  // beside the tree, on its file system
   fs::remove_all(scratch);
   fs::create_directories(scratch + "/replay");
 
   std::int64_t batches = 0;
-  if (replayBatches(scratch + "/replay", batches) != 0) return 1;
+  if (!liveOnly && replayBatches(scratch + "/replay", batches) != 0) return 1;
   std::printf("replay_batches: %lld\n", static_cast<long long>(batches));
 
   app::Options options;
