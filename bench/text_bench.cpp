@@ -186,9 +186,10 @@ int main(int argc, char** argv) {
 
   texthelper::Importers importers(settings);
   for (const auto& document : documents) {
-    const std::string text = importers.text(document.path);  // loads the importer
+    const std::string text = importers.text(document.path, texthelper::maxTextBytes).text;  // loads the importer
     std::printf("text_bytes_%s: %zu\n", document.kind, text.size());
-    std::printf("inprocess_ms_p50_%s: %.2f\n", document.kind, medianTime(runs, [&] { importers.text(document.path); }));
+    std::printf("inprocess_ms_p50_%s: %.2f\n", document.kind,
+                medianTime(runs, [&] { importers.text(document.path, texthelper::maxTextBytes); }));
   }
 
   const std::unique_ptr<TextHelper> helper =
@@ -199,10 +200,12 @@ int main(int argc, char** argv) {
   }
   const std::string small = folder.write("small.rtf", "{\\rtf1 a few words}");
   try {
-    std::printf("helper_start_ms: %.2f\n", medianTime(runs, [&] { TextHelper(helper->executable()).text(small); }));
+    std::printf("helper_start_ms: %.2f\n",
+                medianTime(runs, [&] { TextHelper(helper->executable()).text(small, texthelper::maxTextBytes); }));
     for (const auto& document : documents) {
-      helper->text(document.path);  // starts the program, loads the importer
-      std::printf("extract_ms_p50_%s: %.2f\n", document.kind, medianTime(runs, [&] { helper->text(document.path); }));
+      helper->text(document.path, texthelper::maxTextBytes);  // starts the program, loads the importer
+      std::printf("extract_ms_p50_%s: %.2f\n", document.kind,
+                  medianTime(runs, [&] { helper->text(document.path, texthelper::maxTextBytes); }));
     }
   } catch (const sorvenix::kit::RPCError& error) {
     std::fprintf(stderr, "bench-text: %s\n", error.what());

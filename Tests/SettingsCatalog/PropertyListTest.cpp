@@ -2,6 +2,7 @@
 #include "SystemSettings/SettingsCatalog/StringTable.hpp"
 
 #include "BundleFixture.hpp"
+#include "Support/BinaryPlists.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ TEST(PropertyListFixture, AgreesWithPythonsPlistlibBothWays) {
       "import json,plistlib,sys\n"
       "print(json.dumps(plistlib.load(open(sys.argv[1] + \"/sample.plist\", \"rb\")), sort_keys=True, "
       "ensure_ascii=False))\n"
-      "value = {\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": {\"A\": \"ブルートゥース 🦷\"}, \"version\": "
+      "value = {\"en\": {\"A\": \"Bluetooth\", \"n\": 1}, \"ja\": {\"A\": \"ブルートゥース 🦷\"}, "
+      "\"version\": "
       "2}\n"
       "for form in (\"FMT_BINARY\", \"FMT_XML\"):\n"
       "    plistlib.dump(value, open(sys.argv[1] + \"/\" + form, \"wb\"), fmt=getattr(plistlib, form))",
@@ -66,8 +68,11 @@ TEST(PropertyList, TextsAreWellFormedAndBadFilesReadAsNothing) {
   ASSERT_TRUE(table.contains("en"));
   EXPECT_EQ(table.at("en").at("k"), "caf\xC3\xA9 \xEF\xBF\xBD");
 
-  for (const std::string& bytes : {std::string(), std::string("bplist00"), std::string("not a list"),
-                                   Plist::array({"en"}).binary(), sample.binary().substr(0, 40)}) {
+  // The last: arrays holding the one before twice, refused before libplist
+  // would copy them to 2^58 leaves.
+  for (const std::string& bytes :
+       {std::string(), std::string("bplist00"), std::string("not a list"), Plist::array({"en"}).binary(),
+        sample.binary().substr(0, 40), sorvenix::testing::doublingPlist(58)}) {
     EXPECT_TRUE(SettingsCatalog::table(folder.write("broken.loctable", bytes)).empty());
   }
   EXPECT_TRUE(SettingsCatalog::table(folder / "missing.loctable").empty());

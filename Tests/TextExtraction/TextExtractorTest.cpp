@@ -27,9 +27,9 @@ namespace {
 class StandInHelper final : public sorvenix::host::DocumentTextSource {
  public:
   explicit StandInHelper(std::optional<std::string> answer) : answer_(std::move(answer)) {}
-  std::string text(const std::string&) override {
+  HostTextResult text(const std::string&, std::int64_t) override {
     ++requests;
-    if (answer_) return *answer_;
+    if (answer_) return {*answer_, false};
     throw RPCError::noText("no importer for it");
   }
   int requests = 0;
@@ -44,13 +44,13 @@ class Swapping final : public sorvenix::host::DocumentTextSource {
  public:
   Swapping(const TemporaryFolder& folder, std::string secret, bool answers)
       : folder_(folder), secret_(std::move(secret)), answers_(answers) {}
-  std::string text(const std::string& path) override {
+  HostTextResult text(const std::string& path, std::int64_t) override {
     given = path;
     const std::string document = folder_ / std::filesystem::path(path).filename().string();
     folder_.link("swap", secret_);
     std::filesystem::rename(folder_ / "swap", document);
     if (!answers_) throw RPCError::noText("no importer for it");
-    return TemporaryFolder::read(path);
+    return {TemporaryFolder::read(path), false};
   }
   std::string given;
 

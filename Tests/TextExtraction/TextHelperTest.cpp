@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Support/ProcessWatch.hpp"
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "text-helper/ExtractRequest.hpp"
 #include "text-helper/ImporterBundles.hpp"
 
 namespace fixtures = sorvenix::testing;
@@ -28,10 +30,13 @@ using sorvenix::texthelper::testing::writeImporter;
 
 namespace {
 
+// Bytes of text asked for where the whole text is wanted.
+constexpr std::int64_t wholeText = 1 << 20;
+
 // The text, or "error <code>: <message>".
 std::string helperOutcome(TextHelper& helper, const std::string& path) {
   try {
-    return helper.text(path);
+    return helper.text(path, wholeText).text;
   } catch (const RPCError& error) {
     return "error " + std::to_string(error.code()) + ": " + error.message();
   }
@@ -65,7 +70,7 @@ class TextHelperClient : public ::testing::Test {
 TEST_F(TextHelperClient, OneProgramServesEveryRequestAndKeepsRunningAfterItsErrors) {
   EXPECT_EQ(helper_.processId(), std::nullopt) << "nothing starts before the first request";
   const std::string table = document("a.csv");
-  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_EQ(helper_.text(table, wholeText).text, echoed(table));
   const pid_t first = runningPid();
 
   const std::string zip = folder_.write("b.zip", "PK");
@@ -78,7 +83,7 @@ TEST_F(TextHelperClient, OneProgramServesEveryRequestAndKeepsRunningAfterItsErro
     callers.emplace_back([&, i] {
       const std::string path = document("t" + std::to_string(i) + ".csv");
       for (int round = 0; round < 5 && answers[i].empty(); ++round) {
-        if (helper_.text(path) != echoed(path)) answers[i] = "wrong text for " + path;
+        if (helper_.text(path, wholeText).text != echoed(path)) answers[i] = "wrong text for " + path;
       }
     });
   }
@@ -87,19 +92,34 @@ TEST_F(TextHelperClient, OneProgramServesEveryRequestAndKeepsRunningAfterItsErro
   EXPECT_EQ(runningPid(), first);
 }
 
+// The text comes back cut to the size asked for, and to the helper's own
+// bound when more is asked, also from an importer that gives far more.
+TEST_F(TextHelperClient, TheProgramAnswersNoMoreTextThanAskedFor) {
+  writeImporter(folder_ / "system", "Flooding", {"text/markdown"}, "TestFloodingFactory");
+  const std::string notes = document("notes.md");
+  for (const std::int64_t asked : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{1} << 20, std::int64_t{1} << 40}) {
+    SCOPED_TRACE(asked);
+    const sorvenix::kit::HostTextResult answer = helper_.text(notes, asked);
+    const std::size_t expected = std::min<std::uint64_t>(asked, sorvenix::texthelper::maxTextBytes);
+    EXPECT_EQ(answer.text, std::string(expected, 'x'));
+    EXPECT_TRUE(answer.truncated);
+  }
+}
+
 TEST_F(TextHelperClient, ATimeOutKillsTheProgramAndTheNextRequestStartsAnother) {
   const std::string table = document("a.csv");
-  ASSERT_EQ(helper_.text(table), echoed(table));
+  ASSERT_EQ(helper_.text(table, wholeText).text, echoed(table));
   const pid_t first = runningPid();
   const ProcessWatch watch(first);
 
   helper_.setTimeout(std::chrono::milliseconds(500));
-  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")),
+            "error -32004: no text: the importer took too long on paper.tex");
   EXPECT_EQ(helper_.processId(), std::nullopt);
   EXPECT_TRUE(watch.ended()) << "the program is killed";
 
   helper_.setTimeout(TextHelper::defaultTimeout);
-  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_EQ(helper_.text(table, wholeText).text, echoed(table));
   EXPECT_NE(runningPid(), first);
 }
 
@@ -110,33 +130,35 @@ TEST_F(TextHelperClient, ATimedOutDocumentLeavesNothingOnDisk) {
   const std::string runtime = folder_.folder("runtime");
   env_.set("XDG_RUNTIME_DIR", runtime);
   const std::string table = document("a.csv");
-  ASSERT_EQ(helper_.text(table), echoed(table));
+  ASSERT_EQ(helper_.text(table, wholeText).text, echoed(table));
   const std::vector<pid_t> spawners = fixtures::childrenOf(runningPid());
   ASSERT_EQ(spawners.size(), 1u);
   const ProcessWatch spawner(spawners.front());
 
   helper_.setTimeout(std::chrono::milliseconds(500));
-  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")), "error -32004: no text: the importer took too long on paper.tex");
+  EXPECT_EQ(helperOutcome(helper_, document("paper.tex")),
+            "error -32004: no text: the importer took too long on paper.tex");
   // The spawner ends once it has killed the worker and removed its folder.
   EXPECT_TRUE(spawner.ended());
   EXPECT_TRUE(std::filesystem::is_empty(runtime + "/sorvenix"));
 }
 
 TEST_F(TextHelperClient, AProgramThatDiesDuringARequestIsReportedAsCrashed) {
-  EXPECT_EQ(helperOutcome(helper_, document("invite.ics")), "error -32004: no text: the importer crashed on invite.ics");
+  EXPECT_EQ(helperOutcome(helper_, document("invite.ics")),
+            "error -32004: no text: the importer crashed on invite.ics");
   EXPECT_EQ(helper_.processId(), std::nullopt);
   const std::string table = document("a.csv");
-  EXPECT_EQ(helper_.text(table), echoed(table)) << "the next request starts a fresh program";
+  EXPECT_EQ(helper_.text(table, wholeText).text, echoed(table)) << "the next request starts a fresh program";
 }
 
 TEST_F(TextHelperClient, AProgramEndedBetweenRequestsIsReplacedWithoutAnError) {
   const std::string table = document("a.csv");
-  ASSERT_EQ(helper_.text(table), echoed(table));
+  ASSERT_EQ(helper_.text(table, wholeText).text, echoed(table));
   const pid_t first = runningPid();
   const ProcessWatch watch(first);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(watch.ended());
-  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_EQ(helper_.text(table, wholeText).text, echoed(table));
   EXPECT_NE(runningPid(), first);
 
   const pid_t second = runningPid();
@@ -144,7 +166,7 @@ TEST_F(TextHelperClient, AProgramEndedBetweenRequestsIsReplacedWithoutAnError) {
   helper_.stop();
   EXPECT_EQ(helper_.processId(), std::nullopt);
   EXPECT_TRUE(stopped.ended());
-  EXPECT_EQ(helper_.text(table), echoed(table));
+  EXPECT_EQ(helper_.text(table, wholeText).text, echoed(table));
 }
 
 TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
@@ -169,8 +191,9 @@ TEST_F(TextHelperClient, AProgramThatCannotStartFailsEachRequest) {
 
 // Through the extractor: the helper reads the document it is handed (by a
 // name that leads to the file the host opened); and a document that crashes
-// or stalls the helper is not read again inside the host, whose readers
-// would have given a text here; they stand in only for a helper that cannot start.
+// or stalls the helper, or costs it more than it may give, is not read again
+// inside the host, whose readers would have given a text here; they stand
+// in only for a helper that cannot start.
 TEST_F(TextHelperClient, ADocumentThatStopsTheHelperIsNotReadInTheHost) {
   using sorvenix::host::TextExtractor;
   const std::string system = folder_ / "system";
@@ -184,6 +207,10 @@ TEST_F(TextHelperClient, ADocumentThatStopsTheHelperIsNotReadInTheHost) {
   fixtures::writeDocx(docx, {"word text"});
   const std::string odt = folder_ / "a.odt";
   fixtures::writeOdt(odt, {"odt text"});
+  // An importer reached through the import tool that prints past what the
+  // tool may: the helper answers with an internal error.
+  writeImporter(folder_ / "data/sorvenix/Importers", "Shouting", {"application/rtf"}, "TestShoutingFactory");
+  const std::string rtf = folder_.write("a.rtf", "{\\rtf1 rtf text}");
   TextHelper missing(folder_ / "nowhere/sorvenix-text");
   const TextHelper::Seconds ample = TextHelper::defaultTimeout;
   const struct {
@@ -196,6 +223,8 @@ TEST_F(TextHelperClient, ADocumentThatStopsTheHelperIsNotReadInTheHost) {
       {docx, &helper_, ample, "error -32004: no text: the importer crashed on a.docx"},
       {odt, &helper_, std::chrono::milliseconds(500), "error -32004: no text: the importer took too long on a.odt"},
       {docx, &missing, ample, "word text"},
+      {rtf, &helper_, ample, "error -32603: " + std::string(SORVENIX_MDIMPORT_PROGRAM) + " printed more than "},
+      {rtf, &missing, ample, "rtf text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -206,7 +235,8 @@ TEST_F(TextHelperClient, ADocumentThatStopsTheHelperIsNotReadInTheHost) {
     } catch (const RPCError& error) {
       result = "error " + std::to_string(error.code()) + ": " + error.message();
     }
-    EXPECT_EQ(result, c.expected);
+    // A message that ends in a space goes on with a number.
+    EXPECT_EQ(c.expected.ends_with(' ') ? result.substr(0, c.expected.size()) : result, c.expected);
   }
 }
 

@@ -251,9 +251,9 @@ TEST_F(FileAccessTest, TextRefusesLinksLeadingOutAndReadsWhatItChecked) {
 // file that is not there.
 struct CountingHelper : DocumentTextSource {
   int asked = 0;
-  std::string text(const std::string&) override {
+  kit::HostTextResult text(const std::string&, std::int64_t) override {
     ++asked;
-    return "document";
+    return {"document", false};
   }
 };
 

@@ -159,7 +159,7 @@ TEST(DocumentReader, EachFormatGivesItsText) {
     const std::string path = folder / "fixture";
     std::filesystem::remove(path);
     c.write(path);
-    EXPECT_EQ(readers::readDocument(path, c.format), c.expected);
+    EXPECT_EQ(readers::readDocument(path, c.format).text, c.expected);
   }
 }
 
@@ -170,6 +170,14 @@ TEST(DocumentReader, DamagedOrForeignFilesAreRefused) {
   ZipWriter(broken).add("word/document.xml", "<w:document><w:body><w:p>unclosed");
   const std::string empty = folder / "empty.docx";
   ZipWriter(empty).add("word/other.xml", "<x/>");
+  const std::string entities = folder / "entities.docx";
+  ZipWriter(entities).add("word/document.xml",
+                          "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                          "<w:document><w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body></w:document>");
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested = "<a>" + nested + "</a>";
+  const std::string deep = folder / "deep.odt";
+  ZipWriter(deep).add("content.xml", nested);
   const struct {
     const char* name;
     std::string path;
@@ -180,6 +188,8 @@ TEST(DocumentReader, DamagedOrForeignFilesAreRefused) {
       {"text as odt", text, DocumentFormat::odt},
       {"text as rtf", text, DocumentFormat::rtf},
       {"malformed XML", broken, DocumentFormat::docx},
+      {"XML that declares entities", entities, DocumentFormat::docx},
+      {"XML nested 5000 deep", deep, DocumentFormat::odt},
       {"no main part", empty, DocumentFormat::docx},
       {"no content.xml", empty, DocumentFormat::odt},
       {"missing file", folder / "missing.pdf", DocumentFormat::pdf},
@@ -189,6 +199,48 @@ TEST(DocumentReader, DamagedOrForeignFilesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(readers::readDocument(c.path, c.format), readers::ReaderError);
+  }
+}
+
+// Every format stops its text once it passes the bound, keeping the
+// character there whole; a text just at the bound is whole.
+TEST(DocumentReader, ATextIsCutPastItsBoundOnACharacter) {
+  const TemporaryFolder folder;
+  const std::string text =
+      "abcd\xC3\xA9"
+      "fgh";  // é at bytes 4 and 5
+  const std::string path = folder / "fixture";
+  const std::vector<std::pair<DocumentFormat, std::function<void()>>> writers{
+      {DocumentFormat::pdf, [&] { writeFile(path, sorvenix::testing::pdfDocument({{text}})); }},
+      {DocumentFormat::docx,
+       [&] {
+         ZipWriter(path).add("word/document.xml",
+                             sorvenix::testing::wordDocumentXml("<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"));
+       }},
+      {DocumentFormat::xlsx,
+       [&] { ZipWriter(path).add("xl/worksheets/sheet1.xml", xlsxSheet("<row><c><v>" + text + "</v></c></row>")); }},
+      {DocumentFormat::pptx, [&] { ZipWriter(path).add("ppt/slides/slide1.xml", pptxSlide(text)); }},
+      {DocumentFormat::odt,
+       [&] {
+         ZipWriter(path).add("content.xml", sorvenix::testing::openDocumentContentXml("<office:text><text:p>" + text +
+                                                                                      "</text:p></office:text>"));
+       }},
+      {DocumentFormat::html, [&] { writeFile(path, "<p>" + text + "</p>"); }},
+      {DocumentFormat::rtf, [&] { writeFile(path, "{\\rtf1\\ansi abcd\\'e9fgh}"); }},
+  };
+  for (const auto& [format, write] : writers) {
+    SCOPED_TRACE(static_cast<int>(format));
+    std::filesystem::remove(path);
+    write();
+    readers::ReadLimits limits;
+    limits.maxTextBytes = 5;
+    const readers::DocumentText cut = readers::readDocument(path, format, limits);
+    EXPECT_EQ(cut.text, "abcd\xC3\xA9");
+    EXPECT_TRUE(cut.truncated);
+    limits.maxTextBytes = text.size();
+    const readers::DocumentText whole = readers::readDocument(path, format, limits);
+    EXPECT_EQ(whole.text, text);
+    EXPECT_FALSE(whole.truncated);
   }
 }
 
@@ -204,7 +256,7 @@ TEST(DocumentReader, ArchiveLimitsAreKept) {
       .addZeros("Pictures/big.bin", 8 << 20)
       .add("content.xml",
            sorvenix::testing::openDocumentContentXml("<office:text><text:p>fine</text:p></office:text>"));
-  EXPECT_EQ(readers::readDocument(within, DocumentFormat::odt, limits), "fine") << "unread members cost nothing";
+  EXPECT_EQ(readers::readDocument(within, DocumentFormat::odt, limits).text, "fine") << "unread members cost nothing";
 
   const std::string manyEntries = folder / "entries.odt";
   {
@@ -309,7 +361,7 @@ TEST(DocumentReader, PdfOnTheMachineReadsAsPdftotextReadsIt) {
   if (found.empty()) GTEST_SKIP() << "no PDF under /usr/share/doc";
   const std::string expected = collapsedWhiteSpace(pdftotext(found));
   if (expected.empty()) GTEST_SKIP() << "pdftotext gave nothing for " << found;
-  EXPECT_EQ(collapsedWhiteSpace(readers::readDocument(found, DocumentFormat::pdf)), expected) << found;
+  EXPECT_EQ(collapsedWhiteSpace(readers::readDocument(found, DocumentFormat::pdf).text), expected) << found;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ImporterBundles.hpp"
+#include "Support/BinaryPlists.hpp"
 
 namespace texthelper = sorvenix::texthelper;
 using texthelper::testing::TreeContentTypes;
@@ -106,8 +107,13 @@ TEST(ImporterChoice, UnknownAndGenericTypesAndMalformedListsAreLeftOut) {
       folder.write("Partly.mdimporter/Contents/Info.plist",
                    "{ CFBundleDocumentTypes = ( { LSItemContentTypes = (application/zip, (nested)); },"
                    " { LSItemContentTypes = text/x-note; }, { LSItemContentTypes = (application/x-package); } ); }");
-  const std::vector<texthelper::Importer> read = texthelper::readImporters(
-      {noPlist, folder / "Strings.mdimporter", folder / "Partly.mdimporter", folder / "Missing.mdimporter"}, tree());
+  // A binary list whose arrays hold the one before twice, over and over:
+  // refused before conversion (BinaryPlistShape.hpp), not copied to 2^58 leaves.
+  folder.write("Doubling.mdimporter/Contents/Info.plist", sorvenix::testing::doublingPlist(58));
+  const std::vector<texthelper::Importer> read =
+      texthelper::readImporters({noPlist, folder / "Strings.mdimporter", folder / "Partly.mdimporter",
+                                 folder / "Missing.mdimporter", folder / "Doubling.mdimporter"},
+                                tree());
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].types, std::vector<std::string>{"application/x-package"});
 }

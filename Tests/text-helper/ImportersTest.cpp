@@ -12,6 +12,7 @@
 #include "Support/ScopedEnv.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-kit/RPCError.hpp"
+#include "text-helper/ExtractRequest.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
 
 namespace texthelper = sorvenix::texthelper;
@@ -33,6 +34,11 @@ std::string fakeTool(const TemporaryFolder& folder, const std::string& listing, 
                                                              "'; else cat '" + reportFile + "'; fi\n");
   ::chmod(tool.c_str(), 0755);
   return tool;
+}
+
+// A document's whole text (within the readers' bound), as the importers give it.
+std::string textOf(texthelper::Importers& importers, const std::string& path) {
+  return importers.text(path, texthelper::maxTextBytes).text;
 }
 
 texthelper::Importers::Settings settings(const std::string& tool, const std::string& systemFolder) {
@@ -113,7 +119,7 @@ TEST(Importers, BuiltinImportersReadDocumentsInProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(importers.text(c.path), c.expected);
+    EXPECT_EQ(textOf(importers, c.path), c.expected);
   }
 }
 
@@ -135,7 +141,7 @@ TEST(Importers, FilesNoImporterReadsAreRefusedByName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(errorOf([&] { importers.text(c.path); }), c.expected);
+    EXPECT_EQ(errorOf([&] { textOf(importers, c.path); }), c.expected);
   }
 }
 
@@ -146,7 +152,7 @@ TEST(Importers, RelativePathsAreTakenFromTheWorkingFolder) {
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(folder.path().c_str()), 0);
   texthelper::Importers importers(settings(folder / "no-such-tool", builtinImporters));
-  EXPECT_EQ(importers.text("here.rtf"), "relative");
+  EXPECT_EQ(textOf(importers, "here.rtf"), "relative");
   ASSERT_EQ(::chdir(previous), 0);
 }
 
@@ -173,16 +179,16 @@ TEST(Importers, LoaderFailuresNameTheImporter) {
     const std::string bundle = writeImporter(folder.path(), name, {"text/x-test"}, c.factory);
     std::string result;
     try {
-      result = loaded.text(bundle, file, "text/x-test");
+      result = loaded.text(bundle, file, "text/x-test", texthelper::maxTextBytes).text;
     } catch (const sorvenix::kit::RPCError& error) {
       result = error.message();
     }
     EXPECT_EQ(result, c.expected);
   }
   const std::string noPlugInTypes = folder.write("Bare.mdimporter/Contents/Info.plist", "{ CFBundleName = Bare; }");
-  EXPECT_EQ(errorOf([&] { loaded.text(folder / "Bare.mdimporter", file, "text/x-test"); }),
+  EXPECT_EQ(errorOf([&] { loaded.text(folder / "Bare.mdimporter", file, "text/x-test", texthelper::maxTextBytes); }),
             "no text: can't load Bare.mdimporter");
-  EXPECT_EQ(errorOf([&] { loaded.text(folder / "Nowhere.mdimporter", file, "text/x-test"); }),
+  EXPECT_EQ(errorOf([&] { loaded.text(folder / "Nowhere.mdimporter", file, "text/x-test", texthelper::maxTextBytes); }),
             "no text: can't load Nowhere.mdimporter");
 }
 
@@ -196,12 +202,12 @@ TEST(Importers, AFailedLoadIsTriedAgainOnTheNextRequest) {
 
   texthelper::Importers importers(settings(folder / "no-such-tool", system));
   ASSERT_EQ(importers.all().size(), 1u);
-  EXPECT_EQ(errorOf([&] { importers.text(document); }), "no text: can't load Late.mdimporter");
-  EXPECT_EQ(errorOf([&] { importers.text(document); }), "no text: can't load Late.mdimporter");
+  EXPECT_EQ(errorOf([&] { textOf(importers, document); }), "no text: can't load Late.mdimporter");
+  EXPECT_EQ(errorOf([&] { textOf(importers, document); }), "no text: can't load Late.mdimporter");
   std::filesystem::rename(folder / "Late.so", sharedObject);
-  EXPECT_EQ(importers.text(document), "arrived");
+  EXPECT_EQ(textOf(importers, document), "arrived");
   std::filesystem::remove(sharedObject);
-  EXPECT_EQ(importers.text(document), "arrived") << "a loaded importer stays loaded";
+  EXPECT_EQ(textOf(importers, document), "arrived") << "a loaded importer stays loaded";
 }
 
 TEST(Importers, ImportersOutsideTheSystemFolderAreReachedThroughTheTool) {
@@ -216,8 +222,8 @@ TEST(Importers, ImportersOutsideTheSystemFolderAreReachedThroughTheTool) {
 
   texthelper::Importers importers(settings(SORVENIX_MDIMPORT_PROGRAM, system));
   ASSERT_EQ(importers.installed(), std::vector<std::string>{data + "/sorvenix/Importers/UserRichText.mdimporter"});
-  EXPECT_EQ(importers.text(document), "line \"one\" \\ \ncaf\xC3\xA9\tend");
-  EXPECT_EQ(errorOf([&] { importers.text(folder.write("empty.rtf", "not rtf at all")); }),
+  EXPECT_EQ(textOf(importers, document), "line \"one\" \\ \ncaf\xC3\xA9\tend");
+  EXPECT_EQ(errorOf([&] { textOf(importers, folder.write("empty.rtf", "not rtf at all")); }),
             "no text: no text in empty.rtf");
 }
 
@@ -231,14 +237,14 @@ TEST(Importers, TheToolsReportIsParsedAndItsFailuresPassThrough) {
   const std::string report =
       "Imported x\n{\n    kMDItemTextContent = (1, 2);\n    kMDItemTextContent = \"from \\\"tool\\\"\";\n}\n";
   texthelper::Importers parsed(settings(fakeTool(folder, listing, report), system));
-  EXPECT_EQ(parsed.text(document), "from \"tool\"");
+  EXPECT_EQ(textOf(parsed, document), "from \"tool\"");
 
   const TemporaryFolder second;
   const std::string tool = fakeTool(second, listing, "error: nothing\n");
   texthelper::Importers silent(settings(tool, system));
-  EXPECT_EQ(errorOf([&] { silent.text(document); }), "no text: no text in x.rtf");
+  EXPECT_EQ(errorOf([&] { textOf(silent, document); }), "no text: no text in x.rtf");
   std::filesystem::remove(tool);
-  EXPECT_THROW(silent.text(document), texthelper::ToolError);
+  EXPECT_THROW(textOf(silent, document), texthelper::ToolError);
 }
 
 }  // namespace

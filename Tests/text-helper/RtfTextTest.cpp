@@ -66,7 +66,7 @@ TEST(RtfText, ControlWordsEscapesAndCodePages) {
   };
   for (const RtfCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readers::rtfPlainText(c.rtf), c.expected);
+    EXPECT_EQ(readers::rtfPlainText(c.rtf).text, c.expected);
   }
 }
 
@@ -74,9 +74,9 @@ TEST(RtfText, ForeignAndHostileInputIsRefused) {
   EXPECT_THROW(readers::rtfPlainText("plain text"), readers::ReaderError);
   EXPECT_THROW(readers::rtfPlainText("{\\rtx1 a}"), readers::ReaderError);
   EXPECT_THROW(readers::rtfPlainText("{\\rtf1 " + std::string(100000, '{')), readers::ReaderError);
-  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 " + std::string(500, '{') + "deep" + std::string(501, '}')), "deep");
-  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 \\bin999999999 x}"), "");
-  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 \\'"), "");
+  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 " + std::string(500, '{') + "deep" + std::string(501, '}')).text, "deep");
+  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 \\bin999999999 x}").text, "");
+  EXPECT_EQ(readers::rtfPlainText("{\\rtf1 \\'").text, "");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Support/ProcessWatch.hpp"
 #include "Support/ShellCommand.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "text-helper/ExtractRequest.hpp"
 #include "text-helper/Importers/Importers.hpp"
 
 namespace fixtures = sorvenix::testing;
@@ -329,7 +330,8 @@ TEST(TextProgram, TheImporterOfADocumentReachesNothingElse) {
   // No import tool: the importers are those of the system folder, as in the program.
   sorvenix::texthelper::Importers importers(
       {folder / "no-tool", system, &sorvenix::platform::contenttypes::systemContentTypes()});
-  EXPECT_EQ(importers.text(document), outcomes({"ok", "ok", "ok", "ok", "ok", "ok"}));
+  EXPECT_EQ(importers.text(document, sorvenix::texthelper::maxTextBytes).text,
+            outcomes({"ok", "ok", "ok", "ok", "ok", "ok"}));
 }
 
 }  // namespace

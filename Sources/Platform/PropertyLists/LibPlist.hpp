@@ -1,7 +1,9 @@
 // The libplist plumbing that the property-list readers share: the owner of
 // a parsed tree, parsing bytes in any format libplist reads, a dictionary's
 // members in stored order, and the bytes of a string node. Each reader makes
-// its own values of the tree (JSON, plain values, views).
+// its own values of the tree (JSON, plain values, views). Every property
+// list is parsed through parse(), so that none reaches libplist before its
+// shape was checked (BinaryPlistShape.hpp).
 //
 // Header only: the Platform library itself does not link libplist; a
 // target that includes this links it (pkg-config libplist-2.0).
@@ -12,10 +14,14 @@
 
 #include <plist/plist.h>
 
+#include "Platform/PropertyLists/BinaryPlistShape.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -28,10 +34,21 @@ struct Free {
 // Sole owner of a parsed tree; null for none.
 using Tree = std::unique_ptr<std::remove_pointer_t<plist_t>, Free>;
 
+// Whether `bytes` are in the binary form (else libplist reads them as XML).
+inline bool isBinary(std::string_view bytes) { return bytes.starts_with("bplist00"); }
+
 // The tree of `bytes` (XML or binary); null when they do not parse, are
-// empty or too large for libplist.
-inline Tree parse(std::string_view bytes) {
+// empty or too large for libplist, or are a binary list whose tree would
+// not be linear in its size: then, when `why` is given, it says so
+// (binaryPlistRefusal).
+inline Tree parse(std::string_view bytes, std::string* why = nullptr) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return Tree();
+  if (isBinary(bytes)) {
+    if (std::optional<std::string> refusal = binaryPlistRefusal(bytes)) {
+      if (why) *why = std::move(*refusal);
+      return Tree();
+    }
+  }
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   return Tree(root);

@@ -40,11 +40,17 @@ typedef struct SorvenixUUIDBytes {
 
 /* The mutable attribute dictionary an import fills. setString stores a copy
  * of `length` bytes under `key`, replacing an earlier value; it returns false
- * when the value is refused (too large). */
+ * when the value is refused. The text is kept up to maxTextLength bytes
+ * (a longer one is kept cut there), so an importer may stop reading a
+ * document once its text is longer. An importer that stopped before the
+ * document's end for a bound of its own (time) sets textTruncated; it
+ * starts false. Importers built before these two members read neither. */
 typedef struct SorvenixAttributes SorvenixAttributes;
 struct SorvenixAttributes {
   void* context;
   bool (*setString)(SorvenixAttributes* self, const char* key, const char* value, size_t length);
+  size_t maxTextLength;
+  bool textTruncated;
 };
 
 /* The function table an instance or an interface points to. QueryInterface

@@ -61,18 +61,10 @@ const PropertyValue* PropertyValue::find(std::string_view key) const {
 std::optional<PropertyValue> readPropertyListFile(const std::string& path) {
   const std::optional<std::string> bytes = files::readRegularFile(path, maxPropertyListBytes);
   if (!bytes) return std::nullopt;
-  const auto length = static_cast<std::uint32_t>(bytes->size());
-  plist_t root = nullptr;
-  if (plist_is_binary(bytes->data(), length)) {
-    plist_from_bin(bytes->data(), length, &root);
-  } else if (looksLikeXml(*bytes)) {
-    plist_from_xml(bytes->data(), length, &root);
-  } else {
-    return parseOldStylePropertyList(*bytes);
-  }
-  if (!root) return std::nullopt;
-  const plist::Tree owner(root);
-  return convert(root, 0);
+  if (!plist::isBinary(*bytes) && !looksLikeXml(*bytes)) return parseOldStylePropertyList(*bytes);
+  const plist::Tree tree = plist::parse(*bytes);
+  if (!tree) return std::nullopt;
+  return convert(tree.get(), 0);
 }
 
 }  // namespace sorvenix::platform::importers

@@ -1,5 +1,6 @@
 #include "plugin-host/TextExtraction/DocumentReaders.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Platform/SharedLibraries/SharedLibrary.hpp"
@@ -23,10 +24,13 @@ documentReadersModule::Entry* moduleEntry() {
 
 }  // namespace
 
-std::optional<std::string> readDocumentText(const std::string& path, readers::DocumentFormat format) {
+std::optional<readers::DocumentText> readDocumentText(const std::string& path, readers::DocumentFormat format,
+                                                      std::size_t maxTextBytes) {
   documentReadersModule::Entry* entry = moduleEntry();
-  std::string text;
-  if (!entry || !entry(path, format, text)) return std::nullopt;
+  readers::ReadLimits limits;
+  limits.maxTextBytes = std::min(limits.maxTextBytes, maxTextBytes);
+  readers::DocumentText text;
+  if (!entry || !entry(path, format, limits, text)) return std::nullopt;
   return text;
 }
 

@@ -9,6 +9,7 @@
 // Threads: any; the module is loaded once per process and stays loaded.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@
 namespace sorvenix::host {
 
 // The text of the file at `path` read as `format` (readers::readDocument
-// with its default limits), or nullopt when it does not read as that format
-// or the module cannot be loaded; the latter is said once on standard error.
-std::optional<std::string> readDocumentText(const std::string& path, readers::DocumentFormat format);
+// with its default limits, the text's bound maxTextBytes at most), or
+// nullopt when it does not read as that format or the module cannot be
+// loaded; the latter is said once on standard error.
+std::optional<readers::DocumentText> readDocumentText(const std::string& path, readers::DocumentFormat format,
+                                                      std::size_t maxTextBytes);
 
 // What the module and its loader agree on.
 namespace documentReadersModule {
@@ -30,7 +33,8 @@ inline constexpr const char* entryName = "sorvenixReadDocument";
 
 // True with the document's text in `text`; false when the file does not
 // read as `format` (a readers::ReaderError). Other exceptions pass through.
-using Entry = bool(const std::string& path, readers::DocumentFormat format, std::string& text);
+using Entry = bool(const std::string& path, readers::DocumentFormat format, const readers::ReadLimits& limits,
+                   readers::DocumentText& text);
 
 }  // namespace documentReadersModule
 

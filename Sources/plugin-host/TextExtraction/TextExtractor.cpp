@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -84,16 +85,28 @@ HostTextResult plainTextFile(const OpenedDocument& file, const std::string& path
   return HostTextResult::cutting(platform::text::repairUTF8(*bytes), maxBytes);
 }
 
-// The cut of a document's whole text, counted first when asked.
-HostTextResult wholeText(std::string text, std::int64_t maxBytes, platform::text::GraphemeCounter* counter) {
-  if (counter) counter->add(text);
-  return HostTextResult::cutting(std::move(text), maxBytes);
+// The bytes of a document's text read for a caller's limit: the limit, and
+// no more than the readers make.
+std::size_t documentLimit(std::int64_t maxBytes) {
+  if (maxBytes <= 0) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, readers::defaultMaxTextBytes));
+}
+
+// The cut of a document's text as read, counted first when asked; cut also
+// when the reading stopped early.
+HostTextResult documentText(HostTextResult read, std::int64_t maxBytes, platform::text::GraphemeCounter* counter) {
+  if (counter) counter->add(read.text);
+  HostTextResult text = HostTextResult::cutting(std::move(read.text), maxBytes);
+  text.truncated = text.truncated || read.truncated;
+  return text;
 }
 
 // The document readers' text, or nullopt when the file does not read as `format`.
-std::optional<std::string> readerText(const std::string& path, readers::DocumentFormat format) {
-  std::optional<std::string> text = readDocumentText(path, format);
-  if (text) text = platform::text::repairUTF8(*text);
+std::optional<HostTextResult> readerText(const std::string& path, readers::DocumentFormat format, std::size_t limit) {
+  std::optional<readers::DocumentText> read = readDocumentText(path, format, limit);
+  if (!read) return std::nullopt;
+  HostTextResult text = HostTextResult::cutting(std::move(read->text), static_cast<std::int64_t>(limit), SIZE_MAX);
+  text.truncated = text.truncated || read->truncated;
   return text;
 }
 
@@ -143,13 +156,14 @@ HostTextResult TextExtractor::extract(const std::string& path, DocumentTextSourc
   }
   if (plainText().contains(extension)) return plainTextFile(*document, path, maxBytes, counter);
 
+  const std::size_t limit = documentLimit(maxBytes);
   std::optional<RPCError> helperError;
   // Without a name for the helper to reach the open file, it is as if
   // there were no helper.
   const std::optional<std::string> shared = helper ? document->sharedPath() : std::nullopt;
   if (shared) {
     try {
-      return wholeText(helper->text(*shared), maxBytes, counter);
+      return documentText(helper->text(*shared, static_cast<std::int64_t>(limit)), maxBytes, counter);
     } catch (const ReaderStopped&) {
       throw;
     } catch (const RPCError& error) {
@@ -158,14 +172,14 @@ HostTextResult TextExtractor::extract(const std::string& path, DocumentTextSourc
   }
   const std::string own = document->ownPath();
   if (extension == "pdf") {
-    if (std::optional<std::string> text = readerText(own, readers::DocumentFormat::pdf)) {
-      return wholeText(std::move(*text), maxBytes, counter);
+    if (std::optional<HostTextResult> text = readerText(own, readers::DocumentFormat::pdf, limit)) {
+      return documentText(std::move(*text), maxBytes, counter);
     }
   }
   if (attributed().contains(extension)) {
     if (const std::optional<readers::DocumentFormat> format = readers::formatForExtension(extension)) {
-      if (std::optional<std::string> text = readerText(own, *format)) {
-        return wholeText(std::move(*text), maxBytes, counter);
+      if (std::optional<HostTextResult> text = readerText(own, *format, limit)) {
+        return documentText(std::move(*text), maxBytes, counter);
       }
     }
   }

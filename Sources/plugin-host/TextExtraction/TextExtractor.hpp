@@ -13,13 +13,16 @@
 // Word, OpenDocument and HTML files to the document readers. When nothing
 // gives a text, the text helper's error is thrown, else "no text: ." and the
 // extension. Formats no reader handles (.doc, .rtfd, .webarchive) end there.
+// The helper and the readers read a document's text only up to the
+// caller's limit (and readers::defaultMaxTextBytes at most): they stop
+// there, and the text is cut, truncated true.
 //
-// A document that stopped the text helper (it crashed on it or ran out of
-// time: ReaderStopped) is not given to the readers here: they are the code
-// the helper runs, and in this process the same fault would bring down the
-// host or hold its thread without a limit. The helper's error is thrown.
-// The readers here stand in for a helper that is absent or cannot start, and
-// follow a helper that answered without a text.
+// A document that stopped the text helper (it crashed on it, ran out of
+// time or of memory, or its answer would not fit: ReaderStopped) is not
+// given to the readers here: they are the code the helper runs, and in this
+// process the same fault would bring down the host or hold its thread. The
+// helper's error is thrown. The readers here stand in for a helper that is
+// absent or cannot start, and follow a helper that answered without a text.
 //
 // Stateless and thread-safe; calls into the text helper block the caller
 // for as long as the helper takes.
@@ -38,7 +41,8 @@
 namespace sorvenix::host {
 
 // The error of a DocumentTextSource that the document stopped: the program
-// reading it crashed or ran out of time.
+// reading it crashed, ran out of time or of memory, or could not send its
+// answer.
 class ReaderStopped : public kit::RPCError {
  public:
   explicit ReaderStopped(kit::RPCError error) : kit::RPCError(std::move(error)) {}
@@ -49,10 +53,11 @@ class DocumentTextSource {
  public:
   virtual ~DocumentTextSource() = default;
 
-  // The whole text of the document at `path` (the name ends in the
-  // document's own file name). Throws kit::RPCError; ReaderStopped when the
-  // document stopped the program reading it.
-  virtual std::string text(const std::string& path) = 0;
+  // The text of the document at `path` (the name ends in the document's
+  // own file name), read up to maxBytes bytes and cut there (truncated
+  // true; a negative maxBytes is 0). Throws kit::RPCError; ReaderStopped
+  // when the document stopped the program reading it.
+  virtual kit::HostTextResult text(const std::string& path, std::int64_t maxBytes) = 0;
 };
 
 class TextExtractor {
@@ -77,9 +82,10 @@ class TextExtractor {
   // the helper's error; or RPCError::noText("." + extension).
   static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
 
-  // text(), and the number of characters (grapheme clusters) of the whole
-  // text before the cut. A plain-text file is read on to its end for that
-  // count, piece by piece: the time of the whole file, the memory of the cut.
+  // text(), and the number of characters (grapheme clusters) of the text
+  // before the cut: of a plain-text file the whole text, read on to its end
+  // for that count, piece by piece (the time of the whole file, the memory
+  // of the cut); of a document the text read (up to maxBytes).
   struct Counted {
     kit::HostTextResult text;
     std::size_t characters = 0;

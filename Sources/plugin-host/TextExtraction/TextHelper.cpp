@@ -28,6 +28,10 @@ bool hasEnded(const platform::ProcessHandle& process) {
   return ready != 0;
 }
 
+// The program's answer that the document cost it more than it may give
+// (ExtractRequest.hpp).
+bool isInternalError(const kit::RPCError& error) { return error.code() == kit::RPCError::internalError("").code(); }
+
 kit::RPCError cannotStart(const std::system_error& error) {
   return kit::RPCError::noText("the text helper can't start: " + error.code().message());
 }
@@ -64,15 +68,16 @@ std::optional<TextHelper::Caller> TextHelper::bundledFor(Lane lane, std::string 
   return std::optional<Caller>(std::in_place, *shared, std::move(name));
 }
 
-std::string TextHelper::text(const std::string& path, const std::string& caller) {
+kit::HostTextResult TextHelper::text(const std::string& path, std::int64_t maxBytes, const std::string& caller) {
   const FairTurns::Turn turn = turns_.wait(caller);
   std::lock_guard lock(mutex_);
   const std::shared_ptr<kit::RPCConnection> connection = running();
   try {
-    return connection
-        ->request<kit::HostTextResult>(texthelper::extractMethod, texthelper::ExtractParams{path}, timeout())
-        .text;
+    return connection->request<kit::HostTextResult>(texthelper::extractMethod,
+                                                    texthelper::ExtractParams{path, maxBytes}, timeout());
   } catch (const kit::RPCError& error) {
+    // What the document cost stopped the program; it goes on serving.
+    if (isInternalError(error)) throw ReaderStopped(error);
     const bool timedOut = error == kit::RPCError::timedOut();
     if (!timedOut && error != kit::RPCError::closed()) throw;
     stopLocked();

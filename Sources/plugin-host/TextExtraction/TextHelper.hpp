@@ -26,10 +26,13 @@
 //     time-out, and RPCError::noText("the importer crashed on <file name>")
 //     when the program's output ends before the answer, both thrown as
 //     ReaderStopped;
-//   - the program's own error unchanged (sorvenix-text lists them);
+//   - the program's own error unchanged (sorvenix-text lists them); an
+//     internal error (-32603: it ran out of memory on the document, or its
+//     answer would not fit a line, "message too large") thrown as
+//     ReaderStopped, the program left running;
 //   - RPCError::invalidParams from decoding an answer that is no text.
-// The program sends no answer longer than maxAnswerBytes: such a request
-// ends with its "message too large" error, and the program stays.
+// The program cuts its text to the size asked for, and so that its answer
+// fits maxAnswerBytes.
 //
 // The process keeps one client per lane (bundled): plug-ins share one
 // program, agents another, so an agent's document never waits behind
@@ -46,6 +49,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,7 +80,9 @@ class TextHelper final : public DocumentTextSource {
   class Caller final : public DocumentTextSource {
    public:
     Caller(TextHelper& helper, std::string name) : helper_(helper), name_(std::move(name)) {}
-    std::string text(const std::string& path) override { return helper_.text(path, name_); }
+    kit::HostTextResult text(const std::string& path, std::int64_t maxBytes) override {
+      return helper_.text(path, maxBytes, name_);
+    }
 
    private:
     TextHelper& helper_;
@@ -112,13 +118,15 @@ class TextHelper final : public DocumentTextSource {
   Seconds timeout() const { return Seconds(timeoutSeconds_.load()); }
   void setTimeout(Seconds timeout) { timeoutSeconds_.store(timeout.count()); }
 
-  // The whole text of the document at `path`, from the program (see the
-  // errors above), asked when it is `caller`'s turn. Blocks until the
-  // answer, the time-out or the program's end.
-  std::string text(const std::string& path, const std::string& caller);
+  // The text of the document at `path` up to maxBytes bytes, from the
+  // program (see the errors above), asked when it is `caller`'s turn.
+  // Blocks until the answer, the time-out or the program's end.
+  kit::HostTextResult text(const std::string& path, std::int64_t maxBytes, const std::string& caller);
 
   // text() for the caller "".
-  std::string text(const std::string& path) override { return text(path, std::string()); }
+  kit::HostTextResult text(const std::string& path, std::int64_t maxBytes) override {
+    return text(path, maxBytes, std::string());
+  }
 
   // Requests waiting for their turn now (tests).
   std::size_t waiting() const { return turns_.waiting(); }

@@ -4,7 +4,8 @@
 // taken from the content type the loader passes, else from the file name.
 // Each is built with SORVENIX_IMPORTER_READER naming the one family reader
 // of DocumentReader.hpp it calls, so it links (and loading it loads) only
-// the libraries of its own formats.
+// the libraries of its own formats. The readers stop at the text the
+// loader keeps, or at their own bound when that is smaller.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -54,8 +55,11 @@ bool importData(void*, SorvenixAttributes* attributes, const char* contentType, 
   try {
     const std::optional<readers::DocumentFormat> format = formatOf(contentType, path);
     if (!format) return false;
-    const std::string text = readers::SORVENIX_IMPORTER_READER(path, *format);
-    return attributes->setString(attributes, SORVENIX_TEXT_CONTENT_KEY, text.data(), text.size());
+    readers::ReadLimits limits;
+    limits.maxTextBytes = std::min(limits.maxTextBytes, attributes->maxTextLength);
+    const readers::DocumentText read = readers::SORVENIX_IMPORTER_READER(path, *format, limits);
+    attributes->textTruncated = read.truncated;
+    return attributes->setString(attributes, SORVENIX_TEXT_CONTENT_KEY, read.text.data(), read.text.size());
   } catch (...) {
     // A damaged document, or memory running out: no text, nothing unwinds
     // into the loader.

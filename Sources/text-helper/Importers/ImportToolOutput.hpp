@@ -19,12 +19,20 @@
 // Pure functions, thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text-helper/Readers/DocumentReader.hpp"
+
 namespace sorvenix::texthelper {
+
+// The most text of a document that the tool reports: a little more than the
+// readers make, so that a text the tool cut is seen as cut by whoever cuts
+// it to the readers' bound.
+inline constexpr std::size_t toolTextBytes = readers::defaultMaxTextBytes + 4096;
 
 // The "-L" listing of `bundles`. A path holding a line break cannot be
 // listed on one line and is left out.

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
@@ -18,9 +20,10 @@ namespace {
 namespace importers = platform::importers;
 namespace paths = platform::paths;
 
-// A listing is a few kilobytes; a report holds one document's text, escaped.
+// A listing is a few kilobytes; a report holds one document's text (the
+// tool's, toolTextBytes at most), escaped: six bytes a byte at worst.
 constexpr std::size_t maxListingBytes = 4 << 20;
-constexpr std::size_t maxReportBytes = std::size_t{1} << 30;
+constexpr std::size_t maxReportBytes = 6 * toolTextBytes + (std::size_t{1} << 20);
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -78,22 +81,25 @@ bool Importers::inSystemFolder(const Importer& importer) const {
   return importer.bundle.starts_with(prefix);
 }
 
-std::string Importers::text(const std::string& requested) {
+kit::HostTextResult Importers::text(const std::string& requested, std::size_t maxTextBytes) {
   const std::string path = absolute(requested);
   // A NUL byte ends the name the system sees: such a path names no file.
   const bool nameable = path.find('\0') == std::string::npos;
   const std::optional<std::string> type = nameable ? settings_.contentTypes->ofFile(path) : std::nullopt;
   const Importer* chosen = type ? importer(*type) : nullptr;
   if (!chosen) throw kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
-  if (inSystemFolder(*chosen)) return loaded_.text(chosen->bundle, path, *type);
-  return mdimport(path);
+  if (inSystemFolder(*chosen)) return loaded_.text(chosen->bundle, path, *type, maxTextBytes);
+  return mdimport(path, maxTextBytes);
 }
 
-std::string Importers::mdimport(const std::string& path) const {
+kit::HostTextResult Importers::mdimport(const std::string& path, std::size_t maxTextBytes) const {
   const ToolResult result = runTool(settings_.tool, {"-t", "-d3", path}, maxReportBytes);
   std::optional<std::string> text = textFromImportOutput(platform::text::repairUTF8(result.output));
   if (!text) throw kit::RPCError::noText("no text in " + paths::lastPathComponent(path));
-  return std::move(*text);
+  // The tool's text is cut at toolTextBytes, past any limit asked here: a
+  // text it cut is longer than maxTextBytes and is cut again, truncated.
+  return kit::HostTextResult::cutting(std::move(*text),
+                                      static_cast<std::int64_t>(std::min(maxTextBytes, toolTextBytes)), SIZE_MAX);
 }
 
 }  // namespace sorvenix::texthelper

@@ -14,6 +14,7 @@
 // Not thread-safe: built once, then used from one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Platform/ContentTypes/ContentTypes.hpp"
 #include "text-helper/Importers/ImporterChoice.hpp"
 #include "text-helper/Importers/LoadedImporters.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 namespace sorvenix::texthelper {
 
@@ -44,13 +46,14 @@ class Importers {
   explicit Importers(Settings settings = defaultSettings());
 
   // The text of the file at `path` (a relative path is taken from the
-  // working folder). Throws kit::RPCError::noText ("no importer for <file
-  // name>" when the file has no content type (also for a path holding a NUL
-  // byte, which names no file) or no importer fits it, "no
-  // text in <file name>" when the tool's report holds no text, and the
+  // working folder), cut to maxTextBytes (LoadedImporters::text; the
+  // import tool's text is cut here). Throws kit::RPCError::noText ("no
+  // importer for <file name>" when the file has no content type (also for a
+  // path holding a NUL byte, which names no file) or no importer fits it,
+  // "no text in <file name>" when the tool's report holds no text, and the
   // messages of LoadedImporters::text), or ToolError when the tool cannot be
-  // run.
-  std::string text(const std::string& path);
+  // run or prints more than a report of the text may hold.
+  kit::HostTextResult text(const std::string& path, std::size_t maxTextBytes);
 
   // Loads the importers of the system folder and the content-type database
   // now, so that processes forked afterwards start with them loaded (a
@@ -67,7 +70,7 @@ class Importers {
 
  private:
   bool inSystemFolder(const Importer& importer) const;
-  std::string mdimport(const std::string& path) const;
+  kit::HostTextResult mdimport(const std::string& path, std::size_t maxTextBytes) const;
 
   Settings settings_;
   std::vector<Importer> all_;

@@ -1,9 +1,9 @@
 #include "text-helper/Importers/LoadedImporters.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
-#include "Platform/Text/Text.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "Platform/TextImporters/PlugIn.hpp"
@@ -15,22 +15,26 @@ namespace {
 namespace importers = platform::importers;
 namespace paths = platform::paths;
 
-// An importer's text is held whole; beyond this it is refused.
-constexpr std::size_t maxAttributeBytes = std::size_t{1} << 30;
+// Bytes kept of a value beyond the text's limit: the character that
+// crosses the limit, whole, so that the cut finds its boundary.
+constexpr std::size_t keptPastLimit = 4;
 
-// The attribute dictionary handed to an import: string values by key.
+// The attribute dictionary handed to an import: string values by key, each
+// kept up to the text's limit.
 struct Attributes {
-  Attributes() = default;
+  explicit Attributes(std::size_t maxTextLength) : table{this, &Attributes::setString, maxTextLength, false} {}
   Attributes(const Attributes&) = delete;
   Attributes& operator=(const Attributes&) = delete;
 
-  SorvenixAttributes table{this, &Attributes::setString};
+  SorvenixAttributes table;
   std::map<std::string, std::string> strings;
 
   static bool setString(SorvenixAttributes* self, const char* key, const char* value, size_t length) {
-    if (!self || !key || (!value && length > 0) || length > maxAttributeBytes) return false;
+    if (!self || !key || (!value && length > 0)) return false;
+    const std::size_t kept =
+        self->maxTextLength > SIZE_MAX - keptPastLimit ? length : std::min(length, self->maxTextLength + keptPastLimit);
     auto* attributes = static_cast<Attributes*>(self->context);
-    attributes->strings[key] = std::string(value ? value : "", length);
+    attributes->strings[key] = std::string(value ? value : "", kept);
     return true;
   }
 };
@@ -73,16 +77,22 @@ void LoadedImporters::loadEarly(const std::string& bundle) {
   }
 }
 
-std::string LoadedImporters::text(const std::string& bundle, const std::string& path, const std::string& type) {
+kit::HostTextResult LoadedImporters::text(const std::string& bundle, const std::string& path, const std::string& type,
+                                          std::size_t maxTextBytes) {
   SorvenixImporterInterface** interface = load(bundle);
-  Attributes attributes;
+  Attributes attributes(maxTextBytes);
   const bool imported = (*interface)->ImporterImportData(interface, &attributes.table, type.c_str(), path.c_str());
   const auto found = attributes.strings.find(SORVENIX_TEXT_CONTENT_KEY);
   if (!imported || found == attributes.strings.end()) {
     throw kit::RPCError::noText(paths::lastPathComponent(bundle) + " found no text in " +
                                 paths::lastPathComponent(path));
   }
-  return platform::text::repairUTF8(found->second);
+  // Cut here to the limit alone: what a line may carry is the business of
+  // whoever sends the text on.
+  kit::HostTextResult text = kit::HostTextResult::cutting(
+      std::move(found->second), static_cast<std::int64_t>(std::min<std::size_t>(maxTextBytes, INT64_MAX)), SIZE_MAX);
+  text.truncated = text.truncated || attributes.table.textTruncated;
+  return text;
 }
 
 }  // namespace sorvenix::texthelper

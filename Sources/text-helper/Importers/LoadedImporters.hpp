@@ -10,21 +10,26 @@
 // An importer that crashes or hangs takes the calling process with it.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
 #include "Platform/TextImporters/ImporterInterface.h"
+#include "plugin-kit/protocol/FileMessages.hpp"
 
 namespace sorvenix::texthelper {
 
 class LoadedImporters {
  public:
   // The text that the importer in `bundle` gives for the file at `path` of
-  // content type `type`, repaired to well-formed UTF-8. Throws
-  // kit::RPCError::noText with "can't load <importer>", "<importer> has no
-  // importer interface" or "<importer> found no text in <file name>", where
-  // <importer> is the bundle folder's name.
-  std::string text(const std::string& bundle, const std::string& path, const std::string& type);
+  // content type `type`, repaired to well-formed UTF-8 and cut to
+  // maxTextBytes (kit::HostTextResult::cutting; the importer is told the
+  // limit, and truncated also when it stopped early for a bound of its
+  // own). Throws kit::RPCError::noText with "can't load <importer>",
+  // "<importer> has no importer interface" or "<importer> found no text in
+  // <file name>", where <importer> is the bundle folder's name.
+  kit::HostTextResult text(const std::string& bundle, const std::string& path, const std::string& type,
+                           std::size_t maxTextBytes);
 
   bool isLoaded(const std::string& bundle) const { return loaded_.contains(bundle); }
 

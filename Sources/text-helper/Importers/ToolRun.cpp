@@ -23,7 +23,9 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   } catch (const std::system_error& error) {
     throw ToolError("can't run " + program + ": " + std::strerror(error.code().value()));
   }
-  if (ran.tooMuch) throw ToolError(program + " printed more than " + std::to_string(maxOutputBytes) + " bytes");
+  if (ran.tooMuch) {
+    throw ToolOutputTooLong(program + " printed more than " + std::to_string(maxOutputBytes) + " bytes");
+  }
   const int status = ran.waitStatus;
   return ToolResult{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::move(ran.output)};
 }

@@ -23,10 +23,17 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The tool printed more than it may.
+class ToolOutputTooLong : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
 // Runs `program` with `arguments`: standard input from /dev/null, standard
 // output and standard error joined on one pipe, read to the end, then waits
-// for the program. Throws ToolError when it cannot be started or prints more
-// than maxOutputBytes (it is then killed). Thread-safe; blocks the caller;
+// for the program. Throws ToolError when it cannot be started,
+// ToolOutputTooLong when it prints more than maxOutputBytes (it is then
+// killed). Thread-safe; blocks the caller;
 // starts no thread.
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, std::size_t maxOutputBytes);
 

@@ -2,7 +2,7 @@
 
 namespace sorvenix::readers {
 
-std::string readDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+DocumentText readDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   switch (format) {
     case DocumentFormat::pdf:
       return readPdf(path, format, limits);

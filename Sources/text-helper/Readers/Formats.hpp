@@ -16,9 +16,9 @@ std::string wholeFile(const std::string& path, const ReadLimits& limits);
 void requireFormat(DocumentFormat format, DocumentFormat expected);
 
 // docx, xlsx or pptx.
-std::string officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits);
+DocumentText officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits);
 
 // odt, ods or odp.
-std::string openDocumentText(const std::string& path, const ReadLimits& limits);
+DocumentText openDocumentText(const std::string& path, const ReadLimits& limits);
 
 }  // namespace sorvenix::readers::detail

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plugin-kit/preview/html/HTMLText.hpp"
+#include "text-helper/Readers/BoundedText.hpp"
 #include "text-helper/Readers/Formats.hpp"
 
 namespace sorvenix::readers {
@@ -36,9 +37,11 @@ std::string tagName(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string readHtml(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+DocumentText readHtml(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   detail::requireFormat(format, DocumentFormat::html);
-  return htmlDocumentText(detail::wholeFile(path, limits));
+  // HTML gives no more text than it has bytes, near enough, and its file is
+  // read within its own limit: its text is bounded once made.
+  return detail::boundedText(htmlDocumentText(detail::wholeFile(path, limits)), limits.maxTextBytes);
 }
 
 std::string htmlDocumentText(std::string_view html) {

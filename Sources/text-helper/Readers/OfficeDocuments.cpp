@@ -2,7 +2,7 @@
 
 namespace sorvenix::readers {
 
-std::string readOfficeDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+DocumentText readOfficeDocument(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   switch (format) {
     case DocumentFormat::docx:
     case DocumentFormat::xlsx:

@@ -41,154 +41,247 @@ std::vector<const std::string*> inNumberOrder(const Parts& parts, std::string_vi
 // Runs of text (w:t, a:t) with tabs, breaks, paragraphs and table cells.
 // Deleted text, field codes and the fallback copy of alternate content are
 // left out, so that nothing is read twice.
-void wordprocessingText(const pugi::xml_node& root, TextSink& sink) {
-  walkXml(
-      root,
-      [&](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-          if (localName(node.parent()) == "t") sink.text(node.value());
-          return false;
-        }
-        const std::string_view name = localName(node);
-        if (name == "delText" || name == "instrText" || name == "Fallback") return false;
-        if (name == "tab")
-          sink.tab();
-        else if (name == "br" || name == "cr")
-          sink.lineBreak();
-        else if (name == "noBreakHyphen")
-          sink.text("-");
-        else if (name == "tc")
-          sink.cellStart();
-        return true;
-      },
-      [&](const pugi::xml_node& node) {
-        if (node.type() != pugi::node_element) return;
-        const std::string_view name = localName(node);
-        if (name == "p")
-          sink.paragraphEnd();
-        else if (name == "tc")
-          sink.cellEnd();
-        else if (name == "tr")
-          sink.rowEnd();
-      });
+class WordprocessingEvents final : public XmlEvents {
+ public:
+  explicit WordprocessingEvents(TextSink& sink) : sink_(sink) {}
+
+  bool start(std::string_view name, const char**) override {
+    if (depth() == 1) return true;
+    if (name == "delText" || name == "instrText" || name == "Fallback") return false;
+    if (name == "tab")
+      sink_.tab();
+    else if (name == "br" || name == "cr")
+      sink_.lineBreak();
+    else if (name == "noBreakHyphen")
+      sink_.text("-");
+    else if (name == "tc")
+      sink_.cellStart();
+    return true;
+  }
+
+  void end(std::string_view name) override {
+    if (depth() == 1) return;
+    if (name == "p")
+      sink_.paragraphEnd();
+    else if (name == "tc")
+      sink_.cellEnd();
+    else if (name == "tr")
+      sink_.rowEnd();
+  }
+
+  void characters(std::string_view data) override {
+    if (depth() > 1 && openName() == "t") sink_.text(data);
+  }
+
+  bool done() const override { return sink_.full(); }
+
+ private:
+  TextSink& sink_;
+};
+
+void wordprocessingText(std::string_view bytes, std::string_view part, TextSink& sink) {
+  WordprocessingEvents events(sink);
+  XmlPartReader(events).read(bytes, part);
 }
 
-// The t runs below a string item (si, is), phonetic runs (rPh) left out.
-std::string stringItemText(const pugi::xml_node& item) {
-  std::string text;
-  walkXml(
-      item,
-      [&](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-          if (localName(node.parent()) == "t") text += node.value();
-          return false;
-        }
-        return localName(node) != "rPh";
-      },
-      [](const pugi::xml_node&) {});
-  return text;
-}
+// The strings of xl/sharedStrings.xml, one after another in one buffer:
+// a cell names one by its number, and each use of it counts as text.
+class SharedStrings {
+ public:
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(start, ends_[index] - start);
+  }
+  std::size_t size() const { return ends_.size(); }
+  void append(std::string_view data) { text_.append(data); }
+  void endString() { ends_.push_back(text_.size()); }
 
-std::vector<std::string> sharedStrings(const Parts& parts) {
-  std::vector<std::string> strings;
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+// The t runs of the string items (si) of the shared strings, phonetic runs
+// (rPh) left out.
+class SharedStringEvents final : public XmlEvents {
+ public:
+  explicit SharedStringEvents(SharedStrings& strings) : strings_(strings) {}
+
+  bool start(std::string_view name, const char**) override {
+    if (depth() == 2) inItem_ = name == "si";
+    return name != "rPh";
+  }
+  void end(std::string_view) override {
+    if (depth() == 2 && inItem_) strings_.endString();
+  }
+  void characters(std::string_view data) override {
+    if (inItem_ && depth() > 2 && openName() == "t") strings_.append(data);
+  }
+
+ private:
+  SharedStrings& strings_;
+  bool inItem_ = false;
+};
+
+SharedStrings sharedStrings(const Parts& parts) {
+  SharedStrings strings;
   const auto found = parts.find("xl/sharedStrings.xml");
   if (found == parts.end()) return strings;
-  const pugi::xml_document document = parseXmlPart(found->second, found->first);
-  for (const pugi::xml_node& item : document.document_element().children()) {
-    if (localName(item) == "si") strings.push_back(stringItemText(item));
-  }
+  SharedStringEvents events(strings);
+  XmlPartReader(events).read(found->second, found->first);
   return strings;
 }
 
-std::string childText(const pugi::xml_node& node, std::string_view child) {
-  for (const pugi::xml_node& c : node.children()) {
-    if (localName(c) == child) return c.text().get();
-  }
-  return {};
-}
+// The cells of a worksheet (c in row in sheetData), each one's shown value:
+// a shared string, an inline string (its t runs, phonetic runs left out), a
+// boolean, or the stored value as written (numbers, formula results).
+class WorksheetEvents final : public XmlEvents {
+ public:
+  WorksheetEvents(const SharedStrings& strings, TextSink& sink) : strings_(strings), sink_(sink) {}
 
-// One cell's shown value: a shared string, an inline string, a boolean, or
-// the stored value as written (numbers, formula results).
-std::string cellText(const pugi::xml_node& cell, const std::vector<std::string>& strings) {
-  const std::string_view type = cell.attribute("t").value();
-  if (type == "inlineStr") {
-    std::string text;
-    for (const pugi::xml_node& c : cell.children()) {
-      if (localName(c) == "is") text += stringItemText(c);
+  bool start(std::string_view name, const char** attributes) override {
+    switch (depth()) {
+      case 2:
+        inSheetData_ = name == "sheetData";
+        break;
+      case 3:
+        inRow_ = inSheetData_ && name == "row";
+        break;
+      case 4:
+        inCell_ = inRow_ && name == "c";
+        if (inCell_) {
+          type_ = xmlAttribute(attributes, "t");
+          value_.clear();
+          valueSeen_ = false;
+        }
+        break;
+      case 5:
+        if (!inCell_)
+          part_ = CellPart::other;
+        else if (type_ == "inlineStr")
+          part_ = name == "is" ? CellPart::inlineString : CellPart::other;
+        else
+          part_ = name == "v" && !valueSeen_ ? CellPart::value : CellPart::other;
+        if (part_ == CellPart::value) valueSeen_ = true;
+        break;
+      default:
+        break;
     }
-    return text;
+    return name != "rPh";
   }
-  const std::string value = childText(cell, "v");
-  if (type == "s") {
-    std::size_t index = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
-    return error == std::errc() && end == value.data() + value.size() && index < strings.size() ? strings[index] : "";
-  }
-  if (type == "b") return value == "1" ? "TRUE" : value == "0" ? "FALSE" : value;
-  return value;
-}
 
-void worksheetText(const std::string& bytes, const std::vector<std::string>& strings, TextSink& sink) {
-  const pugi::xml_document document = parseXmlPart(bytes, "a worksheet");
-  for (const pugi::xml_node& part : document.document_element().children()) {
-    if (localName(part) != "sheetData") continue;
-    for (const pugi::xml_node& row : part.children()) {
-      if (localName(row) != "row") continue;
-      for (const pugi::xml_node& cell : row.children()) {
-        if (localName(cell) != "c") continue;
-        sink.cellStart();
-        sink.text(cellText(cell, strings));
-        sink.cellEnd();
+  void end(std::string_view) override {
+    switch (depth()) {
+      case 3:
+        if (inRow_) sink_.rowEnd();
+        inRow_ = false;
+        break;
+      case 4:
+        if (inCell_) {
+          sink_.cellStart();
+          shownValue();
+          sink_.cellEnd();
+        }
+        inCell_ = false;
+        break;
+      case 5:
+        part_ = CellPart::other;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void characters(std::string_view data) override {
+    if (part_ == CellPart::value && depth() == 5) value_.append(data);
+    if (part_ == CellPart::inlineString && openName() == "t") value_.append(data);
+  }
+
+  bool done() const override { return sink_.full(); }
+
+ private:
+  enum class CellPart { other, value, inlineString };
+
+  void shownValue() {
+    if (type_ == "inlineStr") return sink_.text(value_);
+    if (type_ == "s") {
+      std::size_t index = 0;
+      const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+      if (error == std::errc() && end == value_.data() + value_.size() && index < strings_.size()) {
+        sink_.text(strings_[index]);
       }
-      sink.rowEnd();
+      return;
     }
+    if (type_ == "b") return sink_.text(value_ == "1" ? "TRUE" : value_ == "0" ? "FALSE" : value_);
+    sink_.text(value_);
   }
+
+  const SharedStrings& strings_;
+  TextSink& sink_;
+  bool inSheetData_ = false;
+  bool inRow_ = false;
+  bool inCell_ = false;
+  bool valueSeen_ = false;
+  CellPart part_ = CellPart::other;
+  std::string type_;
+  std::string value_;
+};
+
+void worksheetText(const std::string& bytes, const SharedStrings& strings, TextSink& sink) {
+  WorksheetEvents events(strings, sink);
+  XmlPartReader(events).read(bytes, "a worksheet");
 }
 
-std::string documentText(const Parts& parts) {
+DocumentText documentText(const Parts& parts, const ReadLimits& limits) {
   const auto found = parts.find("word/document.xml");
   if (found == parts.end()) throw ReaderError("no word/document.xml in the document");
-  TextSink sink;
-  wordprocessingText(parseXmlPart(found->second, found->first).document_element(), sink);
-  return sink.finish();
+  TextSink sink(limits.maxTextBytes);
+  wordprocessingText(found->second, found->first, sink);
+  return std::move(sink).finish();
 }
 
-std::string presentationText(const Parts& parts) {
-  TextSink sink;
+DocumentText presentationText(const Parts& parts, const ReadLimits& limits) {
+  TextSink sink(limits.maxTextBytes);
   for (const std::string* slide : inNumberOrder(parts, "ppt/slides/slide")) {
-    wordprocessingText(parseXmlPart(*slide, "a slide").document_element(), sink);
+    if (sink.full()) break;
+    wordprocessingText(*slide, "a slide", sink);
     sink.lineBreak();
   }
-  return sink.finish();
+  return std::move(sink).finish();
 }
 
-std::string workbookText(const Parts& parts) {
-  const std::vector<std::string> strings = sharedStrings(parts);
-  TextSink sink;
+DocumentText workbookText(const Parts& parts, const ReadLimits& limits) {
+  const SharedStrings strings = sharedStrings(parts);
+  TextSink sink(limits.maxTextBytes);
   for (const std::string* sheet : inNumberOrder(parts, "xl/worksheets/sheet")) {
+    if (sink.full()) break;
     worksheetText(*sheet, strings, sink);
     sink.lineBreak();
   }
-  return sink.finish();
+  return std::move(sink).finish();
 }
 
 }  // namespace
 
-std::string officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+DocumentText officeOpenXmlText(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   switch (format) {
     case DocumentFormat::docx:
       return documentText(readZipParts(
-          path, [](std::string_view name) { return name == "word/document.xml"; }, limits));
+                              path, [](std::string_view name) { return name == "word/document.xml"; }, limits),
+                          limits);
     case DocumentFormat::pptx:
-      return presentationText(readZipParts(
-          path, [](std::string_view name) { return numberedPart(name, "ppt/slides/slide") >= 0; }, limits));
+      return presentationText(
+          readZipParts(
+              path, [](std::string_view name) { return numberedPart(name, "ppt/slides/slide") >= 0; }, limits),
+          limits);
     default:
       return workbookText(readZipParts(
-          path,
-          [](std::string_view name) {
-            return name == "xl/sharedStrings.xml" || numberedPart(name, "xl/worksheets/sheet") >= 0;
-          },
-          limits));
+                              path,
+                              [](std::string_view name) {
+                                return name == "xl/sharedStrings.xml" || numberedPart(name, "xl/worksheets/sheet") >= 0;
+                              },
+                              limits),
+                          limits);
   }
 }
 

@@ -65,62 +65,72 @@ class ParagraphText {
   bool pendingSpace_ = false;
 };
 
-unsigned spaceCount(const pugi::xml_node& node) {
-  const std::string_view count = node.attribute("text:c").value();
+unsigned spaceCount(const char** attributes) {
+  const std::string_view count = xmlAttribute(attributes, "text:c");
   unsigned n = 1;
   if (!count.empty()) std::from_chars(count.data(), count.data() + count.size(), n);
   return n < maxSpaceRun ? n : maxSpaceRun;
 }
 
-std::string contentText(const std::string& xml) {
-  const pugi::xml_document document = parseXmlPart(xml, "content.xml");
-  TextSink sink;
-  ParagraphText paragraph(sink);
-  walkXml(
-      document.document_element(),
-      [&](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-          if (paragraph.inParagraph()) paragraph.characters(node.value());
-          return false;
-        }
-        const std::string_view name = localName(node);
-        // Tracked deletions, comments and speaker notes are not the text.
-        if (name == "tracked-changes" || name == "annotation" || name == "notes") return false;
-        if (name == "p" || name == "h")
-          paragraph.paragraphStart();
-        else if (name == "s")
-          paragraph.literal(std::string(spaceCount(node), ' '));
-        else if (name == "tab")
-          paragraph.literal("\t");
-        else if (name == "line-break")
-          paragraph.literal("\n");
-        else if (name == "table-cell" || name == "covered-table-cell")
-          sink.cellStart();
-        return true;
-      },
-      [&](const pugi::xml_node& node) {
-        if (node.type() != pugi::node_element) return;
-        const std::string_view name = localName(node);
-        if (name == "p" || name == "h")
-          paragraph.paragraphEnd();
-        else if (name == "table-cell" || name == "covered-table-cell")
-          sink.cellEnd();
-        else if (name == "table-row")
-          sink.rowEnd();
-        else if (name == "page")
-          sink.lineBreak();
-      });
-  return sink.finish();
+// The events of content.xml: paragraphs, their text and the literal white
+// space, tables; tracked deletions, comments and speaker notes are not the
+// text.
+class ContentEvents final : public XmlEvents {
+ public:
+  explicit ContentEvents(TextSink& sink) : sink_(sink), paragraph_(sink) {}
+
+  bool start(std::string_view name, const char** attributes) override {
+    if (name == "tracked-changes" || name == "annotation" || name == "notes") return false;
+    if (name == "p" || name == "h")
+      paragraph_.paragraphStart();
+    else if (name == "s")
+      paragraph_.literal(std::string(spaceCount(attributes), ' '));
+    else if (name == "tab")
+      paragraph_.literal("\t");
+    else if (name == "line-break")
+      paragraph_.literal("\n");
+    else if (name == "table-cell" || name == "covered-table-cell")
+      sink_.cellStart();
+    return true;
+  }
+
+  void end(std::string_view name) override {
+    if (name == "p" || name == "h")
+      paragraph_.paragraphEnd();
+    else if (name == "table-cell" || name == "covered-table-cell")
+      sink_.cellEnd();
+    else if (name == "table-row")
+      sink_.rowEnd();
+    else if (name == "page")
+      sink_.lineBreak();
+  }
+
+  void characters(std::string_view data) override {
+    if (paragraph_.inParagraph()) paragraph_.characters(data);
+  }
+
+  bool done() const override { return sink_.full(); }
+
+ private:
+  TextSink& sink_;
+  ParagraphText paragraph_;
+};
+
+DocumentText contentText(const std::string& xml, const ReadLimits& limits) {
+  TextSink sink(limits.maxTextBytes);
+  ContentEvents events(sink);
+  XmlPartReader(events).read(xml, "content.xml");
+  return std::move(sink).finish();
 }
 
 }  // namespace
 
-std::string openDocumentText(const std::string& path, const ReadLimits& limits) {
+DocumentText openDocumentText(const std::string& path, const ReadLimits& limits) {
   auto parts = readZipParts(
       path, [](std::string_view name) { return name == "content.xml"; }, limits);
   const auto found = parts.find("content.xml");
   if (found == parts.end()) throw ReaderError("no content.xml in the document");
-  return contentText(found->second);
+  return contentText(found->second, limits);
 }
 
 }  // namespace sorvenix::readers::detail

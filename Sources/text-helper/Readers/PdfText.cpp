@@ -1,113 +1,173 @@
-// PDF text through poppler-cpp, in reading order (the order pdftotext gives
-// by default), pages separated by a line feed.
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+// PDF text through poppler's text output device, in reading order (the
+// order pdftotext gives by default), pages separated by a line feed.
+//
+// poppler's work for one page is not bounded by the file: a form drawn
+// inside a form, ten times at each of a few levels, draws its text a
+// hundred thousand times, each time with a font loaded afresh, and the text
+// device matches every font change against the page's fonts so far (work
+// that grows with their square); its memory grows with every character
+// drawn. So the device counts as it goes: past limits.maxPdfTime, or past
+// maxPageFonts fonts or maxPageCharacters characters on one page, it takes
+// nothing more and poppler is told to stop drawing (its abort check, asked
+// every few operators); what was read by then is the text, cut.
+#include <poppler/Error.h>
+#include <poppler/GfxFont.h>
+#include <poppler/GfxState.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
+#include <poppler/goo/GooString.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "Platform/Files/ReadFile.hpp"
+#include "text-helper/Readers/BoundedText.hpp"
 #include "text-helper/Readers/Formats.hpp"
 
 namespace sorvenix::readers {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A page holds a few thousand characters, each costing the text device
+// some eighty bytes until the page ends, in a few dozen fonts.
+constexpr std::size_t maxPageCharacters = std::size_t{1} << 20;
+constexpr std::size_t maxPageFonts = 1024;
 
 // Documents up to this size are read into memory in one go and parsed from
 // there; poppler reads a file it opens itself 256 bytes at a time, a
 // system call each. Bigger ones are left to it, so they cost no memory.
 constexpr std::size_t maxReadWholeBytes = 64u << 20;
 
-// Poppler reports damage in documents on standard error unless told
-// otherwise; a reader of outside files has nothing to say there.
-void silencePoppler() {
+// poppler's settings, made once per process; its reports of damage in
+// documents, which it writes on standard error unless told otherwise, are
+// dropped: a reader of outside files has nothing to say there.
+void preparePoppler() {
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-void appendUTF8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// A page's UTF-16 text as UTF-8, a lone surrogate as U+FFFD. Done here:
-// poppler's own conversion goes through iconv, which loads a converter
-// module and sets up a converter for every page.
-std::string utf8Of(const poppler::ustring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      appendUTF8(0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00), out);
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      appendUTF8(0xFFFD, out);
-    } else {
-      appendUTF8(unit, out);
-    }
-  }
-  return out;
+  std::call_once(once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+  });
 }
 
 // The document, and the bytes it was parsed from, which must outlive it.
 struct OpenedPdf {
   std::string bytes;
-  std::unique_ptr<poppler::document> document;
+  std::unique_ptr<PDFDoc> document;
 };
 
 OpenedPdf openPdf(const std::string& path) {
   OpenedPdf opened;
   if (std::optional<std::string> bytes = platform::files::readRegularFile(path, maxReadWholeBytes)) {
     opened.bytes = std::move(*bytes);
-    opened.document.reset(
-        poppler::document::load_from_raw_data(opened.bytes.data(), static_cast<int>(opened.bytes.size())));
+    // The document owns the stream; the stream only points at the bytes.
+    auto* stream = new MemStream(opened.bytes.data(), 0, static_cast<Goffset>(opened.bytes.size()), Object(objNull));
+    opened.document = std::make_unique<PDFDoc>(stream);
   } else {
-    opened.document.reset(poppler::document::load_from_file(path));
+    opened.document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
   }
   return opened;
 }
 
+// The text device, stopped by the clock or by the characters of a page.
+// A page's text comes out at its end, in pieces, kept up to maxPageBytes.
+class BoundedTextDevice final : public TextOutputDev {
+ public:
+  BoundedTextDevice(Clock::time_point deadline, std::size_t maxPageBytes)
+      : TextOutputDev(&BoundedTextDevice::collect, this, false, 0, false, false),
+        deadline_(deadline),
+        maxPageBytes_(maxPageBytes) {}
+
+  // True once the time was found up while drawing, or a page had too many
+  // fonts or characters; then nothing more is taken, of this page or any
+  // other.
+  bool cutShort() const { return cutShort_; }
+
+  static bool abortCheck(void* device) { return static_cast<BoundedTextDevice*>(device)->stopped(); }
+
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY, CharCode c,
+                int nBytes, const Unicode* u, int uLen) override {
+    if (!stopped() && ++pageCharacters_ > maxPageCharacters) cutShort_ = true;
+    if (!cutShort_) TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+  }
+
+  void updateFont(GfxState* state) override {
+    if (stopped()) return;
+    if (const GfxFont* font = state->getFont().get(); font && pageFonts_.insert(font).second) {
+      if (pageFonts_.size() > maxPageFonts) cutShort_ = true;
+    }
+    if (!cutShort_) TextOutputDev::updateFont(state);
+  }
+
+  void startPage(int number, GfxState* state, XRef* xref) override {
+    pageCharacters_ = 0;
+    pageFonts_.clear();
+    TextOutputDev::startPage(number, state, xref);
+  }
+
+  // The text of the page drawn last, taken.
+  std::string takePage() { return std::move(page_); }
+
+ private:
+  static void collect(void* device, const char* text, int length) {
+    auto* self = static_cast<BoundedTextDevice*>(device);
+    if (self->page_.size() <= self->maxPageBytes_) self->page_.append(text, static_cast<std::size_t>(length));
+  }
+
+  bool stopped() {
+    if (!cutShort_ && Clock::now() >= deadline_) cutShort_ = true;
+    return cutShort_;
+  }
+
+  const Clock::time_point deadline_;
+  const std::size_t maxPageBytes_;
+  std::size_t pageCharacters_ = 0;
+  std::unordered_set<const GfxFont*> pageFonts_;  // the page's fonts, each loaded font once
+  bool cutShort_ = false;
+  std::string page_;
+};
+
+// Each page ends in line feeds and a form feed; one line feed parts pages.
+std::string_view trimmedPage(std::string_view page) {
+  while (!page.empty() && (page.back() == '\n' || page.back() == '\f' || page.back() == ' ')) page.remove_suffix(1);
+  return page;
+}
+
 }  // namespace
 
-std::string readPdf(const std::string& path, DocumentFormat format, const ReadLimits&) {
+DocumentText readPdf(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   detail::requireFormat(format, DocumentFormat::pdf);
-  silencePoppler();
+  preparePoppler();
   const OpenedPdf opened = openPdf(path);
-  poppler::document* const document = opened.document.get();
-  if (!document) throw ReaderError("not a readable PDF document");
-  std::string text;
-  if (document->is_locked()) return text;
-  const int pages = document->pages();
-  for (int index = 0; index < pages; ++index) {
-    const std::unique_ptr<poppler::page> page(document->create_page(index));
-    if (!page) continue;
-    const std::string bytes = utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
-    // Each page ends in line feeds and a form feed; one line feed parts pages.
-    std::string_view pageText(bytes);
-    while (!pageText.empty() && (pageText.back() == '\n' || pageText.back() == '\f' || pageText.back() == ' ')) {
-      pageText.remove_suffix(1);
-    }
+  PDFDoc& document = *opened.document;
+  if (!document.isOk()) {
+    // A document that is locked has no text to give.
+    if (document.getErrorCode() == errEncrypted) return {};
+    throw ReaderError("not a readable PDF document");
+  }
+  detail::BoundedText text(limits.maxTextBytes);
+  // A page's text beyond what the whole text may hold is of no use.
+  BoundedTextDevice device(Clock::now() + limits.maxPdfTime, limits.maxTextBytes + 8);
+  const int pages = document.getNumPages();
+  // A page cut short gives what it drew by then; none follows.
+  for (int number = 1; number <= pages && !text.full() && !device.cutShort(); ++number) {
+    document.displayPage(&device, number, 72, 72, 0, false, true, false, &BoundedTextDevice::abortCheck, &device);
+    const std::string page = device.takePage();
+    const std::string_view pageText = trimmedPage(page);
     if (pageText.empty()) continue;
-    if (!text.empty()) text.push_back('\n');
+    if (!text.text().empty()) text.append("\n");
     text.append(pageText);
   }
-  return text;
+  DocumentText result = std::move(text).finish();
+  result.truncated = result.truncated || device.cutShort();
+  return result;
 }
 
 }  // namespace sorvenix::readers

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "text-helper/Readers/BoundedText.hpp"
 #include "text-helper/Readers/DocumentReader.hpp"
 #include "text-helper/Readers/Formats.hpp"
 #include "text-helper/Readers/RtfCodePages.hpp"
@@ -75,10 +76,12 @@ void appendUTF8(std::string& out, char32_t cp) {
 
 class RtfReader {
  public:
-  explicit RtfReader(std::string_view rtf) : rtf_(rtf) {}
+  RtfReader(std::string_view rtf, std::size_t maxTextBytes) : rtf_(rtf), maxTextBytes_(maxTextBytes) {}
 
-  std::string read() {
-    while (position_ < rtf_.size()) {
+  DocumentText read() {
+    // Checked as the text grows: a run of bytes or a control word adds a
+    // few characters at most.
+    while (position_ < rtf_.size() && out_.size() <= maxTextBytes_) {
       const char c = rtf_[position_++];
       if (c == '{') {
         openGroup();
@@ -91,8 +94,9 @@ class RtfReader {
       }
     }
     flushBytes();
+    if (out_.size() > maxTextBytes_) return detail::boundedText(std::move(out_), maxTextBytes_);
     while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
-    return std::move(out_);
+    return {std::move(out_), false};
   }
 
  private:
@@ -312,6 +316,7 @@ class RtfReader {
   }
 
   std::string_view rtf_;
+  const std::size_t maxTextBytes_;
   std::size_t position_ = 0;
   std::string out_;
 
@@ -332,15 +337,15 @@ class RtfReader {
 
 }  // namespace
 
-std::string readRtf(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
+DocumentText readRtf(const std::string& path, DocumentFormat format, const ReadLimits& limits) {
   detail::requireFormat(format, DocumentFormat::rtf);
-  return rtfPlainText(detail::wholeFile(path, limits));
+  return rtfPlainText(detail::wholeFile(path, limits), limits.maxTextBytes);
 }
 
-std::string rtfPlainText(std::string_view rtf) {
+DocumentText rtfPlainText(std::string_view rtf, std::size_t maxTextBytes) {
   if (rtf.starts_with("\xEF\xBB\xBF")) rtf.remove_prefix(3);
   if (!rtf.starts_with("{\\rtf")) throw ReaderError("not an RTF document");
-  return RtfReader(rtf).read();
+  return RtfReader(rtf, maxTextBytes).read();
 }
 
 }  // namespace sorvenix::readers

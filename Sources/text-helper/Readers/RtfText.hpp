@@ -17,10 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "text-helper/Readers/DocumentReader.hpp"
+
 namespace sorvenix::readers {
 
 // Throws ReaderError when `rtf` does not start with "{\rtf" or nests groups
-// deeper than RTF readers allow.
-std::string rtfPlainText(std::string_view rtf);
+// deeper than RTF readers allow. The text stops once it passes maxTextBytes
+// (DocumentText).
+DocumentText rtfPlainText(std::string_view rtf, std::size_t maxTextBytes = defaultMaxTextBytes);
 
 }  // namespace sorvenix::readers

@@ -6,8 +6,9 @@
 // Importers come from the system folder, then the user's folder
 // (ImporterFolders.hpp); the tool loads whichever it chooses into its own
 // process, so an importer outside the system folder that crashes takes only
-// the tool with it. Exit status 0 on success, 1 when the file gives no text,
-// 2 for a usage error.
+// the tool with it. A text is printed up to toolTextBytes (ImportToolOutput.hpp).
+// Exit status 0 on success, 1 when the file gives no text, 2 for a usage
+// error.
 #include <signal.h>
 
 #include <cstdio>
@@ -39,7 +40,7 @@ int import(const std::string& path) {
     const texthelper::Importer* chosen = type ? texthelper::chooseImporter(all, *type, types) : nullptr;
     if (!chosen) throw sorvenix::kit::RPCError::noText("no importer for " + paths::lastPathComponent(path));
     texthelper::LoadedImporters loaded;
-    const std::string text = loaded.text(chosen->bundle, path, *type);
+    const std::string text = loaded.text(chosen->bundle, path, *type, texthelper::toolTextBytes).text;
     std::cout << texthelper::importReport(sorvenix::platform::text::repairUTF8(path), *type,
                                           sorvenix::platform::text::repairUTF8(chosen->bundle), text)
               << std::flush;

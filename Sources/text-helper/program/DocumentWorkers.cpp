@@ -15,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
+#include "text-helper/Importers/ToolRun.hpp"
 #include "text-helper/program/HugePageHeap.hpp"
 #include "text-helper/program/WorkerConfinement.hpp"
 
@@ -31,8 +34,8 @@ namespace {
 // Frames on the channel: a kind byte, the payload's length (8 bytes, host
 // order: both ends are this program) and the payload.
 enum Kind : char {
-  pathFrame = 'P',   // helper to spawner: a document's path
-  textFrame = 'T',   // worker to helper: the text
+  pathFrame = 'P',   // helper to spawner: the text's limit (8 bytes) and a document's path
+  textFrame = 'T',   // worker to helper: whether the text was cut (1 byte) and the text
   errorFrame = 'E',  // worker to helper: an error's code (8 bytes) and message
   endFrame = 'D',    // spawner to helper: the worker has ended
 };
@@ -81,6 +84,10 @@ std::optional<Frame> receive(int fd) {
   frame.payload.resize(length);
   if (!readAll(fd, frame.payload.data(), length)) return std::nullopt;
   return frame;
+}
+
+void sendText(int fd, const kit::HostTextResult& text) {
+  send(fd, textFrame, (text.truncated ? "1" : "0") + text.text);
 }
 
 void sendError(int fd, const kit::RPCError& error) {
@@ -132,7 +139,7 @@ std::string nameToRead(const Document& document, const std::string& path, const 
 
 // The worker: confines itself to the document, then reads it.
 [[noreturn]] void work(int channel, Importers& importers, const std::vector<std::string>& runnable,
-                       const std::string& path, const std::string& folder, pid_t spawner) {
+                       const std::string& path, std::size_t maxTextBytes, const std::string& folder, pid_t spawner) {
   if (!endWithParent(spawner)) ::_exit(1);
   startOnFreshHugePage();
   ::setenv("TMPDIR", folder.c_str(), 1);
@@ -143,9 +150,14 @@ std::string nameToRead(const Document& document, const std::string& path, const 
     ::_exit(0);
   }
   try {
-    send(channel, textFrame, importers.text(nameToRead(document, path, folder)));
+    sendText(channel, importers.text(nameToRead(document, path, folder), maxTextBytes));
   } catch (const kit::RPCError& failure) {
     sendError(channel, failure);
+  } catch (const std::bad_alloc&) {
+    sendError(channel,
+              kit::RPCError::internalError("out of memory reading " + platform::paths::lastPathComponent(path)));
+  } catch (const ToolOutputTooLong& failure) {
+    sendError(channel, kit::RPCError::internalError(failure.what()));
   } catch (const std::exception& failure) {
     sendError(channel, kit::RPCError::noText(failure.what()));
   }
@@ -238,8 +250,13 @@ void removeFolder(std::optional<std::string>& folder) {
     folder = makeWorkFolder(error);
     if (!folder) {
       sendError(channel, kit::RPCError::noText("can't make a work folder: " + error));
+    } else if (request->payload.size() < sizeof(std::uint64_t)) {
+      sendError(channel, kit::RPCError::internalError("a request without a limit"));
     } else if (const pid_t worker = ::fork(); worker == 0) {
-      work(channel, importers, runnable, request->payload, *folder, self);
+      std::uint64_t limit = 0;
+      std::memcpy(&limit, request->payload.data(), sizeof limit);
+      work(channel, importers, runnable, request->payload.substr(sizeof limit), static_cast<std::size_t>(limit),
+           *folder, self);
     } else if (worker > 0) {
       awaitWorker(worker, channel);
     }
@@ -291,16 +308,24 @@ void DocumentWorkers::settle() {
   if (!end || end->kind != endFrame) throw WorkerLost("the text helper's workers are gone");
 }
 
-std::string DocumentWorkers::text(const std::string& path) {
+kit::HostTextResult DocumentWorkers::text(const std::string& path, std::size_t maxTextBytes) {
   settle();
-  if (!send(channel_.get(), pathFrame, path)) throw WorkerLost("the text helper's workers are gone");
+  const std::uint64_t limit = maxTextBytes;
+  std::string request(sizeof limit, '\0');
+  std::memcpy(request.data(), &limit, sizeof limit);
+  if (!send(channel_.get(), pathFrame, request + path)) throw WorkerLost("the text helper's workers are gone");
   std::optional<Frame> answer = receive(channel_.get());
   if (!answer) throw WorkerLost("the text helper's workers are gone");
   if (answer->kind == endFrame) throw WorkerLost("the worker ended without an answer");
   // The worker's exit and its folder's removal are waited for by the next
   // request, or by settle(), not by this answer.
   endPending_ = true;
-  if (answer->kind == textFrame) return std::move(answer->payload);
+  if (answer->kind == textFrame) {
+    if (answer->payload.empty()) throw WorkerLost("a worker's answer was cut short");
+    const bool truncated = answer->payload.front() == '1';
+    answer->payload.erase(0, 1);
+    return kit::HostTextResult{std::move(answer->payload), truncated};
+  }
   std::int64_t code = 0;
   if (answer->payload.size() < sizeof code) throw WorkerLost("a worker's answer was cut short");
   std::memcpy(&code, answer->payload.data(), sizeof code);

@@ -25,19 +25,21 @@
 // helper dies, killing a worker still at work; a worker ends when the
 // spawner dies. The spawner and its workers form a process group of their
 // own, so that killing the text helper's group (as its host does when a
-// document takes too long) leaves the spawner to clean up after it. A text is answered as soon as it is in; the spawner's word
-// that its worker ended is awaited by the next text().
+// document takes too long) leaves the spawner to clean up after it. A text is answered as soon as it is in; the
+// spawner's word that its worker ended is awaited by the next text().
 //
 // Threads: text() is called by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Platform/Files/FileDescriptor.hpp"
+#include "plugin-kit/protocol/FileMessages.hpp"
 #include "text-helper/Importers/Importers.hpp"
 
 namespace sorvenix::texthelper {
@@ -61,12 +63,14 @@ class DocumentWorkers {
   DocumentWorkers(const DocumentWorkers&) = delete;
   DocumentWorkers& operator=(const DocumentWorkers&) = delete;
 
-  // The document's text as Importers::text gives it, or its kit::RPCError;
-  // RPCError::noText("the text helper can't confine itself: <why>") when the
-  // worker could not be confined, or "can't make a work folder: <why>".
+  // The document's text as Importers::text gives it (cut to maxTextBytes),
+  // or its kit::RPCError; RPCError::noText("the text helper can't confine
+  // itself: <why>") when the worker could not be confined, or "can't make a
+  // work folder: <why>"; RPCError::internalError when the worker ran out of
+  // memory or the import tool printed more than it may (ExtractRequest.hpp).
   // Errors: throws WorkerLost when the worker or the spawner ended without
   // an answer.
-  std::string text(const std::string& path);
+  kit::HostTextResult text(const std::string& path, std::size_t maxTextBytes);
 
  private:
   // Waits for the spawner's word that the last document's worker ended.

@@ -1,6 +1,8 @@
 #include "text-helper/program/ExtractHandler.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -8,8 +10,22 @@
 #include "text-helper/ExtractRequest.hpp"
 
 namespace sorvenix::texthelper {
+namespace {
 
-kit::RPCConnection::RequestHandler extractHandler(std::function<std::string(const std::string& path)> textOf) {
+// What a line of the answer leaves for the text, its escapes included.
+constexpr std::size_t answerTextBytes = maxAnswerBytes - 4096;
+
+kit::HostTextResult answerOf(kit::HostTextResult read, std::size_t limit) {
+  kit::HostTextResult answer =
+      kit::HostTextResult::cutting(std::move(read.text), static_cast<std::int64_t>(limit), answerTextBytes);
+  answer.truncated = answer.truncated || read.truncated;
+  return answer;
+}
+
+}  // namespace
+
+kit::RPCConnection::RequestHandler extractHandler(
+    std::function<kit::HostTextResult(const std::string& path, std::size_t maxTextBytes)> textOf) {
   return [textOf = std::move(textOf)](std::optional<std::int64_t>, kit::Params params, kit::Reply reply) {
     std::optional<ExtractParams> request;
     try {
@@ -19,9 +35,12 @@ kit::RPCConnection::RequestHandler extractHandler(std::function<std::string(cons
       return;
     }
     try {
-      reply.success(kit::HostTextResult{textOf(request->path), false});
+      const std::size_t limit = request->textLimit();
+      reply.success(answerOf(textOf(request->path, limit), limit));
     } catch (const kit::RPCError& error) {
       reply.failure(error);
+    } catch (const std::bad_alloc&) {
+      reply.failure(kit::RPCError::internalError("out of memory"));
     } catch (const std::exception& error) {
       reply.failure(kit::RPCError::noText(error.what()));
     }

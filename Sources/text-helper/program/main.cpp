@@ -60,14 +60,15 @@ int main() {
   kit::RPCConnection::Options options;
   options.maxLineBytes = sorvenix::texthelper::maxRequestBytes;
   options.maxMessageBytes = sorvenix::texthelper::maxAnswerBytes;
-  // An answer holds a whole document's text and goes out whole; the one
-  // peer is the host that started this process and reads every answer.
+  // An answer holds a document's text, up to maxTextBytes, and goes out
+  // whole; the one peer is the host that started this process and reads
+  // every answer.
   options.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
   const auto connection = kit::RPCConnection::make(std::move(input), std::move(output), "text-helper", options);
   connection->onRequest(std::string(sorvenix::texthelper::extractMethod),
-                        sorvenix::texthelper::extractHandler([&workers](const std::string& path) {
+                        sorvenix::texthelper::extractHandler([&workers](const std::string& path, std::size_t limit) {
                           try {
-                            return workers.text(path);
+                            return workers.text(path, limit);
                           } catch (const sorvenix::texthelper::WorkerLost&) {
                             ::_exit(1);
                           }

@@ -8,6 +8,8 @@
 //   TestHangingFactory      never returns from an import
 //   TestDyingFactory        ends its process in the middle of an import
 //   TestChattyFactory       prints to standard output, then echoes
+//   TestFloodingFactory     imports 32 MiB of "x", whatever the limit
+//   TestShoutingFactory     prints 160 MiB to standard output, then echoes
 //   TestProbingFactory      a hostile importer: takes the document's lines as
 //                           attacks and imports their outcomes, one line each
 //                           ("<attack> ok" or "<attack> <errno name>"):
@@ -59,6 +61,17 @@ bool chatter(void* self, SorvenixAttributes* attributes, const char* type, const
   return echo(self, attributes, type, path);
 }
 
+bool flood(void*, SorvenixAttributes* attributes, const char*, const char*) {
+  const std::string text(std::size_t{32} << 20, 'x');
+  return attributes->setString(attributes, SORVENIX_TEXT_CONTENT_KEY, text.data(), text.size());
+}
+bool shout(void* self, SorvenixAttributes* attributes, const char* type, const char* path) {
+  const std::string line(std::size_t{1} << 20, 'y');
+  for (int i = 0; i < 160; ++i) std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return echo(self, attributes, type, path);
+}
+
 int attempt(const std::string& attack) {
   const std::string argument = attack.substr(attack.find(' ') + 1);
   if (attack.rfind("read ", 0) == 0) return ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,6 +106,8 @@ SorvenixImporterInterface hangingTable{nullptr, offer, count, count, hang};
 SorvenixImporterInterface dyingTable{nullptr, offer, count, count, die};
 SorvenixImporterInterface chattyTable{nullptr, offer, count, count, chatter};
 SorvenixImporterInterface probingTable{nullptr, offer, count, count, probe};
+SorvenixImporterInterface floodingTable{nullptr, offer, count, count, flood};
+SorvenixImporterInterface shoutingTable{nullptr, offer, count, count, shout};
 
 SorvenixImporterInterface* echoInstance = &echoTable;
 SorvenixImporterInterface* noInterfaceInstance = &noInterfaceTable;
@@ -103,6 +118,8 @@ SorvenixImporterInterface* hangingInstance = &hangingTable;
 SorvenixImporterInterface* dyingInstance = &dyingTable;
 SorvenixImporterInterface* chattyInstance = &chattyTable;
 SorvenixImporterInterface* probingInstance = &probingTable;
+SorvenixImporterInterface* floodingInstance = &floodingTable;
+SorvenixImporterInterface* shoutingInstance = &shoutingTable;
 
 }  // namespace
 
@@ -118,5 +135,7 @@ FACTORY(TestHangingFactory, hangingInstance)
 FACTORY(TestDyingFactory, dyingInstance)
 FACTORY(TestChattyFactory, chattyInstance)
 FACTORY(TestProbingFactory, probingInstance)
+FACTORY(TestFloodingFactory, floodingInstance)
+FACTORY(TestShoutingFactory, shoutingInstance)
 
 extern "C" __attribute__((visibility("default"))) void* TestNullFactory(void*, SorvenixUUIDBytes) { return nullptr; }

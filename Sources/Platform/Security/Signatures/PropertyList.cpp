@@ -110,10 +110,11 @@ struct Converter {
 
 std::optional<boost::json::object> propertyListDictionary(std::string_view bytes, UnsupportedValues unsupported,
                                                           std::string& error) {
-  const plist::Tree owned = plist::parse(bytes);
+  std::string refusal;
+  const plist::Tree owned = plist::parse(bytes, &refusal);
   const plist_t root = owned.get();
   if (!root || plist_get_node_type(root) != PLIST_DICT) {
-    error = root ? "the property list is not a dictionary" : "not a property list";
+    error = root ? "the property list is not a dictionary" : refusal.empty() ? "not a property list" : refusal;
     return std::nullopt;
   }
   Converter converter{unsupported, error};

@@ -18,9 +18,10 @@ enum class UnsupportedValues {
 };
 
 // The dictionary at the root of the property list in `bytes`. nullopt with a
-// sentence in `error` when the bytes are no property list, its root is no
-// dictionary, it nests deeper than 32 levels, or (reject) it holds a value
-// without a JSON form or text that is not UTF-8.
+// sentence in `error` when the bytes are no property list, a binary one
+// whose tree would not be linear in its size (plist::parse says why), its
+// root is no dictionary, it nests deeper than 32 levels, or (reject) it
+// holds a value without a JSON form or text that is not UTF-8.
 std::optional<boost::json::object> propertyListDictionary(std::string_view bytes, UnsupportedValues unsupported,
                                                           std::string& error);
 

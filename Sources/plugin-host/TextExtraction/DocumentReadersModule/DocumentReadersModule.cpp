@@ -10,9 +10,10 @@ namespace module = sorvenix::host::documentReadersModule;
 
 extern "C" __attribute__((visibility("default"))) bool sorvenixReadDocument(const std::string& path,
                                                                             readers::DocumentFormat format,
-                                                                            std::string& text) {
+                                                                            const readers::ReadLimits& limits,
+                                                                            readers::DocumentText& text) {
   try {
-    text = readers::readDocument(path, format);
+    text = readers::readDocument(path, format, limits);
     return true;
   } catch (const readers::ReaderError&) {
     return false;
