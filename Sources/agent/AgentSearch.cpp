@@ -79,14 +79,27 @@ AgentSearchResult AgentService::indexSearchResult(const std::string& query, std:
   if (!isReady_()) note = localized("Sorvenix is still building its index: results may be incomplete.", "");
   if (matches.hiddenMatches) {
     if (!note.empty()) note += ' ';
-    note += localized(
-        "Some matches are in folders with personal data (mail, messages…) that agents don't see; the user can allow "
-        "them with the \"agentHiddenFolders\" list of Sorvenix's settings file{0}.",
-        "Told to AI agents: the key of the settings file; then \" (\", the file's path and \")\", or nothing",
-        {settingsFile.empty() ? std::string() : " (" + settingsFile + ")"});
+    note += hiddenFilesNote();
   }
   if (!note.empty()) result.note = std::move(note);
   return result;
+}
+
+std::string AgentService::hiddenFilesNote() const {
+  return localized(
+      "Some matches are in folders with personal data (mail, messages…) that agents don't see; the user can allow "
+      "them with the \"agentHiddenFolders\" list of Sorvenix's settings file{0}.",
+      "Told to AI agents: the key of the settings file; then \" (\", the file's path and \")\", or nothing",
+      {settingsFile.empty() ? std::string() : " (" + settingsFile + ")"});
+}
+
+std::string AgentService::heldBackItemsNote() const {
+  return localized(
+      "Some matches are personal items (calendar events, notes…) that agents don't see while folders are hidden from "
+      "them; the user can allow them by setting the \"agentHiddenFolders\" list of Sorvenix's settings file{0} to "
+      "[].",
+      "Told to AI agents: the key of the settings file; then \" (\", the file's path and \")\", or nothing",
+      {settingsFile.empty() ? std::string() : " (" + settingsFile + ")"});
 }
 
 void AgentService::pluginSearch(AgentPlugins::Routed routed, std::int64_t limit, std::int64_t offset,
@@ -129,6 +142,10 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
   const HiddenPaths hidden(policy_().hiddenFolders);
   const bool readsFiles = !filesOff(client);
   std::vector<const kit::ResultItem*> kept;
+  // What the hidden folders left out, for the note: the agent would take an
+  // empty page for "nothing there".
+  bool heldBackItems = false;
+  bool hiddenFiles = false;
   for (const kit::ResultItem& result : outcome.results) {
     bool keep;
     if (kit::ItemAddress::isItem(result.path)) {
@@ -139,16 +156,24 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
       } else {
         const auto shown = plugins_->item(result.path);
         keep = shown && shown->personal == false;  // a kind without the key counts as personal
+        heldBackItems = heldBackItems || !keep;
       }
     } else if (kit::ItemAddress::isAnswer(result.path)) {
       keep = true;
     } else {
-      keep = readsFiles && !hidden.hides(result.path);
+      const bool inHidden = readsFiles && hidden.hides(result.path);
+      hiddenFiles = hiddenFiles || inHidden;
+      keep = readsFiles && !inHidden;
     }
     if (keep) kept.push_back(&result);
   }
 
   AgentSearchResult answer;
+  if (hiddenFiles || heldBackItems) {
+    std::string note = hiddenFiles ? hiddenFilesNote() : std::string();
+    if (heldBackItems) note += (note.empty() ? "" : " ") + heldBackItemsNote();
+    answer.note = std::move(note);
+  }
   answer.total = static_cast<std::int64_t>(kept.size());
   answer.offset = offset;
   for (std::int64_t i = offset; i < answer.total && static_cast<std::int64_t>(answer.items.size()) < limit; ++i) {

@@ -146,6 +146,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
                            std::int64_t offset);
   // The note that the client's plug-in has its file switch off.
   std::string noFiles(const std::string& client);
+  // The notes that matches were left out for the hidden folders: files in
+  // them, and items of personal kinds, held back while any folder is hidden.
+  std::string hiddenFilesNote() const;
+  std::string heldBackItemsNote() const;
   // Whether the client is a plug-in whose file switch is off.
   bool filesOff(const std::optional<std::string>& client);
   // Whether the client was granted and the token still stands.

@@ -112,7 +112,8 @@ const boost::json::array& MCPServer::tools() {
            "query"),
       tool(
           "recent_files", localized("Recently used files", "MCP tool title"),
-          localized("Files and folders the user opened lately (from any app), newest first, with when. Useful for "
+          localized("Files and folders the user opened lately (as recorded in recently-used.xbel, which only some "
+                    "applications write), newest first, with when. Useful for "
                     "\"the document I was working on\", \"the PDF I opened yesterday\". Narrow with query, in "
                     "search_files' syntax (e.g. `ext:pdf`, `Documents/`).",
                     "MCP tool description, read by AI agents. query and search_files are names; keep what's in "

@@ -1,5 +1,7 @@
 #include "app/AppHome.hpp"
 
+#include <algorithm>
+
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/Paths.hpp"
 
@@ -26,6 +28,17 @@ std::string busElement(const std::string& name) {
     }
   }
   return element;
+}
+
+// `word` as one shell word.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return isAsciiLetterOrDigit(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 }  // namespace
@@ -55,6 +68,11 @@ std::string AppHome::serviceFile() const {
 
 std::string AppHome::pluginsChangedNotification() const {
   return std::string(AppIdentity::defaultBundleId) + ".plugins-changed." + app_.name;
+}
+
+std::string AppHome::daemonCommand() const {
+  if (app_.name == core::AppData::defaultAppName) return "sorvenixd";
+  return "sorvenixd --app " + shellWord(app_.name);
 }
 
 std::string hostLanguage() {

@@ -50,6 +50,13 @@ class AppHome {
   // application's plug-ins folder.
   std::string pluginsChangedNotification() const;
 
+  // The command that runs this application's daemon, as a user types it in
+  // a shell: "sorvenixd" for the default application, else "sorvenixd --app"
+  // and the name (in single quotes unless it is only ASCII letters, digits,
+  // ".", "_" and "-"). Told to users and agents where the daemon is to be
+  // started or restarted.
+  std::string daemonCommand() const;
+
  private:
   AppIdentity app_;
 };

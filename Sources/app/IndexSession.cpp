@@ -174,7 +174,7 @@ void IndexSession::stats() {
   log("names: " + megabytes(index.names.count()) + " + " + std::to_string(index.unicodeFoldedAt.size()) +
       " Unicode-folded (" + megabytes(static_cast<std::int64_t>(index.unicodeFolded.size())) + "), " +
       "process footprint: " + megabytes(residentBytes()));
-  log("last FSEvents id: " + std::to_string(index.lastEventId));
+  log("last event id: " + std::to_string(index.lastEventId));
   std::string allocated;
   for (const auto& row : index.allocatedBytes()) {
     if (!allocated.empty()) allocated += ", ";

@@ -98,7 +98,7 @@ std::vector<PluginManifest::Permission> PluginManifest::permissionList(bool laun
     add(Kind::programs, localized("Programs it starts", "A plugin's permissions: before a list of programs"),
         shownEach(granted.launch, shownProgram));
   }
-  add(Kind::personal, localized("Personal data", "A plugin's permissions: calendars, contacts (macOS asks first)"),
+  add(Kind::personal, localized("Personal data", "A plugin's permissions: calendars, contacts"),
       shownEach(granted.personal, shownPersonalData));
   add(Kind::controls, localized("Apps it controls", "A plugin's permissions: before a list of apps (Notes)"),
       shownEach(granted.automate, shownApplication));

@@ -12,7 +12,7 @@ std::string describe(PluginError::Kind kind, const std::string& text) {
     case PluginError::Kind::invalid:
       return localized("Invalid plugin: {0}", "An error: a plugin's bundle or manifest is not acceptable", {text});
     case PluginError::Kind::notSandboxed:
-      return localized("Not sandboxed: {0}", "An error: a plugin's program lacks the App Sandbox", {text});
+      return localized("Not sandboxed: {0}", "An error: a plugin's program lacks the sandbox entitlement", {text});
     case PluginError::Kind::launchFailed:
       return localized("Couldn't start the plugin: {0}", "An error: a plugin's program did not start", {text});
   }

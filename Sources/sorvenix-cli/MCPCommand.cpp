@@ -138,14 +138,17 @@ std::shared_ptr<kit::RPCConnection> MCPCommand::Backend::connection() {
   if (!connection && !socketGiven_) connection = launch(app_, socket_, launcher_);
   if (!connection && socketGiven_) {
     // Nothing was started: say where it looked instead.
-    throw kit::RPCError(-32603,
-                        localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
-                                  "to open it, or to check that path.",
-                                  "Told to AI agents: the app's name, then a socket's path", {app_.name, socket_}));
+    throw kit::RPCError(-32603, localized("{0} isn't answering on {1}, the socket given with --socket. Ask the user "
+                                          "to start {2}, or to check that path.",
+                                          "Told to AI agents: the app's name, a socket's path, then the command that "
+                                          "starts the app's daemon (sorvenixd)",
+                                          {app_.name, socket_, app::AppHome(app_).daemonCommand()}));
   }
   if (!connection) {
-    throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to open it.",
-                                          "Told to AI agents: the app's name", {app_.name}));
+    throw kit::RPCError(-32603, localized("{0} isn't running and couldn't be started. Ask the user to start {1}.",
+                                          "Told to AI agents: the app's name, then the command that starts its "
+                                          "daemon (sorvenixd)",
+                                          {app_.name, app::AppHome(app_).daemonCommand()}));
   }
   connection->setOnClose([lock = lock_, cached = cached_, key = connection.get()] {
     std::lock_guard guard(*lock);

@@ -78,8 +78,8 @@ std::string PluginCommand::checkReport(const PluginManifest& manifest, const std
                       : localized("INVALID", "plugin check: the signature does not hold"),
       signature.adhoc ? localized("ad hoc", "plugin check: signed without a developer identity")
                       : localized("team {0}", "plugin check: the signing team", {signature.teamId.value_or("?")}),
-      signature.sandboxed ? localized("sandboxed", "plugin check: has the App Sandbox")
-                          : localized("NOT sandboxed", "plugin check: lacks the App Sandbox"),
+      signature.sandboxed ? localized("sandboxed", "plugin check: has the sandbox entitlement")
+                          : localized("NOT sandboxed", "plugin check: lacks the sandbox entitlement"),
       localized("bundle id {0}", "plugin check: the executable's bundle identifier",
                 {signature.bundleId.value_or(none)}),
   };

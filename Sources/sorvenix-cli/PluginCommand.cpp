@@ -44,6 +44,15 @@ std::string currentDirectory() {
   ::_exit(status);
 }
 
+// A file-system failure without the library's wording ("filesystem error:
+// cannot create directories: <reason> [<path>]"): the path or paths it
+// concerns, then the system's reason.
+std::string describe(const std::filesystem::filesystem_error& error) {
+  std::string where = error.path1().string();
+  if (!error.path2().empty()) where += " \u2192 " + error.path2().string();
+  return where.empty() ? error.code().message() : where + ": " + error.code().message();
+}
+
 void writeError(const std::string& message) {
   const std::string line = localized("error: ", "sorvenix-cli plugin: before an error's message") + message + "\n";
   std::fflush(stdout);
@@ -96,6 +105,9 @@ void PluginCommand::main(const std::vector<std::string>& arguments) {
     } else {
       usage();
     }
+  } catch (const std::filesystem::filesystem_error& error) {
+    writeError(describe(error));
+    end(1);
   } catch (const std::exception& error) {
     writeError(error.what());
     end(1);
@@ -123,10 +135,10 @@ std::string PluginCommand::usageText() {
   usage += "\n  sorvenix-cli plugin new <dir> --id <reverse.dns.id> [--name NAME] [--modifier WORD] [--sdk PATH]" + six;
   usage += text("A new plugin: a CMake project with plugin.json, Info.plist and a first query.",
                 "plugin usage: what plugin new does");
-  usage += "\n  sorvenix-cli plugin pack <dir> [--executable FILE] [--output FILE.sorplugin] [--sign IDENTITY]" + six;
-  usage += indented(text("Build it, lay out the .sorvenixplugin bundle, sign it with the App Sandbox (ad hoc by\n"
-                         "default), run the checks Sorvenix runs at install, and zip it into <id>.sorplugin:\n"
-                         "the file to share (double-click it, or drag it onto Sorvenix, to install).",
+  usage += "\n  sorvenix-cli plugin pack <dir> [--executable FILE] [--output FILE.sorplugin] [--sign KEY.pem]" + six;
+  usage += indented(text("Build it, lay out the .sorvenixplugin bundle, sign it with the sandbox entitlement (ad hoc,\n"
+                         "or with an Ed25519 key), run the checks Sorvenix runs at install, and zip it into\n"
+                         "<id>.sorplugin: the file to share (sorvenix-cli plugin install FILE installs it).",
                          "plugin usage: what plugin pack does (keep the two line breaks)"),
                     "      ");
   usage += "\n  sorvenix-cli plugin check <bundle|archive>" + six;

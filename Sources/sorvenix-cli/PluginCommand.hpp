@@ -5,9 +5,11 @@
 // that reads commands and queries from standard input (run).
 //
 // Results go to standard output, errors to standard error as "error: " and
-// the message. Exit status 0: done (a declined install and a run ended by
-// end of input or ":q" too); 1: a command threw; 2: a usage error (the usage
-// text on standard output).
+// the message (a file-system failure as its path and the system's reason,
+// not the library's text). Exit status 0: done (a declined install and a run
+// ended by end of input or ":q" too); 1: a command threw; 2: a usage error
+// (the usage text on standard output); 128 + the signal: an install
+// interrupted before it began installing (InstallInterrupts.hpp).
 //
 // A plug-in project is a CMake project built against the plug-in kit's SDK
 // (the CMake package SorvenixPluginKit); a folder holding "CMakeLists.txt"
@@ -112,6 +114,11 @@ struct PluginCommand {
   // the user chose, where there is one) and action modifiers of every other
   // built-in and installed plug-in (PluginKeywords.cpp). Reads only.
   static std::set<std::string> keywordsInUse(const std::string& appName, const std::string& id);
+  // For new and pack, which make the plug-in whatever the application holds
+  // (another user's may not): the note that a keyword of `manifest` (its
+  // own, or an action's) is in use in this program's application, so that
+  // check and install refuse it there; nullopt when none is.
+  static std::optional<std::string> keywordTakenNote(const host::PluginManifest& manifest);
   // The six report lines (no final line feed) for a manifest, its read
   // roots and its executable's signature.
   static std::string checkReport(const host::PluginManifest& manifest, const std::vector<std::string>& readRoots,
@@ -122,7 +129,11 @@ struct PluginCommand {
   // `plugin install`: inspects, shows what the plug-in asks for, asks
   // "[y/N]" on standard input unless `yes`, installs into the plug-ins
   // folder of "--app" (else this program's application) and posts the
-  // plugins-changed notification on the session bus.
+  // plugins-changed notification on the session bus; where that cannot be
+  // posted, says that a running daemon must be restarted to load it. The
+  // host's log lines go to standard error. A file-system failure says which
+  // step failed and where, in the user's terms; an interrupt before the
+  // install began removes the unpacked copy (InstallInterrupts.hpp).
   static void install(const std::string& path, const Options& options, bool yes);
 
   // ---- run (PluginRun.cpp, PluginRunLoop.cpp).

@@ -1,7 +1,10 @@
 // `sorvenix-cli plugin install`: into the desktop application's plug-ins
 // folder, after showing what the plug-in asks for.
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Platform/Bus/Notifications.hpp"
@@ -9,10 +12,12 @@
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
+#include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "plugin-host/PluginHost.hpp"
 #include "app/AppHome.hpp"
 #include "app/HostVersion.hpp"
+#include "sorvenix-cli/InstallInterrupts.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
 
@@ -36,6 +41,18 @@ void showRequest(const host::InstallCandidate& candidate) {
                              {candidate.signature.teamId.value_or("?")})));
 }
 
+// Runs `step`; a file-system failure in it is told in the user's terms, what
+// was being done and the system's reason, in place of the library's text
+// ("filesystem error: cannot create directories: ... [.../.incoming/<id>]").
+template <class Step>
+auto inUsersTerms(const std::string& doing, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw std::runtime_error(doing + ": " + error.code().message());
+  }
+}
+
 bool accepted(const std::string& appName) {
   std::printf("%s",
               localized("Install into {0}? [y/N] ", "plugin install: the question (the application's name)", {appName})
@@ -48,6 +65,8 @@ bool accepted(const std::string& appName) {
 }  // namespace
 
 void PluginCommand::install(const std::string& path, const Options& options, bool yes) {
+  // First: before the host starts any thread.
+  InstallInterrupts interrupts;
   const auto named = options.find("--app");
   const app::AppHome home(named != options.end() ? app::AppIdentity::named(named->second) : app::AppIdentity::current());
   const std::string& appName = home.app().name;
@@ -58,24 +77,48 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
   // reason, instead of installed. Its secret store is the application's:
   // loading the plug-ins moves a secret found in state.json there, as
   // sorvenixd does, and a store that ended with this command would lose it.
+  // What the host says as it loads them (a secret the store did not keep, a
+  // plug-in it skips) goes to standard error, as sorvenixd's would.
   auto files =
       std::make_shared<host::PluginFileAccess>([] { return std::make_shared<core::FileIndex>("/"); }, nullptr, nullptr);
-  const std::shared_ptr<host::PluginHost> host =
-      host::PluginHost::create(home.pluginsFolder(), host::builtInFoldersOfThisProgram(), files,
-                               std::make_shared<platform::security::KeychainSecrets>(home.applicationId()),
-                               std::string(app::hostVersion), app::hostLanguage(), nullptr);
-  const host::InstallCandidate candidate = host->inspect(path);
-  showRequest(candidate);
-  if (!yes && !accepted(appName)) {
-    // An archive's staging folder would otherwise wait for the next host.
+  const std::shared_ptr<host::PluginHost> host = host::PluginHost::create(
+      home.pluginsFolder(), host::builtInFoldersOfThisProgram(), files,
+      std::make_shared<platform::security::KeychainSecrets>(home.applicationId()), std::string(app::hostVersion),
+      app::hostLanguage(), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  const std::string source = path.substr(path.rfind('/') + 1);
+  const host::InstallCandidate candidate = inUsersTerms(
+      host::PluginArchive::isArchive(path)
+          ? localized("can't unpack {0} into the plug-ins folder {1}",
+                      "plugin install: a file-system failure; the archive's name, the folder (then the reason)",
+                      {source, home.pluginsFolder()})
+          : localized("can't read {0}", "plugin install: a file-system failure; the bundle (then the reason)", {path}),
+      [&] { return host->inspect(path); });
+  // An archive's staging folder would otherwise wait for the next host.
+  const std::function<void()> decline = [&] {
     host->discard(candidate);
     printLine(localized("Not installed.", "plugin install: the user said no"));
+  };
+  interrupts.checkpoint(decline);
+  showRequest(candidate);
+  if (!yes && !interrupts.ask(decline, [&] { return accepted(appName); })) {
+    decline();
     return;
   }
-  const host::InstalledPlugin installed = host->install(candidate);
-  platform::postNotification(home.pluginsChangedNotification(), [](const std::string&) {});
+  const host::InstalledPlugin installed =
+      inUsersTerms(localized("can't copy {0} into the plug-ins folder {1}",
+                             "plugin install: a file-system failure; the plugin's name, the folder (then the reason)",
+                             {candidate.manifest.name, home.pluginsFolder()}),
+                   [&] { return host->install(candidate); });
+  const bool told = platform::postNotification(home.pluginsChangedNotification(), nullptr);
   printLine(localized("Installed {0} in {1}.", "plugin install: done (plugin name, application name)",
                       {installed.manifest.name, appName}));
+  // Without a session bus a running daemon never hears of the plug-in: its
+  // agents would get no answer for the keyword until it starts again.
+  if (!told) {
+    printLine(localized("{0} couldn't be told over the session bus: if it is running, restart it to load {1}.",
+                        "plugin install: no session bus; the daemon's command (sorvenixd), the plugin's name",
+                        {home.daemonCommand(), installed.manifest.name}));
+  }
 }
 
 }  // namespace sorvenix::cli

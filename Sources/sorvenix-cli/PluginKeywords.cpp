@@ -1,12 +1,16 @@
 // The keywords a plug-in may not take, as the application's host counts
 // them when it loads its plug-ins: `check` judges a plug-in by them, so that
-// it does not pass a plug-in that the host would skip.
+// it does not pass a plug-in that the host would skip, and `new` and `pack`
+// say when the plug-in they make takes one.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "Platform/Localization/Localized.hpp"
 #include "SorvenixCore/query/Query.hpp"
 #include "SorvenixCore/support/AppData.hpp"
+#include "app/AppIdentity.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/HostState.hpp"
 #include "plugin-host/PluginError.hpp"
@@ -44,6 +48,19 @@ std::set<std::string> PluginCommand::keywordsInUse(const std::string& appName, c
     }
   }
   return taken;
+}
+
+std::optional<std::string> PluginCommand::keywordTakenNote(const host::PluginManifest& manifest) {
+  const std::string appName = app::AppIdentity::current().name;
+  const std::set<std::string> taken = keywordsInUse(appName, manifest.id);
+  for (const std::string& modifier : manifest.modifiers()) {
+    if (!taken.contains(modifier)) continue;
+    return platform::localization::localized(
+        "note: \"{0}:\" is already in use in {1}, so check and install refuse this plugin there: choose another "
+        "keyword in plugin.json",
+        "plugin new, plugin pack: the plugin's keyword, the application's name", {modifier, appName});
+  }
+  return std::nullopt;
 }
 
 }  // namespace sorvenix::cli

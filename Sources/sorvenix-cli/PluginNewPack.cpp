@@ -9,6 +9,7 @@
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginError.hpp"
+#include "plugin-host/PluginManifest.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 
 namespace sorvenix::cli {
@@ -68,6 +69,7 @@ void PluginCommand::newProject(const std::string& folder, const Options& options
   text += "\n  sorvenix-cli plugin run " + folder + "    " + localized("try it", "plugin new: what plugin run does");
   text += "\n  sorvenix-cli plugin pack " + folder + "   " +
           localized("make the bundle to install", "plugin new: what plugin pack does");
+  if (const auto note = keywordTakenNote(host::PluginManifest::load(folder))) text += "\n" + *note;
   std::printf("%s\n", text.c_str());
 }
 
@@ -91,8 +93,9 @@ void PluginCommand::pack(const std::string& folder, const Options& options) {
       folder, executable, outputs.bundle, identity, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   const std::string archive = host::PluginPackager::archive(bundle, outputs.archive);
   std::string text = localized("archive: {0}", "plugin pack: where the archive is", {archive});
-  text += "\n  " + localized("share this file; double-click it, or drag it onto Sorvenix, to install",
+  text += "\n  " + localized("share this file; sorvenix-cli plugin install FILE installs it",
                              "plugin pack: what to do with the archive");
+  if (const auto note = keywordTakenNote(host::PluginManifest::load(bundle))) text += "\n" + *note;
   std::printf("%s\n", text.c_str());
 }
 

@@ -97,7 +97,7 @@ std::shared_ptr<core::FileIndex> PluginCommand::loadIndex(const std::optional<st
                               .c_str());
     return index;
   }
-  std::printf("· %s\n", localized("no index found (open Sorvenix once, or pass --index): host.files lists nothing",
+  std::printf("· %s\n", localized("no index found (start sorvenixd once, or pass --index): host.files lists nothing",
                                   "plugin run: there is no index to list files from")
                             .c_str());
   return std::make_shared<core::FileIndex>("/");

@@ -144,13 +144,26 @@ TEST_F(Plugin, DeniedAccessReadsNothingAndSaysWhere) {
   start();
   EXPECT_TRUE(items.at("upsert").as_array().empty());
   EXPECT_EQ(items.at("all"), true);
-  EXPECT_EQ(status.at("Access"), (std::pair<std::string, std::string>{
-                                     "Not allowed — System Settings › Privacy & Security › Calendars", "warning"}));
+  EXPECT_EQ(status.at("Access"),
+            (std::pair<std::string, std::string>{"Not readable — let your user read the calendar folders", "warning"}));
   EXPECT_EQ(command(2, "access"),
-            "macOS didn't allow it. Allow it in System Settings › Privacy & Security › "
-            "Calendars (and Reminders).");
+            "Calendars and reminders can't be read. They are read from /home/ana/.local/share/calendars, "
+            "/data/team: make those folders and files readable to you, or name other folders in "
+            "SORVENIX_CALENDARS.");
   EXPECT_EQ(store->requests, 0);
   EXPECT_EQ(store->windowCount(), 0u);
+}
+
+// Without any calendar file nobody can grant access: the status says none
+// were found, and the command says where they are read from.
+TEST_F(Plugin, NoCalendarsFoundSaysWhereTheyAreRead) {
+  store->eventStatus = store->reminderStatus = store->granted = AuthorizationStatus::notDetermined;
+  start();
+  EXPECT_EQ(status.at("Access"), (std::pair<std::string, std::string>{"No calendars found", "warning"}));
+  EXPECT_EQ(command(2, "access"),
+            "No calendars or reminders found. They are read from /home/ana/.local/share/calendars, /data/team: put "
+            "vdir collections there (a folder of .ics files per calendar, as vdirsyncer keeps them), or name other "
+            "folders in SORVENIX_CALENDARS.");
 }
 
 TEST_F(Plugin, NotDeterminedIsAskedOnceAtStart) {
@@ -160,7 +173,7 @@ TEST_F(Plugin, NotDeterminedIsAskedOnceAtStart) {
   EXPECT_EQ(store->requests, 2);
   EXPECT_EQ(store->resets, 1);
   EXPECT_EQ(items.at("upsert").as_array().size(), 1u);
-  EXPECT_EQ(command(2, "access"), "Calendars: allowed.");
+  EXPECT_EQ(command(2, "access"), "Calendars: readable.");
   EXPECT_EQ(store->requests, 2);
 }
 

@@ -26,6 +26,7 @@ class FakeEventStore final : public EventStore {
   // Runs (without the lock) at the start of every access request.
   std::function<void()> beforeRequest;
 
+  std::vector<std::string> sources() const override { return {"/home/ana/.local/share/calendars", "/data/team"}; }
   AuthorizationStatus authorizationStatus(Entity entity) override {
     std::lock_guard guard(lock);
     return entity == Entity::event ? eventStatus : reminderStatus;

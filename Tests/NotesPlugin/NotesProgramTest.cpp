@@ -70,18 +70,28 @@ std::string request(PluginLines& plugin, std::int64_t id, std::string_view metho
   return text(method == "items.text" ? result.at("text") : result.at("html"));
 }
 
-TEST(NotesProgram, FirstStartWithoutNotesShowsReadingThenTheWarning) {
+const std::string noDatabase = "No Notes database at ~/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+
+// Where no Notes database was ever copied, as on most machines here, that
+// is a normal condition: said with where it was looked for, once in the log
+// at level info, in the status without a warning, and as the answer to
+// "sync".
+TEST(NotesProgram, WithoutADatabaseItSaysWhereItLookedOnce) {
   NotesHome home;
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
   EXPECT_EQ(rows(plugin.notification("status")), (std::vector<std::string>{"Notes=0", "Last read=Reading…"}));
-  EXPECT_EQ(
-      rows(plugin.notification("status")),
-      (std::vector<std::string>{"Notes=0", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
-  const auto [code, message] = errorOf(plugin.call(2, "command.run", R"({"id":"sync"})"));
-  EXPECT_EQ(code, -32603);
-  EXPECT_EQ(message, "Notes' database isn't there (is Notes set up?)");
-  for (const auto& seen : plugin.notifications) EXPECT_NE(seen.at("method"), "items.changed") << json::serialize(seen);
+  const json::value told = plugin.notification("log");
+  EXPECT_EQ(text(told.at("message")), noDatabase);
+  EXPECT_EQ(text(told.at("level")), "info");
+  EXPECT_EQ(rows(plugin.notification("status")), (std::vector<std::string>{"Notes=0", "Last read=" + noDatabase}));
+  for (std::int64_t id : {2, 3}) {
+    EXPECT_EQ(resultOf(plugin.call(id, "command.run", R"({"id":"sync"})")), json::value({{"message", noDatabase}}));
+  }
+  for (const auto& seen : plugin.notifications) {
+    EXPECT_NE(seen.at("method"), "items.changed") << json::serialize(seen);
+    EXPECT_NE(seen.at("method"), "log") << json::serialize(seen);
+  }
   EXPECT_EQ(plugin.finish(), 0);
 }
 
@@ -231,7 +241,7 @@ TEST(NotesProgram, TextsAndPreviewsOfNotes) {
   const kit::PreviewContent locked = content(9, "locked");
   ASSERT_EQ(locked.blocks.size(), 1u);
   EXPECT_EQ(locked.blocks[0].kind, Block::Kind::note);
-  EXPECT_EQ(locked.blocks[0].text, "This note is locked. Open it in Notes to see it.");
+  EXPECT_EQ(locked.blocks[0].text, "This note is locked: its text is encrypted, and Sorvenix can't show it.");
   EXPECT_EQ(locked.subtitle, "Work · Jan 1, 2001, 00:00");
   EXPECT_TRUE(locked.look && locked.look->note && locked.look->note->locked);
 
@@ -265,18 +275,19 @@ TEST(NotesProgram, AFailedReadKeepsTheNotesOfTheLastOne) {
   PluginLines plugin(SORVENIX_NOTES_PROGRAM, home.environment());
   plugin.initialize();
   plugin.notification("log");
+  const std::string database = home.databasePath();
   home.removeDatabase();
+  std::ofstream(database) << "not a database";
   const auto [code, message] = errorOf(plugin.call(2, "command.run", R"({"id":"sync"})"));
   EXPECT_EQ(code, -32603);
-  EXPECT_EQ(message, "Notes' database isn't there (is Notes set up?)");
+  EXPECT_FALSE(message.empty());
   EXPECT_EQ(query(plugin, 3, "kept", 10).ids, std::vector<std::string>{"kept"});
   EXPECT_EQ(request(plugin, 4, "items.text", "kept"), "Kept note");
   json::value status;
   do {
     status = plugin.notification("status");
   } while (status.is_object() && rows(status).size() == 2 && rows(status)[1].find("[warning]") == std::string::npos);
-  EXPECT_EQ(rows(status), (std::vector<std::string>{
-                              "Notes=1", "Last read=Notes' database isn't there (is Notes set up?) [warning]"}));
+  EXPECT_EQ(rows(status), (std::vector<std::string>{"Notes=1", "Last read=" + message + " [warning]"}));
   for (const auto& seen : plugin.notifications) {
     if (seen.at("method") == "items.changed") ADD_FAILURE() << "a failed read changed the items";
   }

@@ -453,7 +453,7 @@ TEST(InotifyStream, RefusedWatchesAreReportedAsDroppedEvents) {
   EXPECT_TRUE(got.waitForEvent(tree.root, kernelDropped));
   std::lock_guard lock(linesMutex);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("[fsevents] inotify watch limit reached: 2 folders", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.front().rfind("[watch] inotify watch limit reached: 2 folders", 0), 0u) << lines.front();
 }
 
 TEST(InotifyStream, EnvironmentChoosesInotify) {

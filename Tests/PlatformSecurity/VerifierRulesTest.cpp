@@ -43,7 +43,8 @@ TEST(VerifierRulesTest, TheFirstFailingRuleDecides) {
          r.sandboxed = false;
          r.bundleId.reset();
        },
-       Kind::notSandboxed, "the executable must be signed with the App Sandbox entitlement"},
+       Kind::notSandboxed,
+       "the executable must be signed with the sandbox entitlement (com.apple.security.app-sandbox)"},
       {"no sandbox entitlement for a built-in plug-in",
        [](SignatureReport& r, ManifestGrants&, bool& sandboxed) {
          r.sandboxed = false;

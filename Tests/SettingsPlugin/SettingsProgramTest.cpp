@@ -44,6 +44,7 @@ class SettingsHome {
   }
 
   std::string cacheFile() const { return root_ / "cache/com.dravimo.settings/settings.json"; }
+  std::string emptyFolder() const { return root_ / "empty"; }
 
   std::vector<std::string> environment(bool withBundles = true, const std::string& lang = "en_US.UTF-8") const {
     return {"HOME=" + (root_ / "home"),
@@ -177,7 +178,9 @@ TEST(SettingsProgram, AQueryDuringTheStartUpReadIsAnsweredFromItsResult) {
   EXPECT_EQ(plugin.finish(), 0);
 }
 
-TEST(SettingsProgram, WithoutBundlesTheCatalogIsEmptyAndSaysSo) {
+// Where no bundles were copied, as on most machines here, the status says
+// where they were looked for, as a normal condition (no warning).
+TEST(SettingsProgram, WithoutBundlesTheCatalogIsEmptyAndSaysWhereItLooked) {
   SettingsHome home;
   PluginLines plugin(SORVENIX_SETTINGS_PROGRAM, home.environment(false));
   plugin.initialize();
@@ -186,9 +189,9 @@ TEST(SettingsProgram, WithoutBundlesTheCatalogIsEmptyAndSaysSo) {
   const json::value changed = plugin.notification("items.changed");
   EXPECT_EQ(changed.at("all"), true);
   EXPECT_TRUE(changed.at("upsert").as_array().empty());
-  EXPECT_EQ(
-      rows(plugin.notification("status")),
-      (Strings{"Settings=0", "Panes=0", "Last read=System Settings’ panes weren’t found on this Mac. [warning]"}));
+  EXPECT_EQ(rows(plugin.notification("status")),
+            (Strings{"Settings=0", "Panes=0",
+                     "Last read=No System Settings panes: no extension bundles (*.appex) in " + home.emptyFolder()}));
   EXPECT_EQ(text(resultOf(plugin.call(3, "command.run", R"({"id":"read"})")).at("message")), "0 settings.");
   EXPECT_FALSE(std::filesystem::exists(home.cacheFile()));
   EXPECT_EQ(plugin.finish(), 0);

@@ -209,5 +209,33 @@ TEST(Program, ShowOpensAWindowAndDrawsUnderXvfb) {
   server.wait(std::chrono::seconds(30));
 }
 
+// Ctrl-C ends the window as closing it does, also where the shell started
+// it with SIGINT ignored (a script's background job), and so do SIGTERM and
+// SIGHUP.
+TEST(Program, CtrlCEndsTheWindow) {
+  TemporaryFolder folder;
+  const std::string page =
+      folder.write("show.html", testing::markerPage(testing::contentJSON(
+                                    R"({"tint":"#FF9500"})", R"([{"kind":"text","text":"Ended by a signal."}])")));
+  ChildProcess server("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x800x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.waitForOutput("\n", 0, std::chrono::seconds(30))) << server.error;
+  const std::string display = ":" + server.output.substr(0, server.output.find('\n'));
+  const struct {
+    const char* ignoring;  // what the shell ignores before it starts the program
+    int signal;
+  } cases[] = {{"", SIGINT}, {"INT", SIGINT}, {"", SIGTERM}, {"", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ignoring) + " " + std::to_string(c.signal));
+    const std::string ignore = *c.ignoring ? std::string("trap '' ") + c.ignoring + "; " : "";
+    ChildProcess show("/bin/sh", {"-c", ignore + "exec \"$0\" show \"$1\"", SORVENIX_QUICKLOOK_PROGRAM, page},
+                      {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    ASSERT_TRUE(show.waitForOutput("\n", 0, std::chrono::seconds(60))) << show.error;
+    show.signal(c.signal);
+    EXPECT_EQ(show.wait(std::chrono::seconds(30)), 0) << show.error;
+  }
+  server.signal(SIGTERM);
+  server.wait(std::chrono::seconds(30));
+}
+
 }  // namespace
 }  // namespace sorvenix::preview

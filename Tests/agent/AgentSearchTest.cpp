@@ -167,6 +167,44 @@ struct PluginSearch : ::testing::Test {
   kit::ResultItem result(const std::string& path) { return kit::ResultItem{path}; }
 };
 
+// A plug-in's answer emptied by the hidden folders says so, as an index
+// search does: the agent would otherwise read "nothing there".
+TEST_F(PluginSearch, WhatHiddenFoldersLeaveOutIsNoted) {
+  const std::string diary = "item://about/1", soup = "item://about/2";
+  plugins->items[diary] = {kit::Item{"1", "event", "Dentist"}, "event", true};
+  plugins->items[soup] = {kit::Item{"2", "recipe", "Soup"}, "recipe", false};
+  const std::string heldBack =
+      "Some matches are personal items (calendar events, notes…) that agents don't see while folders are hidden "
+      "from them; the user can allow them by setting the \"agentHiddenFolders\" list of Sorvenix's settings file "
+      "to [].";
+  const std::string hiddenFiles =
+      "Some matches are in folders with personal data (mail, messages…) that agents don't see; the user can allow "
+      "them with the \"agentHiddenFolders\" list of Sorvenix's settings file.";
+  const std::string mailFile = tree / "Library/Mail/report-mail.txt";
+  const struct {
+    std::vector<std::string> results;
+    std::vector<std::string> hidden;
+    std::int64_t total;
+    std::optional<std::string> note;
+  } cases[] = {
+      {{diary}, {tree / "Library/Mail"}, 0, heldBack},
+      {{diary, soup}, {tree / "Library/Mail"}, 1, heldBack},
+      {{diary}, {}, 1, std::nullopt},
+      {{soup, tree / "Docs/report.txt"}, {tree / "Library/Mail"}, 2, std::nullopt},
+      {{mailFile}, {tree / "Library/Mail"}, 0, hiddenFiles},
+      {{mailFile, diary}, {tree / "Library/Mail"}, 0, hiddenFiles + " " + heldBack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.results));
+    plugins->results.clear();
+    for (const std::string& path : c.results) plugins->results.push_back(result(path));
+    fixture.setPolicy(true, c.hidden);
+    const AgentSearchResult found = fixture.service->search({"about: dentist"}, std::nullopt);
+    EXPECT_EQ(found.total, c.total);
+    EXPECT_EQ(found.note, c.note);
+  }
+}
+
 TEST_F(PluginSearch, HiddenFoldersFilterResultsOnResolvedPaths) {
   const std::string mail = tree / "Library/Mail";
   plugins->results = {result(mail),

@@ -320,9 +320,10 @@ TEST_F(MCP, FailuresBecomeToolErrors) {
   server->setTimeout(0.2);
   EXPECT_EQ(text(result("tools/call", R"({"name":"recent_files"})")), "timed out");
 
-  failBackendWith(kit::RPCError(-32603, "Sorvenix isn't running and couldn't be started. Ask the user to open it."));
+  failBackendWith(
+      kit::RPCError(-32603, "Sorvenix isn't running and couldn't be started. Ask the user to start sorvenixd."));
   answer = result("tools/call", R"({"name":"search_files","arguments":{}})");
-  EXPECT_EQ(text(answer), "Sorvenix isn't running and couldn't be started. Ask the user to open it.");
+  EXPECT_EQ(text(answer), "Sorvenix isn't running and couldn't be started. Ask the user to start sorvenixd.");
 }
 
 TEST(MCPDescribe, Texts) {

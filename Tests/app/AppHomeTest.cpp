@@ -8,6 +8,7 @@
 
 #include "Platform/Bus/AppActivation.hpp"
 #include "Support/ScopedEnv.hpp"
+#include "Support/ShellCommand.hpp"
 
 namespace sorvenix::app {
 namespace {
@@ -39,6 +40,27 @@ TEST(AppHome, EachNameHasAnApplicationIdOfItsOwn) {
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), cases.size() - 1);  // the two spellings of the default are one
+}
+
+// The daemon's command as users are told it: a shell (the oracle) reads it
+// as sorvenixd and the arguments that start this application.
+TEST(AppHome, TheDaemonCommandStartsThisApplication) {
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"Sorvenix", "sorvenixd"},
+      {"Other", "sorvenixd --app Other"},
+      {"a.b_c-d", "sorvenixd --app a.b_c-d"},
+      {"My App", "sorvenixd --app 'My App'"},
+      {"it's $HOME", "sorvenixd --app 'it'\\''s $HOME'"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = AppHome(AppIdentity::named(c.name)).daemonCommand();
+    EXPECT_EQ(command, c.command);
+    const std::string expected = c.name == "Sorvenix" ? "sorvenixd\n" : "sorvenixd\n--app\n" + c.name + "\n";
+    EXPECT_EQ(sorvenix::testing::runShellCommand("printf '%s\\n' " + command).output, expected) << command;
+  }
 }
 
 TEST(AppHome, TwoNamesShareNoPlace) {

@@ -149,7 +149,7 @@ TEST_F(IndexSessionTest, StatisticsCountTombstonesUntilTheNextSave) {
   EXPECT_EQ(lines[0], "entries: 7 (4 dirs, 0 tombstones)");
   EXPECT_TRUE(lines[1].starts_with("names: 0.0 MB + 0 Unicode-folded (0.0 MB), process footprint: ")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(" MB")) << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("last FSEvents id: ")) << lines[2];
+  EXPECT_TRUE(lines[2].starts_with("last event id: ")) << lines[2];
   EXPECT_GT(std::stoull(lines[2].substr(18)), 0u);
   EXPECT_TRUE(lines[3].starts_with("allocated: names 0.0 MB, nameStart 0.0 MB, ")) << lines[3];
 

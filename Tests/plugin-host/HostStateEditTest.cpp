@@ -100,6 +100,25 @@ TEST_F(HostStateEditTest, ASecretTheStoreDoesNotKeepStaysInTheFile) {
   EXPECT_GE(log_.count([&](const std::string& l) { return l == line; }), 2u);
 }
 
+// A secret given to the host, which the store does not keep, is reported to
+// the caller that gave it; the setting is left unset (never written into the
+// file in its place), and the other values given with it are stored.
+TEST_F(HostStateEditTest, ASecretGivenThatTheStoreDoesNotKeepIsReportedAndNotSet) {
+  const auto host =
+      PluginHost::create(plugins_, std::nullopt, nullptr, std::make_shared<KeepsNothing>(), "1.2.0", "en", log_.sink());
+  try {
+    host->setSettings({{"colour", "red"}, {"token", "given"}}, "com.example.a");
+    ADD_FAILURE() << "the secret was dropped in silence";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "the secret store didn't keep T: not set");
+  }
+  EXPECT_EQ(host->settings("com.example.a"), (PluginHost::SettingValues{{"colour", "red"}}));
+  EXPECT_EQ(saved().settings["com.example.a"], (PluginHost::SettingValues{{"colour", "red"}}));
+  EXPECT_EQ(TemporaryFolder::read(stateFile()).find("given"), std::string::npos);
+  // Deleting a secret, or giving none, is nothing to report.
+  EXPECT_NO_THROW(host->setSettings({{"colour", "blue"}, {"token", ""}}, "com.example.a"));
+}
+
 // The host changed a setting after the file was written, and the edit
 // switched a plug-in off: both stay, and the host's save waited for the
 // edit instead of writing over it.

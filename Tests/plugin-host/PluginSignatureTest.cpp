@@ -46,7 +46,7 @@ TEST(PluginSignature, RefusalsBecomePluginErrors) {
       {"unsigned", [](SignatureReport& r, M&) { r.valid = false; }, false,
        "Invalid plugin: the executable isn't signed, or was modified after signing"},
       {"without the sandbox", [](SignatureReport& r, M&) { r.sandboxed = false; }, true,
-       "Not sandboxed: the executable must be signed with the App Sandbox entitlement"},
+       "Not sandboxed: the executable must be signed with the sandbox entitlement (com.apple.security.app-sandbox)"},
       {"built in, without the sandbox", [](SignatureReport& r, M&) { r.sandboxed = false; }, false, "no error"},
       {"network granted, not declared", [](SignatureReport& r, M&) { r.network = true; }, true,
        "Invalid plugin: the executable may use the network, but plugin.json doesn't declare it"},

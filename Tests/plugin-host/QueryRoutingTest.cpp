@@ -180,7 +180,9 @@ TEST_F(QueryRoutingTest, AQueryWithoutAnAnsweringPluginFailsAtOnce) {
       {{"nope", "", "", false}, -32601, "method not found: nope:"},
       {{"setup", "x", "", false},
        -32008,
-       "needs its API Key, city \u2014 fill it in in Settings \u203A Plugins \u203A com.example.setup"},
+       "needs its API Key, city \u2014 set \"settings\": {\"com.example.setup\": {\"token\": \"\u2026\", "
+       "\"city\": \"\u2026\"}} in " +
+           stateFile()},
   };
   for (const auto& c : cases) {
     const PluginQueryOutcome outcome = failure(*host, c.routed);

@@ -87,7 +87,7 @@ TEST_F(IndexModeTest, FirstRunScansAndSavesSecondLoadsRebuildScansAgain) {
     // Saved after the scan and again at the end of input.
     EXPECT_EQ(linesStartingWith(run.error, "saved " + indexFile + " in ").size(), 2u) << run.error;
     EXPECT_EQ(linesStartingWith(run.error, "entries: "), Lines{"entries: 22 (11 dirs, 0 tombstones)"});
-    EXPECT_EQ(linesStartingWith(run.error, "last FSEvents id: ").size(), 1u);
+    EXPECT_EQ(linesStartingWith(run.error, "last event id: ").size(), 1u);
     EXPECT_EQ(linesStartingWith(run.error, "allocated: names ").size(), 1u);
     EXPECT_EQ(run.output, "");
   }

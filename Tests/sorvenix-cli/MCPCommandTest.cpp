@@ -92,20 +92,40 @@ TEST(MCPCommandTest, TheTokenComesFromAFileOrTheEnvironment) {
   EXPECT_TRUE(warned.waitForError("--token shows the token to every process on this computer"));
 }
 
-TEST(MCPCommandTest, AGivenSocketIsNeverStartedFor) {
+// Where nothing answers, agents are told what the user starts: the daemon
+// of this application, by the command that starts it. A given socket is
+// never started for.
+TEST(MCPCommandTest, NoAnswerTellsWhichDaemonToStart) {
   TempTree tree;
-  std::atomic<int> launches{0};
-  MCPCommand::Backend backend(tree / "agent.sock", true, app::AppIdentity(), std::nullopt,
-                              [&](const app::AppIdentity&) { return ++launches, true; });
-  try {
-    backend.connection();
-    ADD_FAILURE() << "connected to nothing";
-  } catch (const kit::RPCError& error) {
-    EXPECT_EQ(error.code(), -32603);
-    EXPECT_EQ(error.message(), "Sorvenix isn't answering on " + (tree / "agent.sock") +
-                                   ", the socket given with --socket. Ask the user to open it, or to check that path.");
+  const std::string socket = tree / "agent.sock";
+  const struct {
+    bool socketGiven;
+    app::AppIdentity app;
+    int launches;
+    std::string message;
+  } cases[] = {
+      {true, app::AppIdentity(), 0,
+       "Sorvenix isn't answering on " + socket +
+           ", the socket given with --socket. Ask the user to start sorvenixd, or to check that path."},
+      {false, app::AppIdentity(), 1,
+       "Sorvenix isn't running and couldn't be started. Ask the user to start sorvenixd."},
+      {false, app::AppIdentity::named("My App"), 1,
+       "My App isn't running and couldn't be started. Ask the user to start sorvenixd --app 'My App'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::atomic<int> launches{0};
+    MCPCommand::Backend backend(socket, c.socketGiven, c.app, std::nullopt,
+                                [&](const app::AppIdentity&) { return ++launches, false; });
+    try {
+      backend.connection();
+      ADD_FAILURE() << "connected to nothing";
+    } catch (const kit::RPCError& error) {
+      EXPECT_EQ(error.code(), -32603);
+      EXPECT_EQ(error.message(), c.message);
+    }
+    EXPECT_EQ(launches, c.launches);
   }
-  EXPECT_EQ(launches, 0);
 }
 
 // A stand-in application: started by the launcher, it binds its socket a

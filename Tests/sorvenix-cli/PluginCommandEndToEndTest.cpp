@@ -1,7 +1,10 @@
 // `sorvenix-cli plugin ...` run as a program, on a home folder of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "Platform/Security/Sandbox/Landlock.hpp"
 #include "Platform/Security/Signatures/Signer.hpp"
 #include "Support/BusPeer.hpp"
+#include "Support/MountNamespace.hpp"
 #include "Support/PrivateBus.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-host/PackagingFixtures.hpp"
@@ -34,6 +38,11 @@ using host::PluginManifest;
 using sorvenix::testing::TemporaryFolder;
 
 const std::string okLine = "ok: Sorvenix would install it\n";
+// What install says after installing where it has no session bus to tell
+// a running sorvenixd on.
+std::string untold(const std::string& daemon, const std::string& name) {
+  return daemon + " couldn't be told over the session bus: if it is running, restart it to load " + name + ".\n";
+}
 
 // The least manifest that passes every rule (host::testing::validManifest),
 // as the plug-in `id` named `name` with its executable at `executable`.
@@ -295,7 +304,8 @@ TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {
     EXPECT_TRUE(run({"install", source}, answer).output.ends_with("Not installed.\n")) << answer;
   }
   const Result yes = run({"install", source}, "Yes!\n");
-  EXPECT_TRUE(yes.output.ends_with("? [y/N] Installed Weather in Sorvenix.\n")) << yes.output;
+  EXPECT_TRUE(yes.output.ends_with("? [y/N] Installed Weather in Sorvenix.\n" + untold("sorvenixd", "Weather")))
+      << yes.output;
   EXPECT_TRUE(fs::exists(installed + "/plugin.json"));
   EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
 }
@@ -309,7 +319,8 @@ TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
   EXPECT_TRUE(result.output.starts_with("Weather 1.0.2 (org.sample.weather) wants to:\n  \u2022 ")) << result.output;
   EXPECT_TRUE(
       result.output.ends_with("  Signed ad hoc (no developer identity), sandboxed.\n"
-                              "Installed Weather in Sorvenix.\n"))
+                              "Installed Weather in Sorvenix.\n" +
+                              untold("sorvenixd", "Weather")))
       << result.output;
   EXPECT_TRUE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin/plugin.json"));
 }
@@ -355,6 +366,92 @@ TEST_F(PluginCommandRun, InstallForAnotherAppUsesItsFolderAndSignal) {
   EXPECT_EQ(posted.names, std::vector<std::string>{"com.dravimo.sorvenix.plugins-changed.Other"});
 }
 
+// Without a session bus a running sorvenixd never hears of the plug-in:
+// install says so, and which daemon to restart. (With a bus it says nothing
+// of the kind: InstallForAnotherAppUsesItsFolderAndSignal.)
+TEST_F(PluginCommandRun, WithoutASessionBusInstallSaysWhichDaemonToRestart) {
+  const struct {
+    std::vector<std::string> app;
+    std::string daemon;
+  } cases[] = {{{}, "sorvenixd"}, {{"--app", "My App"}, "sorvenixd --app 'My App'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.daemon);
+    std::vector<std::string> arguments{"install", bundle(weather()), "--yes"};
+    arguments.insert(arguments.end(), c.app.begin(), c.app.end());
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(result.output.ends_with(" in " + (c.app.empty() ? std::string("Sorvenix") : c.app[1]) + ".\n" +
+                                        untold(c.daemon, "Weather")))
+        << result.output;
+    fs::remove_all(work_ / "org.sample.weather.sorvenixplugin");
+  }
+}
+
+// Ctrl-C (or a SIGTERM, a SIGHUP) at the question removes the copy the
+// archive was unpacked into, as "no" does, and ends the command at once.
+TEST_F(PluginCommandRun, AnInterruptAtTheQuestionLeavesNoUnpackedCopy) {
+  const std::string source = archive(bundle(weather(false)));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    testing::ProgramRun program({"plugin", "install", source}, environment());
+    ASSERT_TRUE(program.waitForOutput("[y/N] ")) << program.error;
+    ASSERT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming").size(), 1u) << "the unpacked copy";
+    program.signal(signal);
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 128 + signal) << program.error;
+    EXPECT_TRUE(program.output.ends_with("Install into Sorvenix? [y/N] \nNot installed.\n")) << program.output;
+    EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin"));
+  }
+}
+
+// A plug-ins folder on a read-only file system is told as the step that
+// failed, where, and the system's reason, not in the library's words
+// ("filesystem error: cannot create directories: ... [.../.incoming/...]").
+TEST_F(PluginCommandRun, AFolderThatCannotBeWrittenIsToldInTheUsersTerms) {
+  const std::string source = archive(bundle(weather()));
+  const std::string plugins = pluginsOf("Sorvenix");
+  fs::create_directories(plugins);
+  const sorvenix::testing::NamespaceRun inside = sorvenix::testing::runInMountNamespace([&](int pipe) {
+    if (::mount(plugins.c_str(), plugins.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, plugins.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      sorvenix::testing::skipNamespace(pipe, "a read-only bind mount");
+    }
+    testing::ProgramRun program({"plugin", "install", source, "--yes"}, environment());
+    const int status = program.finish();
+    return std::to_string(status) + "\n" + program.error;
+  });
+  if (!inside.ran) GTEST_SKIP() << inside.output;
+  EXPECT_TRUE(inside.output.starts_with("1\n")) << inside.output;
+  EXPECT_TRUE(inside.output.ends_with("error: can't unpack org.sample.weather.sorplugin into the plug-ins folder " +
+                                      plugins + ": Read-only file system\n"))
+      << inside.output;
+  EXPECT_EQ(inside.output.find("filesystem error"), std::string::npos) << inside.output;
+}
+
+// new and pack make a plug-in whose keyword the application's plug-ins hold
+// (another user's application may not), and say that check and install
+// refuse it here.
+TEST_F(PluginCommandRun, NewAndPackSayWhenTheKeywordIsTaken) {
+  const std::string note =
+      "note: \"cal:\" is already in use in Sorvenix, so check and install refuse this plugin there: choose another "
+      "keyword in plugin.json\n";
+  const std::string project = home_ / "diary";
+  const Result made = run({"new", project, "--id", "org.sample.diary", "--modifier", "cal"});
+  ASSERT_EQ(made.status, 0) << made.error;
+  EXPECT_TRUE(made.output.ends_with("make the bundle to install\n" + note)) << made.output;
+  const std::string program = work_ / "diary";
+  host::testing::writeProgram(program, "org.sample.diary");
+  const Result packed = run({"pack", project, "--executable", program});
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  EXPECT_TRUE(packed.output.ends_with(" installs it\n" + note)) << packed.output;
+  EXPECT_EQ(run({"check", project + "/.build/org.sample.diary.sorplugin"}).error,
+            "error: Invalid plugin: modifier \"cal:\" is already in use\n");
+
+  // A keyword nobody holds: no note.
+  const Result free = run({"new", home_ / "other", "--id", "org.sample.other", "--modifier", "diary"});
+  EXPECT_EQ(free.output.find("note:"), std::string::npos) << free.output;
+}
+
 TEST_F(PluginCommandRun, NewTakesTheFolderNameAndItsLetters) {
   const std::string folder = home_ / "My Weather 2";
   const Result result = run({"new", folder, "--id", "org.sample.myweather"});
@@ -387,7 +484,7 @@ TEST_F(PluginCommandRun, RunReadsCommandsUntilQuit) {
                             "   \n:created\n\t:action nothing\n:trace\n  :q  \n:created\n");
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.output,
-            "\u00b7 no index found (open Sorvenix once, or pass --index): host.files lists nothing\n"
+            "\u00b7 no index found (start sorvenixd once, or pass --index): host.files lists nothing\n"
             "Weather: type a query, or :help\n"
             "which file?\n"
             "its actions: open, mail\n");
@@ -523,7 +620,7 @@ TEST_F(PluginCommandRun, FromNewToRun) {
   const std::string archive = project + "/.build/org.sample.weather.sorplugin";
   EXPECT_TRUE(packed.output.ends_with("archive: " + archive +
                                       "\n"
-                                      "  share this file; double-click it, or drag it onto Sorvenix, to install\n"))
+                                      "  share this file; sorvenix-cli plugin install FILE installs it\n"))
       << packed.output;
 
   const Result checked = run({"check", archive});
@@ -534,7 +631,8 @@ TEST_F(PluginCommandRun, FromNewToRun) {
 
   const Result installed = run({"install", archive, "--yes"});
   EXPECT_EQ(installed.status, 0) << installed.error;
-  EXPECT_TRUE(installed.output.ends_with("Installed weather in Sorvenix.\n")) << installed.output;
+  EXPECT_TRUE(installed.output.ends_with("Installed weather in Sorvenix.\n" + untold("sorvenixd", "weather")))
+      << installed.output;
 
   // An index of the documents for host.files.
   const std::string index = work_ / "index.bin";

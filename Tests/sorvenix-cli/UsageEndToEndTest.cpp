@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Support/ForeignNames.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "app/Options.hpp"
+#include "sorvenix-cli/MCPCommand.hpp"
+#include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
 namespace sorvenix::cli {
@@ -57,6 +60,23 @@ TEST(UsageEndToEnd, AnIndexFileThatIsAFolderEndsTheRunBeforeTheScan) {
   EXPECT_EQ(run.error, "error: --index " + index + ": Is a directory\n");
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(std::filesystem::is_empty(index));
+}
+
+// What the command line tells its user names only what is here: the three
+// usage texts, and index mode's lines as it scans, watches and answers
+// :stats (the watcher's lines among them).
+TEST(UsageEndToEnd, TheUsageAndIndexModesLinesNameOnlyWhatIsHere) {
+  sorvenix::testing::TemporaryFolder folder;
+  const std::string tree = folder.folder("tree");
+  folder.write("tree/a.txt", "a");
+  testing::ProgramRun run({"--root", tree, "--index", folder.path() + "/index.bin"},
+                          {"XDG_CACHE_HOME=" + folder.path() + "/cache"});
+  ASSERT_TRUE(run.started());
+  run.write(":stats\n");
+  ASSERT_EQ(run.finish(), 0) << run.error;
+  EXPECT_NE(run.error.find("\nlast event id: "), std::string::npos) << run.error;
+  sorvenix::testing::expectNoForeignNames(
+      {app::usageText(), PluginCommand::usageText(), MCPCommand::usageLine(), run.output, run.error});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "DaemonFixture.hpp"
+#include "Support/ForeignNames.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
@@ -59,6 +60,9 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   for (const std::string& id : DaemonHome::builtInIds) {
     EXPECT_TRUE(first->waitForError("plugin " + id + " started")) << id;
   }
+  // No Notes database, as on most machines here, is a normal condition:
+  // said where it was looked for, at level info.
+  EXPECT_TRUE(first->waitForError("[com.dravimo.notes] info: No Notes database at ")) << first->error;
   const std::optional<agent::AgentStatus> status = daemon_.readyStatus();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->entries, treeEntries());
@@ -72,6 +76,8 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   EXPECT_NE(first->error.find("saved " + daemon_.indexFile()), std::string::npos) << first->error;
   for (const pid_t pid : plugins) EXPECT_FALSE(alive(pid)) << pid;
   EXPECT_TRUE(fs::exists(daemon_.socket("Other")));
+  EXPECT_EQ(first->error.find("] error: "), std::string::npos) << first->error;
+  sorvenix::testing::expectNoForeignNames({first->error});
 
   other->signal(SIGINT);
   EXPECT_EQ(other->wait(), 0) << other->error;

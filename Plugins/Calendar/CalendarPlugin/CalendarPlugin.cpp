@@ -20,16 +20,18 @@ namespace {
 
 using kit::L;
 
+// Nobody is asked for access here: the store's files are there and
+// readable, there and refused, or not there.
 std::string word(AuthorizationStatus status) {
   switch (status) {
     case AuthorizationStatus::notDetermined:
-      return "not asked yet";
+      return "none found";
     case AuthorizationStatus::restricted:
       return "restricted";
     case AuthorizationStatus::denied:
-      return "denied";
+      return "not readable";
     case AuthorizationStatus::fullAccess:
-      return "allowed";
+      return "readable";
     case AuthorizationStatus::writeOnly:
       return "write only";
   }
@@ -166,9 +168,9 @@ void CalendarPlugin::publishStatus() {
   if (host == nullptr) return;
   kit::StatusItem access{L("Access"), L("Allowed"), std::nullopt};
   if (status == AuthorizationStatus::notDetermined) {
-    access = {L("Access"), L("Not asked yet"), "warning"};
+    access = {L("Access"), L("No calendars found"), "warning"};
   } else if (status != AuthorizationStatus::fullAccess) {
-    access = {L("Access"), L("Not allowed — System Settings › Privacy & Security › Calendars"), "warning"};
+    access = {L("Access"), L("Not readable — let your user read the calendar folders"), "warning"};
   }
   host->status({access,
                 {L("Events"), withGrouping(current->events), std::nullopt},
@@ -185,12 +187,20 @@ std::optional<std::string> CalendarPlugin::runCommand(const std::string& command
   if (command == "access") {
     requestAccess();
     sync();
-    if (store_->authorizationStatus(Entity::event) == AuthorizationStatus::fullAccess) {
-      return L("Calendars: allowed.");
+    const AuthorizationStatus status = store_->authorizationStatus(Entity::event);
+    if (status == AuthorizationStatus::fullAccess) return L("Calendars: readable.");
+    std::string places;
+    for (const std::string& place : store_->sources()) places += (places.empty() ? "" : ", ") + place;
+    if (status == AuthorizationStatus::notDetermined) {
+      return L(
+          "No calendars or reminders found. They are read from %@: put vdir collections there (a folder of .ics "
+          "files per calendar, as vdirsyncer keeps them), or name other folders in SORVENIX_CALENDARS.",
+          places);
     }
     return L(
-        "macOS didn't allow it. Allow it in System Settings › Privacy & Security › Calendars (and "
-        "Reminders).");
+        "Calendars and reminders can't be read. They are read from %@: make those folders and files readable to "
+        "you, or name other folders in SORVENIX_CALENDARS.",
+        places);
   }
   if (command == "sync") {
     sync();

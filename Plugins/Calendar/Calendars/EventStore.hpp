@@ -125,6 +125,10 @@ class EventStore {
 
   virtual AuthorizationStatus authorizationStatus(Entity entity) = 0;
 
+  // Where the store reads calendars and reminders: the folders and files,
+  // as paths. What the plug-in names to the user when nothing can be read.
+  virtual std::vector<std::string> sources() const = 0;
+
   // Asks for full access to entity. Returns whether it is granted.
   // Errors: AccessError when the request itself failed.
   virtual bool requestFullAccess(Entity entity) = 0;

@@ -327,6 +327,12 @@ AuthorizationStatus IcsEventStore::authorizationStatus(Entity) {
   return refused ? AuthorizationStatus::denied : AuthorizationStatus::notDetermined;
 }
 
+std::vector<std::string> IcsEventStore::sources() const {
+  std::vector<std::string> places = sources_.roots;
+  places.insert(places.end(), sources_.files.begin(), sources_.files.end());
+  return places;
+}
+
 bool IcsEventStore::requestFullAccess(Entity entity) {
   return authorizationStatus(entity) == AuthorizationStatus::fullAccess;
 }

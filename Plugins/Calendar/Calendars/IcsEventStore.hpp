@@ -61,6 +61,7 @@ class IcsEventStore final : public EventStore {
   IcsEventStore& operator=(const IcsEventStore&) = delete;
 
   AuthorizationStatus authorizationStatus(Entity entity) override;
+  std::vector<std::string> sources() const override;  // the roots, then the files
   bool requestFullAccess(Entity entity) override;
   void reset() override;
   std::vector<CalendarEvent> events(Date start, Date end) override;

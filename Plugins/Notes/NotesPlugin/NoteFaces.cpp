@@ -126,7 +126,7 @@ std::optional<std::string> NotesPlugin::itemPreview(const std::string& id, kit::
   parts.push_back(dates_.load()->format(note.modified));
   kit::Preview preview(item(note).title, joined(parts, middleDot));
   if (note.locked) {
-    preview.note(kit::L("This note is locked. Open it in Notes to see it."));
+    preview.note(kit::L("This note is locked: its text is encrypted, and Sorvenix can't show it."));
   } else if (note.paragraphs) {
     show(*note.paragraphs, note, preview);
   } else {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace sorvenix::notes {
 namespace {
@@ -80,7 +81,8 @@ void NotesPlugin::replaceTable(std::vector<NoteStore::Note> notes, bool readNow)
   if (readNow) {
     lastRead_ = secondsSince1970();
     lastReadMoment_ = timer_->now();
-    lastError_.reset();
+    lastProblem_.reset();
+    noDatabaseTold_ = false;
   }
 }
 
@@ -109,7 +111,7 @@ std::vector<kit::Item> NotesPlugin::items(const Table& table) const {
   return built;
 }
 
-std::optional<std::string> NotesPlugin::read() {
+std::optional<NotesPlugin::ReadProblem> NotesPlugin::read() {
   kit::SorvenixHost* host = host_;
   if (!host) return std::nullopt;
   {
@@ -126,30 +128,39 @@ std::optional<std::string> NotesPlugin::read() {
     }
   } turn{*this};
 
-  std::optional<std::string> failure;
+  std::optional<ReadProblem> failure;
   bool copied = false;
   try {
     const std::map<std::string, std::string> copies = host->copies(files());
     copied = true;
     const auto database = copies.find(files().front());
-    if (database == copies.end()) throw NoteStore::ReadError(kit::L("Notes' database isn't there (is Notes set up?)"));
-    std::vector<NoteStore::Note> notes = NoteStore::read(database->second);
-    const std::size_t count = notes.size();
-    replaceTable(std::move(notes), true);
-    const Table table = snapshot();
-    save(table);
-    host->items(items(table), {}, true);
-    host->log("read " + std::to_string(count) + " notes", "info");
+    if (database == copies.end()) {
+      failure = ReadProblem{kit::L("No Notes database at %@", files().front()), true};
+    } else {
+      std::vector<NoteStore::Note> notes = NoteStore::read(database->second);
+      const std::size_t count = notes.size();
+      replaceTable(std::move(notes), true);
+      const Table table = snapshot();
+      save(table);
+      host->items(items(table), {}, true);
+      host->log("read " + std::to_string(count) + " notes", "info");
+    }
   } catch (const std::exception& error) {
-    failure = error.what();
+    failure = ReadProblem{error.what()};
   }
   if (copied || failure) host->discardCopies();
   if (failure) {
+    bool told;
     {
       std::lock_guard guard(lock_);
-      lastError_ = failure;
+      lastProblem_ = failure;
+      told = failure->noDatabase && std::exchange(noDatabaseTold_, true);
     }
-    host->log("reading Notes' database: " + *failure, "error");
+    if (failure->noDatabase) {
+      if (!told) host->log(failure->text, "info");
+    } else {
+      host->log("reading Notes' database: " + failure->text, "error");
+    }
   }
   publish();
   return failure;
@@ -160,16 +171,17 @@ void NotesPlugin::publish() {
   if (!host) return;
   std::size_t count;
   std::optional<double> lastRead;
-  std::optional<std::string> lastError;
+  std::optional<ReadProblem> problem;
   {
     std::lock_guard guard(lock_);
     count = table_.size();
     lastRead = lastRead_;
-    lastError = lastError_;
+    problem = lastProblem_;
   }
   std::vector<kit::StatusItem> rows = {{kit::L("Notes"), countText(count), std::nullopt}};
-  if (lastError) {
-    rows.push_back({kit::L("Last read"), *lastError, "warning"});
+  if (problem) {
+    rows.push_back({kit::L("Last read"), problem->text,
+                    problem->noDatabase ? std::nullopt : std::optional<std::string>("warning")});
   } else if (lastRead) {
     rows.push_back({kit::L("Last read"), dates_.load()->format(*lastRead), std::nullopt});
   } else {
@@ -199,7 +211,10 @@ void NotesPlugin::scheduleRead() {
 
 std::optional<std::string> NotesPlugin::runCommand(const std::string& command, kit::SorvenixHost&) {
   if (command != "sync") throw kit::RPCError::methodNotFound("command " + command);
-  if (const std::optional<std::string> failure = read()) throw kit::RPCError::internalError(*failure);
+  if (const std::optional<ReadProblem> failure = read()) {
+    if (!failure->noDatabase) throw kit::RPCError::internalError(failure->text);
+    return failure->text;
+  }
   std::size_t count;
   {
     std::lock_guard guard(lock_);

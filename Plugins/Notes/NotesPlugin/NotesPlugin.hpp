@@ -78,10 +78,18 @@ class NotesPlugin final : public kit::SorvenixPlugin, public std::enable_shared_
   };
   using Table = std::vector<std::shared_ptr<const Held>>;
 
+  // What kept a read from reading notes: its text, and whether that is only
+  // that there is no database, as where Notes never ran (a normal condition:
+  // told once in the log, at level info, and shown without a warning).
+  struct ReadProblem {
+    std::string text;
+    bool noDatabase = false;
+  };
+
   // Reads the copies, and on success replaces the table, saves and
-  // publishes. Returns the failure's text, nullopt on success (or without a
-  // host). Waits for a read in progress first.
-  std::optional<std::string> read();
+  // publishes. Returns what kept it from reading, nullopt on success (or
+  // without a host). Waits for a read in progress first.
+  std::optional<ReadProblem> read();
   void scheduleRead();
   void load();
   void save(const Table& table) const;
@@ -103,7 +111,8 @@ class NotesPlugin final : public kit::SorvenixPlugin, public std::enable_shared_
   std::unordered_map<std::string, std::shared_ptr<const Held>> byId_;
   std::optional<double> lastRead_;                   // seconds since 1970
   std::optional<ReadTimer::Moment> lastReadMoment_;  // the same moment, for the debounce
-  std::optional<std::string> lastError_;
+  std::optional<ReadProblem> lastProblem_;
+  bool noDatabaseTold_ = false;  // since the last successful read
   bool scheduled_ = false;
   bool reading_ = false;  // a read holds the copies
   std::condition_variable readEnded_;

@@ -38,7 +38,8 @@ void SettingsPlugin::read(kit::SorvenixHost& host) {
   const std::vector<std::string> languages = systemLanguages();
   std::vector<std::string> alsoIn;
   if (!languages.empty()) alsoIn.push_back(languages.front());
-  std::vector<Setting> settings = SettingsCatalog::read(SettingsCatalog::defaultFolders(), alsoIn);
+  const std::vector<std::string> folders = SettingsCatalog::defaultFolders();
+  std::vector<Setting> settings = SettingsCatalog::read(folders, alsoIn);
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   host.log("read " + std::to_string(settings.size()) + " settings in " + std::to_string(milliseconds) + " ms", "info");
@@ -49,8 +50,12 @@ void SettingsPlugin::read(kit::SorvenixHost& host) {
     }
     writeCacheFile(cacheFile(), Kept{currentSystemKey(), settings});
   } else {
+    // Where the bundles were never copied, as on most machines here: a
+    // normal condition, said with where they were looked for.
+    std::string where;
+    for (const std::string& folder : folders) where += (where.empty() ? "" : ", ") + folder;
     std::lock_guard guard(lock_);
-    lastError_ = kit::L("System Settings\u2019 panes weren\u2019t found on this Mac.");
+    lastError_ = kit::L("No System Settings panes: no extension bundles (*.appex) in %@", where);
   }
   publish(std::move(settings), host);
 }
@@ -79,7 +84,7 @@ void SettingsPlugin::publish(std::vector<Setting> settings, kit::SorvenixHost& h
   host.items(items, {}, true);
   std::vector<kit::StatusItem> rows = {{kit::L("Settings"), countText(published->size()), std::nullopt},
                                        {kit::L("Panes"), countText(panes), std::nullopt}};
-  if (lastError) rows.push_back({kit::L("Last read"), *lastError, "warning"});
+  if (lastError) rows.push_back({kit::L("Last read"), *lastError, std::nullopt});
   host.status(rows, {});
 }
 

@@ -18,7 +18,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void event(std::string_view path, EventFlags flags) = 0;
-  // A line for the owner's log, starting with "[fsevents] ".
+  // A line for the owner's log, starting with "[watch] ".
   virtual void log(std::string line) = 0;
 };
 

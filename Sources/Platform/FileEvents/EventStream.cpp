@@ -224,7 +224,7 @@ int EventStream::start() {
     } else if (error != EPERM) {
       // Unprivileged processes are expected to use inotify; anything else is
       // worth a line.
-      core.log("[fsevents] fanotify unavailable (" + std::string(std::strerror(error)) +
+      core.log("[watch] fanotify unavailable (" + std::string(std::strerror(error)) +
                "): watching folder by folder with inotify");
     }
   }
@@ -263,7 +263,7 @@ int EventStream::start() {
   if (wantHistory) {
     EventId since = options.since;
     if (since > now) {
-      core.log("[fsevents] event id " + std::to_string(since) + " lies in the future: reporting all history");
+      core.log("[watch] event id " + std::to_string(since) + " lies in the future: reporting all history");
       since = 0;
     }
     const std::int64_t slack = std::max<std::int64_t>(0, options.historySlackNanoseconds);

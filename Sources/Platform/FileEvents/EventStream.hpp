@@ -83,7 +83,7 @@ class EventStream {
     // Where batches and log lines are delivered, in order: a serial queue.
     // Null: on the stream's own thread.
     std::shared_ptr<DispatchQueue> queue;
-    Log log;  // lines start with "[fsevents] "; empty: no log
+    Log log;  // lines start with "[watch] "; empty: no log
     // The folders below root that the consumer already knows (its index).
     // With them the history costs one statx per folder and reads no listing.
     // Without them, or from sinceNow, the history walks the tree.

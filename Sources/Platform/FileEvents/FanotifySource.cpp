@@ -165,7 +165,7 @@ void FanotifySource::decode(const char* data, std::size_t size, EventSink& sink)
     }
     if (meta.fd >= 0) close(meta.fd);  // not sent with handle reporting; never leak one
     if (meta.mask & FAN_Q_OVERFLOW) {
-      sink.log("[fsevents] fanotify queue overflowed: events were lost");
+      sink.log("[watch] fanotify queue overflowed: events were lost");
       sink.event(root_, eventflag::kernelDropped);
     } else {
       // Information records follow the metadata; the one with the folder's

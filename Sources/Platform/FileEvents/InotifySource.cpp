@@ -126,7 +126,7 @@ std::optional<std::string> InotifySource::pathOf(int wd) {
 void InotifySource::decodeOne(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
                               EventSink& sink) {
   if (mask & IN_Q_OVERFLOW) {
-    sink.log("[fsevents] inotify queue overflowed: events were lost");
+    sink.log("[watch] inotify queue overflowed: events were lost");
     sink.event(root_, eventflag::kernelDropped);
     rearm_ = true;
     return;
@@ -192,7 +192,7 @@ void InotifySource::settle(EventSink& sink) {
   }
   const std::uint64_t refused = refusedWatches_.load(std::memory_order_relaxed);
   if (refused > reportedRefusals_) {
-    sink.log("[fsevents] inotify watch limit reached: " + std::to_string(refused) +
+    sink.log("[watch] inotify watch limit reached: " + std::to_string(refused) +
              " folders could not be watched (fs.inotify.max_user_watches); changes there are "
              "lost, rescanning the tree");
     sink.event(root_, eventflag::kernelDropped);

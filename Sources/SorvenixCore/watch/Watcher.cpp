@@ -61,7 +61,7 @@ void Watcher::startStream(std::uint64_t since) {
   if (since != platform::fileevents::sinceNow && since > platform::fileevents::currentEventId()) {
     // A damaged header or a clock that ran ahead: the id says nothing about
     // what the index has seen, and kept, it would outlast every later event.
-    log("[fsevents] event id " + std::to_string(since) + " lies in the future: catching up with all history");
+    log("[watch] event id " + std::to_string(since) + " lies in the future: catching up with all history");
     since = 0;
     std::lock_guard lock(index.lock);
     index.lastEventId = 0;
@@ -79,7 +79,7 @@ void Watcher::startStream(std::uint64_t since) {
   // stream is in place.
   if (const int error = stream_->start(); error != 0) {
     stream_.reset();
-    log("[fsevents] cannot watch " + index.root + ": " + std::strerror(error));
+    log("[watch] cannot watch " + index.root + ": " + std::strerror(error));
   }
 }
 
@@ -117,7 +117,7 @@ void Watcher::handle(std::vector<platform::fileevents::FileEvent> events) {
   const Clock::time_point t0 = Clock::now();
   Batch batch = sort(events);
   if (batch.wholeTree) {
-    log("[fsevents] events were dropped for the whole tree: full rescan needed");
+    log("[watch] events were dropped for the whole tree: full rescan needed");
     if (onFullRescanNeeded) {
       onFullRescanNeeded();
     } else {
@@ -169,7 +169,7 @@ void Watcher::update(Batch& batch, std::size_t eventCount, Clock::time_point t0)
   const Clock::time_point end = Clock::now();
   if (milliseconds(end - t0) > 50.0 || !batch.deep.empty()) {
     auto f = [](Clock::duration d) { return formatted("%.0f", milliseconds(d)); };
-    log("[fsevents] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) + " changes, " +
+    log("[watch] " + std::to_string(eventCount) + " events, " + std::to_string(outcome.touched) + " changes, " +
         std::to_string(batch.deep.size()) + " deep rescans, " + formatted("%.1f", milliseconds(end - t0)) +
         " ms (list " + f(t1 - t0) + ", lock wait " + f(t2 - t1) + ", lookup " + f(outcome.lookedUp - t2) +
         ", children " + f(outcome.gotChildren - outcome.lookedUp) + ", diff " + f(t3 - outcome.gotChildren) + "; " +
@@ -207,7 +207,7 @@ std::vector<Watcher::Listing> Watcher::list(const std::set<std::string>& dirs, D
     }
     if (ms > 100.0) {
       char line[96];
-      std::snprintf(line, sizeof line, "[fsevents] slow listing %.0f ms, %lld entries: ", ms,
+      std::snprintf(line, sizeof line, "[watch] slow listing %.0f ms, %lld entries: ", ms,
                     static_cast<long long>(entries));
       log(line + path);
     }
@@ -290,11 +290,11 @@ void Watcher::report(std::int64_t touched, std::int32_t countBefore, bool histor
     replayChanges_ += touched;
     if (historyDone) {
       replaying_ = false;
-      log("[fsevents] caught up with history: " + std::to_string(replayChanges_) + " changes");
+      log("[watch] caught up with history: " + std::to_string(replayChanges_) + " changes");
       if (onHistoryDone) onHistoryDone(replayChanges_);
     }
   } else if (historyDone) {
-    log("[fsevents] recovered dropped events from history");
+    log("[watch] recovered dropped events from history");
   }
 }
 

@@ -30,7 +30,7 @@
 // the fingerprint of the listing it came from. A folder whose new listing has
 // the cached fingerprint is left alone; about 400,000 cached children at most.
 //
-// Log lines all begin with "[fsevents] " and go to `log`, on the queue and
+// Log lines all begin with "[watch] " and go to `log`, on the queue and
 // never while the index lock is held.
 //
 // Ownership: the index must outlive the watcher; the watcher holds its

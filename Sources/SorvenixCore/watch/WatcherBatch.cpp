@@ -23,7 +23,7 @@ Watcher::Batch Watcher::sort(const std::vector<platform::fileevents::FileEvent>&
   bool dropped = false;
   auto wholeTreeEvent = [&](const platform::fileevents::FileEvent& e) {
     char line[64];
-    std::snprintf(line, sizeof line, "[fsevents] whole-tree event: flags 0x%08x, path ", e.flags);
+    std::snprintf(line, sizeof line, "[watch] whole-tree event: flags 0x%08x, path ", e.flags);
     log(line + e.path);
     batch.wholeTree = true;
   };

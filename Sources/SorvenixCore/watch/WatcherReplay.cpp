@@ -14,7 +14,7 @@ void Watcher::planReplay(std::uint64_t from) {
   recoveries_.push_back(at);
   const std::size_t drops = std::min<std::size_t>(recoveries_.size(), 6);
   replayDelay_ = std::min(30.0, std::ldexp(1.0, static_cast<int>(drops) - 1));
-  log("[fsevents] events were dropped on delivery: replaying history from event " + std::to_string(from) + " in " +
+  log("[watch] events were dropped on delivery: replaying history from event " + std::to_string(from) + " in " +
       std::to_string(static_cast<std::int64_t>(replayDelay_)) + " s");
   replayFrom_ = from;
 }

@@ -75,7 +75,7 @@ std::int64_t Watcher::relistVanished(const std::vector<std::string>& paths, cons
     if (!ids.empty()) index.markDeleted(ids, true);
   }
 
-  log("[fsevents] " + std::to_string(gone.size()) + " folders vanished while being read" +
+  log("[watch] " + std::to_string(gone.size()) + " folders vanished while being read" +
       (rootGone ? " (the root among them)" : "") + ": listing " + std::to_string(parents.size()) + " folders again");
   if (!parents.empty()) queueRelist(std::move(parents));
   return static_cast<std::int64_t>(ids.size());

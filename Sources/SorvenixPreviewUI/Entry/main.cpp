@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Command& command = std::get<Command>(parsed);
+  // Before any thread starts.
+  if (command.kind == Command::Kind::show) blockQuitSignals();
   PreviewContent content;
   try {
     content = readPage(command.page);

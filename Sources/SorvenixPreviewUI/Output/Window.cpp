@@ -8,9 +8,12 @@
 #include "SorvenixPreviewUI/Preview/PreviewView.hpp"
 
 #include "Platform/Bus/Power/PowerMonitor.hpp"
+#include "Platform/Dispatch/SignalWaiter.hpp"
 
 #include <GLES3/gl3.h>
 #include <SDL.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +272,11 @@ void openLinkAt(const std::vector<LinkArea>& links, double x, double y, double s
 
 }  // namespace
 
+void blockQuitSignals() {
+  ::signal(SIGINT, SIG_DFL);
+  platform::blockSignals({SIGINT, SIGTERM, SIGHUP});
+}
+
 int runShow(const PreviewContent& content, const StillOptions& options) {
   Desktop desktop(options.appearance);
   Environment env = environmentFor(desktop.appearance());
@@ -280,6 +288,14 @@ int runShow(const PreviewContent& content, const StillOptions& options) {
     std::fprintf(stderr, "sorvenix-quicklook: no window can be opened: %s\n", SDL_GetError());
     return kExitPageError;
   }
+  // The quit signals are blocked in every thread (blockQuitSignals): this
+  // one takes them and ends the loop as closing the window does. SDL's own
+  // handlers would not run for a signal that was ignored at start.
+  const platform::SignalWaiter quitSignals({SIGINT, SIGTERM, SIGHUP}, [](int) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
   if (const char* driver = SDL_GetCurrentVideoDriver(); showsNothing(driver)) {
     std::fprintf(stderr,
                  "sorvenix-quicklook: no window can be opened: the video driver \"%s\" shows nothing (no X11 or "

@@ -99,6 +99,10 @@ class PluginRegistry {
   // is refreshed settingsRefreshDelay seconds after the last change.
   // `fromFile`: the values were written into state.json by hand, and a
   // secret the secret store does not keep stays there (leftInFile).
+  // Otherwise a secret the store does not keep is left unset (never written
+  // into state.json instead, and an older value is deleted), the other
+  // values are stored, and then std::runtime_error "the secret store didn't
+  // keep <titles>: not set" tells the caller.
   void setSettings(const SettingValues& values, const std::string& id, bool fromFile = false);
 
   // The required settings of `id` whose value (stored, else the default) is
@@ -200,6 +204,9 @@ class PluginRegistry {
   std::vector<SettingSecret> takeClearTextSecrets(const std::vector<InstalledPlugin>& list);
 
   // ---- Off the state queue.
+  // Refreshes `entry` settingsRefreshDelay seconds after the last change of
+  // its settings.
+  void refreshAfterSettings(const InstalledPlugin& entry);
   // Stores a secret setting's value found in state.json and reads it back.
   // True, with a log line, when the store did not keep it (no Secret
   // Service running, say): the value then stays in the file where the user

@@ -2,6 +2,7 @@
 // or by a plug-in's automatic triggers. Lines are read as the user sees
 // them: character by character (grapheme clusters), keywords compared in
 // one normal form, so "é" typed decomposed still matches.
+#include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/WhiteSpace.hpp"
@@ -15,6 +16,13 @@ namespace {
 namespace text = platform::text;
 
 constexpr std::string_view fullWidthColon = "\xEF\xBC\x9A";  // U+FF1A
+
+// `text` as a JSON string, as the user writes it into state.json.
+std::string jsonText(std::string_view text) {
+  std::string out;
+  platform::json::writeString(text, out, platform::json::wireOptions);
+  return out;
+}
 
 // The characters of valid UTF-8 text, as views into it. In ASCII text every
 // byte is taken as one; the one pair that is a single character there, CR
@@ -222,16 +230,21 @@ InstalledPlugin PluginQueries::pluginAnswering(const Routed& routed) const {
   if (found == list->end()) throw kit::RPCError::methodNotFound(routed.modifier + ":");
   const std::vector<PluginManifest::Setting> missing = services_.registry.missingSettings(found->id());
   if (missing.empty()) return *found;
+  // There is no settings screen: the user is shown the entry of the host's
+  // state file to write, which takes them in (a secret into the secret store).
   std::string titles;
+  std::string keys;
   for (const PluginManifest::Setting& setting : missing) {
     if (!titles.empty()) titles += ", ";
     titles += setting.title.value_or(setting.key);
+    if (!keys.empty()) keys += ", ";
+    keys += jsonText(setting.key) + ": \"\u2026\"";
   }
   throw kit::RPCError::needsSetup(platform::localization::localized(
-      "needs its {0} \u2014 fill it in in Settings \u203A Plugins \u203A {1}",
-      "A plugin can't answer until settings are filled in: their titles (\u201CAPI Key\u201D), and the plugin's "
-      "name. Settings \u203A Plugins as the app names them",
-      {titles, found->manifest.name}));
+      "needs its {0} \u2014 set {1} in {2}",
+      "A plugin can't answer until settings are filled in: their titles (\u201CAPI Key\u201D), the JSON entry to "
+      "write, and the path of the host's state file",
+      {titles, "\"settings\": {" + jsonText(found->id()) + ": {" + keys + "}}", core_.statePath()}));
 }
 
 }  // namespace sorvenix::host

@@ -2,6 +2,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <stdexcept>
+
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Text/Text.hpp"
@@ -195,6 +197,7 @@ std::vector<PluginManifest::Setting> PluginRegistry::secretSettings(const std::s
 
 void PluginRegistry::setSettings(const SettingValues& values, const std::string& id, bool fromFile) {
   SettingValues plain = values;
+  std::string refused;  // the titles of the secrets the store did not keep
   for (const PluginManifest::Setting& setting : secretSettings(id)) {
     const auto given = values.find(setting.key);
     if (given == values.end()) continue;
@@ -202,6 +205,11 @@ void PluginRegistry::setSettings(const SettingValues& values, const std::string&
       if (leftInFile(id, setting.key, given->second)) continue;
     } else if (core_.secrets) {
       core_.secrets->setSecret(given->second, setting.key, id);
+      if (!given->second.empty() && core_.secrets->secret(setting.key, id) != given->second) {
+        // Not the older value either: the user gave another one.
+        core_.secrets->setSecret(std::nullopt, setting.key, id);
+        refused += (refused.empty() ? "" : ", ") + setting.title.value_or(setting.key);
+      }
     }
     plain.erase(setting.key);
   }
@@ -218,7 +226,17 @@ void PluginRegistry::setSettings(const SettingValues& values, const std::string&
   }
 
   const auto entry = core_.plugin(id);
-  if (!entry || !entry->enabled || !entry->manifest.refresh) return;
+  if (entry && entry->enabled && entry->manifest.refresh) refreshAfterSettings(*entry);
+  if (!refused.empty()) {
+    throw std::runtime_error(localized("the secret store didn't keep {0}: not set",
+                                       "Settings: the titles of secret settings (a password, an access token) that "
+                                       "no secret store kept",
+                                       {refused}));
+  }
+}
+
+void PluginRegistry::refreshAfterSettings(const InstalledPlugin& entry) {
+  const std::string& id = entry.id();
   const std::shared_ptr<core::Debouncer> debouncer = core_.queue.sync([&] {
     std::shared_ptr<core::Debouncer>& made = core_.slot(id).settingsRefresh;
     if (!made) {
@@ -230,7 +248,7 @@ void PluginRegistry::setSettings(const SettingValues& values, const std::string&
     }
     return made;
   });
-  debouncer->schedule(core_.options.settingsRefreshDelay, [alive = core_.alive, this, plugin = *entry] {
+  debouncer->schedule(core_.options.settingsRefreshDelay, [alive = core_.alive, this, plugin = entry] {
     if (const auto host = alive.lock()) services_.supervisor.refresh(plugin, "settings", nullptr);
   });
 }

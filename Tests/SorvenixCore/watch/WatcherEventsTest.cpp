@@ -180,7 +180,7 @@ TEST_P(WatcherEvents, HistoryCatchesUpWithChangesMadeWhileNoWatcherRan) {
   const std::optional<std::int64_t> changes = done.wait();
   ASSERT_TRUE(changes);
   EXPECT_EQ(*changes, 7);
-  EXPECT_EQ(lines.takeStarting("[fsevents] caught up with history: 7 changes").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] caught up with history: 7 changes").size(), 1u);
   expectSameAsFind(*index);
 
   // Live events follow the history.
@@ -206,7 +206,7 @@ TEST_P(WatcherEvents, AnEventIdInTheFutureCatchesUpWithAllHistory) {
   const std::optional<std::int64_t> changes = done.wait();
   ASSERT_TRUE(changes);
   EXPECT_EQ(*changes, 2);
-  EXPECT_EQ(lines.takeStarting("[fsevents] event id " + std::to_string(future) + " lies in the future").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] event id " + std::to_string(future) + " lies in the future").size(), 1u);
   expectSameAsFind(index);
   std::lock_guard lock(index.lock);
   EXPECT_LE(index.lastEventId, platform::fileevents::currentEventId());

@@ -129,7 +129,7 @@ TEST(WatcherBatch, SortTable) {
        false,
        true,
        {},
-       {"[fsevents] whole-tree event: flags 0x00000005, path /r/x/"}},
+       {"[watch] whole-tree event: flags 0x00000005, path /r/x/"}},
       {"one line per whole-tree event",
        {{"/r", rootChanged, 1}, {"/r/y", eventIdsWrapped, 2}},
        {},
@@ -138,8 +138,8 @@ TEST(WatcherBatch, SortTable) {
        false,
        true,
        {},
-       {"[fsevents] whole-tree event: flags 0x00000020, path /r",
-        "[fsevents] whole-tree event: flags 0x00000008, path /r/y"}},
+       {"[watch] whole-tree event: flags 0x00000020, path /r",
+        "[watch] whole-tree event: flags 0x00000008, path /r/y"}},
       {"must scan the root",
        {{"/r/", mustScanSubDirs, 60}},
        {},
@@ -148,7 +148,7 @@ TEST(WatcherBatch, SortTable) {
        false,
        true,
        {},
-       {"[fsevents] whole-tree event: flags 0x00000001, path /r/"}},
+       {"[watch] whole-tree event: flags 0x00000001, path /r/"}},
       {"must scan with user dropped replays",
        {{"/r", mustScanSubDirs | userDropped, 60}},
        {},
@@ -403,7 +403,7 @@ TEST(WatcherReplay, DelaysGrowWithinTwoMinutes) {
     t = std::chrono::steady_clock::time_point{} + std::chrono::seconds(at);
     Access::planReplay(watcher, 1234);
     EXPECT_EQ(Access::replayDelay(watcher), delay) << at;
-    const std::string line = "[fsevents] events were dropped on delivery: replaying history from event 1234 in " +
+    const std::string line = "[watch] events were dropped on delivery: replaying history from event 1234 in " +
                              std::to_string(static_cast<int>(delay)) + " s";
     EXPECT_EQ(lines.take(), std::vector<std::string>{line});
   }
@@ -457,12 +457,12 @@ TEST_F(WatcherBatchTest, EmptyAndHistoryDoneBatches) {
   watcher->onHistoryDone = [&](std::int64_t changes) { done.push_back(changes); };
   watcher->deliver({event("", historyDone)});
   EXPECT_EQ(done, std::vector<std::int64_t>{0});
-  EXPECT_EQ(lines.take(), std::vector<std::string>{"[fsevents] caught up with history: 0 changes"});
+  EXPECT_EQ(lines.take(), std::vector<std::string>{"[watch] caught up with history: 0 changes"});
   EXPECT_EQ(index.lastEventId, nextId);
   // A later replay's end only says so.
   watcher->deliver({event("", historyDone)});
   EXPECT_EQ(done.size(), 1u);
-  EXPECT_EQ(lines.take(), std::vector<std::string>{"[fsevents] recovered dropped events from history"});
+  EXPECT_EQ(lines.take(), std::vector<std::string>{"[watch] recovered dropped events from history"});
 }
 
 TEST_F(WatcherBatchTest, ChangesDuringTheFirstReplayAreSummed) {
@@ -483,10 +483,10 @@ TEST_F(WatcherBatchTest, MustScanSubDirsRescansBelowAFolderThatKeepsItsId) {
   watcher->deliver({event("a", mustScanSubDirs)});
   EXPECT_EQ(idOf("a"), a);
   EXPECT_EQ(testing::livePaths(index), testing::foundPaths(root));
-  const auto batchLines = lines.takeStarting("[fsevents] 1 events, ");
+  const auto batchLines = lines.takeStarting("[watch] 1 events, ");
   ASSERT_EQ(batchLines.size(), 1u);
   // The scanner took a and a/s.
-  EXPECT_EQ(batchLines[0].rfind("[fsevents] 1 events, 2 changes, 1 deep rescans, ", 0), 0u) << batchLines[0];
+  EXPECT_EQ(batchLines[0].rfind("[watch] 1 events, 2 changes, 1 deep rescans, ", 0), 0u) << batchLines[0];
   EXPECT_NE(batchLines[0].find(" ms (list "), std::string::npos);
   EXPECT_NE(batchLines[0].find(" dirs, 0 unchanged)"), std::string::npos);
 }
@@ -498,16 +498,16 @@ TEST_F(WatcherBatchTest, WholeTreeEventsRescanFromTheRootOrAskTheOwner) {
   watcher->deliver({event("", rootChanged)});
   EXPECT_EQ(asked, 1);
   EXPECT_NE(testing::livePaths(index), testing::foundPaths(root));
-  EXPECT_EQ(lines.takeStarting("[fsevents] whole-tree").size(), 1u);
-  EXPECT_EQ(lines.takeStarting("[fsevents] events were dropped for the whole tree: full rescan needed").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] whole-tree").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] events were dropped for the whole tree: full rescan needed").size(), 1u);
 
   watcher->onFullRescanNeeded = nullptr;
   watcher->deliver({event("b", kernelDropped), event("", mustScanSubDirs)});
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(testing::livePaths(index), testing::foundPaths(root));
-  EXPECT_EQ(lines.takeStarting("[fsevents] whole-tree").size(), 2u);
-  EXPECT_EQ(lines.takeStarting("[fsevents] events were dropped for the whole tree: full rescan needed").size(), 1u);
-  EXPECT_EQ(lines.takeStarting("[fsevents] 2 events, ").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] whole-tree").size(), 2u);
+  EXPECT_EQ(lines.takeStarting("[watch] events were dropped for the whole tree: full rescan needed").size(), 1u);
+  EXPECT_EQ(lines.takeStarting("[watch] 2 events, ").size(), 1u);
 }
 
 TEST_F(WatcherBatchTest, UpdatesReportAppendedIdsAndAnEmptyRangeForRemovals) {
@@ -537,7 +537,7 @@ TEST_F(WatcherBatchTest, AnExcludedFolderIsIndexedButNotEntered) {
 // too), which finds what stands there now.
 TEST_F(WatcherBatchTest, AFolderThatVanishedBeforeItsListingIsLookedForFromItsParent) {
   namespace fs = std::filesystem;
-  const std::string vanished = "[fsevents] 1 folders vanished while being read: listing 1 folders again";
+  const std::string vanished = "[watch] 1 folders vanished while being read: listing 1 folders again";
   const struct {
     const char* what;
     std::function<void()> change;

@@ -119,8 +119,9 @@ SignatureReport PluginVerifier::verify(int fd, const std::string& path, const Ma
 void PluginVerifier::check(const SignatureReport& report, const ManifestGrants& manifest, bool sandboxed) {
   if (!report.valid) refuse("the executable isn't signed, or was modified after signing");
   if (sandboxed && !report.sandboxed) {
-    throw SignatureCheckError(SignatureCheckError::Kind::notSandboxed,
-                              "the executable must be signed with the App Sandbox entitlement");
+    throw SignatureCheckError(
+        SignatureCheckError::Kind::notSandboxed,
+        "the executable must be signed with the sandbox entitlement (com.apple.security.app-sandbox)");
   }
   const std::string wanted = "the executable's embedded Info.plist must have CFBundleIdentifier " + manifest.id;
   if (!report.bundleId) refuse(wanted + " (it has none)");
