@@ -81,6 +81,9 @@ std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId) { 
 std::int32_t FileIndex::append(const NameBatch& batch, std::int32_t parentId, std::span<const std::uint64_t> hashed) {
   lock.assertHeld();
   assert(hashed.empty() || static_cast<std::int64_t>(hashed.size()) == batch.count());
+  // A parent at or past the new entries (an id taken before a compaction)
+  // would make a loop of parents, and every path built through it endless.
+  assert(parentId >= 0 && parentId < count() && (flags[parentId] & dirFlag) && "append under an entry that is no folder");
   const std::int64_t first = count();
   const std::int64_t k = batch.count();
   if (k == 0) return static_cast<std::int32_t>(first);

@@ -130,7 +130,7 @@ class FileIndex : public FileIndexRecord {
   // ---- changing the index ----
 
   // Appends one entry per name of the batch, in batch order, under `parent`
-  // (a folder entry of this index; not checked). Returns the id of the first
+  // (a folder entry of this index; debug builds assert it). Returns the id of the first
   // new entry, which is the old count() (also for an empty batch).
   // Requires: lock held alone.
   std::int32_t append(const NameBatch& batch, std::int32_t parent);
