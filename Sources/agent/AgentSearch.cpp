@@ -54,23 +54,27 @@ void AgentService::search(const AgentSearchParams& params, const std::optional<s
   const std::int64_t offset = params.pageOffset();
   const std::int64_t limit = params.pageLimit();
 
+  // A query for a plug-in is held to the bounds of an index search too,
+  // told the same way: routing reads the whole text, and the host parses
+  // and matches its filter words.
+  const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
+  if (!checked.query) return finish(kit::RPCError::invalidParams(checked.refusal));
   if (plugins_) {
     if (auto routed = plugins_->route(query)) return pluginSearch(std::move(*routed), limit, offset, client, finish);
     if (filesOff(client)) return finish(AgentSearchResult{0, offset, {}, noFiles(*client)});
   }
   SearchOutcome outcome;
   try {
-    outcome = indexSearchResult(query, limit, offset);
+    outcome = indexSearchResult(query, *checked.query, limit, offset);
   } catch (...) {
     outcome = kit::RPCError::fromCurrentException();
   }
   finish(std::move(outcome));
 }
 
-AgentSearchResult AgentService::indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset) {
-  const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
-  if (!checked.query) throw kit::RPCError::invalidParams(checked.refusal);
-  IndexMatches matches = indexSearch(query, *checked.query, limit, offset);
+AgentSearchResult AgentService::indexSearchResult(const std::string& query, const core::Query& parsed,
+                                                  std::int64_t limit, std::int64_t offset) {
+  IndexMatches matches = indexSearch(query, parsed, limit, offset);
   AgentSearchResult result;
   result.total = matches.total;
   result.offset = offset;

@@ -45,7 +45,7 @@
 namespace sorvenix::core {
 class FileIndex;
 struct Query;
-}
+}  // namespace sorvenix::core
 
 namespace sorvenix::agent {
 
@@ -100,10 +100,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   void serve(kit::RPCConnection& connection);
 
   // The bodies of the methods, for the session's client. Errors: throw
-  // kit::RPCError (search: an empty query, an index query beyond
-  // core::QueryBounds as invalidParams with the bound's message; recent: a
-  // filter query beyond them, likewise; text: refusals and extraction
-  // failures).
+  // kit::RPCError (search: an empty query, a query beyond
+  // core::QueryBounds, routed to a plug-in or not, as invalidParams with
+  // the bound's message; recent: a filter query beyond them, likewise;
+  // text: refusals and extraction failures).
   AgentSearchResult search(const AgentSearchParams& params, const std::optional<std::string>& client);
 
   // How a search ends: its result or its failure (the errors above).
@@ -140,8 +140,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   // The plug-in's outcome as the page asked for. Throws its failure.
   AgentSearchResult pluginAnswer(const AgentPlugins::Routed& routed, const AgentPlugins::Outcome& outcome,
                                  std::int64_t limit, std::int64_t offset, const std::optional<std::string>& client);
-  AgentSearchResult indexSearchResult(const std::string& query, std::int64_t limit, std::int64_t offset);
   // `parsed` is Query(query), parsed once when the bounds were checked.
+  AgentSearchResult indexSearchResult(const std::string& query, const core::Query& parsed, std::int64_t limit,
+                                      std::int64_t offset);
   IndexMatches indexSearch(const std::string& query, const core::Query& parsed, std::int64_t limit,
                            std::int64_t offset);
   // The note that the client's plug-in has its file switch off.

@@ -1,7 +1,5 @@
 #include "plugin-host/HostState.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,12 +7,12 @@
 
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
+#include "Platform/Files/SetAside.hpp"
 
 namespace sorvenix::host {
 namespace {
 
 constexpr std::size_t maxStateBytes = std::size_t{64} << 20;
-constexpr int maxSetAsideAttempts = 100;
 
 }  // namespace
 
@@ -41,16 +39,9 @@ std::optional<std::string> setAsideDamagedHostState(const std::string& folder,
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   const std::string base = std::string(hostStateFileName) + ".damaged-" + stamp;
-  for (int attempt = 1; attempt <= maxSetAsideAttempts; ++attempt) {
-    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    // Never over an earlier damaged file.
-    if (::renameat2(AT_FDCWD, hostStatePath(folder).c_str(), AT_FDCWD, (folder + "/" + name).c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      return name;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  const auto aside = platform::files::setAside(hostStatePath(folder), folder + "/" + base);
+  if (!aside) return std::nullopt;
+  return aside->substr(folder.size() + 1);
 }
 
 bool writeHostState(const std::string& folder, const HostState& state) {

@@ -6,6 +6,7 @@
 
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Localization/Localized.hpp"
+#include "SorvenixCore/query/QueryBounds.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 
 namespace sorvenix::cli {
@@ -50,6 +51,11 @@ void PluginCommand::query(const Session& session, const std::string& text) {
     printLine(localized("this plugin answers no queries", "plugin run: a query to a plugin without a modifier"));
     return;
   }
+  // Held to the bounds of an index search and told as one tells them,
+  // before the line is cut into words: the host would refuse its filter
+  // words only after that.
+  const core::QueryBounds::Checked checked = core::QueryBounds::check(text);
+  if (!checked.query) return printLine(checked.refusal);
   const std::set<std::string> modifiers = session.host->modifiers();
   std::optional<host::PluginHost::Routed> routed = host::PluginHost::route(text, modifiers);
   if (!routed) routed = host::PluginHost::route(spec->modifier + ":" + text, modifiers);

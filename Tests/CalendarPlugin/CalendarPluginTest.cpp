@@ -24,15 +24,13 @@ const Date now = instant("2024-03-13T10:00+01:00");
 
 CalendarEvent occurrence(const std::string& key, const std::string& title, Date start, std::chrono::minutes length,
                          std::vector<RecurrenceRule> rules = {}) {
-  CalendarEvent e;
-  e.eventIdentifier = key;
-  e.calendarItemIdentifier = key;
-  e.title = title;
-  e.start = start;
-  e.end = start + length;
-  e.recurrenceRules = std::move(rules);
-  e.calendar = CalendarInfo{"Home", std::nullopt};
-  return e;
+  EventDetails details;
+  details.eventIdentifier = key;
+  details.calendarItemIdentifier = key;
+  details.title = title;
+  details.recurrenceRules = std::move(rules);
+  details.calendar = CalendarInfo{"Home", std::nullopt};
+  return CalendarEvent{std::make_shared<const EventDetails>(std::move(details)), start, start + length};
 }
 
 // count occurrences a week apart from first.
@@ -109,6 +107,18 @@ class Plugin : public ::testing::Test {
                        o.contains("snippet") ? std::string(o.at("snippet").as_string()) : "");
     }
     return out;
+  }
+
+  // The messages logged from now on, up to `last`.
+  std::vector<std::string> logsUntil(const std::string& last) {
+    std::vector<std::string> logs;
+    for (;;) {
+      const boost::json::value message = host.nextNotification();
+      if (!message.is_object()) return logs;
+      if (message.at("method") != "log") continue;
+      logs.emplace_back(message.at("params").at("message").as_string());
+      if (logs.back() == last) return logs;
+    }
   }
 
   std::shared_ptr<testing::FakeEventStore> store = std::make_shared<testing::FakeEventStore>();
@@ -261,6 +271,62 @@ TEST_F(Plugin, WeeklySeriesFromTwoYearsAgo) {
   EXPECT_EQ(snapshot->occurrenceLines.at(CalendarPlugin::occurrenceKey(id, instant("2024-03-20T12:00+01:00"))),
             "↻ Wed, Mar 20, 2024, 12:00–13:00 · Home");
   EXPECT_EQ(snapshot->texts.at(id).substr(0, 34), "Team lunch\nRepeating, since Wed, M");
+}
+
+// A read keeps at most maxOccurrencesPerRead occurrences, and at most
+// maxOccurrenceBytesPerRead of the ids and lines made for them one by one;
+// the log says the rest were left out.
+const std::string readFull =
+    "more than 100000 occurrences, or 64 MiB of their lines, in one read: the rest are left out";
+
+// The reads of these run here, on the test's thread, however long they take
+// under a sanitizer.
+TEST_F(Plugin, AReadKeepsAtMostItsCountOfOccurrences) {
+  start();
+  logsUntil("read 0 events, 0 reminders");
+  // Every minute from now on, one more than the cap.
+  const CalendarEvent minute = occurrence("minutes", "Tick", now, std::chrono::minutes(1));
+  {
+    std::lock_guard guard(store->lock);
+    for (std::size_t n = 0; n <= CalendarPlugin::maxOccurrencesPerRead; ++n) {
+      const auto at = now + std::chrono::minutes(n);
+      store->allEvents.push_back(CalendarEvent{minute.details, at, at + std::chrono::minutes(1)});
+    }
+  }
+  plugin->sync();
+  EXPECT_EQ(plugin->snapshot()->searchable.size(), CalendarPlugin::maxOccurrencesPerRead);
+  EXPECT_EQ(plugin->snapshot()->occurrenceLines.size(), CalendarPlugin::maxOccurrencesPerRead);
+  EXPECT_EQ(logsUntil("read 1 events, 0 reminders"),
+            (std::vector<std::string>{readFull, "read 1 events, 0 reminders"}));
+  std::lock_guard guard(store->lock);
+  store->allEvents.clear();  // the sync at the end has nothing to read
+}
+
+TEST_F(Plugin, AReadKeepsAtMostItsBytesOfOccurrenceLines) {
+  start();
+  logsUntil("read 0 events, 0 reminders");
+  // Daily, with a place of 64 KiB that every line of the series repeats.
+  const CalendarEvent day = occurrence("far", "Far", now, std::chrono::minutes(0));
+  EventDetails far = *day.details;
+  far.location = std::string(64 << 10, 'p');
+  const auto details = std::make_shared<const EventDetails>(far);
+  {
+    std::lock_guard guard(store->lock);
+    for (int n = 0; n < 1100; ++n) {
+      const Date at = now + std::chrono::days(n - 700);
+      store->allEvents.push_back(CalendarEvent{details, at, at});
+    }
+  }
+  plugin->sync();
+  const auto snapshot = plugin->snapshot();
+  EXPECT_EQ(snapshot->events, 1);
+  // A line is the place and some 60 bytes: 1022 of them fill 64 MiB.
+  EXPECT_EQ(snapshot->searchable.size(), 1022u);
+  EXPECT_EQ(snapshot->occurrenceLines.size(), 1022u);
+  EXPECT_EQ(logsUntil("read 1 events, 0 reminders"),
+            (std::vector<std::string>{readFull, "read 1 events, 0 reminders"}));
+  std::lock_guard guard(store->lock);
+  store->allEvents.clear();  // the sync at the end has nothing to read
 }
 
 TEST_F(Plugin, RepresentativesAndRepeats) {

@@ -13,15 +13,15 @@ namespace {
 
 using testing::instant;
 
-CalendarEvent event(const char* start, const char* end, bool allDay = false) {
-  CalendarEvent e;
-  e.calendarItemIdentifier = "x";
-  e.title = "Lunch";
-  e.start = instant(start);
-  e.end = instant(end);
-  e.allDay = allDay;
-  e.calendar = CalendarInfo{"Home", Color{1, 0, 0}};
-  return e;
+// Lunch in the calendar Home, with what `more` adds to its details.
+CalendarEvent event(const char* start, const char* end, bool allDay = false,
+                    const std::function<void(EventDetails&)>& more = {}) {
+  EventDetails details;
+  details.calendarItemIdentifier = "x";
+  details.title = "Lunch";
+  details.calendar = CalendarInfo{"Home", Color{1, 0, 0}};
+  if (more) more(details);
+  return CalendarEvent{std::make_shared<const EventDetails>(std::move(details)), instant(start), instant(end), allDay};
 }
 
 kit::PreviewContent contentOf(const std::string& page) {
@@ -72,19 +72,21 @@ TEST(EventPresenter, PlaceIsTheFirstLineOrTheLinksHost) {
       {"\n\n", "Tue, Mar 19, 2024, 10:00–11:00 · Home"},
   };
   for (const Case& c : cases) {
-    CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00");
-    e.location = c.location;
+    const CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00", false,
+                                  [&](EventDetails& details) { details.location = c.location; });
     EXPECT_EQ(presenter.subtitle(e, false), c.subtitle) << c.location;
   }
 }
 
 TEST(EventPresenter, TextOfAnEvent) {
   const EventPresenter presenter("en");
-  CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00");
-  e.location = "Room 4";
-  e.notes = "<p>Bring <b>slides</b></p>";
-  e.url = "https://example.org/lunch";
-  e.attendees = {{"Ana", "mailto:ana@example.org"}, {std::nullopt, "mailto:bo@example.org"}, {"Cy", std::nullopt}};
+  const CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00", false, [](EventDetails& details) {
+    details.location = "Room 4";
+    details.notes = "<p>Bring <b>slides</b></p>";
+    details.url = "https://example.org/lunch";
+    details.attendees = {
+        {"Ana", "mailto:ana@example.org"}, {std::nullopt, "mailto:bo@example.org"}, {"Cy", std::nullopt}};
+  });
   EXPECT_EQ(presenter.text(e, false),
             "Lunch\nTue, Mar 19, 2024, 10:00–11:00 · Room 4 · Home\nRoom 4\nHome\nWith Ana, Cy\nBring slides\n"
             "https://example.org/lunch");
@@ -93,11 +95,13 @@ TEST(EventPresenter, TextOfAnEvent) {
 
 TEST(EventPresenter, PreviewOfARepeatingEvent) {
   const EventPresenter presenter("de");
-  CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00");
-  e.location = "Room 4";
-  e.notes = "Agenda\n--------------------\n--\nEnd";
-  e.recurrenceRules = {{RecurrenceRule::weekly, 2}};
-  e.attendees = {{"Ana", "mailto:ana@example.org"}, {std::nullopt, "mailto:bo@example.org"}, {"Cy", std::nullopt}};
+  const CalendarEvent e = event("2024-03-19T10:00+01:00", "2024-03-19T11:00+01:00", false, [](EventDetails& details) {
+    details.location = "Room 4";
+    details.notes = "Agenda\n--------------------\n--\nEnd";
+    details.recurrenceRules = {{RecurrenceRule::weekly, 2}};
+    details.attendees = {
+        {"Ana", "mailto:ana@example.org"}, {std::nullopt, "mailto:bo@example.org"}, {"Cy", std::nullopt}};
+  });
   const kit::PreviewContent content = contentOf(presenter.preview(e, true));
   EXPECT_EQ(content.title, "Lunch");
   EXPECT_EQ(content.subtitle, "Di., 19. März 2024, 10:00–11:00");

@@ -4,6 +4,8 @@
 #include "Calendars/IcsEventStore.hpp"
 
 #include "CalendarSearch/CalendarTestSupport.hpp"
+#include "Calendars/IcsItems.hpp"
+#include "Calendars/IcsLines.hpp"
 #include "IcsFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 namespace sorvenix::calendar {
 namespace {
 
+using ics::Expansion;
+using ics::maxContentLineBytes;
 using testing::CalendarFolder;
 using testing::calendarOf;
 using testing::instant;
@@ -115,29 +119,32 @@ TEST_F(IcsStore, SeriesWithExceptionsAndOverrides) {
   const auto events = sortedByStart(ics.events(instant("2024-03-01T00:00+01:00"), instant("2024-05-01T00:00+02:00")));
   std::vector<CalendarEvent> series;
   std::copy_if(events.begin(), events.end(), std::back_inserter(series),
-               [](const CalendarEvent& e) { return e.calendarItemIdentifier == "standup@example.org"; });
+               [](const CalendarEvent& e) { return e.details->calendarItemIdentifier == "standup@example.org"; });
   // 10:00 in Berlin is 09:00Z in winter and 08:00Z from 31 March on.
   EXPECT_EQ(startsOf(series), (std::vector<std::string>{"2024-03-04T09:00Z", "2024-03-19T14:00Z", "2024-04-01T08:00Z",
                                                         "2024-04-08T08:00Z"}));
   ASSERT_EQ(series.size(), 4u);
   const CalendarEvent& first = series[0];
-  EXPECT_EQ(first.eventIdentifier, "work/standup@example.org");
-  EXPECT_EQ(first.title, "Standup");
-  EXPECT_EQ(first.location, "Room 4\nSecond floor");
+  EXPECT_EQ(first.details->eventIdentifier, "work/standup@example.org");
+  EXPECT_EQ(first.details->title, "Standup");
+  EXPECT_EQ(first.details->location, "Room 4\nSecond floor");
   EXPECT_EQ(first.end - first.start, std::chrono::minutes(30));
   EXPECT_FALSE(first.allDay);
-  EXPECT_EQ(first.lastModified, instant("2024-03-01T08:00+00:00"));
-  EXPECT_EQ(first.recurrenceRules, (std::vector<RecurrenceRule>{{RecurrenceRule::weekly, 1}}));
-  ASSERT_EQ(first.attendees.size(), 2u);
-  EXPECT_EQ(first.attendees[0], (Participant{"Ana Lima", "mailto:ana@example.org"}));
-  EXPECT_EQ(first.attendees[1], (Participant{std::nullopt, "mailto:bo@example.org"}));
-  ASSERT_TRUE(first.calendar.has_value());
-  EXPECT_EQ(first.calendar->title, "Work");
-  EXPECT_EQ(first.calendar->color, (Color{1.0, 128 / 255.0, 0.0}));
+  EXPECT_EQ(first.details->lastModified, instant("2024-03-01T08:00+00:00"));
+  EXPECT_EQ(first.details->recurrenceRules, (std::vector<RecurrenceRule>{{RecurrenceRule::weekly, 1}}));
+  ASSERT_EQ(first.details->attendees.size(), 2u);
+  EXPECT_EQ(first.details->attendees[0], (Participant{"Ana Lima", "mailto:ana@example.org"}));
+  EXPECT_EQ(first.details->attendees[1], (Participant{std::nullopt, "mailto:bo@example.org"}));
+  ASSERT_TRUE(first.details->calendar.has_value());
+  EXPECT_EQ(first.details->calendar->title, "Work");
+  EXPECT_EQ(first.details->calendar->color, (Color{1.0, 128 / 255.0, 0.0}));
   const CalendarEvent& moved = series[1];
-  EXPECT_EQ(moved.title, "Standup (moved)");
-  EXPECT_EQ(moved.eventIdentifier, first.eventIdentifier);
-  EXPECT_EQ(moved.recurrenceRules, first.recurrenceRules);
+  EXPECT_EQ(moved.details->title, "Standup (moved)");
+  EXPECT_EQ(moved.details->eventIdentifier, first.details->eventIdentifier);
+  EXPECT_EQ(moved.details->recurrenceRules, first.details->recurrenceRules);
+  // The occurrences of the series hold its details together.
+  EXPECT_EQ(series[2].details, first.details);
+  EXPECT_EQ(series[3].details, first.details);
 }
 
 TEST_F(IcsStore, WindowsTakeWhatOverlapsThem) {
@@ -171,7 +178,7 @@ TEST_F(IcsStore, AllDayEventsRunFromLocalMidnight) {
   EXPECT_TRUE(events[0].allDay);
   EXPECT_EQ(events[0].start, instant("2024-03-20T00:00+01:00"));
   EXPECT_EQ(events[0].end, instant("2024-03-23T00:00+01:00"));
-  EXPECT_EQ(events[0].calendar->title, "Work");
+  EXPECT_EQ(events[0].details->calendar->title, "Work");
 }
 
 TEST_F(IcsStore, ToDosAreReminders) {
@@ -198,11 +205,11 @@ TEST_F(IcsStore, FilesChangedInPlaceAreReadAgain) {
   IcsEventStore ics = store();
   const Date from = instant("2024-03-20T00:00+01:00");
   const Date to = instant("2024-03-21T00:00+01:00");
-  ASSERT_EQ(ics.events(from, to).at(0).title, "Holiday");
+  ASSERT_EQ(ics.events(from, to).at(0).details->title, "Holiday");
   std::string changed = calendarOf(holiday);
   changed.replace(changed.find("Holiday"), 7, "Holidays in Lisbon");
   folder.item("work", "holiday.ics", changed);
-  EXPECT_EQ(ics.events(from, to).at(0).title, "Holidays in Lisbon");
+  EXPECT_EQ(ics.events(from, to).at(0).details->title, "Holidays in Lisbon");
 }
 
 TEST_F(IcsStore, DamagedFilesAreSkipped) {
@@ -247,6 +254,97 @@ TEST(IcsChanges, ARenamedFileIsSignalled) {
 // An export of Google Calendar that Debian ships with python3-icalendar:
 // Fridays and Saturdays at noon in New York from 7 September 2013 until 25
 // October, with its own VTIMEZONE and two EXDATEs (11 and 12 October).
+// A store over one calendar file, keeping the lines it tells.
+struct ToldStore {
+  explicit ToldStore(const std::string& components)
+      : path(folder.item("c", "crafted.ics", calendarOf(components))),
+        ics(IcsSources{{folder.root.string()}, {}}, [this](const std::string& line) { told.push_back(line); }) {}
+
+  CalendarFolder folder;
+  std::string path;
+  std::vector<std::string> told;
+  IcsEventStore ics;
+};
+
+// Occurrences are worked out beyond what a Date holds: a yearly event since
+// 1600 reaches the window, a length of a century ends when written, and an
+// occurrence in the window that ends after 2262 is left out with a line.
+TEST(IcsTimes, CenturiesComputeAsWrittenAndWhatNoDateHoldsIsTold) {
+  ToldStore store(
+      "BEGIN:VEVENT\nUID:since-1600\nDTSTART:16000101T120000Z\nDURATION:PT1H\nRRULE:FREQ=YEARLY\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:century\nDTSTART:20240301T100000Z\nDURATION:P5000W\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:ends-2300\nDTSTART:20240302T100000Z\nDTEND:23000101T000000Z\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:centuries\nDTSTART:20240301T100000Z\nDURATION:P15650W\nRRULE:FREQ=DAILY;COUNT=6\n"
+      "END:VEVENT\n"
+      "BEGIN:VEVENT\nUID:until-2300\nDTSTART;VALUE=DATE:20240301\nDTEND;VALUE=DATE:23000101\nEND:VEVENT\n");
+  const auto events =
+      sortedByStart(store.ics.events(instant("2024-01-01T00:00+00:00"), instant("2024-04-01T00:00+00:00")));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].details->calendarItemIdentifier, "since-1600");
+  EXPECT_EQ(utc(events[0].start), "2024-01-01T12:00Z");
+  EXPECT_EQ(events[1].details->calendarItemIdentifier, "century");
+  EXPECT_EQ(events[1].end - events[1].start, std::chrono::weeks(5000));
+  EXPECT_EQ(store.told, (std::vector<std::string>{"calendar: 8 occurrences (like one of centuries) start or end "
+                                                  "outside the years 1678 to 2261: left out"}));
+}
+
+// What one window may expand: repeated RRULE lines run once; a series
+// stops at its repetitions (counted from its first start) and at the
+// occurrences it keeps, a window at the occurrences it keeps; each cut is
+// told.
+TEST(IcsBounds, RepeatedRulesRunOnceAndCapsAreTold) {
+  const auto seriesCut = [](int events, const std::string& like) {
+    return "calendar: " + std::to_string(events) + " repeating events (like " + like +
+           ") were cut short at 10000 occurrences or 100000 repetitions each, or 1000000 repetitions in all, in a "
+           "year read: their later occurrences are left out";
+  };
+  const std::string windowFull = "calendar: more than 100000 occurrences in a year read: the rest are left out";
+  const auto minutely = [](const std::string& uid) {
+    return "BEGIN:VEVENT\nUID:" + uid + "\nDTSTART:20240301T000000Z\nRRULE:FREQ=MINUTELY\nEND:VEVENT\n";
+  };
+  std::string rules, eleven;
+  for (int n = 0; n < 100; ++n) rules += "RRULE:FREQ=SECONDLY;COUNT=6000\n";
+  for (int n = 0; n < 11; ++n) eleven += minutely("m" + std::to_string(10 + n));
+  const struct {
+    std::string components;
+    std::size_t occurrences;
+    std::vector<std::string> told;
+  } cases[] = {
+      // Run 100 times, the rule would pass the repetitions of the series.
+      {"BEGIN:VEVENT\nUID:r\nDTSTART:20240301T100000Z\n" + rules + "END:VEVENT\n", 6000, {}},
+      // 95,000 seconds before the window, then what is left of them.
+      {"BEGIN:VEVENT\nUID:s\nDTSTART:20240228T213640Z\nRRULE:FREQ=SECONDLY\nEND:VEVENT\n",
+       Expansion::maxRepetitionsPerSeries - 95000,
+       {seriesCut(1, "s")}},
+      {minutely("k"), Expansion::maxOccurrencesPerSeries, {seriesCut(1, "k")}},
+      {eleven, Expansion::maxOccurrencesPerWindow, {seriesCut(10, "m10"), windowFull}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.components.substr(0, 40));
+    ToldStore store(c.components);
+    EXPECT_EQ(store.ics.events(instant("2024-03-01T00:00+00:00"), instant("2025-03-01T00:00+00:00")).size(),
+              c.occurrences);
+    EXPECT_EQ(store.told, c.told);
+  }
+}
+
+// A content line longer than the limit goes whole, with the lines that
+// continue it; one at the limit stays, and so does the rest of the item.
+TEST(IcsBounds, LongContentLinesAreLeftOutWhole) {
+  std::string folded = "DESCRIPTION:";
+  for (int n = 0; n < 1000; ++n) folded += std::string(70, 'd') + "\n ";
+  ToldStore store("BEGIN:VEVENT\nUID:long\nDTSTART:20240301T100000Z\nSUMMARY:" +
+                  std::string(maxContentLineBytes - 8, 't') + "\n" + folded + "end\nLOCATION:Room 4\nEND:VEVENT\n");
+  const auto events = store.ics.events(instant("2024-03-01T00:00+00:00"), instant("2024-04-01T00:00+00:00"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].details->title->size(), maxContentLineBytes - 8);
+  EXPECT_FALSE(events[0].details->notes);
+  EXPECT_EQ(events[0].details->location, "Room 4");
+  EXPECT_EQ(store.told, (std::vector<std::string>{"calendar: " + store.path +
+                                                  ": 1 content lines longer than 65536 bytes left out (the longest: "
+                                                  "70015 bytes)"}));
+}
+
 TEST(IcsExport, GoogleCalendarExport) {
   const std::string file = "/usr/lib/python3/dist-packages/icalendar/tests/issue_112_missing_tzinfo_on_exdate.ics";
   ASSERT_TRUE(std::filesystem::exists(file)) << "scripts/install-deps installs python3-icalendar";
@@ -257,11 +355,12 @@ TEST(IcsExport, GoogleCalendarExport) {
                                                         "2013-09-28T16:00Z", "2013-10-04T16:00Z", "2013-10-05T16:00Z",
                                                         "2013-10-18T16:00Z", "2013-10-19T16:00Z"}));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events[0].title, "Market East Live!");
-  EXPECT_EQ(events[0].location, "12th and Market Streets (weather permitting)");
+  EXPECT_EQ(events[0].details->title, "Market East Live!");
+  EXPECT_EQ(events[0].details->location, "12th and Market Streets (weather permitting)");
   EXPECT_EQ(events[0].end - events[0].start, std::chrono::hours(5));
-  EXPECT_EQ(events[0].calendar->title, "Personal");
-  EXPECT_EQ(events[0].eventIdentifier, "issue_112_missing_tzinfo_on_exdate/ak30b02u7858q1oo6ji9dm4mgg@google.com");
+  EXPECT_EQ(events[0].details->calendar->title, "Personal");
+  EXPECT_EQ(events[0].details->eventIdentifier,
+            "issue_112_missing_tzinfo_on_exdate/ak30b02u7858q1oo6ji9dm4mgg@google.com");
 }
 
 }  // namespace

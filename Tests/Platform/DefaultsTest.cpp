@@ -1,4 +1,5 @@
 #include "Platform/Defaults/Defaults.hpp"
+#include "Platform/Files/SetAside.hpp"
 
 #include "Support/JsonNumbers.hpp"
 #include "Support/ScopedEnv.hpp"
@@ -116,6 +117,27 @@ TEST(Defaults, MalformedFilesReadEmptyAndAreMovedAsideByTheNextWrite) {
   ok += "1";
   for (int i = 0; i < 60; ++i) ok += "}";
   EXPECT_TRUE(Defaults(tmp.write("ok.json", ok)).value("k"));
+}
+
+TEST(Defaults, ASecondDamagedFileIsSetAsideBesideTheFirst) {
+  TemporaryFolder tmp;
+  const std::string path = tmp.write("s.json", "{\"first\":");
+  Defaults d(path);
+  ASSERT_EQ(d.set("a", 1), 0);
+  tmp.write("s.json", "[\"second\"]");
+  ASSERT_EQ(d.set("b", 2), 0);
+  tmp.write("s.json", "third}");
+  ASSERT_EQ(d.set("c", 3), 0);
+  EXPECT_EQ(TemporaryFolder::read(path), "{\"c\":3}\n");
+  EXPECT_EQ(TemporaryFolder::read(path + ".bad"), "{\"first\":");
+  EXPECT_EQ(TemporaryFolder::read(path + ".bad-2"), "[\"second\"]");
+  EXPECT_EQ(TemporaryFolder::read(path + ".bad-3"), "third}");
+
+  // With every name taken the damaged file stays, and nothing is written.
+  for (int n = 4; n <= platform::files::maxSetAsideNames; ++n) tmp.write("s.json.bad-" + std::to_string(n), "");
+  tmp.write("s.json", "fourth");
+  EXPECT_EQ(d.set("d", 4), EEXIST);
+  EXPECT_EQ(TemporaryFolder::read(path), "fourth");
 }
 
 TEST(Defaults, AnEmptyFileIsAnEmptySuiteAndAFolderIsAnError) {

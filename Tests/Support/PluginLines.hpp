@@ -97,6 +97,8 @@ class PluginLines {
   std::string errorOutput() const { return child_.error; }
 
   std::vector<boost::json::value> notifications;
+  // How long each reply or notification may take to come.
+  std::chrono::seconds deadline{30};
 
  private:
   static std::string message(const std::string& idJson, std::string_view method, std::string_view params) {
@@ -108,7 +110,7 @@ class PluginLines {
   }
 
   boost::json::value nextMessage() {
-    if (!child_.waitForOutput("\n", cursor_, std::chrono::seconds(30))) return nullptr;
+    if (!child_.waitForOutput("\n", cursor_, deadline)) return nullptr;
     const std::size_t end = child_.output.find('\n', cursor_);
     const std::string line = child_.output.substr(cursor_, end - cursor_);
     cursor_ = end + 1;

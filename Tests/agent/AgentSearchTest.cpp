@@ -286,5 +286,36 @@ TEST_F(PluginSearch, PagingFailureAndHugeOffsets) {
   }
 }
 
+// A query that names a plug-in is held to the bounds of an index search and
+// refused with the same words, before the plug-in is asked.
+TEST_F(PluginSearch, AQueryForAPluginIsHeldToTheBoundsOfAnIndexSearch) {
+  std::string pipes;
+  while (pipes.size() < (4u << 20)) pipes += "a|";
+  std::string alternatives = "w0";
+  for (int n = 1; n < 33; ++n) alternatives += "|w" + std::to_string(n);
+  const struct {
+    std::string query;
+    std::string refusal;
+  } cases[] = {
+      {"about: " + pipes, "query too long: " + std::to_string(pipes.size() + 7) + " bytes (at most 4096)"},
+      {pipes, "query too long: " + std::to_string(pipes.size()) + " bytes (at most 4096)"},
+      {"about: " + alternatives, "too many alternatives in the query: 34 (at most 32)"},
+      {alternatives, "too many alternatives in the query: 33 (at most 32)"},
+      {"about: a/ b/ c/ d/ e/", "too many path terms in the query: 5 (at most 4)"},
+      {"a/ b/ c/ d/ e/", "too many path terms in the query: 5 (at most 4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 20));
+    try {
+      fixture.service->search({c.query}, std::nullopt);
+      ADD_FAILURE() << "no error";
+    } catch (const kit::RPCError& error) {
+      EXPECT_EQ(error.code(), -32602);
+      EXPECT_EQ(error.message(), "invalid params: " + c.refusal);
+    }
+  }
+  EXPECT_EQ(plugins->askedLimit, -1);
+}
+
 }  // namespace
 }  // namespace sorvenix::agent

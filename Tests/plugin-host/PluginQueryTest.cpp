@@ -269,6 +269,41 @@ TEST_F(PluginQueryTest, FileResultsAreCheckedAndFilteredWhileAnswersGoUnderAFilt
                             "/gone.pdf"));
 }
 
+// The filter words the host parses and matches, and the text it sends, are
+// held to the bounds of a file search, refused with its words before the
+// plug-in is asked.
+TEST_F(PluginQueryTest, AQueryBeyondTheBoundsOfAFileSearchIsRefusedBeforeThePluginIsAsked) {
+  const auto host = queryHost({{"count", "1"}});
+  std::string pipes;
+  while (pipes.size() < (4u << 20)) pipes += "a|";
+  std::string alternatives = "w0", terms = "*.w0";
+  for (int n = 1; n < 33; ++n) {
+    alternatives += "|w" + std::to_string(n);
+    terms += " *.w" + std::to_string(n);
+  }
+  const struct {
+    std::string text;
+    std::string filter;
+    std::string refusal;
+  } cases[] = {
+      {"x", pipes, "query too long: " + std::to_string(pipes.size()) + " bytes (at most 4096)"},
+      {"x", terms, "too many terms in the query: 33 (at most 32)"},
+      {"x", alternatives, "too many alternatives in the query: 33 (at most 32)"},
+      {"x", "a/ b/ c/ d/ e/", "too many path terms in the query: 5 (at most 4)"},
+      {std::string(4097, 'x'), "", "query too long: 4097 bytes (at most 4096)"},
+  };
+  for (const auto& c : cases) {
+    const PluginQueryOutcome outcome = ask(*host, Routed{"kw", c.text, c.filter, false});
+    ASSERT_TRUE(outcome.isFailure()) << c.refusal;
+    EXPECT_EQ(outcome.error(), kit::RPCError::invalidParams(c.refusal));
+  }
+  EXPECT_TRUE(sent({R"("method":"query")"}).empty());
+  // Within them, the same words are asked and filter.
+  EXPECT_EQ(titlesOf(ask(*host, Routed{"kw", std::string(4096, 'x'), "a/ b/ c/ d/ w0|w1", false})),
+            std::vector<std::string>{});
+  EXPECT_EQ(queriesSent(std::string(4096, 'x')), 1u);
+}
+
 TEST_F(PluginQueryTest, NoAnswerWithinTheTimeoutFailsWithoutACancel) {
   const auto host = queryHost({{"hold", "held"}}, R"(,"timeoutMs":200)");
   const PluginQueryOutcome outcome = ask(*host, "held");

@@ -50,6 +50,18 @@ TEST(PluginRunBuiltIn, TheCalendarBundleOfTheBuildTreeAnswersItsQueries) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(found) << run.output;
+  // A line beyond the bounds of an index search gets the index search's
+  // refusal, and the plug-in is not asked.
+  std::string pipes;
+  while (pipes.size() < (4u << 20)) pipes += "a|";
+  for (const auto& [line, refusal] :
+       {std::pair<std::string, std::string>{"dentist " + pipes, "query too long: 4194312 bytes (at most 4096)"},
+        {"dentist a/ b/ c/ d/ e/", "too many path terms in the query: 5 (at most 4)"}}) {
+    const std::size_t from = run.output.size();
+    run.write(line + "\n");
+    ASSERT_TRUE(run.waitForOutput(refusal + "\n", from)) << run.output.substr(from) << run.error;
+    EXPECT_EQ(run.output.find(" result", from), std::string::npos) << run.output.substr(from);
+  }
   run.write(":q\n");
   EXPECT_EQ(run.finish(std::chrono::seconds(120)), 0) << run.output << run.error;
   EXPECT_NE(run.output.find("Sorvenix Calendar & Reminders: type a query, or :help\n"), std::string::npos)

@@ -64,6 +64,12 @@ class CalendarPlugin final : public kit::SorvenixPlugin, public std::enable_shar
     bool read = false;
   };
 
+  // What one sync keeps of the store's occurrences: at most this many, and
+  // at most this many bytes of what is made for each one by one (its entry's
+  // id, its key and line); the rest are left out, with a line in the log.
+  static constexpr std::size_t maxOccurrencesPerRead = 100'000;
+  static constexpr std::size_t maxOccurrenceBytesPerRead = std::size_t{64} << 20;
+
   // Requires: owned by a shared_ptr (tasks hold the plug-in weakly).
   static std::shared_ptr<CalendarPlugin> make(std::shared_ptr<EventStore> store, CalendarClock clock = CalendarClock());
 

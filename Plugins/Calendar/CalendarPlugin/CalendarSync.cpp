@@ -19,6 +19,7 @@ namespace sorvenix::calendar {
 struct CalendarPlugin::Reading {
   std::vector<kit::Item> items;
   Snapshot snapshot;
+  bool occurrencesCut = false;  // a cap of the read left occurrences out
 };
 
 namespace {
@@ -71,19 +72,24 @@ struct Group {
   std::vector<const CalendarEvent*> occurrences;
 };
 
+std::string_view groupKey(const CalendarEvent& event) {
+  const EventDetails& details = *event.details;
+  return details.eventIdentifier ? *details.eventIdentifier : details.calendarItemIdentifier;
+}
+
 // Groups by key in order of first appearance. An occurrence that two
 // adjacent windows both returned (it was under way at their border, as an
 // event in progress now is) is kept once, so it does not look like a
-// series.
+// series. The keys are read in place, in the events' details.
 std::vector<Group> grouped(const std::vector<CalendarEvent>& events) {
   std::vector<Group> groups;
-  std::map<std::string, std::size_t> index;
-  std::set<std::pair<std::string, Date>> seen;
+  std::map<std::string_view, std::size_t> index;
+  std::set<std::pair<std::string_view, Date>> seen;
   for (const CalendarEvent& event : events) {
-    const std::string key = event.eventIdentifier.value_or(event.calendarItemIdentifier);
+    const std::string_view key = groupKey(event);
     if (!seen.emplace(key, event.start).second) continue;
     const auto [at, added] = index.emplace(key, groups.size());
-    if (added) groups.push_back({key, {}});
+    if (added) groups.push_back({std::string(key), {}});
     groups[at->second].occurrences.push_back(&event);
   }
   return groups;
@@ -166,6 +172,12 @@ void CalendarPlugin::sync() {
     snapshot_ = std::move(fresh);
   }
   host->items(reading.items, {}, true);
+  if (reading.occurrencesCut) {
+    host->log("more than " + std::to_string(maxOccurrencesPerRead) + " occurrences, or " +
+                  std::to_string(maxOccurrenceBytesPerRead >> 20) +
+                  " MiB of their lines, in one read: the rest are left out",
+              "error");
+  }
   host->log("read " + std::to_string(events) + " events, " + std::to_string(reminders) + " reminders", "info");
   publishStatus();
 }
@@ -177,33 +189,56 @@ void CalendarPlugin::readEvents(Reading& reading, std::int64_t pastYears, Date n
   const std::optional<Date> to = addingYears(*calendar, now, 1);
   if (!from || !to) return;
   std::vector<CalendarEvent> events;
-  for (Date cursor = *from; cursor < *to;) {
+  for (Date cursor = *from; cursor < *to && !reading.occurrencesCut;) {
     std::optional<Date> windowEnd = addingYears(*calendar, cursor, 1);
     if (!windowEnd || *windowEnd <= cursor) break;
     windowEnd = std::min(*windowEnd, *to);
     std::vector<CalendarEvent> window = store_->events(cursor, *windowEnd);
+    const std::size_t room = maxOccurrencesPerRead - events.size();
+    if (window.size() > room) {
+      window.erase(window.begin() + static_cast<std::ptrdiff_t>(room), window.end());
+      reading.occurrencesCut = true;
+    }
     events.insert(events.end(), std::make_move_iterator(window.begin()), std::make_move_iterator(window.end()));
     cursor = *windowEnd;
   }
   Snapshot& out = reading.snapshot;
-  const std::vector<Group> groups = grouped(events);
-  for (const Group& group : groups) {
+  // What is made for each occurrence, one by one: its entry's id, and for a
+  // repeating event its key and line.
+  std::size_t occurrenceBytes = 0;
+  for (const Group& group : grouped(events)) {
+    if (occurrenceBytes > maxOccurrenceBytesPerRead) break;
     const CalendarEvent& first = representative(group, now);
-    const bool repeats = group.occurrences.size() > 1 || !first.recurrenceRules.empty();
+    const EventDetails& details = *first.details;
+    const bool repeats = group.occurrences.size() > 1 || !details.recurrenceRules.empty();
     const std::string id = "e:" + group.key;
-    reading.items.push_back(kit::Item{id, "event", first.title.value_or(""), presenter.subtitle(first, repeats),
-                                      epochSeconds(first.lastModified),
+    reading.items.push_back(kit::Item{id, "event", details.title.value_or(""), presenter.subtitle(first, repeats),
+                                      epochSeconds(details.lastModified),
                                       "ical://ekevent/" + percentEncoded(group.key) + "?method=show&options=more"});
     out.texts[id] = presenter.text(first, repeats);
     out.previews[id] = presenter.preview(first, repeats);
+    ++out.events;
+    const EventDetails* folded = nullptr;  // the details of the last entry made
     for (const CalendarEvent* event : group.occurrences) {
-      out.searchable.emplace_back(id, event->start,
-                                  std::vector<std::optional<std::string>>{event->title, event->location, event->notes,
-                                                                          titleOf(event->calendar)});
-      if (repeats) out.occurrenceLines[occurrenceKey(id, event->start)] = presenter.subtitle(*event, true);
+      std::string key = repeats ? occurrenceKey(id, event->start) : std::string();
+      std::string line = repeats ? presenter.subtitle(*event, true) : std::string();
+      occurrenceBytes += id.size() + key.size() + line.size();
+      if (occurrenceBytes > maxOccurrenceBytesPerRead) {
+        reading.occurrencesCut = true;
+        break;
+      }
+      if (event->details.get() == folded) {
+        out.searchable.push_back(out.searchable.back().withStart(event->start));
+      } else {
+        const EventDetails& texts = *event->details;
+        out.searchable.emplace_back(
+            id, event->start,
+            std::vector<std::optional<std::string>>{texts.title, texts.location, texts.notes, titleOf(texts.calendar)});
+        folded = event->details.get();
+      }
+      if (repeats) out.occurrenceLines[std::move(key)] = std::move(line);
     }
   }
-  out.events = static_cast<std::int64_t>(groups.size());
 }
 
 void CalendarPlugin::readReminders(Reading& reading, Date now, const EventPresenter& presenter) {

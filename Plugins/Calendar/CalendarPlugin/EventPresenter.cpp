@@ -203,8 +203,9 @@ std::string EventPresenter::range(const CalendarEvent& event) const {
 
 std::string EventPresenter::subtitle(const CalendarEvent& event, bool repeats) const {
   const std::string when = event.allDay ? days(event.start) : range(event);
-  return joined({repeats ? "\u21bb " + when : when, placeOf(event.location), calendarTitle(event.calendar)}, separator,
-                false);
+  const EventDetails& details = *event.details;
+  return joined({repeats ? "\u21bb " + when : when, placeOf(details.location), calendarTitle(details.calendar)},
+                separator, false);
 }
 
 std::string EventPresenter::when(const CalendarEvent& event) const {
@@ -215,42 +216,44 @@ std::string EventPresenter::when(const CalendarEvent& event) const {
 }
 
 std::string EventPresenter::text(const CalendarEvent& event, bool repeats) const {
+  const EventDetails& details = *event.details;
   std::vector<std::string> names;
-  for (const Participant& attendee : event.attendees) {
+  for (const Participant& attendee : details.attendees) {
     if (attendee.name && !attendee.name->empty()) names.push_back(*attendee.name);
   }
   std::optional<std::string> with;
   if (!names.empty()) with = L("With %@", joined({names.begin(), names.end()}, ", ", false));
   std::optional<std::string> notes;
-  if (event.notes) notes = kit::HTMLText::plain(*event.notes);
-  return joined({event.title, repeats ? L("Repeating, since %@", days(event.start)) : subtitle(event, false),
-                 event.location, calendarTitle(event.calendar), with, notes, event.url},
+  if (details.notes) notes = kit::HTMLText::plain(*details.notes);
+  return joined({details.title, repeats ? L("Repeating, since %@", days(event.start)) : subtitle(event, false),
+                 details.location, calendarTitle(details.calendar), with, notes, details.url},
                 "\n", false);
 }
 
 std::string EventPresenter::preview(const CalendarEvent& event, bool repeats) const {
-  kit::Preview page(event.title.value_or(""), when(event));
+  const EventDetails& details = *event.details;
+  kit::Preview page(details.title.value_or(""), when(event));
   if (repeats) {
-    page.field(L("Repeats"), event.recurrenceRules.empty() ? L("Yes") : describe(event.recurrenceRules.front()),
+    page.field(L("Repeats"), details.recurrenceRules.empty() ? L("Yes") : describe(details.recurrenceRules.front()),
                "repeat");
   }
-  page.field(L("Location"), event.location, "mappin.and.ellipse");
-  page.field(L("Calendar"), calendarTitle(event.calendar), "calendar");
+  page.field(L("Location"), details.location, "mappin.and.ellipse");
+  page.field(L("Calendar"), calendarTitle(details.calendar), "calendar");
   std::vector<std::string> tags;
-  for (const Participant& attendee : event.attendees) {
+  for (const Participant& attendee : details.attendees) {
     tags.push_back(attendee.name ? *attendee.name : withoutMailto(attendee.url.value_or("")));
   }
-  const std::string with = event.attendees.size() > 2
-                               ? L("With") + std::string(separator) + decimal(std::int64_t(event.attendees.size()))
+  const std::string with = details.attendees.size() > 2
+                               ? L("With") + std::string(separator) + decimal(std::int64_t(details.attendees.size()))
                                : L("With");
   page.field(with, tags, "person.2");
-  page.field(L("Link"), event.url, "link");
+  page.field(L("Link"), details.url, "link");
   std::optional<std::string> notes;
-  if (event.notes) notes = tidy(*event.notes);
+  if (details.notes) notes = tidy(*details.notes);
   page.text(notes);
   kit::PreviewLook look;
   look.event = kit::PreviewLook::Event{seconds(event.start), seconds(event.end), event.allDay, std::nullopt};
-  look.tint = hex(calendarColor(event.calendar));
+  look.tint = hex(calendarColor(details.calendar));
   look.language = language_;
   page.look = look;
   return page.html();

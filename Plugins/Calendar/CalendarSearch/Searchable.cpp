@@ -50,12 +50,18 @@ Searchable::Searchable(std::string id, std::optional<Date> start, const std::vec
     joined += *field;
     first = false;
   }
-  text_ = platform::text::foundationFold(joined);
+  text_ = std::make_shared<const std::string>(platform::text::foundationFold(joined));
+}
+
+Searchable Searchable::withStart(std::optional<Date> start) const {
+  Searchable entry(*this);
+  entry.start_ = start;
+  return entry;
 }
 
 bool Searchable::hasFolded(const std::vector<std::string>& foldedWords) const {
   return std::all_of(foldedWords.begin(), foldedWords.end(),
-                     [&](const std::string& word) { return text_.find(word) != std::string::npos; });
+                     [&](const std::string& word) { return text_->find(word) != std::string::npos; });
 }
 
 bool Searchable::has(const std::vector<std::string>& words) const { return hasFolded(folded(words)); }

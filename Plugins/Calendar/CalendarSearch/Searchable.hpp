@@ -10,6 +10,7 @@
 #include "CalendarSearch/Dates.hpp"
 #include "CalendarSearch/TimeWords.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,14 @@ class Searchable {
   // "\n" and folded, so no word spans two fields.
   Searchable(std::string id, std::optional<Date> start, const std::vector<std::optional<std::string>>& fields);
 
+  // The entry of another occurrence with the same id and fields: the folded
+  // text is shared, not made again, so a series of many occurrences holds
+  // it once.
+  Searchable withStart(std::optional<Date> start) const;
+
   const std::string& id() const { return id_; }
   const std::optional<Date>& start() const { return start_; }
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return *text_; }
 
   // True when the text contains every word, folded; true for no words.
   bool has(const std::vector<std::string>& words) const;
@@ -61,7 +67,7 @@ class Searchable {
 
   std::string id_;
   std::optional<Date> start_;
-  std::string text_;
+  std::shared_ptr<const std::string> text_;  // never null
 };
 
 }  // namespace sorvenix::calendar

@@ -15,6 +15,7 @@
 #include "CalendarSearch/Dates.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,24 +66,31 @@ struct RecurrenceRule {
   bool operator==(const RecurrenceRule&) const = default;
 };
 
-// One occurrence of an event. Occurrences of one series share
-// eventIdentifier and calendarItemIdentifier.
-struct CalendarEvent {
+// What the occurrences of an event have in common. Occurrences of one
+// series share eventIdentifier and calendarItemIdentifier.
+struct EventDetails {
   std::optional<std::string> eventIdentifier;
   std::string calendarItemIdentifier;
   std::optional<std::string> title;
   std::optional<std::string> location;
   std::optional<std::string> notes;
   std::optional<std::string> url;
-  Date start;
-  Date end;
-  bool allDay = false;
   std::optional<Date> lastModified;
   std::vector<RecurrenceRule> recurrenceRules;
   std::vector<Participant> attendees;
   std::optional<CalendarInfo> calendar;
 
-  bool operator==(const CalendarEvent&) const = default;
+  bool operator==(const EventDetails&) const = default;
+};
+
+// One occurrence of an event: its times, and its details, which the
+// occurrences of a series (or the ones a changed occurrence replaces) hold
+// together rather than a copy each, however many there are.
+struct CalendarEvent {
+  std::shared_ptr<const EventDetails> details;  // never null
+  Date start;
+  Date end;
+  bool allDay = false;
 };
 
 // A due date as written: a day, with or without a time of day, in a named

@@ -1,10 +1,12 @@
 #include "Calendars/IcsEventStore.hpp"
 
 #include "Calendars/IcsItems.hpp"
+#include "Calendars/IcsLines.hpp"
 #include "Calendars/IcsTime.hpp"
 #include "Platform/FileEvents/EventStream.hpp"
 #include "Platform/Files/ReadFile.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/Text/Text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -160,6 +163,36 @@ void forEachItem(icalcomponent* root, icalcomponent_kind kind, Visit visit) {
   }
 }
 
+// A UID as a line shows it: control characters replaced, at most 100
+// bytes.
+std::string shown(std::string_view uid) {
+  std::string text(uid.substr(0, 100));
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return platform::text::repairUTF8(text);
+}
+
+// The lines that tell what expanding one window left out.
+void tell(const ics::Expansion& expansion, const std::function<void(const std::string&)>& report) {
+  if (expansion.seriesCut > 0) {
+    using Caps = ics::Expansion;
+    report("calendar: " + std::to_string(expansion.seriesCut) + " repeating events (like " +
+           shown(expansion.firstSeriesCut) + ") were cut short at " + std::to_string(Caps::maxOccurrencesPerSeries) +
+           " occurrences or " + std::to_string(Caps::maxRepetitionsPerSeries) + " repetitions each, or " +
+           std::to_string(Caps::maxRepetitionsPerWindow) +
+           " repetitions in all, in a year read: their later occurrences are left out");
+  }
+  if (expansion.full) {
+    report("calendar: more than " + std::to_string(ics::Expansion::maxOccurrencesPerWindow) +
+           " occurrences in a year read: the rest are left out");
+  }
+  if (expansion.outOfRange > 0) {
+    report("calendar: " + std::to_string(expansion.outOfRange) + " occurrences (like one of " +
+           shown(expansion.firstOutOfRange) + ") start or end outside the years 1678 to 2261: left out");
+  }
+}
+
 // Readable: 1; refused: 0; absent or anything else: -1.
 int probe(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
@@ -202,12 +235,18 @@ IcsSources IcsSources::fromEnvironment() {
   return sources;
 }
 
+void IcsEventStore::toStandardError(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 struct IcsEventStore::State {
   struct Cached {
     FileStamp stamp;
     std::shared_ptr<ParsedFile> parsed;
   };
   std::unordered_map<std::string, Cached> files;
+  std::function<void(const std::string&)> report;
 
   // The parsed file at path, read again when it changed; null when it
   // cannot be read or parsed.
@@ -225,8 +264,14 @@ struct IcsEventStore::State {
     std::shared_ptr<ParsedFile> parsed;
     if (const auto bytes = platform::files::readRegularFile(path, maxFileBytes);
         bytes && bytes->find('\0') == std::string::npos) {
+      const ics::LongLines longLines = ics::withoutLongLines(*bytes);
+      if (longLines.dropped > 0) {
+        report("calendar: " + path + ": " + std::to_string(longLines.dropped) + " content lines longer than " +
+               std::to_string(ics::maxContentLineBytes) +
+               " bytes left out (the longest: " + std::to_string(longLines.longest) + " bytes)");
+      }
       parsed = std::make_shared<ParsedFile>();
-      parsed->root = icalparser_parse_string(bytes->c_str());
+      parsed->root = icalparser_parse_string(longLines.dropped > 0 ? longLines.kept.c_str() : bytes->c_str());
       if (parsed->root == nullptr) parsed.reset();
     }
     files[path] = Cached{stamp, parsed};
@@ -298,8 +343,9 @@ struct IcsEventStore::Watch {
   }
 };
 
-IcsEventStore::IcsEventStore(IcsSources sources)
+IcsEventStore::IcsEventStore(IcsSources sources, std::function<void(const std::string&)> report)
     : sources_(std::move(sources)), state_(std::make_unique<State>()), watch_(std::make_shared<Watch>()) {
+  state_->report = report ? std::move(report) : &IcsEventStore::toStandardError;
   icalerror_set_errors_are_fatal(0);
 }
 
@@ -352,12 +398,16 @@ std::vector<CalendarEvent> IcsEventStore::events(Date start, Date end) {
   if (authorizationStatus(Entity::event) != AuthorizationStatus::fullAccess || !(start < end)) return out;
   std::lock_guard guard(lock_);
   ics::TimeReader times;
+  ics::Expansion expansion;
   for (const SourceCollection& collection : collectionsOf(sources_)) {
     std::vector<std::shared_ptr<ParsedFile>> keep;
     for (const auto& [uid, series] : state_->series(collection, ICAL_VEVENT_COMPONENT, keep)) {
-      ics::appendOccurrences(series, collection.collection, start, end, times, out);
+      ics::appendOccurrences(series, collection.collection, start, end, times, expansion, out);
+      if (expansion.full) break;
     }
+    if (expansion.full) break;
   }
+  tell(expansion, state_->report);
   return out;
 }
 

@@ -23,9 +23,15 @@
 // denied; none at all is "not determined". requestFullAccess changes
 // nothing and reports the status.
 //
-// Outside input: every file is read within a size limit; a file that does
-// not parse, and a component without a start, are skipped. Recurrences are
-// cut after a fixed number of occurrences per rule.
+// Outside input: every file is read within a size limit, and content lines
+// longer than ics::maxContentLineBytes are left out before it is parsed
+// (IcsLines.hpp); a file that does not parse, and a component without a
+// start, are skipped. What one window may expand is capped
+// (ics::Expansion: repetitions and occurrences, per series and per window).
+// Occurrences are worked out in milliseconds of 64 bits, so times
+// past 2262 or lengths of centuries compute as written; one in the window
+// that no Date holds is left out. Each of these is told in a line to
+// `report`, once per read of the file (long lines) or per window.
 //
 // Changes: onChange arms inotify streams (Platform/FileEvents) on the
 // sources that exist; a created, removed or renamed file below them calls
@@ -55,7 +61,10 @@ struct IcsSources {
 
 class IcsEventStore final : public EventStore {
  public:
-  explicit IcsEventStore(IcsSources sources);
+  // `report` gets the lines that tell what was left out; it is called with
+  // the store's lock held and must not call the store.
+  explicit IcsEventStore(IcsSources sources,
+                         std::function<void(const std::string&)> report = &IcsEventStore::toStandardError);
   ~IcsEventStore() override;
   IcsEventStore(const IcsEventStore&) = delete;
   IcsEventStore& operator=(const IcsEventStore&) = delete;
@@ -68,6 +77,10 @@ class IcsEventStore final : public EventStore {
   std::vector<Reminder> incompleteReminders() override;
   std::vector<Reminder> completedReminders(Date since) override;
   void onChange(std::function<void()> callback) override;
+
+  // Writes a line to standard error, which the plug-in host keeps in its
+  // log.
+  static void toStandardError(const std::string& line);
 
  private:
   struct State;

@@ -11,8 +11,6 @@ namespace sorvenix::calendar::ics {
 
 namespace {
 
-using Seconds = std::chrono::seconds;
-
 std::optional<std::string> textOf(const char* text) {
   if (text == nullptr) return std::nullopt;
   return std::string(text);
@@ -37,7 +35,8 @@ std::optional<std::string> textProperty(icalcomponent* component, icalproperty_k
 }
 
 std::optional<Date> dateProperty(const Component& item, icalproperty_kind kind, TimeReader& times) {
-  return times.instant(timeProperty(item.component, kind, item.calendar));
+  const auto at = times.instant(timeProperty(item.component, kind, item.calendar));
+  return at ? dateOf(*at) : std::nullopt;
 }
 
 std::vector<RecurrenceRule> rulesOf(icalcomponent* component) {
@@ -84,36 +83,52 @@ std::vector<Participant> attendeesOf(icalcomponent* component) {
   return attendees;
 }
 
-// The record of one occurrence whose texts come from source.
-CalendarEvent eventFrom(const Component& source, const Series& series, const Collection& collection,
-                        const std::vector<RecurrenceRule>& rules, TimeReader& times) {
-  CalendarEvent event;
-  event.eventIdentifier = collection.key + "/" + series.uid;
-  event.calendarItemIdentifier = series.uid;
-  event.title = textProperty(source.component, ICAL_SUMMARY_PROPERTY);
-  event.location = textProperty(source.component, ICAL_LOCATION_PROPERTY);
-  event.notes = textProperty(source.component, ICAL_DESCRIPTION_PROPERTY);
-  event.url = textProperty(source.component, ICAL_URL_PROPERTY);
-  event.lastModified = dateProperty(source, ICAL_LASTMODIFIED_PROPERTY, times);
-  event.recurrenceRules = rules;
-  event.attendees = attendeesOf(source.component);
-  event.calendar = collection.info;
-  return event;
+// The details of the occurrences whose texts come from source.
+std::shared_ptr<const EventDetails> detailsFrom(const Component& source, const Series& series,
+                                                const Collection& collection, const std::vector<RecurrenceRule>& rules,
+                                                TimeReader& times) {
+  auto details = std::make_shared<EventDetails>();
+  details->eventIdentifier = collection.key + "/" + series.uid;
+  details->calendarItemIdentifier = series.uid;
+  details->title = textProperty(source.component, ICAL_SUMMARY_PROPERTY);
+  details->location = textProperty(source.component, ICAL_LOCATION_PROPERTY);
+  details->notes = textProperty(source.component, ICAL_DESCRIPTION_PROPERTY);
+  details->url = textProperty(source.component, ICAL_URL_PROPERTY);
+  details->lastModified = dateProperty(source, ICAL_LASTMODIFIED_PROPERTY, times);
+  details->recurrenceRules = rules;
+  details->attendees = attendeesOf(source.component);
+  details->calendar = collection.info;
+  return details;
 }
+
+// Lengths beyond this (some ten thousand years, past any year iCalendar
+// writes) are cut to it, so that no sum below overflows.
+constexpr std::int64_t maxLengthDays = 3'660'000;
+constexpr std::int64_t maxLengthSeconds = maxLengthDays * 86400;
 
 // How long each occurrence lasts: whole days for all-day events, seconds
 // otherwise.
 struct Length {
-  int days = 0;
-  Seconds seconds{0};
+  std::int64_t days = 0;
+  std::chrono::seconds seconds{0};
 };
+
+// A DURATION in seconds, summed from its parts (libical's own sum is an
+// int, which durations over 68 years overflow); 0 for a negative one.
+std::int64_t secondsOf(const icaldurationtype& duration) {
+  if (duration.is_neg) return 0;
+  const std::int64_t total = std::int64_t{duration.weeks} * 604800 + std::int64_t{duration.days} * 86400 +
+                             std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 +
+                             std::int64_t{duration.seconds};
+  return std::min(total, maxLengthSeconds);
+}
 
 Length lengthOf(const Component& item, const icaltimetype& start, TimeReader& times) {
   Length length;
   if (icalproperty* p = icalcomponent_get_first_property(item.component, ICAL_DURATION_PROPERTY)) {
-    const int total = icaldurationtype_as_int(icalproperty_get_duration(p));
-    if (start.is_date) length.days = std::max(0, total / 86400);
-    length.seconds = Seconds(std::max(0, total));
+    const std::int64_t total = secondsOf(icalproperty_get_duration(p));
+    if (start.is_date) length.days = total / 86400;
+    length.seconds = std::chrono::seconds(total);
     return length;
   }
   const icaltimetype end = timeProperty(item.component, ICAL_DTEND_PROPERTY, item.calendar);
@@ -125,50 +140,81 @@ Length lengthOf(const Component& item, const icaltimetype& start, TimeReader& ti
     // Dates as UTC midnights differ by whole days.
     const time_t a = icaltime_as_timet(start);
     const time_t b = icaltime_as_timet(end);
-    length.days = static_cast<int>(std::max<time_t>(0, (b - a) / 86400));
+    length.days = std::clamp<std::int64_t>((b - a) / 86400, 0, maxLengthDays);
     return length;
   }
   const auto a = times.instant(start);
   const auto b = times.instant(end);
-  if (a && b && *b > *a) length.seconds = std::chrono::duration_cast<Seconds>(*b - *a);
+  if (a && b && *b > *a) {
+    length.seconds =
+        std::min(std::chrono::duration_cast<std::chrono::seconds>(*b - *a), std::chrono::seconds(maxLengthSeconds));
+  }
   return length;
 }
 
-std::optional<Date> endOf(const icaltimetype& start, Date startInstant, const Length& length, TimeReader& times) {
+std::optional<Instant> endOf(const icaltimetype& start, Instant startInstant, const Length& length, TimeReader& times) {
   if (!start.is_date) return startInstant + length.seconds;
   icaltimetype end = start;
-  icaltime_adjust(&end, length.days, 0, 0, 0);
+  icaltime_adjust(&end, static_cast<int>(length.days), 0, 0, 0);
   return times.instant(end);
 }
 
-bool overlaps(Date start, Date end, Date windowStart, Date windowEnd) {
+bool overlaps(Instant start, Instant end, Instant windowStart, Instant windowEnd) {
   if (start >= windowEnd) return false;
   if (end > windowStart) return true;
   return start == end && start >= windowStart;
 }
 
+// The window as instants, and what expanding it may still cost.
+struct Window {
+  Instant start;
+  Instant end;
+  Expansion& expansion;
+};
+
+// Counts a series whose occurrences a cap cut short.
+void cutShort(const Series& series, Expansion& expansion) {
+  if (expansion.seriesCut++ == 0) expansion.firstSeriesCut = series.uid;
+}
+
 // The master's own starts: DTSTART, the rules' and the RDATEs', in order,
-// each once, none at or after windowEnd.
-std::vector<icaltimetype> startsOf(const Component& master, const icaltimetype& dtstart, Date windowEnd,
-                                   TimeReader& times) {
-  std::vector<std::pair<Date, icaltimetype>> found;
+// each once, none at or after the window's end. An RRULE line repeated
+// runs once; a rule stops at the caps of the window's expansion, and once
+// it has `enough` starts in the window (more than the series keeps);
+// `cut` tells whether one stopped so.
+std::vector<icaltimetype> startsOf(const Series& series, const icaltimetype& dtstart, Window& window, TimeReader& times,
+                                   std::size_t enough, bool& cut) {
+  const Component& master = *series.master;
+  std::vector<std::pair<Instant, icaltimetype>> found;
   auto add = [&](icaltimetype t) {
     const auto at = times.instant(t);
-    if (at && *at < windowEnd) found.emplace_back(*at, t);
+    if (at && *at < window.end) found.emplace_back(*at, t);
     return at;
   };
   add(dtstart);
+  std::set<std::string> rules;
+  std::int64_t repetitions = 0;
   for (icalproperty* p = icalcomponent_get_first_property(master.component, ICAL_RRULE_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(master.component, ICAL_RRULE_PROPERTY)) {
+    const char* rule = icalproperty_get_value_as_string(p);
+    if (rule == nullptr || !rules.insert(rule).second) continue;
     icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(p), dtstart);
     if (it == nullptr) continue;
-    for (int n = 0; n < maxOccurrencesPerRule; ++n) {
+    for (std::size_t inWindow = 0;;) {
+      if (repetitions == Expansion::maxRepetitionsPerSeries || window.expansion.repetitionsLeft == 0 ||
+          inWindow == enough) {
+        cut = true;
+        break;
+      }
       icaltimetype next = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(next)) break;
+      ++repetitions;
+      --window.expansion.repetitionsLeft;
       next.zone = dtstart.zone;
       next.is_date = dtstart.is_date;
       const auto at = add(next);
-      if (!at || *at >= windowEnd) break;
+      if (!at || *at >= window.end) break;
+      if (*at >= window.start) ++inWindow;
     }
     icalrecur_iterator_free(it);
   }
@@ -198,17 +244,37 @@ class Exclusions {
       instants_.insert(*at);
     }
   }
-  bool excludes(const icaltimetype& t, Date at) const {
+  bool excludes(const icaltimetype& t, Instant at) const {
     return instants_.count(at) != 0 || days_.count(t.year * 10000 + t.month * 100 + t.day) != 0;
   }
+  std::size_t size() const { return instants_.size() + days_.size(); }
 
  private:
-  std::set<Date> instants_;
+  std::set<Instant> instants_;
   std::set<int> days_;
 };
 
-void appendMaster(const Series& series, const Collection& collection, Date windowStart, Date windowEnd,
-                  TimeReader& times, std::vector<CalendarEvent>& out) {
+// Keeps one occurrence that overlaps the window, as Dates; one that no
+// Date holds is counted and left out. False once the window is full.
+bool keep(const std::shared_ptr<const EventDetails>& details, const Series& series, Instant start, Instant end,
+          bool allDay, Window& window, std::vector<CalendarEvent>& out) {
+  Expansion& expansion = window.expansion;
+  if (out.size() >= Expansion::maxOccurrencesPerWindow) {
+    expansion.full = true;
+    return false;
+  }
+  const auto from = dateOf(start);
+  const auto to = dateOf(end);
+  if (!from || !to) {
+    if (expansion.outOfRange++ == 0) expansion.firstOutOfRange = series.uid;
+    return true;
+  }
+  out.push_back(CalendarEvent{details, *from, *to, allDay});
+  return true;
+}
+
+void appendMaster(const Series& series, const Collection& collection, Window& window, TimeReader& times,
+                  std::vector<CalendarEvent>& out) {
   const Component& master = *series.master;
   const icaltimetype dtstart = timeProperty(master.component, ICAL_DTSTART_PROPERTY, master.calendar);
   if (icaltime_is_null_time(dtstart)) return;
@@ -221,36 +287,39 @@ void appendMaster(const Series& series, const Collection& collection, Date windo
     excluded.add(timeProperty(item.component, ICAL_RECURRENCEID_PROPERTY, item.calendar), times);
   }
   const Length length = lengthOf(master, dtstart, times);
-  const std::vector<RecurrenceRule> rules = rulesOf(master.component);
-  for (const icaltimetype& start : startsOf(master, dtstart, windowEnd, times)) {
+  bool cut = false;
+  const std::vector<icaltimetype> starts =
+      startsOf(series, dtstart, window, times, Expansion::maxOccurrencesPerSeries + excluded.size() + 1, cut);
+  std::shared_ptr<const EventDetails> details;
+  std::size_t kept = 0;
+  for (const icaltimetype& start : starts) {
     const auto at = times.instant(start);
     if (!at || excluded.excludes(start, *at)) continue;
     const auto end = endOf(start, *at, length, times);
-    if (!end || !overlaps(*at, *end, windowStart, windowEnd)) continue;
-    CalendarEvent event = eventFrom(master, series, collection, rules, times);
-    event.start = *at;
-    event.end = *end;
-    event.allDay = start.is_date;
-    out.push_back(std::move(event));
+    if (!end || !overlaps(*at, *end, window.start, window.end)) continue;
+    if (kept == Expansion::maxOccurrencesPerSeries) {
+      cut = true;
+      break;
+    }
+    if (!details) details = detailsFrom(master, series, collection, rulesOf(master.component), times);
+    if (!keep(details, series, *at, *end, start.is_date, window, out)) return;
+    ++kept;
   }
+  if (cut) cutShort(series, window.expansion);
 }
 
-void appendOverride(const Component& item, const Series& series, const Collection& collection, Date windowStart,
-                    Date windowEnd, TimeReader& times, std::vector<CalendarEvent>& out) {
+void appendOverride(const Component& item, const Series& series, const Collection& collection, Window& window,
+                    TimeReader& times, std::vector<CalendarEvent>& out) {
   if (icalcomponent_get_status(item.component) == ICAL_STATUS_CANCELLED) return;
   icaltimetype start = timeProperty(item.component, ICAL_DTSTART_PROPERTY, item.calendar);
   if (icaltime_is_null_time(start)) start = timeProperty(item.component, ICAL_RECURRENCEID_PROPERTY, item.calendar);
   const auto at = times.instant(start);
   if (!at) return;
   const auto end = endOf(start, *at, lengthOf(item, start, times), times);
-  if (!end || !overlaps(*at, *end, windowStart, windowEnd)) return;
+  if (!end || !overlaps(*at, *end, window.start, window.end)) return;
   const std::vector<RecurrenceRule> rules =
       series.master ? rulesOf(series.master->component) : std::vector<RecurrenceRule>{};
-  CalendarEvent event = eventFrom(item, series, collection, rules, times);
-  event.start = *at;
-  event.end = *end;
-  event.allDay = start.is_date;
-  out.push_back(std::move(event));
+  keep(detailsFrom(item, series, collection, rules, times), series, *at, *end, start.is_date, window, out);
 }
 
 // A TZID ICU knows by that name; the due date's components then keep it.
@@ -306,9 +375,13 @@ int hexDigit(char c) {
 }  // namespace
 
 void appendOccurrences(const Series& series, const Collection& collection, Date start, Date end, TimeReader& times,
-                       std::vector<CalendarEvent>& out) {
-  if (series.master) appendMaster(series, collection, start, end, times, out);
-  for (const Component& item : series.overrides) appendOverride(item, series, collection, start, end, times, out);
+                       Expansion& expansion, std::vector<CalendarEvent>& out) {
+  Window window{instantOf(start), instantOf(end), expansion};
+  if (series.master) appendMaster(series, collection, window, times, out);
+  for (const Component& item : series.overrides) {
+    if (expansion.full) return;
+    appendOverride(item, series, collection, window, times, out);
+  }
 }
 
 std::optional<Reminder> reminderOf(const Component& todo, const std::string& uid, const Collection& collection,

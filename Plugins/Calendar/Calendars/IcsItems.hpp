@@ -7,6 +7,7 @@
 
 #include <libical/ical.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +34,40 @@ struct Series {
   std::vector<Component> overrides;
 };
 
-// Most occurrences expanded from one rule of one series, whatever the window.
-inline constexpr int maxOccurrencesPerRule = 100'000;
+// What expanding the series of one window (one EventStore::events call)
+// may cost, and what it left out, for the lines that tell it. Rules run
+// from their series' first start, so a series that began long ago runs
+// through its past repetitions to reach the window.
+struct Expansion {
+  // Repetitions the rules of one series run through (repeated RRULE lines
+  // count once), and occurrences the window keeps of it.
+  static constexpr std::int64_t maxRepetitionsPerSeries = 100'000;
+  static constexpr std::size_t maxOccurrencesPerSeries = 10'000;
+  // Repetitions the rules of all series of the window run through, and
+  // occurrences the window keeps.
+  static constexpr std::int64_t maxRepetitionsPerWindow = 1'000'000;
+  static constexpr std::size_t maxOccurrencesPerWindow = 100'000;
+
+  std::int64_t repetitionsLeft = maxRepetitionsPerWindow;
+  // Series that a cap cut short, and the UID of the first.
+  std::int64_t seriesCut = 0;
+  std::string firstSeriesCut;
+  // Occurrences in the window that no Date holds, left out, and the UID
+  // of the first one's series.
+  std::int64_t outOfRange = 0;
+  std::string firstOutOfRange;
+  // The window had more occurrences than it keeps.
+  bool full = false;
+};
 
 // Appends to out the occurrences of series that overlap [start, end)
 // (EventStore::events), in the order of their starts as generated: first
-// the master's, then the overrides'.
+// the master's, then the overrides'. The occurrences of the master share
+// one EventDetails, as do those of each override. Within the caps of
+// `expansion`, whose out.size() counts what the window keeps so far;
+// stops, marking it full, at maxOccurrencesPerWindow.
 void appendOccurrences(const Series& series, const Collection& collection, Date start, Date end, TimeReader& times,
-                       std::vector<CalendarEvent>& out);
+                       Expansion& expansion, std::vector<CalendarEvent>& out);
 
 // The reminder a VTODO describes; nothing for a cancelled one.
 std::optional<Reminder> reminderOf(const Component& todo, const std::string& uid, const Collection& collection,

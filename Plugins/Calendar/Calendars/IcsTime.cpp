@@ -2,9 +2,27 @@
 
 #include <unicode/timezone.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace sorvenix::calendar::ics {
+
+namespace {
+
+// ICU's milliseconds, whole, as an instant; nothing for what is no number
+// or lies beyond any year iCalendar writes.
+std::optional<Instant> fromICU(UDate millis) {
+  if (!std::isfinite(millis) || std::fabs(millis) > 1e17) return std::nullopt;
+  return Instant(std::chrono::milliseconds(static_cast<std::int64_t>(std::floor(millis))));
+}
+
+}  // namespace
+
+std::optional<Date> dateOf(Instant instant) {
+  return dateFromMilliseconds(static_cast<double>(instant.time_since_epoch().count()));
+}
+
+Instant instantOf(Date date) { return std::chrono::floor<std::chrono::milliseconds>(date); }
 
 TimeReader::TimeReader() {
   UErrorCode status = U_ZERO_ERROR;
@@ -12,22 +30,21 @@ TimeReader::TimeReader() {
   if (U_FAILURE(status)) calendar_.reset();
 }
 
-std::optional<Date> TimeReader::wallTime(int year, int month, int day, int hour, int minute, int second) {
+std::optional<Instant> TimeReader::wallTime(int year, int month, int day, int hour, int minute, int second) {
   if (!calendar_) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   calendar_->clear();
   calendar_->set(year, month - 1, day, hour, minute, second);
   const UDate millis = calendar_->getTime(status);
   if (U_FAILURE(status)) return std::nullopt;
-  return dateFromMilliseconds(millis);
+  return fromICU(millis);
 }
 
-std::optional<Date> TimeReader::instant(const icaltimetype& t) {
+std::optional<Instant> TimeReader::instant(const icaltimetype& t) {
   if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return std::nullopt;
   if (t.is_date) return wallTime(t.year, t.month, t.day, 0, 0, 0);
   if (icaltime_is_utc(t) || t.zone != nullptr) {
-    const time_t seconds = icaltime_as_timet_with_zone(t, t.zone);
-    return dateFromMilliseconds(static_cast<double>(seconds) * 1000);
+    return Instant(std::chrono::seconds(icaltime_as_timet_with_zone(t, t.zone)));
   }
   return wallTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }

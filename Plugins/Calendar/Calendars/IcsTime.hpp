@@ -6,10 +6,24 @@
 #include <libical/ical.h>
 #include <unicode/calendar.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace sorvenix::calendar::ics {
+
+// An instant as the store computes with it: whole milliseconds since 1970
+// in 64 bits, which hold every year iCalendar can write. A Date counts
+// nanoseconds and ends in 2262, so occurrences are worked out here and made
+// Dates only at the end.
+using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// The Date of an instant; nothing for one that no Date holds (before 1677
+// or after 2262).
+std::optional<Date> dateOf(Instant instant);
+
+// A Date as an instant, to the millisecond below.
+Instant instantOf(Date date);
 
 // Converts iCalendar times to instants. Dates and floating times are wall
 // times in ICU's default time zone. One per read: it keeps an ICU calendar
@@ -18,12 +32,11 @@ class TimeReader {
  public:
   TimeReader();
 
-  // The instant t names; nothing for a null or invalid time, or one that
-  // no Date holds (beyond 2262).
-  std::optional<Date> instant(const icaltimetype& t);
+  // The instant t names; nothing for a null or invalid time.
+  std::optional<Instant> instant(const icaltimetype& t);
 
   // The instant of a wall time in the default zone.
-  std::optional<Date> wallTime(int year, int month, int day, int hour, int minute, int second);
+  std::optional<Instant> wallTime(int year, int month, int day, int hour, int minute, int second);
 
  private:
   std::unique_ptr<icu::Calendar> calendar_;

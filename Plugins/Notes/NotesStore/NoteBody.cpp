@@ -27,10 +27,17 @@ std::optional<std::string> noteOf(std::string_view body) {
 // U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
 constexpr std::string_view objectReplacement = "\xEF\xBF\xBC";
 
-std::string withoutObjectReplacements(std::string text) {
-  for (std::size_t at; (at = text.find(objectReplacement)) != std::string::npos;)
-    text.erase(at, objectReplacement.size());
-  return text;
+// One pass: an attachment-heavy body holds many marks, and erasing them one
+// by one would move the rest of the text once per mark.
+std::string withoutObjectReplacements(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(objectReplacement, from);
+    kept.append(text.substr(from, at - from));
+    if (at == std::string_view::npos) return kept;
+    from = at + objectReplacement.size();
+  }
 }
 
 struct Style {

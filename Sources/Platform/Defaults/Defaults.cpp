@@ -3,6 +3,7 @@
 #include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonWriter.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
+#include "Platform/Files/SetAside.hpp"
 #include "Platform/Paths/Paths.hpp"
 
 #include <fcntl.h>
@@ -186,10 +187,7 @@ int Defaults::update(const std::function<void(boost::json::object&)>& change) co
   std::string text;
   if (!json::writeCompact(stored.object, text)) return EINVAL;
   text.push_back('\n');
-  if (stored.outcome == ReadOutcome::malformed) {
-    const std::string aside = path_ + ".bad";
-    if (rename(path_.c_str(), aside.c_str()) != 0) return errno;
-  }
+  if (stored.outcome == ReadOutcome::malformed && !files::setAside(path_, path_ + ".bad")) return errno;
   return files::replaceFile(path_, text);
 }
 

@@ -14,6 +14,7 @@
 // 64 levels. A file that is missing, empty, too large, malformed (a number
 // too large for a double among it: JsonReader.hpp) or not an object reads as
 // an empty suite; a writer moves such a file aside to "<suite>.json.bad"
+// (or, when that is taken by an earlier one, "<suite>.json.bad-2", "-3" ...)
 // before it writes, so nothing the user had is destroyed.
 #pragma once
 
@@ -68,7 +69,7 @@ class Defaults {
   // Returns 0, or the errno value of the failed step; EINVAL when the result
   // holds what JSON cannot (a non-finite number, a string that is not UTF-8).
   // On failure the stored file is unchanged (though a malformed one may have
-  // been moved aside already). When the file exists but cannot
+  // been moved aside already; EEXIST when every name to move it to is taken). When the file exists but cannot
   // be read (EACCES, EIO, ...) or is not a regular file (EISDIR, EINVAL),
   // `change` is not called and that error returns.
   // Requires: `change` does not use this suite itself (the lock is held).

@@ -22,11 +22,7 @@ std::size_t characterBoundary(std::string_view text, std::size_t most) {
 
 QueryBounds::Checked QueryBounds::check(std::string_view text) {
   const auto refused = [](std::string refusal) { return Checked{std::nullopt, std::move(refusal)}; };
-  const auto tooLong = [&] {
-    return refused("query too long: " + std::to_string(text.size()) + " bytes (at most " + std::to_string(maxBytes) +
-                   ")");
-  };
-  if (text.size() > maxParsedBytes) return tooLong();
+  if (text.size() > maxParsedBytes) return refused(tooLong(text.size()));
   Query query(text);
   if (query.clauses.size() > maxTerms) {
     return refused(beyond("too many terms in the query: ", query.clauses.size(), maxTerms));
@@ -44,8 +40,12 @@ QueryBounds::Checked QueryBounds::check(std::string_view text) {
   if (pathTerms > maxPathTerms) {
     return refused(beyond("too many path terms in the query: ", pathTerms, maxPathTerms));
   }
-  if (text.size() > maxBytes) return tooLong();
+  if (text.size() > maxBytes) return refused(tooLong(text.size()));
   return Checked{std::move(query), {}};
+}
+
+std::string QueryBounds::tooLong(std::size_t bytes) {
+  return "query too long: " + std::to_string(bytes) + " bytes (at most " + std::to_string(maxBytes) + ")";
 }
 
 std::string QueryBounds::forLog(std::string_view text) {

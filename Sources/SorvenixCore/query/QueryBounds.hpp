@@ -48,6 +48,9 @@ struct QueryBounds {
   static Checked check(std::string_view text);
   static constexpr std::size_t maxParsedBytes = 16 * maxBytes;
 
+  // The message for a text of `bytes` beyond maxBytes, as check tells it.
+  static std::string tooLong(std::size_t bytes);
+
   // The text as a log line shows it: whole up to maxLoggedBytes, else its
   // beginning (cut between characters) and "… (N bytes)".
   static constexpr std::size_t maxLoggedBytes = 200;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/InstalledPlugin.hpp"
 #include "plugin-host/PluginProcess.hpp"
 #include "plugin-host/PluginQueryHandle.hpp"
@@ -105,6 +106,13 @@ class PluginQueries {
 
   // ---- Asking.
 
+  // The routed query held to the bounds of a file search
+  // (core::QueryBounds): its filter, parsed here once, to every bound, the
+  // text asked of the plug-in to the length. Returns the parsed filter.
+  // Throws kit::RPCError invalidParams with the message of the first bound
+  // exceeded, the filter's before the text's.
+  static core::Query checkedFilter(const Routed& routed);
+
   // Asks the enabled plug-in with the routed keyword; returns at once.
   // A fresh cached answer to the same limit, isAuto and text is served
   // without the plug-in; otherwise the plug-in is started when needed and
@@ -114,8 +122,10 @@ class PluginQueries {
   // `completion` runs at most once, after them, with the shaped answer or
   // the failure: -32601 when no enabled plug-in has the keyword, -32008
   // while required settings are missing, closed when the start failed,
-  // timedOut, or the plug-in's own error. Callbacks run on the plug-in's
-  // connection queue, or on a global queue (cache hits, early failures).
+  // timedOut, or the plug-in's own error; invalidParams, before anything
+  // else, for a query beyond the bounds (checkedFilter). Callbacks run on
+  // the plug-in's connection queue, or on a global queue (cache hits, early
+  // failures).
   // Once the handle is cancelled, neither callback runs again (an early
   // failure already on its way excepted). A plug-in that runs costs two
   // hops onto the state queue: one when asked, one at the reply.
@@ -129,14 +139,17 @@ class PluginQueries {
 
   // The results whose paths match `filter` as a file search would match
   // them (names, extensions, kinds from lstat, globs, path terms,
-  // negations), in order; all of them when the filter parses to nothing.
+  // negations), in order; all of them when the filter is empty.
+  static std::vector<kit::ResultItem> filter(const std::vector<kit::ResultItem>& results, const core::Query& filter);
+  // The same with the filter's text, parsed once.
   static std::vector<kit::ResultItem> filter(const std::vector<kit::ResultItem>& results, std::string_view filter);
 
   // The results of `plugin` that may be shown: its own items, others'
   // items only when shared with it, its own answers of kinds it provides,
   // and, when validatesResults, files that exist within its roots (each
   // with its real location); what is dropped is logged in one line. A
-  // routed filter keeps only the file results that match it.
+  // routed filter keeps only the file results that match it. Throws as
+  // checkedFilter does.
   std::vector<kit::ResultItem> shown(const std::vector<kit::ResultItem>& results, const InstalledPlugin& plugin,
                                      const Routed& routed) const;
 
@@ -151,6 +164,7 @@ class PluginQueries {
   struct QueryAsk {
     InstalledPlugin plugin;
     Routed routed;
+    std::shared_ptr<const core::Query> filter;  // routed.filter, parsed
     std::int64_t limit = 0;
     std::shared_ptr<PluginQueryHandle> handle;
     QueryCallback partial;  // may be null
@@ -172,7 +186,7 @@ class PluginQueries {
   void reply(const kit::Outcome& result, const QueryAsk& ask, const std::shared_ptr<PartialWait>& wait,
              const std::shared_ptr<PluginProcess>& process);
   std::vector<kit::ResultItem> shownWith(const std::vector<kit::ResultItem>& results, const InstalledPlugin& plugin,
-                                         const Routed& routed, const ShapingView& view) const;
+                                         const core::Query& filter, const ShapingView& view) const;
   // On the state queue; `now` read off it from cacheNow().
   std::optional<std::vector<kit::ResultItem>> cachedAnswer(const QueryAsk& ask, Clock::time_point now);
   ShapingView shapingView(const std::string& id) const;

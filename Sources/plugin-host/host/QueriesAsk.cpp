@@ -32,7 +32,9 @@ std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, st
                                                         QueryCallback completion) {
   auto handle = std::make_shared<PluginQueryHandle>();
   std::optional<InstalledPlugin> plugin;
+  std::shared_ptr<const core::Query> filter;
   try {
+    filter = std::make_shared<const core::Query>(checkedFilter(routed));
     plugin.emplace(pluginAnswering(routed));
   } catch (...) {
     // Delivered even when the handle is cancelled meanwhile.
@@ -44,6 +46,7 @@ std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, st
   }
   QueryAsk ask{.plugin = std::move(*plugin),
                .routed = routed,
+               .filter = std::move(filter),
                .limit = limit,
                .handle = handle,
                .partial = std::move(partial),
@@ -97,7 +100,7 @@ std::shared_ptr<PluginQueryHandle> PluginQueries::query(const Routed& routed, st
         .async([weak, this, ask, items = std::move(*asked.cached), view = std::move(asked.view)] {
           const auto host = weak.lock();
           if (!host || ask.handle->isCancelled()) return;
-          ask.completion(PluginQueryOutcome::results(shownWith(items, ask.plugin, ask.routed, view)));
+          ask.completion(PluginQueryOutcome::results(shownWith(items, ask.plugin, *ask.filter, view)));
         });
   } else if (asked.live) {
     send(ask, asked.live, wait);
@@ -114,7 +117,7 @@ std::shared_ptr<PartialWait> PluginQueries::partialWait(const QueryAsk& ask) {
     const auto host = weak.lock();
     if (!host || ask.handle->isCancelled()) return;
     ask.partial(PluginQueryOutcome::results(
-        shownWith(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, ask.routed, view)));
+        shownWith(answersAddressed(std::move(items), ask.plugin.id()), ask.plugin, *ask.filter, view)));
   };
   return wait;
 }
@@ -136,10 +139,10 @@ void PluginQueries::send(const QueryAsk& ask, const std::shared_ptr<PluginProces
     this->reply(result, ask, wait, answering.lock());
   };
   const std::shared_ptr<kit::RPCConnection> connection = process->connection();
-  const std::int64_t sent =
-      connection->request(Protocol::query, params, std::move(reply),
-                          kit::RPCConnection::Seconds(queryTimeout(ask.plugin.manifest, core_.options.longestQueryTimeout)),
-                          registerPartials);
+  const std::int64_t sent = connection->request(
+      Protocol::query, params, std::move(reply),
+      kit::RPCConnection::Seconds(queryTimeout(ask.plugin.manifest, core_.options.longestQueryTimeout)),
+      registerPartials);
   ask.handle->setOnCancel([connection = std::weak_ptr<kit::RPCConnection>(connection), sent] {
     if (const auto live = connection.lock()) live->notify(Protocol::cancel, kit::CancelParams{sent});
   });
@@ -182,7 +185,7 @@ void PluginQueries::reply(const kit::Outcome& result, const QueryAsk& ask, const
   }
   if (cancelled || ask.handle->isCancelled()) return;
   ask.completion(failure ? PluginQueryOutcome::failed(*failure)
-                         : PluginQueryOutcome::results(shownWith(items, ask.plugin, ask.routed, *view)));
+                         : PluginQueryOutcome::results(shownWith(items, ask.plugin, *ask.filter, *view)));
   services_.supervisor.scheduleIdleStop(ask.plugin);
 }
 

@@ -1,6 +1,5 @@
 // What of a plug-in's answer may be shown: its own items and answers, the
 // items others share with it, and files within its access.
-#include "SorvenixCore/query/Query.hpp"
 #include "plugin-host/host/PluginItems.hpp"
 #include "plugin-host/host/PluginRegistry.hpp"
 #include "plugin-host/host/PluginQueries.hpp"
@@ -42,7 +41,7 @@ std::vector<kit::ResultItem> PluginQueries::answersAddressed(std::vector<kit::Re
 
 std::vector<kit::ResultItem> PluginQueries::shown(const std::vector<kit::ResultItem>& results,
                                                   const InstalledPlugin& plugin, const Routed& routed) const {
-  return shownWith(results, plugin, routed, core_.queue.sync([&] { return shapingView(plugin.id()); }));
+  return shownWith(results, plugin, checkedFilter(routed), core_.queue.sync([&] { return shapingView(plugin.id()); }));
 }
 
 ShapingView PluginQueries::shapingView(const std::string& id) const {
@@ -56,7 +55,7 @@ ShapingView PluginQueries::shapingView(const std::string& id) const {
 }
 
 std::vector<kit::ResultItem> PluginQueries::shownWith(const std::vector<kit::ResultItem>& results,
-                                                      const InstalledPlugin& plugin, const Routed& routed,
+                                                      const InstalledPlugin& plugin, const core::Query& filter,
                                                       const ShapingView& view) const {
   const std::string& id = plugin.id();
   const std::set<std::string> ownKinds = providedKinds(plugin.manifest);
@@ -108,7 +107,7 @@ std::vector<kit::ResultItem> PluginQueries::shownWith(const std::vector<kit::Res
                    " results not shown (gone, outside its access, or excluded), like " + firstDropped->path);
   }
   // A filter speaks of files: items and answers go.
-  if (!core::Query(routed.filter).isEmpty()) return filter(files, routed.filter);
+  if (!filter.isEmpty()) return PluginQueries::filter(files, filter);
   return kept;
 }
 
