@@ -54,7 +54,7 @@ void AppIndex::noteUpdate(std::int64_t appended) {
     tombstones = session_->index().deletedCount;
   }
   std::lock_guard guard(mutex_);
-  // A save compacts, which takes the tombstones away: never a negative
+  // A save may compact, which takes the tombstones away: never a negative
   // count, which would put later saves off.
   changes_ += std::max<std::int64_t>(appended, 0) + std::max<std::int64_t>(tombstones - tombstonesSeen_, 0);
   tombstonesSeen_ = tombstones;
@@ -65,8 +65,9 @@ void AppIndex::noteUpdate(std::int64_t appended) {
     {
       std::lock_guard guard(self->mutex_);
       if (self->stopped_) return;
+      // tombstonesSeen_ stays: a save that leaves the tombstones must not
+      // count them again as changes.
       self->changes_ = 0;
-      self->tombstonesSeen_ = 0;
     }
     self->session_->save();
   });

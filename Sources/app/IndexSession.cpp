@@ -134,7 +134,7 @@ void IndexSession::save() {
       // Only the compaction and the snapshot need the index as it is; the
       // file is written beside searches and the watcher.
       std::lock_guard<core::IndexLock> held(index_->lock);
-      index_->compact();
+      if (compactionIsDue()) index_->compact();
       if (!savedCopyIsCurrent()) {
         savedCopy_.reset();
         snapshot.emplace(*index_);
@@ -150,6 +150,11 @@ void IndexSession::save() {
   } catch (const std::exception& error) {
     log(std::string("save failed: ") + error.what());
   }
+}
+
+bool IndexSession::compactionIsDue() const {
+  index_->lock.assertHeld();
+  return index_->deletedCount * kTombstoneShare > index_->count();
 }
 
 bool IndexSession::savedCopyIsCurrent() const {

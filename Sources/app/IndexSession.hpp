@@ -14,7 +14,7 @@
 // appends). save() and stats() may be called from any thread (the main
 // thread, the signal thread, a save queue); saves run one at a time. stats()
 // holds the index lock for its whole run; save() holds it alone only to
-// compact and take a snapshot (waiting for the searches in), and writes the
+// compact (when due) and take a snapshot (waiting for the searches in), and writes the
 // file without it. The caller must not hold the lock.
 #pragma once
 
@@ -72,8 +72,11 @@ class IndexSession {
   // before the REPL starts, absent with --no-watch.
   std::unique_ptr<core::Watcher> watcher;
 
-  // Compacts the index and writes it to indexURL() through a temporary file;
-  // logs "saved …" or "save failed: …". Never throws. The write is left out
+  // Writes the index to indexURL() through a temporary file, compacted first
+  // when tombstones are more than an eighth of its entries (compaction
+  // renumbers every entry with the lock held alone, which stops searches;
+  // fewer tombstones cost less written with the file); logs "saved …" or
+  // "save failed: …". Never throws. The write is left out
   // when the file is still the one this session last loaded or wrote and the
   // index has not changed since: a one-shot query then costs no rewrite.
   // While the watcher or a scan holds entry ids (FileIndex::IdHold) the
@@ -95,6 +98,9 @@ class IndexSession {
     core::FileIndex::Shape shape;
     FileIdentity file;
   };
+  // Whether the tombstones are more than 1/kTombstoneShare of the entries.
+  static constexpr std::int64_t kTombstoneShare = 8;
+  bool compactionIsDue() const;
   // Whether indexURL() still holds exactly the index in memory.
   bool savedCopyIsCurrent() const;
   void rememberSavedCopy(const core::FileIndex::Shape& shape, const std::optional<FileIdentity>& file);

@@ -222,6 +222,40 @@ TEST_F(IndexSessionTest, AnUnchangedIndexIsNotWrittenAgain) {
   }
 }
 
+// Compaction stops searches for as long as it renumbers the index: a save
+// leaves a few tombstones in the file and drops them once they are many.
+TEST_F(IndexSessionTest, ASaveCompactsOnlyOnceTombstonesAreAnEighthOfTheEntries) {
+  for (int i = 0; i < 40; ++i) folder.write("tree/many/f" + std::to_string(i), "x");
+  std::unique_ptr<IndexSession> session;
+  open(options(), &session);
+  core::FileIndex& index = session->index();
+  struct Step {
+    int removed;  // files f<from> ..< f<from + removed> tombstoned before the save
+    int from;
+    std::int64_t tombstonesAfter;
+  };
+  for (const Step& step : {Step{1, 0, 1}, Step{8, 1, 0}}) {
+    {
+      std::lock_guard<core::IndexLock> held(index.lock);
+      Lines paths;
+      for (int i = step.from; i < step.from + step.removed; ++i) paths.push_back(root + "/many/f" + std::to_string(i));
+      std::vector<std::int32_t> gone;
+      for (const auto& [path, id] : index.lookupPaths(paths)) gone.push_back(id);
+      index.markDeleted(gone, true);
+    }
+    {
+      testing::CapturedError captured;
+      session->save();
+    }
+    std::unique_ptr<core::FileIndex> saved = core::FileIndex::load(indexFile);
+    ASSERT_TRUE(saved);
+    std::lock_guard<core::IndexLock> held(index.lock);
+    EXPECT_EQ(index.deletedCount, step.tombstonesAfter) << step.removed;
+    EXPECT_EQ(saved->liveCount(), index.liveCount()) << step.removed;
+    EXPECT_EQ(saved->lookupPaths(Lines{root + "/many/f0"}).size(), 0u) << step.removed;
+  }
+}
+
 TEST_F(IndexSessionTest, AFailedSaveIsLoggedAndTheRunGoesOn) {
   Options o = options();
   o.indexURL = base + "/file/index.bin";
