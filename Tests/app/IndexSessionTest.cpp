@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -166,18 +167,22 @@ TEST_F(IndexSessionTest, ALoadWithoutWatchingSaysHowOldTheIndexIs) {
 }
 
 // The daemon opens, serves, and scans later: the wait before the scan is no
-// part of its figure.
+// part of its figure, which lies within the time finishOpening() took.
 TEST_F(IndexSessionTest, TheScannedLineTimesTheScanAlone) {
   testing::CapturedError captured;
   std::unique_ptr<IndexSession> session = IndexSession::openDeferringScan(options());
   ASSERT_TRUE(session->scanPending());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto started = std::chrono::steady_clock::now();
   session->finishOpening();
+  const std::chrono::duration<double> finishing = std::chrono::steady_clock::now() - started;
   const Lines lines = linesOf(captured.text());
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[1].starts_with("scanned 7 entries in 4 dirs in ")) << lines[1];
-  // Seven entries scan in milliseconds; the wait would make it seconds.
-  EXPECT_TRUE(lines[1].ends_with(" ms")) << lines[1];
+  std::smatch figure;
+  ASSERT_TRUE(std::regex_match(lines[1], figure, std::regex(R"(scanned 7 entries in 4 dirs in ([\d.]+) (ms|s))")))
+      << lines[1];
+  const double seconds = std::stod(figure[1]) / (figure[2] == "ms" ? 1000 : 1);
+  EXPECT_LE(seconds, finishing.count() + 0.0001) << lines[1];
 }
 
 TEST_F(IndexSessionTest, StatisticsCountTombstonesUntilTheNextSave) {

@@ -12,7 +12,6 @@
 #include "DaemonFixture.hpp"
 #include "Support/ForeignNames.hpp"
 #include "Support/ShellCommand.hpp"
-#include "sorvenixd/Daemon.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
@@ -69,13 +68,6 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->entries, treeEntries());
   EXPECT_EQ(status->modifiers, (std::vector<std::string>{"cal", "notes", "settings"}));
-  // The scan starts a while after the daemon; its figure is the scan's own.
-  ASSERT_TRUE(first->waitForError("scanned ")) << first->error;
-  std::smatch scanned;
-  ASSERT_TRUE(std::regex_search(first->error, scanned, std::regex(R"(scanned \d+ entries in \d+ dirs in ([\d.]+) ms)")))
-      << first->error;
-  const double laterStart = std::chrono::duration<double, std::milli>(Daemon::laterStart).count();
-  EXPECT_LT(std::stod(scanned[1]), laterStart) << scanned[0];
 
   const std::vector<pid_t> plugins = pluginPids(first->error);
   EXPECT_EQ(plugins.size(), 3u);
