@@ -10,6 +10,7 @@
 #include "Platform/Files/HeldTemporary.hpp"
 #include "SorvenixCore/indexfile/IndexSnapshot.hpp"
 #include "SorvenixCore/scan/Scanner.hpp"
+#include "app/IndexAge.hpp"
 #include "app/Log.hpp"
 
 namespace sorvenix::app {
@@ -56,6 +57,7 @@ std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& opt
       }
       log("loaded " + std::to_string(session->index().liveCount()) + " entries from " + options.indexURL + " in " +
           formatDuration(uptimeSeconds() - t0));
+      if (!options.watch) log(notWatchedLine(indexAgeSeconds(session->index().lastEventId)));
       session->buildNameOrderIfStale();
       return session;
     }
@@ -69,18 +71,20 @@ std::unique_ptr<IndexSession> IndexSession::openDeferringScan(const Options& opt
   }
   auto session = std::make_unique<IndexSession>(std::make_unique<core::FileIndex>(options.root), options.indexURL,
                                                 options.workerThreads());
-  session->pendingScan_ = PendingScan{historyId, t0};
+  session->pendingScan_ = PendingScan{historyId};
   return session;
 }
 
 void IndexSession::finishOpening() {
   if (!pendingScan_) return;
-  scan(pendingScan_->historyId, pendingScan_->started);
+  scan(pendingScan_->historyId);
   buildNameOrderIfStale();
   pendingScan_.reset();
 }
 
-void IndexSession::scan(const std::string& historyId, double started) {
+void IndexSession::scan(const std::string& historyId) {
+  // The scan alone: a start that delays it (the daemon's) does not count.
+  const double started = uptimeSeconds();
   core::FileIndex& index = *index_;
   {
     std::lock_guard<core::IndexLock> held(index.lock);

@@ -37,9 +37,10 @@ using platform::files::FileIdentity;
 class IndexSession {
  public:
   // The loaded index when its root and history identity match the options
-  // (unless --rebuild), else a fresh scan of the root, already saved. Never
-  // fails: an unreadable, damaged or foreign index file is scanned over (all
-  // but one of another volume's history with a line that says so).
+  // (unless --rebuild; with --no-watch a line says how old it is), else a
+  // fresh scan of the root, already saved. Never fails: an unreadable,
+  // damaged or foreign index file is scanned over (all but one of another
+  // volume's history with a line that says so).
   // First removes (and logs) the temporary files that saves killed part-way
   // left beside the index file.
   static std::unique_ptr<IndexSession> open(const Options& options);
@@ -54,7 +55,7 @@ class IndexSession {
   bool scanPending() const { return pendingScan_.has_value(); }
 
   // Runs the scan openDeferringScan() left, saves, and brings the name order
-  // up to date; its duration counts from the start of opening. Does nothing
+  // up to date; the "scanned" line times the scan alone. Does nothing
   // when no scan is pending. Requires: called once, by one thread.
   void finishOpening();
 
@@ -88,7 +89,7 @@ class IndexSession {
   void stats();
 
  private:
-  void scan(const std::string& historyId, double started);
+  void scan(const std::string& historyId);
   // Rebuilds the global name order when it is stale; logs how long it took.
   void buildNameOrderIfStale();
 
@@ -105,11 +106,9 @@ class IndexSession {
   bool savedCopyIsCurrent() const;
   void rememberSavedCopy(const core::FileIndex::Shape& shape, const std::optional<FileIdentity>& file);
 
-  // The scan open() left to finishOpening(): the history identity to store
-  // and when opening began.
+  // The scan open() left to finishOpening(): the history identity to store.
   struct PendingScan {
     std::string historyId;
-    double started = 0;
   };
 
   const std::unique_ptr<core::FileIndex> index_;

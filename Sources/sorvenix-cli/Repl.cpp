@@ -126,6 +126,7 @@ bool Repl::handle(std::string_view raw) {
 void Repl::search(std::string_view query) {
   const core::QueryBounds::Checked checked = core::QueryBounds::check(query);
   if (!checked.query) return printLine(checked.refusal);
+  const bool current = catchUp == nullptr || catchUp->waitUntilCurrent();
   const core::RankingInputs inputs = ranking_.inputs(query);
   const std::int64_t shown = std::max<std::int64_t>(limit_, 0);
   std::vector<std::string> lines;
@@ -144,6 +145,7 @@ void Repl::search(std::string_view query) {
   std::string summary =
       std::to_string(count) + " matches for \"" + std::string(query) + "\" in " + app::formatDuration(searchTime);
   summary += sorted ? ", sorted in " + app::formatDuration(sortTime) : std::string(", unsorted");
+  if (!current) summary += outOfDateNote;
   printLine(summary);
   for (const std::string& line : lines) printLine(line);
   if (static_cast<std::int64_t>(count) > shown) {

@@ -27,6 +27,7 @@
 #include "SorvenixCore/index/FileIndex.hpp"
 #include "app/AppRanking.hpp"
 #include "app/IndexSession.hpp"
+#include "sorvenix-cli/CatchUp.hpp"
 
 namespace sorvenix::cli {
 
@@ -42,6 +43,11 @@ class Repl {
   void run();
 
   std::int64_t limit() const { return limit_; }
+
+  // The watcher's catch-up with the history, while it watches: each query
+  // waits for it up to its bound, and an answer given before it ended says
+  // so. Set before run(); it must outlive the REPL.
+  CatchUp* catchUp = nullptr;
 
   // The tier tags, by MatchTier raw value, six characters each.
   static constexpr std::string_view tierTags[4] = {"exact ", "prefix", "infix ", "suffix"};

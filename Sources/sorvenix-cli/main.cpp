@@ -15,6 +15,7 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "SorvenixCore/watch/Watcher.hpp"
+#include "sorvenix-cli/CatchUp.hpp"
 #include "sorvenix-cli/CommandsProgram.hpp"
 #include "app/IndexSession.hpp"
 #include "app/Log.hpp"
@@ -48,10 +49,14 @@ int main(int argc, char** argv) {
   // runtime's threads block it themselves.
   platform::blockSignals({SIGINT});
 
+  // Queries wait for the watcher's replay of what changed since the index's
+  // last event: a file made meanwhile belongs in the first answer.
+  cli::CatchUp catchUp;
   if (options.watch) {
     core::FileIndex& index = session->index();
     session->watcher =
         std::make_unique<core::Watcher>(index, session->threads(), [](const std::string& line) { app::log(line); });
+    session->watcher->onHistoryDone = [&catchUp](std::int64_t) { catchUp.done(); };
     session->watcher->start(index.lastEventId);
   }
 
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
   });
 
   cli::Repl repl(*session, options.limit);
+  // Without a stream no replay ends: the "cannot watch" line has said so.
+  if (session->watcher && session->watcher->isWatching()) repl.catchUp = &catchUp;
   repl.run();
 
   if (session->watcher) session->watcher->stop();

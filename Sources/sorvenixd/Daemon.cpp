@@ -1,5 +1,7 @@
 #include "sorvenixd/Daemon.hpp"
 
+#include <cstring>
+
 #include "Platform/Defaults/Defaults.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
@@ -167,6 +169,10 @@ void Daemon::stop() {
   }
   index_->stop();
   bus_.reset();
+  // Last: the process id is worth reading only while the process runs.
+  if (const int error = lock_.clearOwner(); error != 0) {
+    app::log("cannot empty " + home_.lockFile() + ": " + std::strerror(error));
+  }
 }
 
 }  // namespace sorvenix::daemon

@@ -75,7 +75,8 @@ class Daemon {
   // Waits for a reload under way and lets none begin after it, removes
   // agent.sock and closes the agents' connections, stops the plug-ins
   // (waiting a few seconds for them to exit), stops the watcher and saves
-  // the index, then lets go of the bus name. The process is left to end.
+  // the index, lets go of the bus name and empties the lock file (the lock
+  // stays). The process is left to end.
   void stop();
 
  private:

@@ -44,4 +44,6 @@ std::variant<InstanceLock, InstanceLock::Held, InstanceLock::Failed> InstanceLoc
   return InstanceLock(std::move(fd));
 }
 
+int InstanceLock::clearOwner() { return ::ftruncate(fd_.get(), 0) == 0 ? 0 : errno; }
+
 }  // namespace sorvenix::daemon

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "Platform/FileEvents/EventIds.hpp"
 #include "Support/FindOracle.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "app/CapturedError.hpp"
@@ -134,6 +138,51 @@ TEST_F(IndexSessionTest, DamagedIndexFilesAreScannedOver) {
     EXPECT_EQ(lines[0], "damaged or unreadable index " + indexFile + ": scanning anew");
     EXPECT_EQ(lines[1], "scanning " + root + " with 3 threads...");
   }
+}
+
+// With --no-watch nothing brings a loaded index up to date: the load says
+// how old it is (from its last event id) and how to scan anew. A scan, or a
+// watched run, has nothing to say.
+TEST_F(IndexSessionTest, ALoadWithoutWatchingSaysHowOldTheIndexIs) {
+  Options unwatched = options();
+  unwatched.watch = false;
+  EXPECT_EQ(open(unwatched)[0], "scanning " + root + " with 3 threads...");
+  const std::string fresh =
+      "--no-watch: the loaded index dates from less than a minute ago and is not brought up to date (--rebuild "
+      "scans anew)";
+  EXPECT_EQ(open(unwatched), (Lines{"loaded 7 entries from " + indexFile, fresh, "built name order for 7 entries"}));
+
+  std::unique_ptr<core::FileIndex> index = core::FileIndex::load(indexFile);
+  ASSERT_TRUE(index);
+  {
+    std::lock_guard<core::IndexLock> held(index->lock);
+    index->lastEventId = platform::fileevents::currentEventId() - (3 * 86'400ull + 60) * 1'000'000'000ull;
+    index->save(indexFile);
+  }
+  EXPECT_EQ(open(unwatched)[1],
+            "--no-watch: the loaded index dates from 3 days ago and is not brought up to date (--rebuild scans anew)");
+  EXPECT_EQ(open(options())[1], "built name order for 7 entries");
+  unwatched.rebuild = true;
+  for (const std::string& line : open(unwatched)) EXPECT_FALSE(line.starts_with("--no-watch")) << line;
+}
+
+// The daemon opens, serves, and scans later: the wait before the scan is no
+// part of its figure, which lies within the time finishOpening() took.
+TEST_F(IndexSessionTest, TheScannedLineTimesTheScanAlone) {
+  testing::CapturedError captured;
+  std::unique_ptr<IndexSession> session = IndexSession::openDeferringScan(options());
+  ASSERT_TRUE(session->scanPending());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto started = std::chrono::steady_clock::now();
+  session->finishOpening();
+  const std::chrono::duration<double> finishing = std::chrono::steady_clock::now() - started;
+  const Lines lines = linesOf(captured.text());
+  ASSERT_GE(lines.size(), 2u);
+  std::smatch figure;
+  ASSERT_TRUE(std::regex_match(lines[1], figure, std::regex(R"(scanned 7 entries in 4 dirs in ([\d.]+) (ms|s))")))
+      << lines[1];
+  const double seconds = std::stod(figure[1]) / (figure[2] == "ms" ? 1000 : 1);
+  EXPECT_LE(seconds, finishing.count() + 0.0001) << lines[1];
 }
 
 TEST_F(IndexSessionTest, StatisticsCountTombstonesUntilTheNextSave) {

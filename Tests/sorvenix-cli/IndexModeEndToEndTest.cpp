@@ -108,6 +108,43 @@ TEST_F(IndexModeTest, FirstRunScansAndSavesSecondLoadsRebuildScansAgain) {
   }
 }
 
+// A saved index that --no-watch leaves as it is says so (its age, and how
+// to scan anew); a scan is current and says nothing of the kind.
+TEST_F(IndexModeTest, ALoadedIndexLeftUnwatchedSaysSo) {
+  const std::string line =
+      "--no-watch: the loaded index dates from less than a minute ago and is not brought up to date (--rebuild "
+      "scans anew)";
+  {
+    ProgramRun run(arguments(), environment);
+    EXPECT_EQ(runWith("", run), 0);
+    EXPECT_TRUE(linesStartingWith(run.error, "--no-watch").empty()) << run.error;
+  }
+  ProgramRun run(arguments(), environment);
+  EXPECT_EQ(runWith("report\n", run), 0);
+  EXPECT_EQ(linesStartingWith(run.error, "--no-watch"), Lines{line}) << run.error;
+  EXPECT_EQ(run.output.find("out of date"), std::string::npos) << run.output;
+}
+
+// Queries piped in at the start wait for the watcher's replay of what
+// changed since the last save: the first answer holds a file made meanwhile.
+TEST_F(IndexModeTest, AFileMadeSinceTheLastSaveIsInTheFirstAnswer) {
+  std::vector<std::string> watching = arguments();
+  watching.erase(std::find(watching.begin(), watching.end(), "--no-watch"));
+  {
+    ProgramRun run(watching, environment);
+    ASSERT_EQ(runWith("", run), 0);
+  }
+  folder.write("tree/notes/qqqlater.txt", "made after the save");
+  ProgramRun run(watching, environment);
+  EXPECT_EQ(runWith("qqqlater\n", run), 0);
+  EXPECT_EQ(linesStartingWith(run.error, "loaded ").size(), 1u) << run.error;
+  const Lines lines = splitLines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run.output << run.error;
+  EXPECT_TRUE(lines[0].starts_with("1 matches for \"qqqlater\" in ")) << lines[0];
+  EXPECT_EQ(lines[0].find("out of date"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "  [exact ] " + root + "/notes/qqqlater.txt");
+}
+
 TEST_F(IndexModeTest, DamagedOrForeignIndexFilesAreScannedOver) {
   {
     ProgramRun run(arguments(), environment);

@@ -1,7 +1,7 @@
 // sorvenixd as a program, without a session bus: one copy per user and
-// application, a stop by signal that leaves nothing running and the index
-// saved, and a next start that recovers after a copy was killed while it
-// scanned or saved.
+// application, a stop by signal that leaves nothing running, the index saved
+// and no process id in the lock file, the README's stop line, and a next
+// start that recovers after a copy was killed while it scanned or saved.
 #include <signal.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "DaemonFixture.hpp"
 #include "Support/ForeignNames.hpp"
+#include "Support/ShellCommand.hpp"
 
 namespace sorvenix::daemon::testing {
 namespace {
@@ -70,9 +71,12 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
 
   const std::vector<pid_t> plugins = pluginPids(first->error);
   EXPECT_EQ(plugins.size(), 3u);
+  EXPECT_EQ(lockedBy(), first->pid());
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait(), 0) << first->error;
   EXPECT_FALSE(fs::exists(daemon_.socket()));
+  // A process id left behind might name another program by the next start.
+  EXPECT_EQ(TemporaryFolder::read(daemon_.lockFile()), "");
   EXPECT_NE(first->error.find("saved " + daemon_.indexFile()), std::string::npos) << first->error;
   for (const pid_t pid : plugins) EXPECT_FALSE(alive(pid)) << pid;
   EXPECT_TRUE(fs::exists(daemon_.socket("Other")));
@@ -82,6 +86,37 @@ TEST_F(DaemonProgram, OneCopyPerApplicationAndAStopThatLeavesNothingBehind) {
   other->signal(SIGINT);
   EXPECT_EQ(other->wait(), 0) << other->error;
   EXPECT_FALSE(fs::exists(daemon_.socket("Other")));
+}
+
+// The README's stop line signals the process id in the lock file only while
+// a copy holds the lock (-L) and only a process named sorvenixd (-x): an id
+// left by a killed copy may name anything after a reboot.
+TEST_F(DaemonProgram, TheStopLineSignalsOnlyARunningSorvenixd) {
+  const std::string stopLine = "pkill -L -F " + sorvenix::testing::shellQuoted(daemon_.lockFile()) + " -x sorvenixd";
+  daemon_.withoutBuiltIns();
+  daemon_.withoutBuiltIns("Other");
+  const auto other = start({"--app", "Other", "--index", home_ / "other.bin"});
+  ASSERT_TRUE(other->waitForError("listening on " + daemon_.socket("Other"))) << other->error;
+
+  // Unlocked: the id of a running sorvenixd, left as a killed copy would.
+  home_.write(".local/share/Sorvenix/sorvenixd.lock", std::to_string(other->pid()) + "\n");
+  EXPECT_EQ(sorvenix::testing::runShellCommand(stopLine + " 2>/dev/null").status, 1);
+  {
+    // Locked, by a process of another name (this test).
+    auto held = InstanceLock::take(daemon_.lockFile());
+    ASSERT_TRUE(std::holds_alternative<InstanceLock>(held));
+    EXPECT_EQ(sorvenix::testing::runShellCommand(stopLine).status, 1);
+  }
+  const auto running = start();
+  ASSERT_TRUE(running->waitForError("listening on " + daemon_.socket())) << running->error;
+  EXPECT_EQ(sorvenix::testing::runShellCommand(stopLine).status, 0);
+  EXPECT_EQ(running->wait(), 0) << running->error;
+  EXPECT_EQ(TemporaryFolder::read(daemon_.lockFile()), "");
+  EXPECT_EQ(sorvenix::testing::runShellCommand(stopLine + " 2>/dev/null").status, 1);
+
+  EXPECT_TRUE(alive(other->pid()));
+  other->signal(SIGTERM);
+  EXPECT_EQ(other->wait(), 0) << other->error;
 }
 
 // A root that is not there, or is a file, is a mistake to say, not a tree of

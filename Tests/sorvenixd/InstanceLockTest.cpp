@@ -33,6 +33,20 @@ TEST(InstanceLock, OneHolderAtATimeNamedByItsProcessId) {
   EXPECT_TRUE(std::holds_alternative<InstanceLock>(InstanceLock::take(path)));
 }
 
+// At a normal stop the id goes before the lock does: nothing read from the
+// file afterwards names a process that has ended.
+TEST(InstanceLock, ClearingTheOwnerEmptiesTheFileAndKeepsTheLock) {
+  TemporaryFolder folder;
+  const std::string path = folder / "sorvenixd.lock";
+  auto taken = InstanceLock::take(path);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(taken));
+  EXPECT_EQ(std::get<InstanceLock>(taken).clearOwner(), 0);
+  EXPECT_EQ(TemporaryFolder::read(path), "");
+  const auto second = InstanceLock::take(path);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock::Held>(second));
+  EXPECT_EQ(std::get<InstanceLock::Held>(second).owner, "");
+}
+
 TEST(InstanceLock, ALockFileLeftBehindBlocksNothing) {
   TemporaryFolder folder;
   // What a killed holder leaves: the file with its process id, no lock.

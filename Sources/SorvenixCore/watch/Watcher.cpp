@@ -46,6 +46,10 @@ void Watcher::stop() {
   });
 }
 
+bool Watcher::isWatching() {
+  return queue_->sync([&] { return stream_ != nullptr; });
+}
+
 void Watcher::deliver(std::vector<platform::fileevents::FileEvent> events) {
   queue_->sync([&] { handle(std::move(events)); });
 }

@@ -156,6 +156,11 @@ class Watcher {
   // queue.
   void start(std::uint64_t since);
 
+  // Whether a stream runs: false when start() could not watch the root (its
+  // history then never ends: onHistoryDone is not called), and after stop().
+  // Requires: not on the watcher's queue.
+  bool isWatching();
+
   // On the queue, waiting for it: no further batch is handled, no pending
   // replay restarts the stream, and the stream is stopped and released.
   // Idempotent. Requires: not on the watcher's queue.
