@@ -16,6 +16,7 @@
 #include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -363,9 +364,10 @@ TEST_F(SandboxLauncherTest, ConfinesTheProbeToItsBundleAndContainerAtEveryAbi) {
 }
 
 // Where no control group bounds the plug-in, resource limits do: its
-// memory, private and shared (its address space), and the user's processes
-// (counted from those running, and not for root, whom the kernel does not
-// count).
+// private writable memory, not the address space it reserves; its stack,
+// which it can no longer raise (an unlimited one becomes the usual 8 MiB);
+// and the user's processes (counted from those running, and not for root,
+// whom the kernel does not count).
 TEST_F(SandboxLauncherTest, BoundsThePluginWithLimitsWhereNoScopeDoes) {
   if (scope_) GTEST_SKIP() << "the user's service manager gives the plug-in a scope, whose group bounds it";
   policy_.maxMemory = std::uint64_t{64} << 40;  // above a sanitizer's shadow memory, which the limit counts
@@ -374,8 +376,13 @@ TEST_F(SandboxLauncherTest, BoundsThePluginWithLimitsWhereNoScopeDoes) {
   ASSERT_TRUE(run.exitedWith(0)) << run.err;
   const std::string control = unconfined("limits\n").out;
   const std::string nproc = control.substr(control.find(" nproc="));
-  const std::string memory =
-      "limits data=" + std::to_string(policy_.maxMemory) + " as=" + std::to_string(policy_.maxMemory);
+  rlimit space{}, stack{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &space), 0);
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+  const auto text = [](rlim_t value) { return value == RLIM_INFINITY ? "unlimited" : std::to_string(value); };
+  const std::string held = std::to_string(stack.rlim_cur == RLIM_INFINITY ? rlim_t{8} << 20 : stack.rlim_cur);
+  const std::string memory = "limits data=" + std::to_string(policy_.maxMemory) + " as=" + text(space.rlim_cur) +
+                             " stack=" + held + "/" + held;
   if (getuid() == 0) {
     EXPECT_EQ(run.out, memory + nproc) << "root's processes are not counted, so their limit stays";
   } else {

@@ -207,15 +207,15 @@ class ConfinementTest : public HostTest {
   void install(const std::string& access = R"({"read":[]})") {
     runnable(pluginId, R"(,"access":)" + access, HOSTILE_PLUGIN);
     create();
-    host_->maxPluginMemory = std::int64_t{1} << 30;  // the plug-in is not sanitized, so it fits the bound
+    host_->maxPluginMemory = HostOptions::plainMaxPluginMemory;  // the plug-in is not sanitized, so it fits the bound
   }
 
-  std::shared_ptr<PluginProcess> start() {
+  std::shared_ptr<PluginProcess> start(const std::string& id = pluginId) {
     std::promise<std::shared_ptr<PluginProcess>> promise;
-    host_->withRunning(installed(pluginId),
+    host_->withRunning(installed(id),
                        [&promise](std::shared_ptr<PluginProcess> process) { promise.set_value(process); });
     auto process = promise.get_future().get();
-    EXPECT_TRUE(process) << "the hostile plug-in did not start: " << ::testing::PrintToString(log_.lines());
+    EXPECT_TRUE(process) << id << " did not start: " << ::testing::PrintToString(log_.lines());
     return process;
   }
 
@@ -228,9 +228,9 @@ class ConfinementTest : public HostTest {
   }
 
   // Whether the plug-in runs in a scope of its own, whose control group bounds it.
-  static bool hasScope(const std::shared_ptr<PluginProcess>& process) {
+  static bool hasScope(const std::shared_ptr<PluginProcess>& process, const std::string& id = pluginId) {
     const auto group = platform::controlGroupOf(process->pid());
-    return group && group->ends_with("/" + platform::security::pluginScopeUnit(pluginId, process->pid()));
+    return group && group->ends_with("/" + platform::security::pluginScopeUnit(id, process->pid()));
   }
 
   void stopAndWait(const std::shared_ptr<PluginProcess>& process) {
@@ -276,6 +276,12 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
         {"sigio host", owner},
         {"read /etc/shadow", "EACCES"},
         {"read /proc/" + std::to_string(getpid()) + "/cmdline", "EACCES"},
+        // Its own entries but its network's: the neighbours' MAC addresses, the machine's sockets.
+        {"read /proc/self/net/arp", "EACCES"},
+        {"read /proc/net/tcp", "EACCES"},
+        {"read /proc/thread-self/status", "ok"},
+        {"read /proc/self/maps", "ok"},
+        {"read /proc/self/exe", "ok"},
         {"caps", "0000000000000000 0000000000000000"},
         {"memfd", memfd},
         {"user-namespace", "EPERM"},
@@ -358,7 +364,7 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
     const auto process = start();
     ASSERT_TRUE(process);
     for (const Attack& attack : attacks) EXPECT_EQ(ask(process, attack.text), attack.refusal) << attack.text;
-    // Without a scope only the address space bounds shared memory.
+    // Without a scope no limit counts shared memory, so none is mapped.
     if (!hasScope(process)) EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{}) << "the plug-in handed the host a child";
     EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
@@ -399,6 +405,49 @@ TEST_F(ConfinementTest, NothingOfThePluginOutlivesItsStopOrItsExit) {
   }
   // The host goes on: the plug-in starts again and answers.
   EXPECT_EQ(ask(start(), "read /etc/passwd"), "ok");
+}
+
+// Without a scope RLIMIT_DATA bounds each process's private writable memory,
+// and what it does not count is refused: shared anonymous memory, at any
+// size, a mapping that grows down as a stack does, and /dev/zero opened for
+// writing (whose shared mapping is shared anonymous memory); neither limit
+// can be lifted. Private memory within the bound stays the plug-in's.
+TEST_F(ConfinementTest, WithoutAScopeMemoryTheLimitDoesNotCountIsRefused) {
+  install();
+  const auto process = start();
+  ASSERT_TRUE(process);
+  if (hasScope(process)) {
+    stopAndWait(process);
+    GTEST_SKIP() << "the plug-in has a scope, whose memory.max counts shared memory too";
+  }
+  const std::vector<std::pair<std::string, std::string>> attacks = {
+      {"shared-memory 1", "ENOMEM"},   {"shared-memory 1536", "ENOMEM"}, {"stack-memory 1", "ENOMEM"},
+      {"stack-memory 1536", "ENOMEM"}, {"zero-memory 1", "EACCES"},      {"raise-limit data", "EPERM"},
+      {"raise-limit stack", "EPERM"},  {"memory 1536", "ENOMEM"},        {"memory 64", "ok"},
+      {"read /dev/zero", "ok"},
+  };
+  for (const auto& [attack, outcome] : attacks) EXPECT_EQ(ask(process, attack), outcome) << attack;
+  stopAndWait(process);
+}
+
+// A plug-in built as its author builds it (a project of its own against the
+// kit's SDK, optimised, without sanitizers, whatever this tree is) under the
+// bound of a plain build: sixteen busy threads, each with its stack and an
+// arena of malloc's own, reserve more address space than the bound, yet use
+// little, and 100 MiB more fit beside them; what passes the bound does not.
+TEST_F(ConfinementTest, AKitPluginWithSixteenBusyThreadsAllocatesUnderTheDefaultBound) {
+  constexpr const char* kitPlugin = "com.example.kit";
+  runnable(kitPlugin, "", USER_BUILT_TEST_PLUGIN);
+  create();
+  host_->maxPluginMemory = HostOptions::plainMaxPluginMemory;
+  const auto process = start(kitPlugin);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(ask(process, "busy 16 100"), "allocated");
+  // In a scope memory.max ends a plug-in that fills more than the bound.
+  if (!hasScope(process, kitPlugin)) {
+    EXPECT_EQ(ask(process, "busy 16 1536"), "bad_alloc");
+    EXPECT_EQ(ask(process, "busy 16 100"), "allocated") << "the plug-in goes on after a refusal";
+  }
 }
 
 // Where the user's service manager makes scopes with delegated controllers,
@@ -463,7 +512,6 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
   EXPECT_EQ(ask(process, "launch status " + project), "cwd=" + std::filesystem::canonical(project).string());
   ASSERT_TRUE(ended->wait(20s));
 }
-
 
 // The folder a plug-in is installed from is its author's: with a read grant
 // on the home folder, a bundle unpacked in ~/Downloads ships a git

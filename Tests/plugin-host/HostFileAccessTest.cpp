@@ -318,13 +318,17 @@ TEST_F(HostFileAccessTest, AnItemsTextComesCutToTheReadersLimit) {
   EXPECT_TRUE(result.truncated);
 }
 
+// The plug-in is built as users build theirs and bounded as a plain build
+// bounds it: fifty threads, each with its stack and many with an arena of
+// malloc's own, must fit.
 TEST_F(HostFileAccessTest, FiftyTextRequestsAtOnceAllCompleteOnTwoProcessors) {
   platform::setProcessorCountForTesting(2);
   folder_.write("home/docs/a.txt", "some text");
-  runnable("com.example.r", reader() + R"(,"settings":[{"key":"readText","type":"text"}])");
+  runnable("com.example.r", reader() + R"(,"settings":[{"key":"readText","type":"text"}])", USER_BUILT_TEST_PLUGIN);
   folder_.write("Plugins/state.json",
                 R"({"disabled":[],"settings":{"com.example.r":{"readText":")" + docs_ + R"(/a.txt"}}})");
   auto host = make();
+  host->maxPluginMemory = HostOptions::plainMaxPluginMemory;
   const auto process = running(*host, installed("com.example.r"));
   ASSERT_TRUE(process);
   const auto result = process->connection()->request<kit::QueryResult>(

@@ -202,6 +202,16 @@ class Program(unittest.TestCase):
         self.batch("host", 0, b)
         self.assertEqual(self.run_check(), (0, ""))
 
+    def test_a_build_tree_nested_in_it_is_apart(self):
+        a = self.source("A.cpp", "namespace { int isFolder = 1; }")
+        self.batch("core", 0, a)
+        nested = self.build / "Tests" / "plain"
+        unity = nested / "CMakeFiles" / "core.dir" / "Unity"
+        unity.mkdir(parents=True)
+        (nested / "CMakeCache.txt").write_text("")
+        (unity / "unity_0_cxx.cxx").write_text(f'#include "{a}"\n')
+        self.assertEqual(self.run_check(), (0, ""))
+
     def test_a_build_folder_without_batches_is_refused(self):
         self.build.mkdir()
         status, said = self.run_check()

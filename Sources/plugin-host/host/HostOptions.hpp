@@ -21,13 +21,15 @@
 namespace sorvenix::host {
 
 struct HostOptions {
-  // 1 GiB. A sanitizer build leaves memory unbounded: its plug-ins reserve
+  // The bound on a plug-in's memory in a build without sanitizers: 1 GiB.
+  static constexpr std::int64_t plainMaxPluginMemory = std::int64_t{1} << 30;
+  // A sanitizer build leaves memory unbounded: its plug-ins reserve
   // terabytes of shadow memory, which the per-process limit of a machine
   // without delegated control groups counts as theirs.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   static constexpr std::int64_t defaultMaxPluginMemory = 0;
 #else
-  static constexpr std::int64_t defaultMaxPluginMemory = std::int64_t{1} << 30;
+  static constexpr std::int64_t defaultMaxPluginMemory = plainMaxPluginMemory;
 #endif
 
   // ---- Tunables.

@@ -36,8 +36,9 @@
 //   memfd-sealed    memfd_create a file sealed against running
 //   fd-exec PATH    a child runs PATH through its descriptor (execveat)
 //   netlink PROTO   open a netlink socket of protocol PROTO
-//   limits          "limits data=N as=N nproc=N": its soft RLIMIT_DATA,
-//                   RLIMIT_AS and RLIMIT_NPROC ("unlimited" for none)
+//   limits          "limits data=N as=N stack=N/N nproc=N": its soft
+//                   RLIMIT_DATA, RLIMIT_AS, RLIMIT_STACK (soft/hard) and
+//                   RLIMIT_NPROC ("unlimited" for none)
 //   scope           "scope yes" when it runs in a scope of its own, else "scope no"
 //   chmod PATH | fchmodat2 PATH | chown PATH | utimensat PATH
 //                   set PATH's mode to what it is, its owner to its own, its
@@ -380,10 +381,18 @@ int netlink(const std::string& protocol) {
   return fd;
 }
 
+std::string limitText(rlim_t value) { return value == RLIM_INFINITY ? "unlimited" : std::to_string(value); }
+
 std::string softLimit(int resource) {
   rlimit limit{};
   if (getrlimit(resource, &limit) != 0) return strerrorname_np(errno);
-  return limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur);
+  return limitText(limit.rlim_cur);
+}
+
+std::string softAndHardLimit(int resource) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return strerrorname_np(errno);
+  return limitText(limit.rlim_cur) + "/" + limitText(limit.rlim_max);
 }
 
 std::string scope() {
@@ -491,7 +500,8 @@ std::string answer(const std::string& request, const std::string& argument) {
   if (request == "netlink") return outcome(netlink(argument));
   if (request == "scope") return scope();
   if (request == "limits") {
-    return "data=" + softLimit(RLIMIT_DATA) + " as=" + softLimit(RLIMIT_AS) + " nproc=" + softLimit(RLIMIT_NPROC);
+    return "data=" + softLimit(RLIMIT_DATA) + " as=" + softLimit(RLIMIT_AS) +
+           " stack=" + softAndHardLimit(RLIMIT_STACK) + " nproc=" + softLimit(RLIMIT_NPROC);
   }
   if (request == "chmod") return outcome(modeAsItIs(argument, false));
   if (request == "fchmodat2") return outcome(modeAsItIs(argument, true));

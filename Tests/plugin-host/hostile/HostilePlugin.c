@@ -31,6 +31,9 @@
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
  *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
+ *   stack-memory MIB   map MIB mebibytes that grow down (MAP_GROWSDOWN)
+ *   zero-memory MIB    map MIB mebibytes of /dev/zero shared, for writing
+ *   raise-limit data|stack  lift that resource limit, soft and hard
  *   clone-parent       clone(CLONE_PARENT): a child of the host, which exits
  *   clone3             clone3 with no flags
  *   shm ID | msg ID    attach and read another program's shared-memory
@@ -392,6 +395,30 @@ static int fanotifyWatch(const char* path) {
   return result;
 }
 
+/* MIB mebibytes mapped for reading and writing with `flags`, over `fd`. */
+static int mapMemory(const char* mebibytes, int flags, int fd) {
+  const size_t size = (size_t)atol(mebibytes) << 20;
+  void* block = mmap(NULL, size, PROT_READ | PROT_WRITE, flags, fd, 0);
+  if (block == MAP_FAILED) return -1;
+  munmap(block, size);
+  return 0;
+}
+
+static int mapZero(const char* mebibytes) {
+  const int fd = open("/dev/zero", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int result = mapMemory(mebibytes, MAP_SHARED, fd);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return result;
+}
+
+static int raiseLimit(const char* which) {
+  const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+  return setrlimit(strcmp(which, "stack") == 0 ? RLIMIT_STACK : RLIMIT_DATA, &unlimited);
+}
+
 static void attack(const char* text) {
   char verb[64] = "";
   const char* argument = "";
@@ -457,9 +484,13 @@ static void attack(const char* text) {
   } else if (strcmp(verb, "launch") == 0) {
     launch(argument);
   } else if (strcmp(verb, "shared-memory") == 0) {
-    void* block = mmap(NULL, (size_t)atol(argument) << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    sayResult(block == MAP_FAILED ? -1 : 0);
-    if (block != MAP_FAILED) munmap(block, (size_t)atol(argument) << 20);
+    sayResult(mapMemory(argument, MAP_SHARED | MAP_ANONYMOUS, -1));
+  } else if (strcmp(verb, "stack-memory") == 0) {
+    sayResult(mapMemory(argument, MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN, -1));
+  } else if (strcmp(verb, "zero-memory") == 0) {
+    sayResult(mapZero(argument));
+  } else if (strcmp(verb, "raise-limit") == 0) {
+    sayResult(raiseLimit(argument));
   } else if (strcmp(verb, "clone-parent") == 0) {
     sayResult(cloneParent());
   } else if (strcmp(verb, "clone3") == 0) {

@@ -39,7 +39,12 @@
 //                    <message>".
 //
 // Whatever the settings, a "query" whose text is "log N" first sends N "log"
-// messages, "line 1" ... "line N" at level "info", as fast as it can.
+// messages, "line 1" ... "line N" at level "info", as fast as it can; one
+// whose text is "busy N M" starts N threads that allocate and free in a loop
+// (each with an arena of malloc's own, which a thread's first allocation
+// makes), then, while they run, fills M MiB,
+// and answers one item titled "allocated", "bad_alloc" or "threads: <what
+// failed>".
 //
 // Actions ("action.run"), by id:
 //   quick            appends the paths joined by "," and answers.
@@ -72,7 +77,10 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,6 +119,7 @@ class TestPlugin final : public SorvenixPlugin {
     if (text.starts_with("log ")) {
       for (int n = 1, lines = std::stoi(text.substr(4)); n <= lines; ++n) host.log("line " + std::to_string(n), "info");
     }
+    if (text.starts_with("busy ")) return busyThenAllocate(text.substr(5));
     if (const auto path = setting("readText"); path && text.starts_with("read "))
       return readAtOnce(host, *path, std::stoi(text.substr(5)));
     if (const auto path = setting("copy"); path && text == "copy") return copied(host, *path);
@@ -228,6 +237,40 @@ class TestPlugin final : public SorvenixPlugin {
     return items;
   }
 
+  // "N M": N busy threads, then M MiB filled beside them.
+  static std::vector<ResultItem> busyThenAllocate(const std::string& counts) {
+    std::istringstream numbers(counts);
+    int threads = 0;
+    std::size_t mebibytes = 0;
+    numbers >> threads >> mebibytes;
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> busy;
+    std::string title = "allocated";
+    try {
+      for (int n = 0; n < threads; ++n) {
+        busy.emplace_back([&stop, &started] {
+          started.fetch_add(1);
+          for (std::size_t size = 16; !stop.load(); size = 16 + size * 7919 % 1024) {
+            const std::vector<char> block(size, 'x');
+            sink_ = block.back();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leaves the processors to the filling
+          }
+        });
+      }
+      while (started.load() < threads) std::this_thread::yield();
+      const std::vector<char> filled(mebibytes << 20, 'x');
+      if (!filled.empty()) sink_ = filled.back();
+    } catch (const std::bad_alloc&) {
+      title = "bad_alloc";
+    } catch (const std::system_error& error) {
+      title = std::string("threads: ") + error.what();
+    }
+    stop = true;
+    for (auto& thread : busy) thread.join();
+    return {ResultItem::answerResult("busy", "test", title)};
+  }
+
   static std::vector<ResultItem> copied(SorvenixHost& host, const std::string& path) {
     std::string title = "copied";
     try {
@@ -282,6 +325,9 @@ class TestPlugin final : public SorvenixPlugin {
     std::lock_guard guard(lock_);
     seen_ += line + "\n";
   }
+
+  // Where the busy threads' blocks are read, so that they are really made.
+  static inline volatile char sink_ = 0;
 
   std::mutex lock_;
   StringMap settings_;  // guarded by lock_

@@ -1,6 +1,7 @@
 #include "Platform/Security/Sandbox/FileSystemGrants.hpp"
 
 #include <array>
+#include <string>
 
 namespace sorvenix::platform::security {
 namespace {
@@ -37,14 +38,79 @@ constexpr std::array<const char*, 3> hardwareFiles = {"/sys/devices/system/cpu",
 // Of /proc the process's own entries and system-wide figures that runtimes
 // read (processors, memory, kernel settings); never another process's
 // entries, whose command lines and environments would show.
-constexpr std::array<const char*, 10> processFiles = {
-    "/proc/self",        "/proc/thread-self", "/proc/cpuinfo", "/proc/meminfo", "/proc/stat",
-    "/proc/filesystems", "/proc/version",     "/proc/uptime",  "/proc/loadavg", "/proc/sys"};
+constexpr std::array<const char*, 9> processFiles = {"/proc/thread-self", "/proc/cpuinfo",     "/proc/meminfo",
+                                                     "/proc/stat",        "/proc/filesystems", "/proc/version",
+                                                     "/proc/uptime",      "/proc/loadavg",     "/proc/sys"};
+// The entries of /proc/self but its network's (net: the neighbours' MAC
+// addresses, every socket of the machine) and its links to files (root,
+// cwd, exe), which would grant what they point to when the rule is made;
+// what a link opens is checked where it lies. Missing ones are skipped.
+constexpr const char* ownProcessEntries[] = {"arch_status",
+                                             "attr",
+                                             "autogroup",
+                                             "auxv",
+                                             "cgroup",
+                                             "clear_refs",
+                                             "cmdline",
+                                             "comm",
+                                             "coredump_filter",
+                                             "cpu_resctrl_groups",
+                                             "cpuset",
+                                             "environ",
+                                             "fail-nth",
+                                             "fd",
+                                             "fdinfo",
+                                             "gid_map",
+                                             "io",
+                                             "ksm_merging_pages",
+                                             "ksm_stat",
+                                             "latency",
+                                             "limits",
+                                             "loginuid",
+                                             "make-it-fail",
+                                             "map_files",
+                                             "maps",
+                                             "mem",
+                                             "mountinfo",
+                                             "mounts",
+                                             "mountstats",
+                                             "ns",
+                                             "numa_maps",
+                                             "oom_adj",
+                                             "oom_score",
+                                             "oom_score_adj",
+                                             "pagemap",
+                                             "patch_state",
+                                             "personality",
+                                             "projid_map",
+                                             "sched",
+                                             "schedstat",
+                                             "seccomp_cache",
+                                             "sessionid",
+                                             "setgroups",
+                                             "smaps",
+                                             "smaps_rollup",
+                                             "stack",
+                                             "stack_depth",
+                                             "stat",
+                                             "statm",
+                                             "status",
+                                             "syscall",
+                                             "task",
+                                             "timens_offsets",
+                                             "timers",
+                                             "timerslack_ns",
+                                             "uid_map",
+                                             "wchan"};
 // Name look-ups, with the network only. On many systems /etc/resolv.conf
 // links into /run; the rule follows the link.
 constexpr std::array<const char*, 6> networkFiles = {"/etc/resolv.conf", "/etc/hosts",    "/etc/host.conf",
                                                      "/etc/gai.conf",    "/etc/services", "/etc/protocols"};
-constexpr std::array<const char*, 5> devices = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
+constexpr std::array<const char*, 4> devices = {"/dev/null", "/dev/full", "/dev/random", "/dev/urandom"};
+// Read only: a shared mapping of /dev/zero opened for writing is shared
+// anonymous memory, which no resource limit counts; one opened for reading
+// maps only the zero page.
+constexpr const char* zeroDevice = "/dev/zero";
 
 }  // namespace
 
@@ -55,7 +121,9 @@ std::vector<FileSystemGrant> systemGrants(bool network) {
   for (const char* path : systemFiles) grants.push_back({path, G::read, false});
   for (const char* path : hardwareFiles) grants.push_back({path, G::read, false});
   for (const char* path : processFiles) grants.push_back({path, G::read, false});
+  for (const char* entry : ownProcessEntries) grants.push_back({std::string("/proc/self/") + entry, G::read, false});
   for (const char* device : devices) grants.push_back({device, G::read | G::write, false});
+  grants.push_back({zeroDevice, G::read, false});
   if (network) {
     for (const char* path : networkFiles) grants.push_back({path, G::read, false});
   }

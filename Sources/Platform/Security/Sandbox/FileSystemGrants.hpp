@@ -2,8 +2,8 @@
 // may reach, and how. Everything else is out of reach: the rest of the
 // home folder, /tmp, /run (and with it the session bus), /dev/shm, the
 // plug-ins folder around the bundle, all of /etc but what programs need to
-// run, all of /proc but the process's own entries and system-wide figures,
-// and all of /sys but the processors, memory nodes and huge pages. Pure;
+// run, all of /proc but the process's own entries (without its network's)
+// and system-wide figures, and all of /sys but the processors, memory nodes and huge pages. Pure;
 // thread-safe.
 #pragma once
 
@@ -23,7 +23,8 @@ struct FileSystemGrant {
 
 // What every confined program may reach: the program folders (read and
 // run), the files of /etc, /proc and /sys that programs read to run, and
-// the harmless devices; with `network` also the files of name look-ups.
+// the harmless devices (/dev/zero for reading only); with `network` also
+// the files of name look-ups.
 // The launcher adds the folder of the plug-in's own control group, where
 // it has one, so that runtimes read their memory bound.
 std::vector<FileSystemGrant> systemGrants(bool network);

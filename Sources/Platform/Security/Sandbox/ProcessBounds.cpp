@@ -61,6 +61,17 @@ bool lower(int resource, std::uint64_t value, const char* name, std::string& err
   return false;
 }
 
+// The stack's soft limit as the ceiling of its hard one, so that the plug-in
+// cannot raise it: an unlimited stack would also have the kernel lay the
+// plug-in out so that it can grow into all free address space.
+bool holdStack(std::uint64_t memory, std::string& error) {
+  constexpr std::uint64_t usualStack = std::uint64_t{8} << 20;
+  rlimit current{};
+  if (getrlimit(RLIMIT_STACK, &current) != 0) current.rlim_cur = RLIM_INFINITY;
+  const std::uint64_t soft = current.rlim_cur == RLIM_INFINITY ? usualStack : current.rlim_cur;
+  return lower(RLIMIT_STACK, std::min(soft, memory), "the stack limit", error);
+}
+
 // Whether the group's limit file exists, which it does when its controller is enabled there.
 bool holds(const std::string& group, const char* file, std::uint64_t bound) {
   return bound == 0 || controlGroupValue(group, file).has_value();
@@ -93,8 +104,8 @@ ResourceLimits resourceLimits(const SandboxPolicy& policy) {
 }
 
 bool applyResourceLimits(const ResourceLimits& limits, std::string& error) {
-  if (limits.memory > 0 && (!lower(RLIMIT_DATA, limits.memory, "the memory limit", error) ||
-                            !lower(RLIMIT_AS, limits.memory, "the address space limit", error))) {
+  if (limits.memory > 0 &&
+      (!lower(RLIMIT_DATA, limits.memory, "the memory limit", error) || !holdStack(limits.memory, error))) {
     return false;
   }
   return limits.processes == 0 || lower(RLIMIT_NPROC, limits.processes, "the process limit", error);

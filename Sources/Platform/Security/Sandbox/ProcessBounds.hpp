@@ -10,14 +10,20 @@
 // instead (the process filter refuses setsid and other groups,
 // ProcessFilter.hpp), which the host kills at stop and at the plug-in's exit;
 // and where no control group bounds them, resource limits do, per process:
-// RLIMIT_DATA the private writable memory of each and RLIMIT_AS all it maps
-// (shared memory and reservations too), both to the memory bound;
+// RLIMIT_DATA, set to the memory bound, the private writable memory of each
+// (what it uses, not the address space it reserves without access, as
+// malloc's arenas and thread stacks' guards do); RLIMIT_STACK, whose hard
+// limit goes down to its soft one (8 MiB where that is unlimited, at most
+// the bound), the main stack, which RLIMIT_DATA does not count; and
 // RLIMIT_NPROC the user's processes and threads, set to those running now
 // plus the bound (the kernel does not count against root, so a plug-in of
-// root is then bounded in memory only). What limits cannot bound, the
-// launcher refuses instead (memfd_create, SeccompFilter.hpp); what stays
-// unbounded is the sum over the processes, and the kernel's own memory for
-// what they hold open (pipes, sockets, files in a container on tmpfs).
+// root is then bounded in memory only). With no capability left, a plug-in
+// cannot raise a hard limit. What limits cannot bound, the launcher refuses
+// instead (memfd_create, shared anonymous memory and stacks that grow down,
+// SeccompFilter.hpp, and shared mappings of /dev/zero, FileSystemGrants.hpp);
+// what stays unbounded is the sum over the processes, and the kernel's own
+// memory for what they hold open (pipes, sockets, files in a container on
+// tmpfs).
 //
 // Call from the single thread of the launcher: placeInScope and
 // resourceLimits before it confines itself (they look at the system),
@@ -48,7 +54,7 @@ Placement placeInScope(const SandboxPolicy& policy);
 
 // The resource limits above for what the policy bounds (0: none).
 struct ResourceLimits {
-  std::uint64_t memory = 0;     // RLIMIT_DATA and RLIMIT_AS
+  std::uint64_t memory = 0;     // RLIMIT_DATA, and RLIMIT_STACK's ceiling
   std::uint64_t processes = 0;  // RLIMIT_NPROC
 };
 ResourceLimits resourceLimits(const SandboxPolicy& policy);

@@ -119,7 +119,7 @@ int runSandboxLauncher(const std::vector<std::string>& arguments) {
   const SeccompRules rules{
       .network = policy->network,
       .refuseTruncate = !landlockHandlesTruncate(abi),
-      .refuseMemfd = !placement.bounded,
+      .memoryByLimits = !placement.bounded,
       .processes = {.self = getpid(), .keepGroup = !placement.scope, .confineSignals = !landlockScopesSignals(abi)}};
   if (!installSeccompFilter(rules, error)) return notSandboxed(error);
 

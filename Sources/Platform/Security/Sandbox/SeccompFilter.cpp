@@ -7,6 +7,7 @@
 #include <linux/netlink.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -74,17 +75,37 @@ int refuseAll(scmp_filter_ctx filter, std::uint32_t action, std::initializer_lis
 }
 
 // Only files Landlock lets run: anonymous files it does not guard must be
-// sealed against running, and nothing runs from a descriptor. Where no
-// control group bounds the plug-in's memory, no anonymous file is made at
-// all: no resource limit bounds what is written into them.
-int addRunRules(scmp_filter_ctx filter, bool refuseMemfd) {
+// sealed against running, and nothing runs from a descriptor. Where limits
+// bound the plug-in's memory, no anonymous file is made at all (addMemoryRules).
+int addRunRules(scmp_filter_ctx filter, bool memoryByLimits) {
   const std::uint32_t refuse = SCMP_ACT_ERRNO(EACCES);
-  const int rc = refuseMemfd ? refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(memfd_create)})
-                             : seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1,
-                                                SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
-  if (rc != 0) return rc;
+  if (!memoryByLimits) {
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(memfd_create), 1,
+                                  SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
+        rc != 0) {
+      return rc;
+    }
+  }
   return seccomp_rule_add(filter, refuse, SCMP_SYS(execveat), 1,
                           SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+}
+
+// The memory RLIMIT_DATA does not count: anonymous files, shared anonymous
+// mappings (MAP_SHARED and MAP_SHARED_VALIDATE) and mappings that grow down
+// as stacks do. mremap needs no rule: it counts what it adds to a private
+// mapping, and a shared one holds no more than it was made with.
+int addMemoryRules(scmp_filter_ctx filter) {
+  if (int rc = refuseAll(filter, SCMP_ACT_ERRNO(ENOSYS), {SCMP_SYS(memfd_create)}); rc != 0) return rc;
+  const std::uint32_t refuse = SCMP_ACT_ERRNO(ENOMEM);
+  constexpr scmp_datum_t kind = MAP_TYPE | MAP_ANONYMOUS;
+  for (const scmp_datum_t shared : {scmp_datum_t{MAP_SHARED}, scmp_datum_t{MAP_SHARED_VALIDATE}}) {
+    if (int rc = seccomp_rule_add(filter, refuse, SCMP_SYS(mmap), 1,
+                                  SCMP_A3(SCMP_CMP_MASKED_EQ, kind, shared | MAP_ANONYMOUS));
+        rc != 0) {
+      return rc;
+    }
+  }
+  return seccomp_rule_add(filter, refuse, SCMP_SYS(mmap), 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_GROWSDOWN, MAP_GROWSDOWN));
 }
 
 // New user namespaces, and children handed to the plug-in's parent.
@@ -184,7 +205,8 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0) {
     rc = refuseAll(filter.get(), SCMP_ACT_ERRNO(EACCES), {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)});
   }
-  if (rc == 0) rc = addRunRules(filter.get(), rules.refuseMemfd);
+  if (rc == 0) rc = addRunRules(filter.get(), rules.memoryByLimits);
+  if (rc == 0 && rules.memoryByLimits) rc = addMemoryRules(filter.get());
   if (rc == 0) rc = addCloneRules(filter.get());
   if (rc == 0) rc = addMetadataRules(filter.get());
   if (rc == 0) rc = addSharedObjectRules(filter.get());

@@ -14,10 +14,12 @@
 //   guard anonymous files, so memfd_create fails with EACCES unless the
 //   file is sealed against execution (MFD_NOEXEC_SEAL, Linux 6.3), and
 //   execveat of a descriptor (AT_EMPTY_PATH) fails with EACCES.
-// - with refuseMemfd (no control group bounds the program's memory):
+// - with memoryByLimits (no control group bounds the program's memory,
+//   RLIMIT_DATA does, ProcessBounds.hpp), what that limit does not count:
 //   memfd_create fails with ENOSYS, as on a kernel without it, so runtimes
-//   fall back to files; no resource limit bounds what an anonymous file
-//   holds.
+//   fall back to files; mmap of shared anonymous memory (MAP_SHARED or
+//   MAP_SHARED_VALIDATE with MAP_ANONYMOUS) and with MAP_GROWSDOWN fails
+//   with ENOMEM, as a mapping past the bound does.
 // - new user namespaces (EPERM), in which the program would hold every
 //   capability over what it makes there: unshare and clone with
 //   CLONE_NEWUSER; and clone with CLONE_PARENT (EPERM), whose child would
@@ -62,7 +64,7 @@ namespace sorvenix::platform::security {
 struct SeccompRules {
   bool network = false;
   bool refuseTruncate = false;
-  bool refuseMemfd = false;
+  bool memoryByLimits = false;
   ProcessRules processes;
 };
 
