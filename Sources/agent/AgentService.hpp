@@ -3,7 +3,8 @@
 // The application makes one service over its file index and plug-in host and
 // hands every connection of the agent socket to serve(), which makes it a
 // session: unauthenticated until an agent.auth with a granted token, answered
-// when the user's policy is on or the session has authenticated. The method
+// when the user's policy is on or the session has authenticated with a token
+// that still stands. The method
 // bodies are public too (search, recent, text, status), so the application
 // may call them directly.
 //
@@ -91,8 +92,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   // system's cryptographic source. Valid until revoked.
   std::string grant(std::optional<std::string> client);
 
-  // Stops later agent.auth calls with the token; sessions that authenticated
-  // with it keep their access. An unknown token is ignored.
+  // Stops later agent.auth calls with the token, and every later request of
+  // the sessions that authenticated with it ("denied: the session's token
+  // was revoked", until one authenticates again). An unknown token is
+  // ignored.
   void revoke(const std::string& token);
 
   // Installs the five request handlers on a connection that has not been

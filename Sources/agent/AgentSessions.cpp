@@ -28,6 +28,7 @@ struct Session {
   // Guarded by mutex:
   bool authorized = false;
   std::optional<std::string> client;
+  std::string token;  // the one it authenticated with, looked up again at every request
 };
 
 }  // namespace
@@ -52,6 +53,7 @@ void AgentService::serve(kit::RPCConnection& connection) {
                            if (client) {
                              session->authorized = true;
                              session->client = *client;
+                             session->token = token->second;
                            }
                          }
                          if (client) {
@@ -69,10 +71,20 @@ void AgentService::serve(kit::RPCConnection& connection) {
           .async([service, session, body, params = std::move(params), reply] {
             bool authorized;
             std::optional<std::string> client;
+            std::string token;
             {
               std::lock_guard guard(session->mutex);
               authorized = session->authorized;
               client = session->client;
+              token = session->token;
+            }
+            // A launch's token is revoked when the program it was given to
+            // ends: whatever kept its connection open is no longer that
+            // program's agent, not even where the policy lets anyone in,
+            // since it would then lose its client's file switch.
+            if (authorized && !service->clientOf(token)) {
+              reply.failure(kit::RPCError::denied("the session's token was revoked"));
+              return;
             }
             if (!service->policy_().enabled && !authorized) {
               reply.failure(AgentProtocol::accessOff());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/support/ReleaseNotes.hpp"
 #include "plugin-host/BuiltInLocation.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
@@ -28,7 +30,8 @@ using platform::localization::localized;
 
 void printLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
-void showRequest(const host::InstallCandidate& candidate) {
+// `installed`: the version of the plug-in already installed, if any.
+void showRequest(const host::InstallCandidate& candidate, const std::optional<std::string>& installed) {
   const host::PluginManifest& manifest = candidate.manifest;
   printLine(localized("{0} {1} ({2}) wants to:", "plugin install: before what the plugin asks for",
                       {manifest.name, manifest.version, manifest.id}));
@@ -39,6 +42,18 @@ void showRequest(const host::InstallCandidate& candidate) {
                  ? localized("Signed ad hoc (no developer identity), sandboxed.", "plugin install: the signature")
                  : localized("Signed by team {0}, sandboxed.", "plugin install: the signature (its team)",
                              {candidate.signature.teamId.value_or("?")})));
+  // An update keeps the installed version's settings and secrets, so an
+  // older release handed over as one is worth a word before the question.
+  if (installed && core::ReleaseNotes::isVersion(manifest.version, *installed)) {
+    printLine("  \u26A0\uFE0E " + localized("It replaces a newer version: {0} is installed.",
+                                            "plugin install: a downgrade (the installed version)", {*installed}));
+  }
+}
+
+std::optional<std::string> installedVersion(const host::PluginHost& host, const std::string& id) {
+  const std::optional<host::InstalledPlugin> plugin = host.plugin(id);
+  if (!plugin || plugin->builtIn) return std::nullopt;
+  return plugin->manifest.version;
 }
 
 // Runs `step`; a file-system failure in it is told in the user's terms, what
@@ -99,7 +114,7 @@ void PluginCommand::install(const std::string& path, const Options& options, boo
     printLine(localized("Not installed.", "plugin install: the user said no"));
   };
   interrupts.checkpoint(decline);
-  showRequest(candidate);
+  showRequest(candidate, installedVersion(*host, candidate.manifest.id));
   if (!yes && !interrupts.ask(decline, [&] { return accepted(appName); })) {
     decline();
     return;

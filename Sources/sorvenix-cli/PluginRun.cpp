@@ -54,6 +54,13 @@ bool isProject(const std::string& path) {
 std::string sourceOf(const std::string& path) {
   if (std::filesystem::path(path).extension() == "." + std::string(host::PluginInstaller::bundleExtension)) return path;
   if (!isProject(path)) return path;
+  // The build runs the project's CMake code with the user's rights, before
+  // any sandbox: said first, while it can still be stopped.
+  std::printf("%s\n", localized("note: building a project runs its author's code unconfined, as you: run plugins "
+                                 "you downloaded as signed bundles (plugin install)",
+                                 "plugin run: the first line for a project")
+                           .c_str());
+  std::fflush(stdout);
   return host::PluginPackager::pack(path, std::nullopt, std::nullopt, "-",
                                     [](const std::string& line) { std::printf("%s\n", line.c_str()); });
 }

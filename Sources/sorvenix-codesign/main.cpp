@@ -1,10 +1,13 @@
-// sorvenix-codesign [--force] --sign ID [--entitlements FILE]
+// sorvenix-codesign [--force] --sign ID [--entitlements FILE] [--bundle FOLDER]
 //                   [--timestamp=none] [--options runtime] EXECUTABLE...
 //
 // Signs each executable by writing EXECUTABLE.sig beside it
 // (Platform/Security/Signatures/SignatureEnvelope.hpp). ID "-" signs ad hoc;
 // any other ID is the path of an Ed25519 private key in PEM form. FILE is an
-// XML or binary property list of entitlements. Signatures carry no
+// XML or binary property list of entitlements. FOLDER is the bundle that
+// holds the executables: every other file in it is sealed with them
+// (BundleSeal.hpp), which a developer's signature needs to be accepted for
+// a plug-in. Signatures carry no
 // timestamp, and the hardened runtime is what the sandbox launcher enforces,
 // so those two options are accepted and change nothing.
 //
@@ -31,6 +34,7 @@ struct Options {
   bool force = false;
   std::optional<std::string> identity;
   std::optional<std::string> entitlements;
+  std::optional<std::string> bundle;
   std::vector<std::string> executables;
 };
 
@@ -52,6 +56,9 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     } else if (argument == "--entitlements") {
       if (!hasValue) return "--entitlements needs a file";
       options.entitlements = arguments[++i];
+    } else if (argument == "--bundle") {
+      if (!hasValue) return "--bundle needs a folder";
+      options.bundle = arguments[++i];
     } else if (argument == "--timestamp=none" || argument == "--timestamp") {
     } else if (argument == "--options" || argument == "-o") {
       if (!hasValue || arguments[++i] != "runtime") return argument + " knows only runtime";
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& executable : options.executables) {
     try {
-      signExecutable({executable, *options.identity, entitlements, options.force});
+      signExecutable({executable, *options.identity, entitlements, options.force, options.bundle});
     } catch (const SigningError& error) {
       return complain(1, error.what());
     }

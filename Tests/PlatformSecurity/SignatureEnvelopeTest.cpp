@@ -106,5 +106,36 @@ TEST(SignatureEnvelopeTest, RefusesAnythingButTheOneForm) {
   for (const auto& [name, text] : cases) EXPECT_FALSE(decodeEnvelope(text)) << name;
 }
 
+// The bundle's seal goes between the entitlements and the key, and decodes
+// only with normal paths inside the bundle and well-formed values.
+TEST(SignatureEnvelopeTest, TheBundleSealHasOneForm) {
+  SignatureEnvelope envelope = sample();
+  envelope.bundle = BundleSeal{"bin/weather", {{"plugin.json", digest}, {"l10n/de.json", "link:../x"}}};
+  const std::string text = encodeEnvelope(envelope);
+  EXPECT_NE(text.find(R"(]},"bundle":{"executable":"bin/weather","files":{"l10n/de.json":"link:../x",)"
+                      R"("plugin.json":")" +
+                      digest + R"("}},"publicKey":")"),
+            std::string::npos)
+      << text;
+  const std::optional<SignatureEnvelope> decoded = decodeEnvelope(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->bundle, envelope.bundle);
+
+  const std::string head = R"({"format":1,"sha256":")" + digest + R"(","info":{},"entitlements":{},"bundle":)";
+  ASSERT_TRUE(decodeEnvelope(head + R"({"executable":"w","files":{}}})"));
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no files", head + R"({"executable":"w"}})"},
+      {"another member", head + R"({"executable":"w","files":{},"more":1}})"},
+      {"an absolute executable", head + R"({"executable":"/w","files":{}}})"},
+      {"an executable above the bundle", head + R"({"executable":"../w","files":{}}})"},
+      {"a file path with ..", head + R"({"executable":"w","files":{"a/../b":")" + digest + R"("}}})"},
+      {"a file path with an empty part", head + R"({"executable":"w","files":{"a//b":")" + digest + R"("}}})"},
+      {"an upper-case digest", head + R"({"executable":"w","files":{"a":")" + std::string(64, 'A') + R"("}}})"},
+      {"a link without text", head + R"({"executable":"w","files":{"a":"link:"}}})"},
+      {"a value that is no text", head + R"({"executable":"w","files":{"a":1}}})"},
+  };
+  for (const auto& [name, text] : cases) EXPECT_FALSE(decodeEnvelope(text)) << name;
+}
+
 }  // namespace
 }  // namespace sorvenix::platform::security

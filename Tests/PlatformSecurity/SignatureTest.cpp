@@ -74,7 +74,12 @@ class SignatureTest : public ::testing::Test {
     ASSERT_FALSE(executable_.empty());
   }
 
-  void sign(const std::string& identity) { signExecutable({executable_, identity, sandboxEntitlements(), true}); }
+  // As the packager signs: a developer's signature seals the bundle too.
+  void sign(const std::string& identity) {
+    signExecutable({executable_, identity, sandboxEntitlements(), true,
+                    identity == adhocIdentity ? std::nullopt : std::optional(bundle())});
+  }
+  std::string bundle() const { return folder_ / "Probe.sorvenixplugin"; }
 
   TemporaryFolder folder_;
   SigningKey key_ = SigningKey::generate();
@@ -141,6 +146,10 @@ TEST_F(SignatureTest, TamperingFailsTheFirstRule) {
          writeText(exe + ".sig", text);
        }},
       {"an envelope that is not JSON", [](const std::string& exe) { writeText(exe + ".sig", "{\"format\":1,"); }},
+      {"a file of the bundle written after signing",
+       [](const std::string& exe) { writeText(std::filesystem::path(exe).parent_path() / "plugin.json", "{}"); }},
+      {"the bundle's seal taken out of the envelope",
+       [](const std::string& exe) { editEnvelope(exe, [](SignatureEnvelope& e) { e.bundle.reset(); }); }},
   };
   for (const auto& [name, tamper] : tamperings) {
     SCOPED_TRACE(name);
@@ -249,21 +258,28 @@ TEST_F(CodesignProgramTest, SignsWithTheArgumentsThePackagerPasses) {
       "<key>com.apple.security.personal-information.calendars</key><true/>"
       "<key>com.apple.security.temporary-exception.apple-events</key><array><string>com.example.Notes</string></"
       "array>");
+  folder_.write("Probe.sorvenixplugin/plugin.json", "{}");
   const ChildResult signedRun = codesign({"--force", "--sign", keyPath_, "--entitlements", entitlements,
-                                          "--timestamp=none", "--options", "runtime", executable_});
+                                          "--timestamp=none", "--options", "runtime", "--bundle", bundle(),
+                                          executable_});
   ASSERT_TRUE(signedRun.exitedWith(0)) << signedRun.err;
   const SignatureReport report = PluginVerifier::inspect(executable_);
   EXPECT_TRUE(report.valid);
   EXPECT_FALSE(report.adhoc);
+  EXPECT_FALSE(report.executableOnly);
   EXPECT_EQ(report.teamId, teamIdOf(key_.publicKey()));
   EXPECT_TRUE(report.sandboxed);
   EXPECT_EQ(report.personal, std::vector<std::string>{"calendars"});
   EXPECT_EQ(report.automate, std::vector<std::string>{"com.example.Notes"});
 
+  folder_.write("Probe.sorvenixplugin/plugin.json", R"({"changed":true})");
+  EXPECT_FALSE(PluginVerifier::inspect(executable_).valid);
+
   const ChildResult adhoc =
       codesign({"--force", "--sign", "-", "--entitlements", entitlements, "--timestamp=none", executable_});
   ASSERT_TRUE(adhoc.exitedWith(0)) << adhoc.err;
   EXPECT_TRUE(PluginVerifier::inspect(executable_).adhoc);
+  EXPECT_TRUE(PluginVerifier::inspect(executable_).valid);
 }
 
 TEST_F(CodesignProgramTest, RefusesWhatItCannotSignFaithfully) {
@@ -288,6 +304,11 @@ TEST_F(CodesignProgramTest, RefusesWhatItCannotSignFaithfully) {
        1,
        "com.example.when"},
       {"a missing executable", {"--sign", "-", folder_ / "missing"}, 1, "missing"},
+      {"a bundle that does not hold the executable",
+       {"--sign", keyPath_, "--bundle", folder_ / "Other.sorvenixplugin", executable_},
+       1,
+       "isn't inside the bundle"},
+      {"a bundle without its folder", {"--sign", keyPath_, executable_, "--bundle"}, 2, "--bundle needs a folder"},
       {"no identity", {executable_}, 2, "--sign"},
       {"an unknown option", {"--deep", "--sign", "-", executable_}, 2, "--deep"},
   };

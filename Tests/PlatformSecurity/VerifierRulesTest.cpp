@@ -1,4 +1,4 @@
-// The seven rules of the signature check on hand-made reports, and how
+// The eight rules of the signature check on hand-made reports, and how
 // signing information becomes a report.
 #include "Platform/Security/Verifier/PluginVerifier.hpp"
 
@@ -38,6 +38,14 @@ TEST(VerifierRulesTest, TheFirstFailingRuleDecides) {
          sandboxed = false;
        },
        Kind::invalid, "the executable isn't signed, or was modified after signing"},
+      {"a developer's signature of the executable alone (before the sandbox)",
+       [](SignatureReport& r, ManifestGrants&, bool&) {
+         r.executableOnly = true;
+         r.sandboxed = false;
+       },
+       Kind::invalid,
+       "the signature covers the executable alone, not plugin.json and the bundle's other files: sign the whole "
+       "bundle again (sorvenix-cli plugin pack --sign KEY.pem)"},
       {"no sandbox entitlement where one is required (before the bundle id)",
        [](SignatureReport& r, ManifestGrants&, bool&) {
          r.sandboxed = false;

@@ -110,7 +110,19 @@ TEST_F(Sessions, AuthenticationAndRevocation) {
   EXPECT_EQ(errorCode(ask(*after.client, AgentProtocol::auth, json(R"({"token":")" + mine + R"("})"))), -32003);
   EXPECT_EQ(errorCode(ask(*after.client, AgentProtocol::status, std::nullopt)), -32010);
   EXPECT_TRUE(ask(*after.client, AgentProtocol::auth, json(R"({"token":")" + other + R"("})")).isSuccess());
-  // The session that authenticated before the revocation keeps working.
+  // The session that authenticated before the revocation is refused from
+  // then on, even where the policy lets unauthenticated sessions in, until
+  // it authenticates with a token that stands.
+  for (const bool enabled : {false, true}) {
+    fixture->setPolicy(enabled);
+    for (const std::string_view method : {AgentProtocol::status, AgentProtocol::search, AgentProtocol::text}) {
+      const kit::Outcome refused = ask(*before.client, method, json(R"({"query":"a.txt","path":"/"})"));
+      EXPECT_EQ(errorCode(refused), -32003) << method;
+      EXPECT_EQ(refused.error().message(), "denied: the session's token was revoked") << method;
+    }
+  }
+  fixture->setPolicy(false);
+  EXPECT_TRUE(ask(*before.client, AgentProtocol::auth, json(R"({"token":")" + other + R"("})")).isSuccess());
   EXPECT_TRUE(ask(*before.client, AgentProtocol::status, std::nullopt).isSuccess());
 }
 

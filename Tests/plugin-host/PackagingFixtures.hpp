@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,22 +57,25 @@ inline void writeProgram(const std::string& path, const std::string& id, const s
 }
 
 // Signs with the App Sandbox entitlement (and network when asked); identity
-// "-" is ad hoc, else a key file.
-inline void sign(const std::string& program, const std::string& identity, bool network = false) {
+// "-" is ad hoc, else a key file. `bundle`: the folder to seal with it.
+inline void sign(const std::string& program, const std::string& identity, bool network = false,
+                 const std::optional<std::string>& bundle = std::nullopt) {
   boost::json::object entitlements{{"com.apple.security.app-sandbox", true}};
   if (network) entitlements["com.apple.security.network.client"] = true;
-  platform::security::signExecutable({program, identity, entitlements, true});
+  platform::security::signExecutable({program, identity, entitlements, true, bundle});
 }
 
 // A signed bundle folder `<folder>/<name>` for `manifest`, its executable a
-// copy of `program`.
+// copy of `program`; sealed whole when signed with a key, as the packager
+// signs.
 inline std::string makeBundle(const TemporaryFolder& folder, const std::string& name, const PluginManifest& manifest,
                               const std::string& identity = "-", const std::string& program = "/bin/true") {
   const std::string bundle = folder / name;
   fs::create_directories(bundle);
   std::ofstream(bundle + "/plugin.json") << *kit::encode(manifest);
   writeProgram(bundle + "/" + manifest.executable, manifest.id, program);
-  sign(bundle + "/" + manifest.executable, identity, manifest.access && manifest.access->network.value_or(false));
+  sign(bundle + "/" + manifest.executable, identity, manifest.access && manifest.access->network.value_or(false),
+       identity == "-" ? std::nullopt : std::optional(bundle));
   return bundle;
 }
 

@@ -162,6 +162,10 @@ TEST_F(Packing, LaysOutSignsAndVerifies) {
   EXPECT_EQ(namesIn(bundle + "/bin"), (Strings{"Resources", "weather", "weather.sig"}));
   EXPECT_EQ(logged, Strings{"packed " + bundle + " (signed " + key + ")"});
   EXPECT_TRUE(inspectSignature(bundle + "/bin/weather").teamId.has_value());
+  // A key's signature seals the translation and the resources with the program.
+  EXPECT_FALSE(inspectSignature(bundle + "/bin/weather").executableOnly);
+  project.write(".build/org.sample.weather.sorvenixplugin/bin/Resources/icon.png", "another png");
+  EXPECT_FALSE(inspectSignature(bundle + "/bin/weather").valid);
 }
 
 TEST_F(Packing, RefusesAProgramWithoutItsInfoPlist) {

@@ -27,6 +27,8 @@
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginManifest.hpp"
+#include "plugin-host/PluginSignature.hpp"
+#include "plugin-kit/Codec.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
@@ -310,6 +312,29 @@ TEST_F(PluginCommandRun, InstallAsksAndEndOfInputSaysNo) {
   EXPECT_EQ(host::testing::namesIn(pluginsOf("Sorvenix") + "/.incoming"), std::vector<std::string>{});
 }
 
+// An older release installed over a newer one would take over its
+// settings and secrets: install says so before the question.
+TEST_F(PluginCommandRun, InstallSaysWhenItReplacesANewerVersion) {
+  ASSERT_EQ(run({"install", bundle(weather()), "--yes"}).status, 0);
+  fs::remove_all(work_ / "org.sample.weather.sorvenixplugin");
+  const std::string downgrade =
+      "  \u26A0\uFE0E It replaces a newer version: 1.0.2 is installed.\nInstall into Sorvenix? [y/N] ";
+  const struct {
+    const char* version;
+    bool told;
+  } cases[] = {{"0.9", true}, {"1.0.1.9", true}, {"1.0.2", false}, {"1.0.10", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    PluginManifest older = weather();
+    older.version = c.version;
+    const std::string source = bundle(older);
+    const Result result = run({"install", source}, "n\n");
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output.find(downgrade) != std::string::npos, c.told) << result.output;
+    fs::remove_all(source);
+  }
+}
+
 TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
   const std::string source = bundle(weather());
   // Were the "n" read, the plug-in would not be installed.
@@ -323,6 +348,80 @@ TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
                               untold("sorvenixd", "Weather")))
       << result.output;
   EXPECT_TRUE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin/plugin.json"));
+}
+
+// A developer's signature seals the whole bundle: a re-packed bundle whose
+// plugin.json, or any other file, changed, came or went since it was signed
+// is "modified after signing" for check and install alike, and the version
+// installed stays. One whose signature left the bundle out is told so.
+TEST_F(PluginCommandRun, ADeveloperSignedBundleChangedAfterSigningIsRefused) {
+  const std::string key = host::testing::makeKey(work_, "developer.pem");
+  const auto signedBundle = [&](const std::string& name, bool sealed = true) {
+    const std::string folder = host::testing::makeBundle(work_, name + ".sorvenixplugin", weather(), key);
+    work_.write(name + ".sorvenixplugin/l10n/de.json", R"({"name":"Wetter"})");
+    host::testing::sign(folder + "/bin/weather", key, false, sealed ? std::optional(folder) : std::nullopt);
+    return folder;
+  };
+  const std::string original = signedBundle("original");
+  const std::string team = *host::inspectSignature(original + "/bin/weather").teamId;
+  const Result installed = run({"install", archive(original), "--yes"});
+  ASSERT_EQ(installed.status, 0) << installed.error;
+  EXPECT_NE(installed.output.find("  Signed by team " + team + ", sandboxed.\n"), std::string::npos)
+      << installed.output;
+
+  const std::string modified = "error: Invalid plugin: the executable isn't signed, or was modified after signing\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool sealed;
+    std::string error;
+  } cases[] = {
+      {"plugin.json asks to read everything",
+       [](const std::string& folder) {
+         PluginManifest manifest = weather();
+         manifest.access = PluginManifest::Access{.read = {"/"}};
+         std::ofstream(folder + "/plugin.json") << *kit::encode(manifest);
+       },
+       true, modified},
+      {"a translation changed",
+       [](const std::string& folder) { std::ofstream(folder + "/l10n/de.json") << R"({"name":"Regen"})"; }, true,
+       modified},
+      {"a file added", [](const std::string& folder) { std::ofstream(folder + "/bin/extra.txt") << "x"; }, true,
+       modified},
+      {"a file taken away", [](const std::string& folder) { fs::remove(folder + "/l10n/de.json"); }, true, modified},
+      {"a link in place of a file",
+       [](const std::string& folder) {
+         fs::remove(folder + "/l10n/de.json");
+         fs::create_symlink("../plugin.json", folder + "/l10n/de.json");
+       },
+       true, modified},
+      {"the executable alone signed, the manifest changed",
+       [](const std::string& folder) { std::ofstream(folder + "/plugin.json") << *kit::encode(weather(false)); },
+       false,
+       "error: Invalid plugin: the signature covers the executable alone, not plugin.json and the bundle's other "
+       "files: sign the whole bundle again (sorvenix-cli plugin pack --sign KEY.pem)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = signedBundle("changed", c.sealed);
+    if (c.sealed) EXPECT_EQ(run({"check", folder}).status, 0) << "untouched, it passes";
+    c.change(folder);
+    const Result checked = run({"check", folder});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.error, c.error);
+    EXPECT_EQ(checked.output.find("ok:"), std::string::npos) << checked.output;
+
+    const std::string packed = archive(folder);
+    const Result refused = run({"install", packed, "--yes"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.error, c.error);
+    EXPECT_EQ(refused.output, "");
+    const PluginManifest kept = PluginManifest::load(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin");
+    EXPECT_FALSE(kept.access);
+    EXPECT_TRUE(kept.query);
+    fs::remove_all(folder);
+    fs::remove(packed);
+  }
 }
 
 // What a listener of the plugins-changed notifications has received.
@@ -648,6 +747,14 @@ TEST_F(PluginCommandRun, FromNewToRun) {
 
   const Result tried = run({"run", project, "--index", index}, ":resync " + reason + "\nREPORT\nweather:notes\n");
   EXPECT_EQ(tried.status, 0) << tried.error;
+  // Building runs the project's own CMake code: said before anything else.
+  EXPECT_TRUE(tried.output.starts_with(
+      "note: building a project runs its author's code unconfined, as you: run plugins you downloaded as signed "
+      "bundles (plugin install)\nbuilding weather\u2026\n"))
+      << tried.output;
+  // A bundle is not built.
+  const Result bundled = run({"run", archive, "--index", index, "--quiet"}, ":q\n");
+  EXPECT_EQ(bundled.output.find("note: building"), std::string::npos) << bundled.output;
   EXPECT_NE(tried.output.find("\u00b7 index: " + index + " ("), std::string::npos) << tried.output;
   EXPECT_NE(tried.output.find("weather: type a query, or :help\n"), std::string::npos) << tried.output;
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";

@@ -80,6 +80,36 @@ TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
   EXPECT_FALSE(std::filesystem::exists(lastFile));
 }
 
+// An agent that authenticated with a launch's token and keeps its
+// connection open is refused once the launch ends, at every request.
+TEST(LaunchTokens, ASessionOfAnEndedLaunchIsRefused) {
+  sorvenix::testing::TemporaryFolder folder;
+  auto index = std::make_shared<core::FileIndex>("/");
+  auto service = std::make_shared<agent::AgentService>(
+      "Other", [index] { return index; }, [] { return true; }, nullptr,
+      [] {
+        return agent::AgentService::Policy{false, {}};
+      },
+      [](const std::string&) {});
+  LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {}, folder.path());
+  const std::optional<kit::MCPServerSpec> spec = tokens.spec(1, "org.example.agent");
+  ASSERT_TRUE(spec);
+  agent::testing::RPCLink link([&](kit::RPCConnection& connection) { service->serve(connection); });
+  link.client->request<kit::NoParams>(agent::AgentProtocol::auth,
+                                      std::map<std::string, std::string>{{"token", tokenOf(*spec)}});
+  EXPECT_NO_THROW(link.client->request<agent::AgentStatus>(agent::AgentProtocol::status, std::nullopt));
+
+  tokens.ended(1);
+  for (int request = 0; request < 2; ++request) {
+    try {
+      link.client->request<agent::AgentStatus>(agent::AgentProtocol::status, std::nullopt);
+      ADD_FAILURE() << "answered after its launch ended";
+    } catch (const kit::RPCError& error) {
+      EXPECT_EQ(error.message(), "denied: the session's token was revoked");
+    }
+  }
+}
+
 // Without a place for the token, the launch is offered no server and no
 // token is granted.
 TEST(LaunchTokens, NoFolderNoServer) {

@@ -127,7 +127,10 @@ std::string PluginPackager::pack(const std::string& source, const std::optional<
     const EntitlementsFile entitlementsFile(entitlementsPlist(entitlements(manifest)));
     std::vector<std::string> arguments = {
         "--force", "--sign", identity, "--entitlements", entitlementsFile.path(), "--timestamp=none"};
-    if (identity != "-") arguments.insert(arguments.end(), {"--options", "runtime"});
+    // A developer's signature seals the whole bundle, plugin.json first: the
+    // grants a user consents to are the developer's word, not a re-packer's.
+    // An ad hoc one names nobody whose word it could be.
+    if (identity != "-") arguments.insert(arguments.end(), {"--options", "runtime", "--bundle", bundle});
     arguments.push_back(bundleProgram);
     run(codesignTool(), arguments, source);
   }

@@ -69,7 +69,8 @@ struct PluginPackager {
                        const std::string& modifier, const std::string& sdk);
 
   // Builds (unless `executable` is given), lays out, signs with `identity`
-  // ("-" ad hoc, else an Ed25519 key file) and verifies the bundle at
+  // ("-" ad hoc, else an Ed25519 key file, whose signature then seals every
+  // file of the bundle) and verifies the bundle at
   // `output` (else <source>/.build/<id>.sorvenixplugin); returns its path.
   static std::string pack(const std::string& source, const std::optional<std::string>& executable,
                           const std::optional<std::string>& output, const std::string& identity,

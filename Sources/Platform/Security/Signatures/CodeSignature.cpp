@@ -1,6 +1,7 @@
 #include "Platform/Security/Signatures/CodeSignature.hpp"
 
 #include "Platform/Files/ReadFile.hpp"
+#include "Platform/Security/Signatures/BundleSeal.hpp"
 #include "Platform/Security/Signatures/Digest.hpp"
 #include "Platform/Security/Signatures/Ed25519.hpp"
 #include "Platform/Security/Signatures/EmbeddedInfo.hpp"
@@ -11,12 +12,16 @@
 namespace sorvenix::platform::security {
 namespace {
 
-bool checks(const SignatureEnvelope& envelope, int fd, const std::optional<boost::json::object>& info) {
+bool checks(const SignatureEnvelope& envelope, int fd, const std::string& path,
+            const std::optional<boost::json::object>& info) {
   const std::optional<std::string> digest = sha256OfFile(fd);
   if (!digest || hexText(*digest) != envelope.sha256) return false;
   if (envelope.info != sealedInfo(info)) return false;
-  if (envelope.adhoc()) return true;
-  return ed25519Verify(*envelope.publicKey, signedBytes(envelope), *envelope.signature);
+  if (!envelope.adhoc() && !ed25519Verify(*envelope.publicKey, signedBytes(envelope), *envelope.signature)) {
+    return false;
+  }
+  // Last: it reads every file of the bundle.
+  return !envelope.bundle || holdsSeal(path, *envelope.bundle);
 }
 
 }  // namespace
@@ -37,8 +42,9 @@ SigningInformation readSigningInformation(int fd, const std::string& path) {
   const std::optional<std::string> text = files::readRegularFile(path + std::string(signatureSuffix), maxEnvelopeBytes);
   const std::optional<SignatureEnvelope> envelope = text ? decodeEnvelope(*text) : std::nullopt;
   if (!envelope) return information;
-  information.valid = checks(*envelope, fd, information.info);
+  information.valid = checks(*envelope, fd, path, information.info);
   information.adhoc = envelope->adhoc();
+  information.executableOnly = !envelope->adhoc() && !envelope->bundle;
   if (envelope->publicKey) information.teamId = teamIdOf(*envelope->publicKey);
   information.entitlements = envelope->entitlements;
   return information;

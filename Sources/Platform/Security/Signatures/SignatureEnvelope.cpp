@@ -13,8 +13,37 @@ namespace {
 
 constexpr std::int64_t knownFormat = 1;
 constexpr unsigned maxJSONDepth = 32;
-constexpr std::array<std::string_view, 6> memberNames = {"format",       "sha256",    "info",
-                                                         "entitlements", "publicKey", "signature"};
+constexpr std::array<std::string_view, 7> memberNames = {"format",       "sha256", "info",     "entitlements",
+                                                         "bundle",       "publicKey", "signature"};
+
+boost::json::object sealObject(const BundleSeal& seal) {
+  boost::json::object files;
+  for (const auto& [path, value] : seal.files) files[path] = value;
+  boost::json::object object;
+  object["executable"] = seal.executable;
+  object["files"] = std::move(files);
+  return object;
+}
+
+std::string_view textOf(const boost::json::string& text) { return {text.data(), text.size()}; }
+
+std::optional<BundleSeal> sealOf(const boost::json::value& value) {
+  if (!value.is_object() || value.get_object().size() != 2) return std::nullopt;
+  const boost::json::value* executable = value.get_object().if_contains("executable");
+  const boost::json::value* files = value.get_object().if_contains("files");
+  if (!executable || !executable->is_string() || !isSealedPath(textOf(executable->get_string()))) return std::nullopt;
+  if (!files || !files->is_object() || files->get_object().size() > maxSealedEntries) return std::nullopt;
+  BundleSeal seal;
+  seal.executable = std::string(textOf(executable->get_string()));
+  for (const auto& file : files->get_object()) {
+    const std::string_view path(file.key().data(), file.key().size());
+    if (!isSealedPath(path) || !file.value().is_string() || !isSealedValue(textOf(file.value().get_string()))) {
+      return std::nullopt;
+    }
+    seal.files.emplace(std::string(path), std::string(textOf(file.value().get_string())));
+  }
+  return seal;
+}
 
 // The one place that fixes the envelope's JSON form: members in declaration
 // order, written compactly by the platform's JSON writer.
@@ -24,6 +53,7 @@ std::string compactJson(const SignatureEnvelope& envelope, bool withSignature) {
   object["sha256"] = envelope.sha256;
   object["info"] = envelope.info;
   object["entitlements"] = envelope.entitlements;
+  if (envelope.bundle) object["bundle"] = sealObject(*envelope.bundle);
   if (envelope.publicKey) object["publicKey"] = base64Text(*envelope.publicKey);
   if (withSignature && envelope.signature) object["signature"] = base64Text(*envelope.signature);
   std::string text;
@@ -70,6 +100,10 @@ std::optional<SignatureEnvelope> decodeEnvelope(std::string_view text) {
   envelope.sha256 = std::string(digest->get_string().data(), digest->get_string().size());
   envelope.info = info->get_object();
   envelope.entitlements = entitlements->get_object();
+  if (const boost::json::value* bundle = object.if_contains("bundle")) {
+    envelope.bundle = sealOf(*bundle);
+    if (!envelope.bundle) return std::nullopt;
+  }
 
   const boost::json::value* publicKey = object.if_contains("publicKey");
   const boost::json::value* signature = object.if_contains("signature");

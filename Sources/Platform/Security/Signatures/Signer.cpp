@@ -2,6 +2,7 @@
 
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Security/Signatures/BundleSeal.hpp"
 #include "Platform/Security/Signatures/CodeSignature.hpp"
 #include "Platform/Security/Signatures/Digest.hpp"
 #include "Platform/Security/Signatures/Ed25519.hpp"
@@ -32,6 +33,11 @@ SignatureEnvelope envelopeOf(const SigningRequest& request) {
   envelope.sha256 = hexText(*digest);
   envelope.info = sealedInfo(readEmbeddedInfo(file.get()));
   envelope.entitlements = request.entitlements;
+  if (request.bundle) {
+    std::string error;
+    envelope.bundle = sealBundle(*request.bundle, request.executable, error);
+    if (!envelope.bundle) throw SigningError(error);
+  }
   return envelope;
 }
 
@@ -53,7 +59,9 @@ void signExecutable(const SigningRequest& request) {
     if (envelope.signature->size() != ed25519SignatureBytes) throw SigningError("the key failed to sign");
   }
   const std::string text = encodeEnvelope(envelope);
-  if (text.empty()) throw SigningError("the entitlements hold a value that JSON cannot hold");
+  if (text.empty()) {
+    throw SigningError("the entitlements hold a value that JSON cannot hold, or a bundle's file name isn't UTF-8");
+  }
   if (const int error = files::replaceFile(sidecar, text); error != 0) {
     throw SigningError(sidecar + ": " + std::strerror(error));
   }

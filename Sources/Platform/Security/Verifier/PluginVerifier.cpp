@@ -73,6 +73,7 @@ SignatureReport PluginVerifier::reportOf(const SigningInformation& information) 
   SignatureReport report;
   report.valid = information.valid;
   report.adhoc = information.adhoc;
+  report.executableOnly = information.executableOnly;
   report.teamId = information.teamId;
   report.sandboxed = grants(information.entitlements, sandboxEntitlement);
   report.network = grants(information.entitlements, networkEntitlement);
@@ -118,6 +119,11 @@ SignatureReport PluginVerifier::verify(int fd, const std::string& path, const Ma
 
 void PluginVerifier::check(const SignatureReport& report, const ManifestGrants& manifest, bool sandboxed) {
   if (!report.valid) refuse("the executable isn't signed, or was modified after signing");
+  if (report.executableOnly) {
+    refuse(
+        "the signature covers the executable alone, not plugin.json and the bundle's other files: sign the whole "
+        "bundle again (sorvenix-cli plugin pack --sign KEY.pem)");
+  }
   if (sandboxed && !report.sandboxed) {
     throw SignatureCheckError(
         SignatureCheckError::Kind::notSandboxed,

@@ -4,10 +4,10 @@
 //
 // inspect reads the signature (Signatures/CodeSignature.hpp) into a
 // SignatureReport; verify then holds the report against the manifest with
-// seven rules in a fixed order, the first failure deciding. The check is
+// eight rules in a fixed order, the first failure deciding. The check is
 // one-sided: a manifest may declare more than the entitlements grant, never
-// less. A valid signature proves only that the bytes and grants are the
-// signer's; what the program may actually do is enforced by the sandbox
+// less. A valid signature proves only that the bytes and grants (and, for a
+// developer's signature, every other file of the bundle) are the signer's; what the program may actually do is enforced by the sandbox
 // launcher, built from the report that verify returned.
 //
 // Stateless; every function may run on several threads at once.
@@ -70,7 +70,7 @@ class PluginVerifier {
   // what is checked is what that descriptor will run.
   static SignatureReport inspect(int fd, const std::string& path);
 
-  // inspect, then the seven rules, then whether this process may execute
+  // inspect, then the eight rules, then whether this process may execute
   // the file ("<name> isn't executable: …"); the report when all hold.
   // Throws SignatureCheckError with the first failing rule's kind and
   // sentence.

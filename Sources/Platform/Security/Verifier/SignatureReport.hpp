@@ -12,6 +12,9 @@ namespace sorvenix::platform::security {
 struct SignatureReport {
   bool valid = false;
   bool adhoc = false;
+  // A developer's signature of the executable alone, which leaves its
+  // bundle's manifest and other files unsealed.
+  bool executableOnly = false;
   std::optional<std::string> teamId;
   bool sandboxed = false;
   bool network = false;
