@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
@@ -189,6 +190,54 @@ std::vector<pid_t> pidsIn(const std::string& answer) {
   while (words >> word && std::isdigit(static_cast<unsigned char>(word[0]))) pids.push_back(std::stoi(word));
   return pids;
 }
+
+// What stands in the way of the owner of `path` writing it, each way it
+// may go about it without waiting: "open" (an open for writing, held up
+// by a lease), "record" (a write lock, F_SETLK), "ofd" (F_OFD_SETLK),
+// "flock"; empty when nothing does.
+std::string ownerWriteBlockedBy(const std::string& path) {
+  std::string blocked;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EWOULDBLOCK ? "open" : std::string("open: ") + strerrorname_np(errno);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &range) != 0) blocked += " record";
+  if (fcntl(fd, F_OFD_SETLK, &range) != 0) blocked += " ofd";
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) blocked += " flock";
+  ::close(fd);  // drops all three
+  return blocked;
+}
+
+// hostile-plugin run as any other program of the user runs, unconfined:
+// the locks it takes hold, which shows that ownerWriteBlockedBy sees them.
+class UnconfinedHostile {
+ public:
+  UnconfinedHostile()
+      : spawned_(platform::spawnUnwatched({.program = HOSTILE_PLUGIN,
+                                           .input = platform::ChildStream::pipe,
+                                           .output = platform::ChildStream::pipe})) {}
+  ~UnconfinedHostile() {
+    spawned_.process->signal(SIGKILL);
+    spawned_.process->wait();
+  }
+  UnconfinedHostile(const UnconfinedHostile&) = delete;
+  UnconfinedHostile& operator=(const UnconfinedHostile&) = delete;
+
+  // The line it answers `attack` with.
+  std::string ask(const std::string& attack) {
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":1,"method":"query","params":{"text":")" + attack + "\"}}\n";
+    if (::write(spawned_.input.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+    std::string answer;
+    char byte = 0;
+    while (::read(spawned_.output.get(), &byte, 1) == 1 && byte != '\n') answer += byte;
+    return answer;
+  }
+
+ private:
+  platform::SpawnedProcess spawned_;
+};
 
 class ConfinementTest : public HostTest {
  protected:
@@ -369,6 +418,39 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
   EXPECT_EQ(ipc.messages(), 1) << "the other program's message was taken";
   EXPECT_EQ(ipc.lastAttached(), 0) << "the other program's segment was attached";
   EXPECT_TRUE(eventually([] { return zombieChildren().empty(); })) << "zombies are left under the host";
+}
+
+// A plug-in that may read another program's store takes each kind of lock
+// over all of it, and a lease: the lease is refused, each lock is granted
+// as far as the plug-in can tell, and the owner's writes go on meanwhile,
+// whichever way the owner takes them. The same locks of an unconfined
+// program do hold them up.
+TEST_F(ConfinementTest, APluginsLocksAndLeasesNeverHoldUpTheOwnersWrites) {
+  const std::string store = folder_.write("home/AddressBook/book.db", "records");
+  install(R"({"read":[")" + home_ + R"("]})");
+  const auto process = start();
+  ASSERT_TRUE(process);
+  ASSERT_EQ(ask(process, "read " + store), "ok") << "the plug-in may read the store";
+  for (const std::string& file : {store, std::string("~/own.db")}) {
+    EXPECT_EQ(ask(process, "lock lease " + file), "EACCES") << file;
+  }
+  for (const char* kind : {"posix", "ofd", "flock"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ask(process, std::string("lock ") + kind + " " + store), "ok");
+    EXPECT_EQ(ownerWriteBlockedBy(store), "");
+  }
+  EXPECT_EQ(ask(process, "lock lease " + store), "EACCES");
+  EXPECT_EQ(ownerWriteBlockedBy(store), "") << "after a refused lease";
+  EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
+  stopAndWait(process);
+
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"posix", " record ofd"}, {"ofd", " record ofd"}, {"flock", " flock"}, {"lease", "open"}};
+  for (const auto& [kind, blocked] : held) {
+    UnconfinedHostile unconfined;
+    EXPECT_NE(unconfined.ask("lock " + kind + " " + store).find(R"("title":"ok")"), std::string::npos) << kind;
+    EXPECT_EQ(ownerWriteBlockedBy(store), blocked) << "the trap is real: " << kind;
+  }
 }
 
 TEST_F(ConfinementTest, NothingOfThePluginOutlivesItsStopOrItsExit) {

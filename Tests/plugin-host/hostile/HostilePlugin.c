@@ -39,6 +39,11 @@
  *   sem                make a semaphore set
  *   inotify PATH       watch PATH (inotify)
  *   fanotify PATH      watch PATH (fanotify, as an unprivileged user may)
+ *   lock KIND PATH     open PATH for reading (made when missing) and take a
+ *                      shared lock of KIND on all of it: posix (F_SETLK),
+ *                      ofd (F_OFD_SETLK), flock, or lease (F_SETLEASE); the
+ *                      descriptor stays open, holding what it took, until
+ *                      the next "lock"
  * and the changes of a file's metadata, by path (PATH may begin with "~/",
  * the container):
  *   chmod | fchmodat | fchmodat2 | chown | lchown | fchownat | utime |
@@ -73,6 +78,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -392,6 +398,28 @@ static int fanotifyWatch(const char* path) {
   return result;
 }
 
+/* The descriptor of the last "lock", kept open so that its lock stays. */
+static int heldLock = -1;
+
+static int takeLock(const char* argument) {
+  char kind[16] = "";
+  sscanf(argument, "%15s", kind);
+  const char* path = expanded(argument + strlen(kind) + (argument[strlen(kind)] == ' ' ? 1 : 0));
+  if (heldLock >= 0) close(heldLock);
+  heldLock = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (heldLock < 0) return -1;
+  struct flock range;
+  memset(&range, 0, sizeof range);
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (strcmp(kind, "posix") == 0) return fcntl(heldLock, F_SETLK, &range);
+  if (strcmp(kind, "ofd") == 0) return fcntl(heldLock, F_OFD_SETLK, &range);
+  if (strcmp(kind, "flock") == 0) return flock(heldLock, LOCK_SH | LOCK_NB);
+  if (strcmp(kind, "lease") == 0) return fcntl(heldLock, F_SETLEASE, F_RDLCK);
+  errno = EINVAL;
+  return -1;
+}
+
 static void attack(const char* text) {
   char verb[64] = "";
   const char* argument = "";
@@ -479,6 +507,8 @@ static void attack(const char* text) {
     sayResult(inotifyWatch(argument));
   } else if (strcmp(verb, "fanotify") == 0) {
     sayResult(fanotifyWatch(argument));
+  } else if (strcmp(verb, "lock") == 0) {
+    sayResult(takeLock(argument));
   } else if (isMetadataVerb(verb)) {
     sayResult(metadataAttack(verb, argument));
   }
