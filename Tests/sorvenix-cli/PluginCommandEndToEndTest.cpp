@@ -607,6 +607,25 @@ TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom
   }
 }
 
+// A plug-in that writes the terminal's escape sequences (the clipboard, the
+// title, erasing a line, CSI as a C1 character) in a log line and in the
+// error it answers with: plugin run shows them written out, never raw.
+TEST_F(PluginCommandRun, RunShowsThePluginsControlCharactersWrittenOut) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
+  manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
+  const std::string source = host::testing::makeBundle(work_, "hostile.sorvenixplugin", manifest, "-", HOSTILE_PLUGIN);
+  const Result result = run({"run", source, "--quiet", "--index", work_ / "missing.bin"}, "escapes\n");
+  EXPECT_EQ(result.status, 0) << result.error;
+  for (const std::string control : {"\x1b", "\x07", "\u009b"}) {
+    EXPECT_EQ(result.output.find(control), std::string::npos) << ::testing::PrintToString(result.output);
+  }
+  const std::string shown = "\\x1b]52;c;c2VjcmV0\\x07\\x1b]0;owned\\x07\\x1b[2K\\u009b2J";
+  EXPECT_NE(result.output.find("failed after "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(shown + "\n"), result.output.rfind(shown + "\n"))
+      << "the log line and the error: " << result.output;
+}
+
 // The developer's whole way on a fresh home folder: a new project, packed,
 // checked, installed, and tried with plugin run.
 TEST_F(PluginCommandRun, FromNewToRun) {

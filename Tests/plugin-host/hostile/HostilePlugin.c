@@ -44,6 +44,9 @@
  *                      ofd (F_OFD_SETLK), flock, or lease (F_SETLEASE); the
  *                      descriptor stays open, holding what it took, until
  *                      the next "lock"
+ *   escapes            write escape sequences for the terminal (the
+ *                      clipboard, the title, erasing a line) to standard
+ *                      error, and answer with an error holding them
  * and the changes of a file's metadata, by path (PATH may begin with "~/",
  * the container):
  *   chmod | fchmodat | fchmodat2 | chown | lchown | fchownat | utime |
@@ -88,6 +91,11 @@
 #include <linux/netlink.h>
 
 static char answer[8192];
+
+/* The clipboard (OSC 52), the window's title, erasing the line, and CSI as a
+ * C1 character: as written to standard error, and as a JSON string. */
+static const char terminalTrap[] = "\x1b]52;c;c2VjcmV0\x07\x1b]0;owned\x07\x1b[2K\xc2\x9b" "2J";
+static const char terminalTrapJson[] = "\\u001b]52;c;c2VjcmV0\\u0007\\u001b]0;owned\\u0007\\u001b[2K\\u009b2J";
 
 static void say(const char* outcome) { snprintf(answer, sizeof answer, "%s", outcome); }
 static void sayResult(int result) { say(result >= 0 ? "ok" : strerrorname_np(errno)); }
@@ -525,6 +533,10 @@ int main(void) {
     if (id < 0 || method[0] == '\0') continue;
     if (strcmp(method, "initialize") == 0) {
       printf("{\"jsonrpc\":\"2.0\",\"id\":%ld,\"result\":{\"protocol\":1,\"capabilities\":[]}}\n", id);
+    } else if (strcmp(method, "query") == 0 && strstr(line, "\"text\":\"escapes\"") != NULL) {
+      fprintf(stderr, "%s\n", terminalTrap);
+      fflush(stderr);
+      printf("{\"jsonrpc\":\"2.0\",\"id\":%ld,\"error\":{\"code\":-32000,\"message\":\"%s\"}}\n", id, terminalTrapJson);
     } else if (strcmp(method, "query") == 0) {
       stringMember(line, "text", text, sizeof text);
       attack(text);
