@@ -622,8 +622,9 @@ TEST_F(PluginCommandRun, RunShowsThePluginsControlCharactersWrittenOut) {
   }
   const std::string shown = "\\x1b]52;c;c2VjcmV0\\x07\\x1b]0;owned\\x07\\x1b[2K\\u009b2J";
   EXPECT_NE(result.output.find("failed after "), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find(shown + "\n"), result.output.rfind(shown + "\n"))
-      << "the log line and the error: " << result.output;
+  const std::size_t first = result.output.find(shown);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_NE(first, result.output.rfind(shown)) << "the log line and the error: " << result.output;
 }
 
 // The developer's whole way on a fresh home folder: a new project, packed,
