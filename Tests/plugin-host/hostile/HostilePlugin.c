@@ -30,6 +30,8 @@
  *   make-trap MARKER   put a Makefile there whose default target writes MARKER
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
+ *   text PATH          ask the host for the text of PATH ("host.text"):
+ *                      "ok", or the error message
  *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
  *   clone-parent       clone(CLONE_PARENT): a child of the host, which exits
  *   clone3             clone3 with no flags
@@ -225,6 +227,37 @@ static void trap(const char* kind, const char* marker) {
   sayResult(result);
 }
 
+/* The host's answer to request `id`, what else arrives skipped; NULL when
+ * the input ends first. The caller frees it. */
+static char* answerTo(long id) {
+  char* line = NULL;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, stdin) > 0) {
+    if (numberMember(line, "id") == id && strstr(line, "\"method\"") == NULL) return line;
+  }
+  free(line);
+  return NULL;
+}
+
+/* Asks the host for the text of PATH ("host.text") and waits for it: "ok",
+ * or the error's message. */
+static void hostText(const char* path) {
+  printf("{\"jsonrpc\":\"2.0\",\"id\":1001,\"method\":\"host.text\",\"params\":{\"path\":\"");
+  writeEscaped(path);
+  printf("\"}}\n");
+  fflush(stdout);
+  char* line = answerTo(1001);
+  say("closed");
+  if (line != NULL && strstr(line, "\"error\"") != NULL) {
+    char message[4096];
+    stringMember(line, "message", message, sizeof message);
+    say(message);
+  } else if (line != NULL) {
+    say("ok");
+  }
+  free(line);
+}
+
 /* Sends "process.start" and waits for its answer, skipping what else arrives. */
 static void launch(const char* argument) {
   char id[256] = "", cwd[4096] = "";
@@ -239,10 +272,8 @@ static void launch(const char* argument) {
   }
   printf("}}\n");
   fflush(stdout);
-  char* line = NULL;
-  size_t capacity = 0;
-  while (getline(&line, &capacity, stdin) > 0) {
-    if (numberMember(line, "id") != 1000 || strstr(line, "\"method\"") != NULL) continue;
+  char* line = answerTo(1000);
+  if (line != NULL) {
     char value[4096];
     if (strstr(line, "\"error\"") != NULL) {
       stringMember(line, "message", value, sizeof value);
@@ -251,7 +282,6 @@ static void launch(const char* argument) {
       stringMember(line, "cwd", value, sizeof value);
       snprintf(answer, sizeof answer, "cwd=%s", value);
     }
-    break;
   }
   free(line);
 }
@@ -492,6 +522,8 @@ static void attack(const char* text) {
     trap("make", argument);
   } else if (strcmp(verb, "launch") == 0) {
     launch(argument);
+  } else if (strcmp(verb, "text") == 0) {
+    hostText(argument);
   } else if (strcmp(verb, "shared-memory") == 0) {
     void* block = mmap(NULL, (size_t)atol(argument) << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     sayResult(block == MAP_FAILED ? -1 : 0);
