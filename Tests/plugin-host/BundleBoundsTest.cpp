@@ -46,6 +46,7 @@ TEST(BundleBounds, EntriesAndBytesCountAsAnArchivesDo) {
        [](const TemporaryFolder& f) {
          f.write("a/b", "");
          f.write("a/c", "");
+         f.folder("d");
        },
        tooMany},
   };

@@ -34,6 +34,7 @@
 #include "LaunchFixtures.hpp"
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Paths/Paths.hpp"
 #include "Platform/Process/ControlGroup.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Security/Sandbox/ProcessBounds.hpp"
@@ -199,13 +200,18 @@ std::string ownerWriteBlockedBy(const std::string& path) {
   std::string blocked;
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == EWOULDBLOCK ? "open" : std::string("open: ") + strerrorname_np(errno);
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &range) != 0) blocked += " record";
-  if (fcntl(fd, F_OFD_SETLK, &range) != 0) blocked += " ofd";
+  // Each let go before the next: a record lock and an open-file lock
+  // exclude each other even in one process.
+  for (const auto& [command, name] : {std::pair{F_SETLK, " record"}, std::pair{F_OFD_SETLK, " ofd"}}) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd, command, &range) != 0) blocked += name;
+    range.l_type = F_UNLCK;
+    fcntl(fd, command, &range);
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) blocked += " flock";
-  ::close(fd);  // drops all three
+  ::close(fd);
   return blocked;
 }
 
@@ -213,10 +219,7 @@ std::string ownerWriteBlockedBy(const std::string& path) {
 // the locks it takes hold, which shows that ownerWriteBlockedBy sees them.
 class UnconfinedHostile {
  public:
-  UnconfinedHostile()
-      : spawned_(platform::spawnUnwatched({.program = HOSTILE_PLUGIN,
-                                           .input = platform::ChildStream::pipe,
-                                           .output = platform::ChildStream::pipe})) {}
+  UnconfinedHostile() : spawned_(platform::spawnUnwatched(options())) {}
   ~UnconfinedHostile() {
     spawned_.process->signal(SIGKILL);
     spawned_.process->wait();
@@ -236,6 +239,14 @@ class UnconfinedHostile {
   }
 
  private:
+  static platform::SpawnOptions options() {
+    platform::SpawnOptions options;
+    options.program = HOSTILE_PLUGIN;
+    options.input = platform::ChildStream::pipe;
+    options.output = platform::ChildStream::pipe;
+    return options;
+  }
+
   platform::SpawnedProcess spawned_;
 };
 
@@ -420,14 +431,23 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
   EXPECT_TRUE(eventually([] { return zombieChildren().empty(); })) << "zombies are left under the host";
 }
 
-// A plug-in that may read another program's store takes each kind of lock
-// over all of it, and a lease: the lease is refused, each lock is granted
-// as far as the plug-in can tell, and the owner's writes go on meanwhile,
-// whichever way the owner takes them. The same locks of an unconfined
-// program do hold them up.
+// A plug-in granted the user's contacts takes each kind of lock over all of
+// the address book's store, and a lease: the lease is refused, each lock is
+// granted as far as the plug-in can tell, and the owner's writes go on
+// meanwhile, whichever way the owner takes them. The same locks of an
+// unconfined program do hold them up.
 TEST_F(ConfinementTest, APluginsLocksAndLeasesNeverHoldUpTheOwnersWrites) {
-  const std::string store = folder_.write("home/AddressBook/book.db", "records");
-  install(R"({"read":[")" + home_ + R"("]})");
+  const std::string contacts = platform::paths::dataHome() + "/contacts";
+  std::filesystem::create_directories(contacts);
+  const std::string store = contacts + "/book.db";
+  std::ofstream(store) << "records";
+  install(R"({"read":[],"personal":["contacts"]})");
+  boost::json::object entitlements{{"com.apple.security.app-sandbox", true},
+                                   {"com.apple.security.personal-information.addressbook", true}};
+  platform::security::signExecutable({.executable = plugins_ + "/" + pluginId + ".sorvenixplugin/bin/plugin",
+                                      .identity = "-",
+                                      .entitlements = entitlements,
+                                      .replace = true});
   const auto process = start();
   ASSERT_TRUE(process);
   ASSERT_EQ(ask(process, "read " + store), "ok") << "the plug-in may read the store";
