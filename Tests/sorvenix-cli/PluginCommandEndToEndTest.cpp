@@ -362,6 +362,24 @@ TEST_F(PluginCommandRun, InstallWithYesReadsNothing) {
   EXPECT_TRUE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin/plugin.json"));
 }
 
+// A bundle folder past an archive's bound (a sparse file of 3 GiB, which
+// takes no disk here) is refused by check and by install before anything
+// is read out of it or copied.
+TEST_F(PluginCommandRun, CheckAndInstallRefuseAFolderPastAnArchivesBound) {
+  const std::string source = bundle(weather());
+  std::ofstream(source + "/map.bin").close();
+  fs::resize_file(source + "/map.bin", std::uintmax_t{3} << 30);
+  const std::string refusal = "error: Invalid plugin: the plugin folder holds more than 536870912 bytes\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"check", source},
+                                                    std::vector<std::string>{"install", source, "--yes"}}) {
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[0];
+    EXPECT_EQ(result.output, "") << arguments[0];
+    EXPECT_EQ(result.error, refusal) << arguments[0];
+  }
+  EXPECT_FALSE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin"));
+}
+
 // What a listener of the plugins-changed notifications has received.
 struct Posted {
   std::mutex mutex;
