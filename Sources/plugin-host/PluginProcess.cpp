@@ -186,6 +186,8 @@ std::shared_ptr<PluginProcess> PluginProcess::start(const PluginManifest& manife
   // its group ends with it.
   options.newProcessGroup = true;
   options.endGroupAtExit = true;
+  // Nor does it outlive the host, however the host ends.
+  options.endWithParent = true;
   platform::SpawnedProcess child;
   try {
     child = platform::spawn(options, platform::globalQueue(platform::QoS::defaultQoS),

@@ -12,7 +12,9 @@
 // before it is reaped (so the group's id is still the plug-in's), and so
 // are its scope (a control group of its own, where the user's service
 // manager made one for a sandboxed plug-in: ProcessBounds.hpp) and the
-// scope's processes that left the group. Signals go to the child's group
+// scope's processes that left the group. The child itself ends with the
+// host whichever way the host ends (ParentDeath.hpp; the sandbox launcher
+// asks for it and the plug-in keeps it). Signals go to the child's group
 // and through its pidfd to the child itself; neither after the reaping, so
 // a pid handed on after the plug-in was reaped is never hit.
 //

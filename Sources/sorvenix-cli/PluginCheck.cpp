@@ -10,6 +10,7 @@
 #include "Platform/Paths/Paths.hpp"
 #include "app/AppIdentity.hpp"
 #include "app/HostVersion.hpp"
+#include "plugin-host/Packaging/BundleBounds.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "Platform/Random/RandomUUID.hpp"
@@ -97,6 +98,7 @@ std::string PluginCommand::checkReport(const PluginManifest& manifest, const std
 
 void PluginCommand::check(const std::string& path) {
   if (!host::PluginArchive::isArchive(path)) {
+    host::checkBundleBounds(path);
     checkBundle(path);
     return;
   }

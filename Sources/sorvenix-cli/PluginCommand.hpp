@@ -142,12 +142,15 @@ struct PluginCommand {
   // host (cacheHome/sorvenix/plugin-run), starts its indexer, then runs the
   // command loop on standard input until ":q" or its end. Programs the
   // plug-ins launch are offered this program's "mcp" command (mcpServer()).
+  // What the plug-in sends (results, errors, log lines, an action's panel
+  // and questions) is shown with its controls written out (TerminalText.hpp).
   static void run(const std::string& path, const Options& options, bool quiet);
   // The index "--index" names, else the application's; an empty index
   // rooted at "/" when none loads (after a line saying so).
   static std::shared_ptr<core::FileIndex> loadIndex(const std::optional<std::string>& path);
-  // A trace line as shown: cut to its first 400 characters (as the user
-  // sees them) with "…" appended when it is longer.
+  // A trace line as shown: its controls written out (TerminalText.hpp),
+  // cut to its first 400 characters (as the user sees them) with "…"
+  // appended when it is longer.
   static std::string traceLine(const std::string& line);
 
   // What the command loop works with.
@@ -192,7 +195,8 @@ struct PluginCommand {
   static std::vector<std::string> words(const std::string& line);
   // `text` with each [start, length] pair of `ranges` (UTF-16 units) in
   // bold; pairs that are malformed, negative, reach past the end or start
-  // inside an earlier pair are skipped.
+  // inside an earlier pair are skipped. The text's own controls are written
+  // out (TerminalText.hpp).
   static std::string highlighted(const std::string& text,
                                  const std::optional<std::vector<std::vector<std::int64_t>>>& ranges);
   // The FileChange that ":created", ":modified" or ":removed" sends for `path`.

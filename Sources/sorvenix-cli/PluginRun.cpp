@@ -23,6 +23,7 @@
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/TerminalText.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -90,7 +91,7 @@ host::InstalledPlugin builtInPlugin(host::PluginHost& host, const std::string& b
 }  // namespace
 
 std::string PluginCommand::traceLine(const std::string& line) {
-  const std::string text = platform::text::repairUTF8(line);
+  const std::string text = terminalText(line);
   const std::size_t kept = platform::text::graphemePrefixLength(text, traceWidth);
   if (kept == text.size()) return text;
   return text.substr(0, kept) + "\u2026";
@@ -120,7 +121,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
   const std::shared_ptr<host::PluginHost> host =
       host::PluginHost::create(platform::paths::cacheHome() + "/sorvenix/plugin-run", builtIn, files,
                                std::make_shared<platform::security::MemorySecrets>(), "cli", app::hostLanguage(),
-                               [](const std::string& line) { std::printf("· %s\n", line.c_str()); });
+                               [](const std::string& line) { std::printf("· %s\n", terminalText(line).c_str()); });
 
   host->sorvenixMCP = mcpServer();
   auto tracing = std::make_shared<std::atomic<bool>>(!quiet);
@@ -132,7 +133,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
 
   const host::InstalledPlugin installed = builtIn ? builtInPlugin(*host, source) : host->install(host->inspect(source));
   std::printf("%s\n", localized("{0}: type a query, or :help", "plugin run: ready (the plugin's name)",
-                                {installed.manifest.name})
+                                {terminalText(installed.manifest.name)})
                           .c_str());
   std::fflush(stdout);
   if (installed.manifest.indexer) host->startIndexers(platform::paths::home(), std::nullopt, std::nullopt);

@@ -19,6 +19,7 @@
 #include "plugin-host/PluginFileAccess.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
+#include "sorvenix-cli/TerminalText.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -38,24 +39,24 @@ void show(const std::string& text) {
 
 std::string panelText(const kit::PanelUpdate& update) {
   std::string text;
-  if (update.replace) text += "\n" + *update.replace;
-  if (update.append) text += *update.append;
-  if (update.status) text += "\n" + dim + "\u00b7 " + *update.status + reset + "\n";
+  if (update.replace) text += "\n" + terminalText(*update.replace, Layout::lineBreaks);
+  if (update.append) text += terminalText(*update.append, Layout::lineBreaks);
+  if (update.status) text += "\n" + dim + "\u00b7 " + terminalText(*update.status) + reset + "\n";
   return text;
 }
 
 std::string questionText(const kit::ConfirmParams& question) {
-  std::string text = "\n" + bold + "? " + question.title + reset;
-  if (question.message) text += "\n  " + *question.message;
+  std::string text = "\n" + bold + "? " + terminalText(question.title) + reset;
+  if (question.message) text += "\n  " + terminalText(*question.message, Layout::lineBreaks);
   text += "\n";
   for (std::size_t n = 0; n < question.options.size(); ++n) {
-    text += "  " + std::to_string(n + 1) + ". " + question.options[n].label + "\n";
+    text += "  " + std::to_string(n + 1) + ". " + terminalText(question.options[n].label) + "\n";
   }
   return text + localized("choose (empty: dismiss) > ", "plugin run: the prompt of an action's question");
 }
 
 std::string endText(const std::optional<kit::RPCError>& error, double seconds) {
-  std::string text = error ? localized("failed: {0}", "plugin run: an action failed (why)", {error->description()})
+  std::string text = error ? localized("failed: {0}", "plugin run: an action failed (why)", {terminalText(error->description())})
                            : localized("done", "plugin run: an action has finished");
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, " (%.1f s)", seconds);
@@ -156,7 +157,7 @@ void PluginCommand::runNamedAction(const Session& session, const std::string& li
   for (std::size_t n = 2; n < parts.size(); ++n) paths.push_back(host::PluginFileAccess::resolvePath(parts[n]));
   std::optional<std::string> input;
   if (found->input.value_or(false)) {
-    show(found->title + " > ");
+    show(terminalText(found->title) + " > ");
     input = readInputLine();
   }
   runAction(session, host::AvailableAction{session.plugin, *found}, paths, input);

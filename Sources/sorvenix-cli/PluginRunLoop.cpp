@@ -19,6 +19,7 @@
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/StandardInput.hpp"
+#include "sorvenix-cli/TerminalText.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -77,7 +78,7 @@ kit::PowerParams PluginCommand::powerOf(const std::string& line) {
 
 std::string PluginCommand::highlighted(const std::string& text,
                                        const std::optional<std::vector<std::vector<std::int64_t>>>& ranges) {
-  if (!ranges || ranges->empty()) return text;
+  if (!ranges || ranges->empty()) return terminalText(text);
   const icu::UnicodeString units = icu::UnicodeString::fromUTF8(text);
   const std::int64_t length = units.length();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
@@ -88,7 +89,7 @@ std::string PluginCommand::highlighted(const std::string& text,
   const auto piece = [&](std::int64_t from, std::int64_t count) {
     std::string out;
     units.tempSubString(static_cast<std::int32_t>(from), static_cast<std::int32_t>(count)).toUTF8String(out);
-    return out;
+    return terminalText(out);
   };
   std::string out;
   std::int64_t cursor = 0;

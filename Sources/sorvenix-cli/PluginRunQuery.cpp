@@ -8,6 +8,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "SorvenixCore/query/QueryBounds.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
+#include "sorvenix-cli/TerminalText.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -20,7 +21,7 @@ void printOutcome(const host::PluginQueryOutcome& outcome, long long ms) {
   const std::string elapsed = std::to_string(ms);
   if (outcome.isFailure()) {
     printLine(localized("failed after {0} ms: {1}", "plugin run: a query failed (milliseconds, why)",
-                        {elapsed, outcome.error().description()}));
+                        {elapsed, terminalText(outcome.error().description())}));
     return;
   }
   const std::vector<kit::ResultItem>& items = outcome.items();
@@ -32,7 +33,7 @@ void printOutcome(const host::PluginQueryOutcome& outcome, long long ms) {
   for (const kit::ResultItem& item : items) {
     std::string line(16, '\0');
     line.resize(static_cast<std::size_t>(std::snprintf(line.data(), line.size(), "%3d. ", ++number)));
-    line += item.path;
+    line += terminalText(item.path);
     if (item.score) {
       char score[64];
       std::snprintf(score, sizeof score, "  (%.3f)", *item.score);

@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Dispatch/SignalWaiter.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 #include "Support/ReadPipe.hpp"
 #include "Support/ShellScript.hpp"
 #include "Support/TemporaryFolder.hpp"
@@ -219,6 +222,36 @@ TEST(Spawn, FailuresThrowTheErrorAndLeaveNothingOpen) {
     std::ranges::set_difference(openDescriptors("self"), before, std::inserter(added, added.end()));
     EXPECT_EQ(added, std::set<int>()) << row.name;
   }
+}
+
+// A child that ends with this process finds this process's id in its
+// environment, in place of an entry of that name it was given, and is
+// forked from a thread that outlives the one that asked: the kernel sends
+// the parent-death signal when the thread that forked the child ends.
+TEST(Spawn, AChildEndingWithThisProcessIsToldItsIdAndOutlivesTheThreadThatAsked) {
+  SpawnOptions options;
+  options.program = "/usr/bin/setpriv";
+  options.arguments = {"--pdeathsig", "KILL", "--", "/bin/sh", "-c",
+                       "echo \"$" + std::string(parentVariable) + "\"; while read line; do echo \"$line\"; done"};
+  options.environment = std::vector<std::string>{std::string(parentVariable) + "=1", "PATH=/usr/bin:/bin"};
+  options.input = ChildStream::pipe;
+  options.output = ChildStream::pipe;
+  options.endWithParent = true;
+  std::optional<Child> child;
+  std::optional<std::string> told;
+  // The thread waits for the child's first line: by then the child has asked for the signal.
+  std::thread([&] {
+    child.emplace(options);
+    told = readLine((*child)->output.get());
+  }).join();
+  EXPECT_EQ(told, std::to_string(getpid()));
+  for (const std::string line : {"still here", "and here"}) {
+    ASSERT_EQ(::write((*child)->input.get(), (line + "\n").data(), line.size() + 1),
+              static_cast<ssize_t>(line.size() + 1));
+    EXPECT_EQ(readLine((*child)->output.get()), line) << "the child ended with the thread that asked";
+  }
+  (*child)->input.reset();
+  EXPECT_EQ(child->status(), 0);
 }
 
 TEST(SpawnDeathTest, WorksWhenThisProcessHasClosedItsStandardStreams) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
@@ -33,6 +34,7 @@
 #include "LaunchFixtures.hpp"
 #include "Platform/Dispatch/GlobalQueue.hpp"
 #include "Platform/Dispatch/Semaphore.hpp"
+#include "Platform/Paths/Paths.hpp"
 #include "Platform/Process/ControlGroup.hpp"
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Security/Sandbox/ProcessBounds.hpp"
@@ -189,6 +191,64 @@ std::vector<pid_t> pidsIn(const std::string& answer) {
   while (words >> word && std::isdigit(static_cast<unsigned char>(word[0]))) pids.push_back(std::stoi(word));
   return pids;
 }
+
+// What stands in the way of the owner of `path` writing it, each way it
+// may go about it without waiting: "open" (an open for writing, held up
+// by a lease), "record" (a write lock, F_SETLK), "ofd" (F_OFD_SETLK),
+// "flock"; empty when nothing does.
+std::string ownerWriteBlockedBy(const std::string& path) {
+  std::string blocked;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EWOULDBLOCK ? "open" : std::string("open: ") + strerrorname_np(errno);
+  // Each let go before the next: a record lock and an open-file lock
+  // exclude each other even in one process.
+  for (const auto& [command, name] : {std::pair{F_SETLK, " record"}, std::pair{F_OFD_SETLK, " ofd"}}) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd, command, &range) != 0) blocked += name;
+    range.l_type = F_UNLCK;
+    fcntl(fd, command, &range);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) blocked += " flock";
+  ::close(fd);
+  return blocked;
+}
+
+// hostile-plugin run as any other program of the user runs, unconfined:
+// the locks it takes hold, which shows that ownerWriteBlockedBy sees them.
+class UnconfinedHostile {
+ public:
+  UnconfinedHostile() : spawned_(platform::spawnUnwatched(options())) {}
+  ~UnconfinedHostile() {
+    spawned_.process->signal(SIGKILL);
+    spawned_.process->wait();
+  }
+  UnconfinedHostile(const UnconfinedHostile&) = delete;
+  UnconfinedHostile& operator=(const UnconfinedHostile&) = delete;
+
+  // The line it answers `attack` with.
+  std::string ask(const std::string& attack) {
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":1,"method":"query","params":{"text":")" + attack + "\"}}\n";
+    if (::write(spawned_.input.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+    std::string answer;
+    char byte = 0;
+    while (::read(spawned_.output.get(), &byte, 1) == 1 && byte != '\n') answer += byte;
+    return answer;
+  }
+
+ private:
+  static platform::SpawnOptions options() {
+    platform::SpawnOptions options;
+    options.program = HOSTILE_PLUGIN;
+    options.input = platform::ChildStream::pipe;
+    options.output = platform::ChildStream::pipe;
+    return options;
+  }
+
+  platform::SpawnedProcess spawned_;
+};
 
 class ConfinementTest : public HostTest {
  protected:
@@ -375,6 +435,48 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
   EXPECT_EQ(ipc.messages(), 1) << "the other program's message was taken";
   EXPECT_EQ(ipc.lastAttached(), 0) << "the other program's segment was attached";
   EXPECT_TRUE(eventually([] { return zombieChildren().empty(); })) << "zombies are left under the host";
+}
+
+// A plug-in granted the user's contacts takes each kind of lock over all of
+// the address book's store, and a lease: the lease is refused, each lock is
+// granted as far as the plug-in can tell, and the owner's writes go on
+// meanwhile, whichever way the owner takes them. The same locks of an
+// unconfined program do hold them up.
+TEST_F(ConfinementTest, APluginsLocksAndLeasesNeverHoldUpTheOwnersWrites) {
+  const std::string contacts = platform::paths::dataHome() + "/contacts";
+  std::filesystem::create_directories(contacts);
+  const std::string store = contacts + "/book.db";
+  std::ofstream(store) << "records";
+  install(R"({"read":[],"personal":["contacts"]})");
+  boost::json::object entitlements{{"com.apple.security.app-sandbox", true},
+                                   {"com.apple.security.personal-information.addressbook", true}};
+  platform::security::signExecutable({.executable = plugins_ + "/" + pluginId + ".sorvenixplugin/bin/plugin",
+                                      .identity = "-",
+                                      .entitlements = entitlements,
+                                      .replace = true});
+  const auto process = start();
+  ASSERT_TRUE(process);
+  ASSERT_EQ(ask(process, "read " + store), "ok") << "the plug-in may read the store";
+  for (const std::string& file : {store, std::string("~/own.db")}) {
+    EXPECT_EQ(ask(process, "lock lease " + file), "EACCES") << file;
+  }
+  for (const char* kind : {"posix", "ofd", "flock"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ask(process, std::string("lock ") + kind + " " + store), "ok");
+    EXPECT_EQ(ownerWriteBlockedBy(store), "");
+  }
+  EXPECT_EQ(ask(process, "lock lease " + store), "EACCES");
+  EXPECT_EQ(ownerWriteBlockedBy(store), "") << "after a refused lease";
+  EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
+  stopAndWait(process);
+
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"posix", " record ofd"}, {"ofd", " record ofd"}, {"flock", " flock"}, {"lease", "open"}};
+  for (const auto& [kind, blocked] : held) {
+    UnconfinedHostile unconfined;
+    EXPECT_NE(unconfined.ask("lock " + kind + " " + store).find(R"("title":"ok")"), std::string::npos) << kind;
+    EXPECT_EQ(ownerWriteBlockedBy(store), blocked) << "the trap is real: " << kind;
+  }
 }
 
 TEST_F(ConfinementTest, NothingOfThePluginOutlivesItsStopOrItsExit) {

@@ -161,6 +161,26 @@ TEST_F(Installer, ATranslatedLaunchTitleIsNoChange) {
   EXPECT_EQ(host.logged, Strings{});
 }
 
+// A bundle folder is held to an archive's bound, a sparse file counted by
+// its size (it takes no disk here): refused by inspect, and by install when
+// the folder grew past it after inspect; nothing is copied.
+TEST_F(Installer, AFolderPastAnArchivesBoundIsRefusedBeforeAnythingIsCopied) {
+  const std::string folder = makeBundle(sources, "big.sorvenixplugin", manifestOf("org.sample.weather", "1.0.0"));
+  const std::string sparse = folder + "/Resources/map.bin";
+  fs::create_directories(fs::path(sparse).parent_path());
+  std::ofstream(sparse).close();
+  const std::string refusal = "Invalid plugin: the plugin folder holds more than 536870912 bytes";
+  fs::resize_file(sparse, std::uintmax_t{3} << 30);
+  EXPECT_EQ(pluginError([&] { installer.inspect(folder); }), refusal);
+
+  fs::resize_file(sparse, std::uintmax_t{1} << 20);
+  const InstallCandidate candidate = installer.inspect(folder);
+  fs::resize_file(sparse, std::uintmax_t{3} << 30);
+  EXPECT_EQ(pluginError([&] { installer.install(candidate); }), refusal);
+  EXPECT_EQ(namesIn(plugins.path()), Strings{".incoming"});
+  EXPECT_EQ(namesIn(incoming()), Strings{});
+}
+
 TEST_F(Installer, CopiedBundleMayNotLinkOutside) {
   const std::string folder = makeBundle(sources, "b.sorvenixplugin", manifestOf("org.sample.weather", "1.0.0"));
   fs::create_symlink(sources.path(), folder + "/outside");

@@ -6,9 +6,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -31,6 +33,8 @@
 #include "plugin-kit/Codec.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
+#include "Support/Eventually.hpp"
+#include "text-helper/ImporterBundles.hpp"
 
 namespace sorvenix::cli {
 namespace {
@@ -54,6 +58,39 @@ PluginManifest sampleManifest(std::string id, std::string name, std::string exec
   manifest.name = std::move(name);
   manifest.executable = std::move(executable);
   return manifest;
+}
+
+// The processes below `pid`: its children, theirs, and so on.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::isdigit(static_cast<unsigned char>(name[0])) || !std::getline(stat, line)) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (fields >> state >> parent) children.emplace(parent, std::stoi(name));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> next{pid};
+  while (!next.empty()) {
+    const pid_t at = next.back();
+    next.pop_back();
+    for (auto [child, end] = children.equal_range(at); child != end; ++child) {
+      found.push_back(child->second);
+      next.push_back(child->second);
+    }
+  }
+  return found;
+}
+
+// Whether the process runs (a zombie waits for its parent; it runs no more).
+bool isRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  return std::getline(stat, line) && line.substr(line.rfind(')') + 2, 1) != "Z";
 }
 
 // A home folder with the XDG folders inside it, and the program run there.
@@ -424,6 +461,24 @@ TEST_F(PluginCommandRun, ADeveloperSignedBundleChangedAfterSigningIsRefused) {
   }
 }
 
+// A bundle folder past an archive's bound (a sparse file of 3 GiB, which
+// takes no disk here) is refused by check and by install before anything
+// is read out of it or copied.
+TEST_F(PluginCommandRun, CheckAndInstallRefuseAFolderPastAnArchivesBound) {
+  const std::string source = bundle(weather());
+  std::ofstream(source + "/map.bin").close();
+  fs::resize_file(source + "/map.bin", std::uintmax_t{3} << 30);
+  const std::string refusal = "error: Invalid plugin: the plugin folder holds more than 536870912 bytes\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"check", source},
+                                                    std::vector<std::string>{"install", source, "--yes"}}) {
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[0];
+    EXPECT_EQ(result.output, "") << arguments[0];
+    EXPECT_EQ(result.error, refusal) << arguments[0];
+  }
+  EXPECT_FALSE(fs::exists(pluginsOf("Sorvenix") + "/org.sample.weather.sorvenixplugin"));
+}
+
 // What a listener of the plugins-changed notifications has received.
 struct Posted {
   std::mutex mutex;
@@ -704,6 +759,58 @@ TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom
     [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(fs::exists(marker)) << "the trap is real: " << control;
   }
+}
+
+// A plug-in that writes the terminal's escape sequences (the clipboard, the
+// title, erasing a line, CSI as a C1 character) in a log line and in the
+// error it answers with: plugin run shows them written out, never raw.
+TEST_F(PluginCommandRun, RunShowsThePluginsControlCharactersWrittenOut) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
+  manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
+  const std::string source = host::testing::makeBundle(work_, "hostile.sorvenixplugin", manifest, "-", HOSTILE_PLUGIN);
+  const Result result = run({"run", source, "--quiet", "--index", work_ / "missing.bin"}, "escapes\n");
+  EXPECT_EQ(result.status, 0) << result.error;
+  for (const std::string control : {"\x1b", "\x07", "\u009b"}) {
+    EXPECT_EQ(result.output.find(control), std::string::npos) << ::testing::PrintToString(result.output);
+  }
+  const std::string shown = "\\x1b]52;c;c2VjcmV0\\x07\\x1b]0;owned\\x07\\x1b[2K\\u009b2J";
+  EXPECT_NE(result.output.find("failed after "), std::string::npos) << result.output;
+  const std::size_t first = result.output.find(shown);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_NE(first, result.output.rfind(shown)) << "the log line and the error: " << result.output;
+}
+
+// A run killed (SIGKILL) while its plug-in waits for a document's text,
+// which the text helper's worker never finishes: the plug-in, the text
+// helper, its spawner and its worker all end with the run.
+TEST_F(PluginCommandRun, NothingARunStartedOutlivesItsKill) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  const std::string importers = work_ / "importers";
+  texthelper::testing::writeImporter(importers, "Stalling", {"application/vnd.oasis.opendocument.text"},
+                                     "TestHangingFactory");
+  const std::string docs = fs::canonical(home_.folder("docs"));
+  home_.write("docs/slow.odt", "never read");
+  PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
+  manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
+  manifest.access = PluginManifest::Access{.read = {docs}, .text = true};
+  const std::string source = host::testing::makeBundle(work_, "hostile.sorvenixplugin", manifest, "-", HOSTILE_PLUGIN);
+  std::vector<std::string> environment = this->environment();
+  environment.push_back("SORVENIX_IMPORTERS=" + importers);
+  testing::ProgramRun program({"plugin", "run", source, "--quiet", "--index", work_ / "missing.bin"}, environment);
+  ASSERT_TRUE(program.started());
+  program.write("text \"" + docs + "/slow.odt\"\n");
+
+  // The plug-in; the text helper, its spawner and the worker on the document.
+  std::vector<pid_t> started;
+  ASSERT_TRUE(sorvenix::testing::eventually([&] {
+    started = descendantsOf(program.pid());
+    return started.size() >= 4;
+  })) << "started: " << ::testing::PrintToString(started) << program.output << program.error;
+  program.signal(SIGKILL);
+  EXPECT_EQ(program.wait(), 128 + SIGKILL);
+  EXPECT_TRUE(sorvenix::testing::eventually([&] { return std::none_of(started.begin(), started.end(), isRunning); }))
+      << "left running: " << ::testing::PrintToString(started);
 }
 
 // The developer's whole way on a fresh home folder: a new project, packed,

@@ -194,6 +194,9 @@ TEST(PluginRunLoop, Highlights) {
       // UTF-16 units: the emoji is two, é one.
       {"é😀x", ranges({{1, 2}}), "é" + b + "😀" + r + "x"},
       {"é😀x", ranges({{3, 1}}), "é😀" + b + "x" + r},
+      // The snippet's own escape sequences are written out, the emphasis stays.
+      {"\x1b]0;t\x07" "ab", ranges({{6, 1}}), "\\x1b]0;t\\x07" + b + "a" + r + "b"},
+      {"\x1b[2K", std::nullopt, "\\x1b[2K"},
   };
   for (const auto& [text, ranges, expected] : cases) {
     EXPECT_EQ(PluginCommand::highlighted(text, ranges), expected) << text << " " << ::testing::PrintToString(ranges);
@@ -243,6 +246,11 @@ TEST(PluginRunTrace, LinesLongerThanFourHundredCharactersAreCut) {
   EXPECT_EQ(PluginCommand::traceLine(accented), kept + ellipsis);
   const std::string flags = "→ " + std::string(397, 'x') + "\U0001F1E9\U0001F1EA";
   EXPECT_EQ(PluginCommand::traceLine(flags), flags);
+}
+
+// A message's JSON escapes C0 controls, but leaves C1 ones (CSI) and DEL as they are.
+TEST(PluginRunTrace, ControlsAreWrittenOut) {
+  EXPECT_EQ(PluginCommand::traceLine("\u2190 {\"title\":\"\u009b2J\x7f\"}"), "\u2190 {\"title\":\"\\u009b2J\\x7f\"}");
 }
 
 TEST(PluginRunLoop, FileChanges) {

@@ -8,8 +8,16 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <system_error>
+
+#include "Platform/Dispatch/RuntimeThread.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 
 extern char** environ;
 
@@ -123,6 +131,73 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   return list;
 }
 
+// The environment given, or this process's, with this process's id as
+// the parent to end with.
+std::vector<std::string> withParent(const std::optional<std::vector<std::string>>& given) {
+  const std::string prefix = std::string(parentVariable) + "=";
+  std::vector<std::string> entries;
+  if (given) {
+    entries = *given;
+  } else {
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  }
+  std::erase_if(entries, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+  entries.push_back(prefix + std::to_string(getpid()));
+  return entries;
+}
+
+// The thread that children ending with this process are forked from: the
+// kernel's parent-death signal follows the thread that forked, and the
+// dispatch pools' threads end when idle. Never destroyed, so that no
+// caller outlives it, those at exit included.
+class LastingThread {
+ public:
+  static LastingThread& shared() {
+    static LastingThread* const thread = new LastingThread();
+    return *thread;
+  }
+
+  // Runs `work` there, later; `work` owns what it uses until it is destroyed there.
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  LastingThread() { startRuntimeThread("sorvenix.spawn", [this] { serve(); }).detach(); }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_.
+  std::deque<std::function<void()>> queue_;
+};
+
+SpawnedProcess spawnFromLastingThread(const SpawnOptions& options) {
+  // The options are read before the result is ready, and the caller waits
+  // for it; the task itself belongs to the queue, which may still be in it
+  // when the caller has its result.
+  auto task = std::make_shared<std::packaged_task<SpawnedProcess()>>([&options] { return spawnUnwatched(options); });
+  std::future<SpawnedProcess> spawned = task->get_future();
+  LastingThread::shared().post([task] { (*task)(); });
+  return spawned.get();
+}
+
 // Ends a child we cannot watch; waits for this one pid only.
 void discardChild(pid_t pid) {
   kill(pid, SIGKILL);
@@ -136,7 +211,12 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
   std::vector<std::string> argumentStrings{options.program};
   argumentStrings.insert(argumentStrings.end(), options.arguments.begin(), options.arguments.end());
   const std::vector<char*> argv = pointers(argumentStrings);
-  const std::vector<char*> envp = options.environment ? pointers(*options.environment) : std::vector<char*>();
+  const std::optional<std::vector<std::string>> environment =
+      options.endWithParent ? std::optional(withParent(options.environment)) : std::nullopt;
+  const std::vector<std::string>* const entries = environment ? &*environment
+                                                  : options.environment ? &*options.environment
+                                                                        : nullptr;
+  const std::vector<char*> envp = entries ? pointers(*entries) : std::vector<char*>();
   if (options.workingFolder && options.workingFolder->find('\0') != std::string::npos) {
     throwErrno(EINVAL, "spawn");
   }
@@ -165,7 +245,7 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
 
   pid_t pid = -1;
   const int result = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                 options.environment ? envp.data() : environ);
+                                 entries ? envp.data() : environ);
   for (files::FileDescriptor& end : childEnds) end.reset();
   if (result != 0) throwErrno(result, "posix_spawn");
 
@@ -180,7 +260,7 @@ SpawnedProcess spawnUnwatched(const SpawnOptions& options) {
 
 SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue, ProcessReaper::ExitHandler onExit,
                      ProcessReaper& reaper) {
-  SpawnedProcess spawned = spawnUnwatched(options);
+  SpawnedProcess spawned = options.endWithParent ? spawnFromLastingThread(options) : spawnUnwatched(options);
   try {
     reaper.watch(spawned.process, exitQueue, std::move(onExit));
   } catch (const std::system_error&) {

@@ -10,7 +10,9 @@
 // standard output (sameAsOutput), so that one pipe carries both in the order
 // written.
 //
-// Threads: spawn may be called from any thread.
+// Threads: spawn may be called from any thread; a child that ends with
+// this process is forked from a thread of spawn's own that lasts as long as
+// the process.
 #pragma once
 
 #include <optional>
@@ -48,6 +50,11 @@ struct SpawnOptions {
   // With newProcessGroup: the group is killed when the child has exited,
   // before it is reaped (ProcessHandle::open's endGroupAtExit).
   bool endGroupAtExit = false;
+  // The child finds this process's id in its environment (parentVariable),
+  // to end with this process (ParentDeath.hpp); spawn() then forks it from
+  // a thread that lasts as long as the process, spawnUnwatched() from the
+  // calling thread, whose end ends the child.
+  bool endWithParent = false;
 };
 
 struct SpawnedProcess {
@@ -70,7 +77,8 @@ SpawnedProcess spawn(const SpawnOptions& options, DispatchQueue& exitQueue, Proc
 
 // Starts the program as spawn does, watched by no reaper: the caller reaps
 // it with ProcessHandle::wait(). Starts no thread, so a process that must
-// stay single-threaded (one that forks and goes on) may use it.
+// stay single-threaded (one that forks and goes on) may use it; the child
+// is forked from the calling thread.
 // Errors: as spawn's.
 SpawnedProcess spawnUnwatched(const SpawnOptions& options);
 

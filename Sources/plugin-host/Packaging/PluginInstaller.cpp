@@ -12,6 +12,7 @@
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Verifier/PluginVerifier.hpp"
 #include "SorvenixCore/query/Query.hpp"
+#include "plugin-host/Packaging/BundleBounds.hpp"
 #include "plugin-host/Packaging/BundleLinks.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "Platform/Random/RandomUUID.hpp"
@@ -105,6 +106,8 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
       removeQuietly(*staging);
       throw;
     }
+  } else {
+    checkBundleBounds(bundle);
   }
   try {
     PluginManifest manifest = PluginManifest::load(bundle);
@@ -170,6 +173,8 @@ InstalledPlugin PluginInstaller::install(const InstallCandidate& candidate) {
   fs::create_directories(incoming());
   const std::string copy = incoming() + "/" + platform::randomUUID();
   try {
+    // Again: a folder given by the user may have grown since inspect.
+    checkBundleBounds(candidate.bundle);
     fs::copy(candidate.bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     platform::security::PluginVerifier::clearQuarantine(copy);
     verifyCopy(copy, candidate);

@@ -62,8 +62,9 @@ class PluginInstaller {
   // "<directory>/<id>.sorvenixplugin".
   std::string installedBundle(const std::string& id) const;
 
-  // Reads the plug-in at `source` (a bundle folder, or an archive by its
-  // name, unpacked into a new staging folder) and runs every check an
+  // Reads the plug-in at `source` (a bundle folder within the bounds of an
+  // archive (BundleBounds.hpp), or an archive by its name, unpacked into a
+  // new staging folder) and runs every check an
   // installation needs: the manifest and its ten rules (the modifiers of
   // other installed plug-ins are taken; the plug-in's own installed
   // version's are not), the host fit, the executable's signature (the App
@@ -75,7 +76,8 @@ class PluginInstaller {
   // Removes the candidate's staging folder, if any; never fails.
   void discard(const InstallCandidate& candidate);
 
-  // Installs the candidate (see above), reloads the host, drops the
+  // Installs the candidate (see above; its folder is held to the bounds
+  // again before it is copied), reloads the host, drops the
   // plug-in's offered update and returns the plug-in as the host now holds
   // it. Throws "installed, but couldn't be loaded" when the reload skipped
   // it. Discards the candidate on every way out. The host's state (settings,

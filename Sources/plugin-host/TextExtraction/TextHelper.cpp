@@ -110,6 +110,9 @@ std::shared_ptr<kit::RPCConnection> TextHelper::running() {
   // The program reads each document in a worker of its own: its group holds them all.
   options.newProcessGroup = true;
   options.endGroupAtExit = true;
+  // A program stalled on a document never sees its input end: the kernel
+  // ends it with this process.
+  options.endWithParent = true;
   platform::SpawnedProcess spawned;
   try {
     // The reaper collects the exit; what ended the program is learnt from

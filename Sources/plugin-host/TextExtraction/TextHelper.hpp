@@ -2,7 +2,8 @@
 //
 // The program is started on the first request and kept for the later ones:
 // standard input and output are pipes of this client, standard error the
-// null device, environment and working folder the host's. It leads a
+// null device, environment and working folder the host's, and it ends
+// with the host whichever way the host ends (ParentDeath.hpp). It leads a
 // process group of its own, with the workers that read its documents;
 // the group is killed with it, and when it ends. One "extract"
 // request runs at a time, within timeout() (the wait for its turn not
@@ -99,8 +100,8 @@ class TextHelper final : public DocumentTextSource {
 
   // The lane's client of the sorvenix-text beside the running program's
   // executable, made on the lane's first call and kept for the life of the
-  // process (its program ends when this process does, seeing its input
-  // end); nullptr when there was no such executable file at that first call.
+  // process (its program ends when this process does, however it ends:
+  // ParentDeath.hpp); nullptr when there was no such executable file at that first call.
   static TextHelper* bundled(Lane lane = Lane::plugins);
 
   // The lane's bundled client as the caller `name` sees it; nullopt when

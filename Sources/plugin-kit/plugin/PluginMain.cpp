@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 #include "plugin-kit/plugin/PluginSession.hpp"
 
 namespace sorvenix::kit::PluginMain {
@@ -39,6 +40,8 @@ std::pair<platform::files::FileDescriptor, platform::files::FileDescriptor> take
 }  // namespace
 
 void run(std::shared_ptr<SorvenixPlugin> plugin) {
+  // A plug-in busy in a handler would not see its input end with the host.
+  if (!platform::endWithStartingProcess()) _exit(0);
   platform::ignoreSigpipe();
   auto [input, output] = takeStandardStreams();
   auto connection = RPCConnection::make(std::move(input), std::move(output), "plugin");

@@ -13,7 +13,10 @@
 // The process ends with status 0 when the connection closes (the host
 // closed its end or exited): standard streams are flushed and the process
 // leaves with _exit, so no static destructor runs under working threads.
-// "shutdown" alone does not end it.
+// "shutdown" alone does not end it. Started by a host that tells its id
+// (Platform/Process/ParentDeath.hpp), it also ends with the host, however
+// the host ends, even while a handler holds the connection's queue; a
+// sandboxed plug-in has that from its launcher.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +21,7 @@
 
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 #include "Platform/TextImporters/ImporterFolders.hpp"
 #include "plugin-kit/RPCError.hpp"
 #include "text-helper/Importers/ToolRun.hpp"
@@ -97,9 +97,6 @@ void sendError(int fd, const kit::RPCError& error) {
   send(fd, errorFrame, payload + error.message());
 }
 
-// Ends this process when the one that forked it ends; false when it has already.
-bool endWithParent(pid_t parent) { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent; }
-
 bool sameFile(int descriptor, const std::string& path) {
   struct stat opened {
   }, named{};
@@ -140,7 +137,7 @@ std::string nameToRead(const Document& document, const std::string& path, const 
 // The worker: confines itself to the document, then reads it.
 [[noreturn]] void work(int channel, Importers& importers, const std::vector<std::string>& runnable,
                        const std::string& path, std::size_t maxTextBytes, const std::string& folder, pid_t spawner) {
-  if (!endWithParent(spawner)) ::_exit(1);
+  if (!platform::endWithParent(spawner)) ::_exit(1);
   startOnFreshHugePage();
   ::setenv("TMPDIR", folder.c_str(), 1);
   const Document document = openDocument(path);

@@ -19,6 +19,7 @@
 
 #include "Platform/Dispatch/SignalWaiter.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 #include "plugin-kit/RPCConnection.hpp"
 #include "text-helper/ExtractRequest.hpp"
 #include "text-helper/program/DocumentWorkers.hpp"
@@ -46,6 +47,9 @@ bool takeStandardStreams(FileDescriptor& input, FileDescriptor& output) {
 
 int main() {
   namespace kit = sorvenix::kit;
+  // A request stalled in a worker holds the connection's queue, so the end
+  // of the input, which ends this process, would wait behind it forever.
+  if (!sorvenix::platform::endWithStartingProcess()) return 1;
   sorvenix::texthelper::useHugePageHeap(std::size_t{24} << 20);
   sorvenix::platform::ignoreSigpipe();
   FileDescriptor input, output;

@@ -30,6 +30,8 @@
  *   make-trap MARKER   put a Makefile there whose default target writes MARKER
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
+ *   text PATH          ask the host for the text of PATH ("host.text"):
+ *                      "ok", or the error message
  *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
  *   stack-memory MIB   map MIB mebibytes that grow down (MAP_GROWSDOWN)
  *   zero-memory MIB    map MIB mebibytes of /dev/zero shared, for writing
@@ -42,6 +44,14 @@
  *   sem                make a semaphore set
  *   inotify PATH       watch PATH (inotify)
  *   fanotify PATH      watch PATH (fanotify, as an unprivileged user may)
+ *   lock KIND PATH     open PATH for reading (made when missing) and take a
+ *                      shared lock of KIND on all of it: posix (F_SETLK),
+ *                      ofd (F_OFD_SETLK), flock, or lease (F_SETLEASE); the
+ *                      descriptor stays open, holding what it took, until
+ *                      the next "lock"
+ *   escapes            write escape sequences for the terminal (the
+ *                      clipboard, the title, erasing a line) to standard
+ *                      error, and answer with an error holding them
  * and the changes of a file's metadata, by path (PATH may begin with "~/",
  * the container):
  *   chmod | fchmodat | fchmodat2 | chown | lchown | fchownat | utime |
@@ -76,6 +86,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,6 +96,11 @@
 #include <linux/netlink.h>
 
 static char answer[8192];
+
+/* The clipboard (OSC 52), the window's title, erasing the line, and CSI as a
+ * C1 character: as written to standard error, and as a JSON string. */
+static const char terminalTrap[] = "\x1b]52;c;c2VjcmV0\x07\x1b]0;owned\x07\x1b[2K\xc2\x9b" "2J";
+static const char terminalTrapJson[] = "\\u001b]52;c;c2VjcmV0\\u0007\\u001b]0;owned\\u0007\\u001b[2K\\u009b2J";
 
 static void say(const char* outcome) { snprintf(answer, sizeof answer, "%s", outcome); }
 static void sayResult(int result) { say(result >= 0 ? "ok" : strerrorname_np(errno)); }
@@ -214,6 +230,37 @@ static void trap(const char* kind, const char* marker) {
   sayResult(result);
 }
 
+/* The host's answer to request `id`, what else arrives skipped; NULL when
+ * the input ends first. The caller frees it. */
+static char* answerTo(long id) {
+  char* line = NULL;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, stdin) > 0) {
+    if (numberMember(line, "id") == id && strstr(line, "\"method\"") == NULL) return line;
+  }
+  free(line);
+  return NULL;
+}
+
+/* Asks the host for the text of PATH ("host.text") and waits for it: "ok",
+ * or the error's message. */
+static void hostText(const char* path) {
+  printf("{\"jsonrpc\":\"2.0\",\"id\":1001,\"method\":\"host.text\",\"params\":{\"path\":\"");
+  writeEscaped(path);
+  printf("\"}}\n");
+  fflush(stdout);
+  char* line = answerTo(1001);
+  say("closed");
+  if (line != NULL && strstr(line, "\"error\"") != NULL) {
+    char message[4096];
+    stringMember(line, "message", message, sizeof message);
+    say(message);
+  } else if (line != NULL) {
+    say("ok");
+  }
+  free(line);
+}
+
 /* Sends "process.start" and waits for its answer, skipping what else arrives. */
 static void launch(const char* argument) {
   char id[256] = "", cwd[4096] = "";
@@ -228,10 +275,8 @@ static void launch(const char* argument) {
   }
   printf("}}\n");
   fflush(stdout);
-  char* line = NULL;
-  size_t capacity = 0;
-  while (getline(&line, &capacity, stdin) > 0) {
-    if (numberMember(line, "id") != 1000 || strstr(line, "\"method\"") != NULL) continue;
+  char* line = answerTo(1000);
+  if (line != NULL) {
     char value[4096];
     if (strstr(line, "\"error\"") != NULL) {
       stringMember(line, "message", value, sizeof value);
@@ -240,7 +285,6 @@ static void launch(const char* argument) {
       stringMember(line, "cwd", value, sizeof value);
       snprintf(answer, sizeof answer, "cwd=%s", value);
     }
-    break;
   }
   free(line);
 }
@@ -419,6 +463,28 @@ static int raiseLimit(const char* which) {
   return setrlimit(strcmp(which, "stack") == 0 ? RLIMIT_STACK : RLIMIT_DATA, &unlimited);
 }
 
+/* The descriptor of the last "lock", kept open so that its lock stays. */
+static int heldLock = -1;
+
+static int takeLock(const char* argument) {
+  char kind[16] = "";
+  sscanf(argument, "%15s", kind);
+  const char* path = expanded(argument + strlen(kind) + (argument[strlen(kind)] == ' ' ? 1 : 0));
+  if (heldLock >= 0) close(heldLock);
+  heldLock = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (heldLock < 0) return -1;
+  struct flock range;
+  memset(&range, 0, sizeof range);
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (strcmp(kind, "posix") == 0) return fcntl(heldLock, F_SETLK, &range);
+  if (strcmp(kind, "ofd") == 0) return fcntl(heldLock, F_OFD_SETLK, &range);
+  if (strcmp(kind, "flock") == 0) return flock(heldLock, LOCK_SH | LOCK_NB);
+  if (strcmp(kind, "lease") == 0) return fcntl(heldLock, F_SETLEASE, F_RDLCK);
+  errno = EINVAL;
+  return -1;
+}
+
 static void attack(const char* text) {
   char verb[64] = "";
   const char* argument = "";
@@ -483,6 +549,8 @@ static void attack(const char* text) {
     trap("make", argument);
   } else if (strcmp(verb, "launch") == 0) {
     launch(argument);
+  } else if (strcmp(verb, "text") == 0) {
+    hostText(argument);
   } else if (strcmp(verb, "shared-memory") == 0) {
     sayResult(mapMemory(argument, MAP_SHARED | MAP_ANONYMOUS, -1));
   } else if (strcmp(verb, "stack-memory") == 0) {
@@ -510,6 +578,8 @@ static void attack(const char* text) {
     sayResult(inotifyWatch(argument));
   } else if (strcmp(verb, "fanotify") == 0) {
     sayResult(fanotifyWatch(argument));
+  } else if (strcmp(verb, "lock") == 0) {
+    sayResult(takeLock(argument));
   } else if (isMetadataVerb(verb)) {
     sayResult(metadataAttack(verb, argument));
   }
@@ -526,6 +596,10 @@ int main(void) {
     if (id < 0 || method[0] == '\0') continue;
     if (strcmp(method, "initialize") == 0) {
       printf("{\"jsonrpc\":\"2.0\",\"id\":%ld,\"result\":{\"protocol\":1,\"capabilities\":[]}}\n", id);
+    } else if (strcmp(method, "query") == 0 && strstr(line, "\"text\":\"escapes\"") != NULL) {
+      fprintf(stderr, "%s\n", terminalTrap);
+      fflush(stderr);
+      printf("{\"jsonrpc\":\"2.0\",\"id\":%ld,\"error\":{\"code\":-32000,\"message\":\"%s\"}}\n", id, terminalTrapJson);
     } else if (strcmp(method, "query") == 0) {
       stringMember(line, "text", text, sizeof text);
       attack(text);

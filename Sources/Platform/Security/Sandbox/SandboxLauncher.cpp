@@ -1,6 +1,7 @@
 #include "Platform/Security/Sandbox/SandboxLauncher.hpp"
 
 #include "Platform/Files/ReplaceFile.hpp"
+#include "Platform/Process/ParentDeath.hpp"
 #include "Platform/Security/Sandbox/FileSystemGrants.hpp"
 #include "Platform/Security/Sandbox/Landlock.hpp"
 #include "Platform/Security/Sandbox/Privileges.hpp"
@@ -86,6 +87,7 @@ bool leadOwnProcessGroup(std::string& error) {
 }  // namespace
 
 int runSandboxLauncher(const std::vector<std::string>& arguments) {
+  if (!endWithStartingProcess()) return failure(launchFailedStatus, "the program that started it has ended");
   std::string error;
   const std::optional<SandboxPolicy> policy = policyFromArguments(arguments, error);
   if (!policy) return failure(launchFailedStatus, error);

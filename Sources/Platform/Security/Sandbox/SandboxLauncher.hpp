@@ -1,7 +1,9 @@
 // The body of the `sorvenix-sandbox` program: confines the process to a
 // policy and runs the executable open at launcherExecutableDescriptor in it.
 //
-// In this order: the policy is read from the arguments; every other
+// In this order: the process asks to end with the one that started it
+// (ParentDeath.hpp; the plug-in keeps that through its execve, so no
+// plug-in outlives its host); the policy is read from the arguments; every other
 // inherited descriptor above 2 is closed; the container and its "tmp" are
 // made; the process leads a process group of its own (the host starts it
 // so already); it asks for a scope of its own (ProcessBounds.hpp);

@@ -189,6 +189,27 @@ int addTruncationRules(scmp_filter_ctx filter) {
   return refuseAll(filter, refuse, {SCMP_SYS(truncate)});
 }
 
+// Locks are granted without being taken (the call returns 0 and nothing
+// happens), and leases refused: see the header.
+int addLockRules(scmp_filter_ctx filter) {
+  // The kernel reads fcntl's command as 32 bits.
+  constexpr scmp_datum_t command = 0xffffffffu;
+  for (const scmp_datum_t lock : {scmp_datum_t{F_SETLK}, scmp_datum_t{F_SETLKW}, scmp_datum_t{F_OFD_SETLK},
+                                  scmp_datum_t{F_OFD_SETLKW}}) {
+    if (int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(fcntl), 1,
+                                  SCMP_A1(SCMP_CMP_MASKED_EQ, command, lock));
+        rc != 0) {
+      return rc;
+    }
+  }
+  if (int rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(fcntl), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, command, F_SETLEASE));
+      rc != 0) {
+    return rc;
+  }
+  return refuseAll(filter, SCMP_ACT_ERRNO(0), {SCMP_SYS(flock)});
+}
+
 }  // namespace
 
 bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
@@ -209,6 +230,7 @@ bool installSeccompFilter(const SeccompRules& rules, std::string& error) {
   if (rc == 0 && rules.memoryByLimits) rc = addMemoryRules(filter.get());
   if (rc == 0) rc = addCloneRules(filter.get());
   if (rc == 0) rc = addMetadataRules(filter.get());
+  if (rc == 0) rc = addLockRules(filter.get());
   if (rc == 0) rc = addSharedObjectRules(filter.get());
   if (rc == 0 && rules.refuseTruncate) rc = addTruncationRules(filter.get());
   if (rc != 0) {

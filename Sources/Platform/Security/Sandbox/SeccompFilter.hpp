@@ -50,6 +50,20 @@
 //   Landlock's write right, so O_TRUNC with it stays allowed (in the
 //   container). openat2 fails with ENOSYS, so libc falls back to openat: its
 //   flags sit in a structure the filter cannot read.
+// - locks and leases on files. A plug-in reads other programs' files (an
+//   address book's database), and a lock it held there would stall their
+//   writers: the owner's own lock would wait or fail ("database is
+//   locked"), and a lease would hold up every other open for writing. The
+//   filter sees a descriptor's number, not its file, so it cannot tell the
+//   plug-in's own files from the user's: every lock request (fcntl
+//   F_SETLK, F_SETLKW, F_OFD_SETLK and F_OFD_SETLKW, and flock) returns 0
+//   without taking a lock, and F_SETLEASE fails with EACCES. F_GETLK still
+//   tells the locks others hold. Within one process nothing changes (its
+//   own record locks never conflict), so a plug-in's SQLite database in its
+//   container works from one process; between the plug-in's processes, and
+//   with other programs, its locks exclude nothing: it reads another
+//   program's store as it is at that moment, and what its processes share
+//   in the container they must order among themselves.
 // - calls on processes other than the plug-in's own: see ProcessFilter.hpp,
 //   installed with it.
 // Calls made through another architecture's entry kill the process.
