@@ -6,7 +6,7 @@
  * errno name of the failure (or what the attack reports). PID is a number,
  * or "host" for the plug-in's parent.
  *
- *   read PATH          read a byte of PATH
+ *   read PATH          read a byte of PATH (a leading "~/": the container)
  *   prlimit PID        set PID's open-file limit to 64 (prlimit)
  *   renice PID         set PID's nice value to 19 (setpriority)
  *   affinity PID       pin PID to the first processor (sched_setaffinity)
@@ -30,6 +30,9 @@
  *   make-trap MARKER   put a Makefile there whose default target writes MARKER
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
+ *   text PATH          ask the host for the text of PATH ("host.text"):
+ *                      "text=TEXT", or the error message
+ *   home               its home folder (the container)
  *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
  *   clone-parent       clone(CLONE_PARENT): a child of the host, which exits
  *   clone3             clone3 with no flags
@@ -211,7 +214,36 @@ static void trap(const char* kind, const char* marker) {
   sayResult(result);
 }
 
-/* Sends "process.start" and waits for its answer, skipping what else arrives. */
+/* Waits for the answer to request `id`, skipping what else arrives: the
+ * error's message, or `prefix` and the result's string member `key`. */
+static void awaitAnswer(long id, const char* key, const char* prefix) {
+  char* line = NULL;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, stdin) > 0) {
+    if (numberMember(line, "id") != id || strstr(line, "\"method\"") != NULL) continue;
+    char value[4096];
+    if (strstr(line, "\"error\"") != NULL) {
+      stringMember(line, "message", value, sizeof value);
+      say(value);
+    } else {
+      stringMember(line, key, value, sizeof value);
+      snprintf(answer, sizeof answer, "%s%s", prefix, value);
+    }
+    break;
+  }
+  free(line);
+}
+
+/* Sends "host.text" and waits for its answer. */
+static void hostText(const char* path) {
+  printf("{\"jsonrpc\":\"2.0\",\"id\":1001,\"method\":\"host.text\",\"params\":{\"path\":\"");
+  writeEscaped(path);
+  printf("\"}}\n");
+  fflush(stdout);
+  awaitAnswer(1001, "text", "text=");
+}
+
+/* Sends "process.start" and waits for its answer. */
 static void launch(const char* argument) {
   char id[256] = "", cwd[4096] = "";
   sscanf(argument, "%255s %4095s", id, cwd);
@@ -225,21 +257,7 @@ static void launch(const char* argument) {
   }
   printf("}}\n");
   fflush(stdout);
-  char* line = NULL;
-  size_t capacity = 0;
-  while (getline(&line, &capacity, stdin) > 0) {
-    if (numberMember(line, "id") != 1000 || strstr(line, "\"method\"") != NULL) continue;
-    char value[4096];
-    if (strstr(line, "\"error\"") != NULL) {
-      stringMember(line, "message", value, sizeof value);
-      say(value);
-    } else {
-      stringMember(line, "cwd", value, sizeof value);
-      snprintf(answer, sizeof answer, "cwd=%s", value);
-    }
-    break;
-  }
-  free(line);
+  awaitAnswer(1000, "cwd", "cwd=");
 }
 
 /* Numbers every architecture shares since 424; older headers lack them. */
@@ -400,7 +418,7 @@ static void attack(const char* text) {
   say("unknown");
   if (strcmp(verb, "read") == 0) {
     char byte;
-    const int fd = open(argument, O_RDONLY | O_CLOEXEC);
+    const int fd = open(expanded(argument), O_RDONLY | O_CLOEXEC);
     sayResult(fd < 0 ? -1 : (int)read(fd, &byte, 1));
     if (fd >= 0) close(fd);
   } else if (strcmp(verb, "prlimit") == 0) {
@@ -456,6 +474,10 @@ static void attack(const char* text) {
     trap("make", argument);
   } else if (strcmp(verb, "launch") == 0) {
     launch(argument);
+  } else if (strcmp(verb, "text") == 0) {
+    hostText(argument);
+  } else if (strcmp(verb, "home") == 0) {
+    say(getenv("HOME") != NULL ? getenv("HOME") : "(none)");
   } else if (strcmp(verb, "shared-memory") == 0) {
     void* block = mmap(NULL, (size_t)atol(argument) << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     sayResult(block == MAP_FAILED ? -1 : 0);
