@@ -4,6 +4,7 @@
 
 #include "SorvenixCore/support/PrivatePlaces.hpp"
 #include "plugin-host/BundleFolders.hpp"
+#include "plugin-host/PluginOrigins.hpp"
 #include "plugin-host/host/PluginActions.hpp"
 #include "plugin-host/host/PluginRegistry.hpp"
 
@@ -44,6 +45,9 @@ std::shared_ptr<PluginLaunches> PluginActions::launches() const {
     options.mayWorkIn = [weak = core_.alive, this](const std::string& id, const std::string& folder) {
       const auto host = weak.lock();
       return host && mayLaunchIn(id, folder);
+    };
+    options.cameFrom = [directory = core_.directory](const std::string& id) {
+      return PluginOrigins::recorded(directory, id);
     };
     auto made = PluginLaunches::make(std::move(options));
     made->setSorvenixMCP(core_.options.sorvenixMCP);
