@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using sorvenix::testing::TemporaryFolder;
 
-constexpr const char* pluginId = "com.example.notes";
+constexpr const char* notesId = "com.example.notes";
 
 TEST(PluginContainers, EachApplicationDeveloperAndRunHasItsOwn) {
   const TemporaryFolder tmp;
@@ -31,9 +31,9 @@ TEST(PluginContainers, EachApplicationDeveloperAndRunHasItsOwn) {
   std::set<std::string> seen;
   for (const std::string& plugins : {sorvenix, other, run}) {
     for (const std::string developer : {"team-ABCDE12345", "adhoc"}) {
-      const std::string folder = PluginContainers::folder(data, plugins, developer, pluginId);
+      const std::string folder = PluginContainers::folder(data, plugins, developer, notesId);
       EXPECT_TRUE(folder.starts_with(data + "/sorvenix/Containers/")) << folder;
-      EXPECT_TRUE(folder.ends_with("/" + developer + "/" + pluginId)) << folder;
+      EXPECT_TRUE(folder.ends_with("/" + developer + "/" + notesId)) << folder;
       EXPECT_TRUE(seen.insert(folder).second) << folder;
     }
   }
@@ -69,13 +69,13 @@ TEST(PluginContainers, AnOldContainerGoesOnlyWhereItsApplicationIsCertain) {
     const TemporaryFolder tmp;
     const std::string data = tmp / "data";
     const std::string plugins = tmp.folder(c.plugins);
-    tmp.folder(c.plugins + "/" + pluginId + ".sorvenixplugin");
-    for (const std::string& also : c.also) tmp.folder(also + "/" + pluginId + ".sorvenixplugin");
+    tmp.folder(c.plugins + "/" + notesId + ".sorvenixplugin");
+    for (const std::string& also : c.also) tmp.folder(also + "/" + notesId + ".sorvenixplugin");
     const std::string old = tmp.write("data/sorvenix/Containers/com.example.notes/Data/notes.txt", "mine");
-    const std::string container = PluginContainers::folder(data, plugins, "adhoc", pluginId);
+    const std::string container = PluginContainers::folder(data, plugins, "adhoc", notesId);
     if (c.newOneThere) fs::create_directories(container);
 
-    const std::optional<std::string> line = PluginContainers::adoptOldContainer(data, plugins, pluginId, container);
+    const std::optional<std::string> line = PluginContainers::adoptOldContainer(data, plugins, notesId, container);
     EXPECT_EQ(line.value_or("").substr(0, c.line.size()), c.line);
     EXPECT_EQ(line.has_value(), !c.line.empty()) << line.value_or("");
     EXPECT_EQ(fs::exists(container + "/Data/notes.txt"), c.moves);

@@ -35,7 +35,7 @@ std::vector<std::string> formsOfFolder(const std::string& written) {
 
 // The rest of `path` after `folder` ("" for the folder itself), or nothing
 // when it does not lie there.
-std::optional<std::string_view> below(const std::string& folder, std::string_view path) {
+std::optional<std::string_view> restBelow(const std::string& folder, std::string_view path) {
   if (folder.empty() || folder == "/" || !path.starts_with(folder)) return std::nullopt;
   if (path.size() == folder.size()) return std::string_view();
   if (path[folder.size()] != '/') return std::nullopt;
@@ -91,10 +91,10 @@ std::vector<std::string> PrivatePlaces::folders() {
 bool PrivatePlaces::hold(const std::string& path) {
   const std::string standard = paths::standardized(path);
   for (const std::string& data : formsOfFolder(paths::dataHome())) {
-    if (const auto rest = below(data, standard); rest && privateInData(data, *rest)) return true;
+    if (const auto rest = restBelow(data, standard); rest && privateInData(data, *rest)) return true;
   }
   for (const std::string& cache : formsOfFolder(paths::cacheHome() + "/sorvenix")) {
-    if (below(cache, standard)) return true;
+    if (restBelow(cache, standard)) return true;
   }
   return false;
 }
