@@ -80,7 +80,9 @@ TEST(PluginContainers, AnOldContainerGoesOnlyWhereItsApplicationIsCertain) {
     EXPECT_EQ(line.has_value(), !c.line.empty()) << line.value_or("");
     EXPECT_EQ(fs::exists(container + "/Data/notes.txt"), c.moves);
     EXPECT_EQ(fs::exists(old), !c.moves) << "the old container is kept where it does not move";
-    if (c.moves) EXPECT_EQ(TemporaryFolder::read(container + "/Data/notes.txt"), "mine");
+    if (c.moves) {
+      EXPECT_EQ(TemporaryFolder::read(container + "/Data/notes.txt"), "mine");
+    }
   }
 }
 
