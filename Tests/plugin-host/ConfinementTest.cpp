@@ -519,7 +519,8 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
       for (const std::string& folder : {download, docs, named}) {
         const std::string canonical = std::filesystem::canonical(folder);
         EXPECT_EQ(ask(process, "launch " + launch + " " + folder),
-                  canonical + " lies in " + origin + ", where the plugin came from: no program of it works there")
+                  "denied: " + canonical + " lies in " + origin +
+                      ", where the plugin came from: no program of it works there")
             << launch << " in " << folder;
       }
     }
@@ -561,8 +562,7 @@ TEST_F(ConfinementTest, TheHostNeverReadsAnotherApplicationsDataOrAContainerForA
   for (const std::string& hidden :
        {data + "/Other/Plugins/state.json", theirs + "/credentials.txt",
         data + "/sorvenix/Containers/com.example.left/config.txt", data + "/Sorvenix/notes.txt"}) {
-    const std::string real = std::filesystem::canonical(hidden);
-    EXPECT_EQ(ask(process, "text " + hidden), hidden + " is outside the plugin's scope") << real;
+    EXPECT_EQ(ask(process, "text " + hidden), "denied: " + hidden + " is outside the plugin's scope");
   }
   EXPECT_EQ(ask(process, "text " + home_ + "/Documents/report.txt"), "text=the report");
   stopAndWait(process);

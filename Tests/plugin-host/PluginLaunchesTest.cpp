@@ -198,7 +198,7 @@ TEST(PluginLaunches, AStartInTheFolderThePluginCameFromIsRefused) {
       outcome = error.message();
     }
     const std::string real = std::filesystem::canonical(asked).string();
-    EXPECT_EQ(outcome, real + " lies in " + download + refused) << asked;
+    EXPECT_EQ(outcome, "denied: " + real + " lies in " + download + refused) << asked;
   }
   const std::string above = std::filesystem::canonical(launches.folder / "Downloads").string();
   EXPECT_EQ(launches.start("echo", above).cwd, above);
