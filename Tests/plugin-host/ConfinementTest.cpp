@@ -515,7 +515,7 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
     host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
     const auto process = start();
     ASSERT_TRUE(process);
-    for (const std::string& launch : {"status", "build"}) {
+    for (const std::string launch : {"status", "build"}) {
       for (const std::string& folder : {download, docs, named}) {
         const std::string canonical = std::filesystem::canonical(folder);
         EXPECT_EQ(ask(process, "launch " + launch + " " + folder),
