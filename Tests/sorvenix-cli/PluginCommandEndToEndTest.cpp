@@ -632,8 +632,9 @@ TEST_F(PluginCommandRun, RunGetsAContainerNoInstalledPluginUses) {
   std::ofstream(installed + "/credentials.txt") << "password";
   std::ofstream(installed + "/config.txt") << "keep";
 
-  const Result tried = run({"run", source}, "home\nread ~/credentials.txt\nread \"" + installed +
-                                                "/credentials.txt\"\nfchmod write ~/config.txt\n");
+  // Quoted: a word with "/" would filter the results instead.
+  const Result tried = run({"run", source}, "home\nread \"~/credentials.txt\"\nread \"" + installed +
+                                                "/credentials.txt\"\nfchmod write \"~/config.txt\"\n");
   EXPECT_EQ(tried.status, 0) << tried.error;
   const std::string own =
       host::PluginContainers::folder(data, home_ / ".cache/sorvenix/plugin-run", "adhoc", "org.sample.hostile");
@@ -641,7 +642,7 @@ TEST_F(PluginCommandRun, RunGetsAContainerNoInstalledPluginUses) {
   for (const std::string& title : {own, std::string("ENOENT"), std::string("EACCES")}) {
     EXPECT_NE(tried.error.find("\"title\":\"" + title + "\""), std::string::npos) << title << ": " << tried.error;
   }
-  EXPECT_TRUE(fs::exists(own + "/config.txt")) << "the run's own settings file";
+  EXPECT_TRUE(fs::exists(own + "/config.txt")) << "the run's own settings file: " << tried.error;
   EXPECT_EQ(TemporaryFolder::read(installed + "/config.txt"), "keep") << "the installed one's settings file";
 }
 
