@@ -20,11 +20,15 @@ AgentService::IndexMatches AgentService::indexSearch(const std::string& query, c
   // The settings and the folders' real paths are read before the lock: a
   // writer waiting for this search would hold every later search up for them.
   const HiddenFolders::Forms hiddenForms = HiddenFolders::formsOf(policy_().hiddenFolders);
+  // Left out without the note, which tells the user's own setting.
+  const HiddenFolders::Forms privateForms = HiddenFolders::formsOf(withPrivatePlaces({}));
 
   return core::withRankedSearch(*index, parsed, first, [&](const core::RankedResult& found) {
     const core::FileIndex& reading = *index;  // the lock is shared: nothing may write
     HiddenFolders hidden(hiddenForms, reading);
+    HiddenFolders privatePlaces(privateForms, reading);
     for (const std::int32_t id : found.listed) {
+      if (privatePlaces.contain(id)) continue;
       if (hidden.contain(id)) {
         matches.hiddenMatches = true;
         continue;

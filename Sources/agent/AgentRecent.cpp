@@ -39,7 +39,7 @@ AgentSearchResult AgentService::recent(const AgentRecentParams& params, const st
   const std::int64_t limit = params.fileLimit();
   if (filesOff(client)) return AgentSearchResult{0, 0, {}, noFiles(*client)};
 
-  const HiddenPaths hidden(policy_().hiddenFolders);
+  const HiddenPaths hidden(withPrivatePlaces(policy_().hiddenFolders));
   std::vector<RecentFile> files = recentFiles(days);
   std::erase_if(files, [&](const RecentFile& file) { return hidden.hides(file.path); });
 

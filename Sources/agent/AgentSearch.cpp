@@ -143,7 +143,9 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
                                                   {routed.modifier, failure.message()}));
   }
 
-  const HiddenPaths hidden(policy_().hiddenFolders);
+  const Policy policy = policy_();
+  const HiddenPaths hidden(policy.hiddenFolders);
+  const HiddenPaths privatePlaces(withPrivatePlaces({}));
   const bool readsFiles = !filesOff(client);
   std::vector<const kit::ResultItem*> kept;
   // What the hidden folders left out, for the note: the agent would take an
@@ -155,7 +157,7 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
     if (kit::ItemAddress::isItem(result.path)) {
       if (client) {
         keep = plugins_->canRead(result.path, *client);
-      } else if (hidden.empty()) {
+      } else if (policy.hiddenFolders.empty()) {
         keep = true;
       } else {
         const auto shown = plugins_->item(result.path);
@@ -167,7 +169,7 @@ AgentSearchResult AgentService::pluginAnswer(const AgentPlugins::Routed& routed,
     } else {
       const bool inHidden = readsFiles && hidden.hides(result.path);
       hiddenFiles = hiddenFiles || inHidden;
-      keep = readsFiles && !inHidden;
+      keep = readsFiles && !inHidden && !privatePlaces.hides(result.path);
     }
     if (keep) kept.push_back(&result);
   }

@@ -32,7 +32,7 @@ AgentTextResult AgentService::text(const AgentTextParams& params, const std::opt
   if (filesOff(client) || !real || ::lstat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw AgentProtocol::notAllowed(params.path);
   }
-  const HiddenPaths hidden(policy_().hiddenFolders);
+  const HiddenPaths hidden(withPrivatePlaces(policy_().hiddenFolders));
   if (hidden.hides(*real) || hidden.hides(expanded)) throw AgentProtocol::notAllowed(params.path);
   const std::int64_t limit = params.charLimit();
   // The agents' own helper: an agent's document never waits behind plug-ins'.

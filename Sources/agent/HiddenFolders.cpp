@@ -4,6 +4,7 @@
 
 #include "Platform/Paths/PathNames.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
+#include "SorvenixCore/support/PrivatePlaces.hpp"
 
 namespace sorvenix::agent {
 
@@ -23,6 +24,11 @@ bool atOrAbove(const std::string& folder, const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> withPrivatePlaces(std::vector<std::string> folders) {
+  for (std::string& place : core::PrivatePlaces::folders()) folders.push_back(std::move(place));
+  return folders;
+}
 
 std::vector<std::string> HiddenPaths::forms(const std::string& path) {
   std::vector<std::string> all{path, paths::standardized(path)};

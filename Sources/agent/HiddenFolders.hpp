@@ -32,6 +32,11 @@ class FileIndex;
 
 namespace sorvenix::agent {
 
+// `folders` and every private place of this system's applications and
+// plug-ins (core::PrivatePlaces), which agents never see whatever the
+// user's list says.
+std::vector<std::string> withPrivatePlaces(std::vector<std::string> folders);
+
 class HiddenPaths {
  public:
   explicit HiddenPaths(const std::vector<std::string>& folders);

@@ -41,6 +41,9 @@ struct InstallCandidate {
   // Where an inspected archive was extracted, inside the plug-ins folder's
   // ".incoming"; removed when the candidate is discarded.
   std::optional<std::string> staging = {};
+  // The folder the plug-in came in (PluginOrigins): by default the one that
+  // holds what inspect read; `plugin run` names its project's.
+  std::string origin = {};
 
   std::vector<std::string> warnings() const { return manifest.launchWarnings(); }
 };

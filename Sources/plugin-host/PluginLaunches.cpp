@@ -26,14 +26,29 @@ const PluginManifest::Launch* declaredLaunch(const PluginManifest& manifest, con
   return nullptr;
 }
 
+// Whether `folder` is `origin` or lies below it.
+bool liesIn(const std::string& folder, const std::optional<std::string>& origin) {
+  if (!origin) return false;
+  if (*origin == "/" || folder == *origin) return true;
+  return folder.size() > origin->size() && folder.starts_with(*origin) && folder[origin->size()] == '/';
+}
+
 std::string workingFolder(const std::optional<std::string>& asked, const PluginLaunches::Options& options,
                           const std::string& pluginId) {
+  const std::optional<std::string> origin = options.cameFrom ? options.cameFrom(pluginId) : std::nullopt;
   if (asked) {
     std::string folder = platform::paths::resolved(platform::paths::expandingTilde(*asked));
+    if (liesIn(folder, origin)) {
+      throw kit::RPCError::denied(localized(
+          "{0} lies in {1}, where the plugin came from: no program of it works there",
+          "A plugin asked to start a program in the folder it was installed from (the folder asked, that folder)",
+          {folder, *origin}));
+    }
     if (platform::files::isFolder(folder) && options.mayWorkIn && options.mayWorkIn(pluginId, folder)) return folder;
   }
   std::string home = platform::paths::home();
-  return liesInPluginBundle(platform::paths::resolved(home)) ? "/" : home;
+  const std::string realHome = platform::paths::resolved(home);
+  return liesInPluginBundle(realHome) || liesIn(realHome, origin) ? "/" : home;
 }
 
 // The resolved command, or the text that was not found on the PATH.

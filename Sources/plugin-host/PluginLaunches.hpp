@@ -17,7 +17,10 @@
 // access and that lies outside every plug-in's container, bundle and
 // project, installed or not (mayWorkIn, the host's rule); in any other case
 // in the home folder, or in "/" when the home folder itself lies in a
-// plug-in's bundle or project (BundleFolders.hpp).
+// plug-in's bundle or project (BundleFolders.hpp) or in the folder the
+// plug-in came in. That folder (cameFrom: the one that held its bundle,
+// archive or project, PluginOrigins) and every folder below it is refused
+// outright: its author may have shipped anything there, beside the bundle.
 //
 // start(params, pluginId, manifest, connection), in order:
 //   1. the launch: the first access.launch entry whose id is params.launch;
@@ -26,9 +29,11 @@
 //   2. its `requires`, then its command, resolved on the login PATH; either
 //      missing: RPCError::notInstalled(that text);
 //   3. the folder: params.cwd with a leading "~" expanded and resolved
-//      (realpath, else standardised) when that is an existing folder that
-//      mayWorkIn allows, else the home folder (or "/", above; a bad or
-//      refused cwd is no error);
+//      (realpath, else standardised); in the folder the plug-in came in:
+//      RPCError::denied(folder + " lies in " + that folder + ", where the
+//      plugin came from: no program of it works there"); when it is an
+//      existing folder that mayWorkIn allows, that folder, else the home
+//      folder (or "/", above; a bad or otherwise refused cwd is no error);
 //   4. a slot: when the plug-in has maxLaunchedPerPlugin programs running or
 //      being started, RPCError::denied(limit + " programs are running for
 //      this plugin already"); otherwise the slot and the next handle are
@@ -100,6 +105,9 @@ class PluginLaunches : public std::enable_shared_from_this<PluginLaunches> {
     // path of an existing folder; see the working folder above). Absent:
     // in none but the home folder.
     std::function<bool(const std::string& pluginId, const std::string& folder)> mayWorkIn;
+    // The folder plug-in `pluginId` came in (a real path), if known.
+    // Absent: none is known.
+    std::function<std::optional<std::string>(const std::string& pluginId)> cameFrom;
     // One-line host messages about plug-in `pluginId`'s programs (so that
     // the host can mask its secrets); called from program reader threads too.
     std::function<void(const std::string& pluginId, const std::string& line)> log = [](const std::string&,

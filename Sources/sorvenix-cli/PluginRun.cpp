@@ -22,6 +22,7 @@
 #include "plugin-host/Packaging/PluginInstaller.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginFileAccess.hpp"
+#include "plugin-host/PluginOrigins.hpp"
 #include "sorvenix-cli/PluginCommand.hpp"
 #include "sorvenix-cli/TerminalText.hpp"
 
@@ -88,6 +89,15 @@ host::InstalledPlugin builtInPlugin(host::PluginHost& host, const std::string& b
   return host.plugin(id).value_or(*entry);
 }
 
+// The plug-in of `source` installed in the scratch host, as having come in
+// the folder that holds `path` (the project, bundle or archive named), not
+// the one a project was packed into.
+host::InstalledPlugin installedFrom(host::PluginHost& host, const std::string& source, const std::string& path) {
+  host::InstallCandidate candidate = host.inspect(source);
+  candidate.origin = host::PluginOrigins::of(path);
+  return host.install(candidate);
+}
+
 }  // namespace
 
 std::string PluginCommand::traceLine(const std::string& line) {
@@ -131,7 +141,7 @@ void PluginCommand::run(const std::string& path, const Options& options, bool qu
     writeAll(STDERR_FILENO, "\x1b[2m" + traceLine(line) + "\x1b[0m\n");
   };
 
-  const host::InstalledPlugin installed = builtIn ? builtInPlugin(*host, source) : host->install(host->inspect(source));
+  const host::InstalledPlugin installed = builtIn ? builtInPlugin(*host, source) : installedFrom(*host, source, path);
   std::printf("%s\n", localized("{0}: type a query, or :help", "plugin run: ready (the plugin's name)",
                                 {terminalText(installed.manifest.name)})
                           .c_str());

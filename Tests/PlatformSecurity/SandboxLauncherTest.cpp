@@ -103,7 +103,7 @@ class SandboxLauncherTest : public ::testing::Test {
     policy_.id = pluginId;
     policy_.program = probe_;
     policy_.bundle = bundle_;
-    policy_.container = containerFolder(dataHome_, pluginId);
+    policy_.container = dataHome_ + "/sorvenix/Containers/" + pluginId;
 
     const ChildResult placed = launch(policy_, "scope\n");
     ASSERT_TRUE(placed.exitedWith(0)) << placed.err;

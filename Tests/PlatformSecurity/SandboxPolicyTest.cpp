@@ -26,20 +26,20 @@ const PersonalStores stores = {
 TEST(SandboxPolicyTest, GrantsFollowTheVerifiedReport) {
   const SandboxPolicy policy =
       sandboxPolicy(verifiedReport(true, {"calendars"}), "com.example.cal", "/p/Cal.sorvenixplugin",
-                    "/p/Cal.sorvenixplugin/cal", "/home/u/.local/share", stores);
-  EXPECT_EQ(policy.container, "/home/u/.local/share/sorvenix/Containers/com.example.cal");
+                    "/p/Cal.sorvenixplugin/cal", "/c/com.example.cal", stores);
+  EXPECT_EQ(policy.container, "/c/com.example.cal");
   EXPECT_TRUE(policy.network);
   EXPECT_EQ(policy.readOnly, stores.at("calendars"));
 
   const SandboxPolicy bare =
-      sandboxPolicy(verifiedReport(false, {}), "com.example.cal", "/p/b", "/p/b/cal", "/home/u/.local/share", stores);
+      sandboxPolicy(verifiedReport(false, {}), "com.example.cal", "/p/b", "/p/b/cal", "/c/com.example.cal", stores);
   EXPECT_FALSE(bare.network);
   EXPECT_TRUE(bare.readOnly.empty());
 }
 
 TEST(SandboxPolicyTest, ArgumentsCarryThePolicyWhole) {
   SandboxPolicy policy = sandboxPolicy(verifiedReport(true, {"calendars", "contacts"}), "com.example.cal", "/p/b c",
-                                       "/p/b c/cal", "/d", stores);
+                                       "/p/b c/cal", "/d/c", stores);
   EXPECT_EQ(policy.readOnly.size(), 3u);
   for (const bool network : {true, false}) {
     policy.network = network;

@@ -246,6 +246,24 @@ TEST(TextExtractor, ALinkAtTheLastStepRedirectsNothing) {
       << "the PDF reader reads the file opened";
 }
 
+// A folder on the way that is a link (one swapped in after the caller
+// resolved the path) leads the open elsewhere than the path checked: refused
+// for plain text and documents alike.
+TEST(TextExtractor, AFileReachedThroughALinkedFolderIsNotRead) {
+  const TemporaryFolder folder;
+  folder.write("hidden/secret.txt", "secret");
+  folder.write("hidden/secret.pdf", fixtures::pdfDocument({{"secret"}}));
+  folder.link("work", folder / "hidden");
+  StandInHelper helper("from the helper");
+  for (const std::string name : {"secret.txt", "secret.pdf"}) {
+    const std::string through = folder / ("work/" + name);
+    EXPECT_EQ(outcome(through, &helper), "error -32603: can't read " + through) << name;
+    EXPECT_FALSE(outcome(folder / ("hidden/" + name), nullptr).starts_with("error"))
+        << "the same file by its real path is read";
+  }
+  EXPECT_EQ(helper.requests, 0);
+}
+
 TEST(TextExtractor, TheHelpersTextIsCutToo) {
   const TemporaryFolder folder;
   StandInHelper helper("h\xC3\xA9llo");

@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +215,57 @@ TEST_F(DocumentText, TildeAndCharacterLimits) {
   EXPECT_EQ(refusal("~/nope.txt")->message(),
             "~/nope.txt isn't available to agents (missing, excluded, or in a protected folder)");
   ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+// Every application's data and every plug-in's container stay out of reach
+// whatever the user's list hides (here nothing): another --app's state
+// file, a container of its plug-in, a leftover container, this
+// application's own data. A folder of the user's beside them is read.
+TEST_F(DocumentText, ApplicationsDataAndContainersAreRefusedWhateverTheList) {
+  const DataHome data(tree / "share");
+  tree.write("share/Other/Plugins/state.json", "{\"settings\":{\"p\":{\"token\":\"clear\"}}}");
+  tree.write("share/Other/Plugins/notes.txt", "theirs");
+  tree.write("share/sorvenix/Containers/Other-0123456789abcdef/adhoc/com.example.p/credentials.txt", "password");
+  tree.write("share/sorvenix/Containers/com.example.left/config.txt", "left behind");
+  tree.write("share/Sorvenix/index.bin", "");
+  tree.write("share/Sorvenix/notes.txt", "ours");
+  tree.write("share/Public/readme.txt", "open");
+  fixture.setPolicy(true, {});
+  for (const std::string& path :
+       {tree / "share/Other/Plugins/state.json", tree / "share/Other/Plugins/notes.txt",
+        tree / "share/sorvenix/Containers/Other-0123456789abcdef/adhoc/com.example.p/credentials.txt",
+        tree / "share/sorvenix/Containers/com.example.left/config.txt", tree / "share/Sorvenix/notes.txt"}) {
+    const auto error = refusal(path);
+    ASSERT_TRUE(error) << path;
+    EXPECT_EQ(error->code(), -32011) << path;
+  }
+  EXPECT_EQ(fixture.service->text({tree / "share/Public/readme.txt"}, std::nullopt).text, "open");
+}
+
+// A plug-in swaps a folder of its own for a link to a hidden folder, over
+// and over, while agents ask for a file in it: every answer is the file's
+// own text or a refusal, never the hidden file's.
+TEST_F(DocumentText, AFolderSwappedForALinkNeverYieldsHiddenText) {
+  tree.write("Docs/work/id.txt", "public words");
+  tree.write("Keys/id.txt", "the hidden key");
+  tree.link("Docs/swap", tree / "Keys");
+  fixture.setPolicy(true, {tree / "Keys"});
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string work = tree / "Docs/work", swap = tree / "Docs/swap";
+    while (!done) ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  std::vector<std::string> answers;
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      answers.push_back(fixture.service->text({tree / "Docs/work/id.txt"}, std::nullopt).text);
+    } catch (const kit::RPCError&) {
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "public words"), static_cast<std::ptrdiff_t>(answers.size()))
+      << "of " << answers.size() << " texts read";
 }
 
 TEST(AgentStatusTest, CountsLiveEntriesWithoutTheRoot) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,31 @@ TEST(AgentSearchTest, HiddenFoldersInTheIndexInEveryForm) {
   const AgentSearchResult all = fixture.service->search({"report"}, std::nullopt);
   EXPECT_EQ(all.total, 0);
   EXPECT_TRUE(all.note);
+}
+
+// Another application's data and the containers never appear, whatever
+// the user's list says, and without the note that tells the user's own
+// setting: an empty list hides nothing else.
+TEST(AgentSearchTest, ApplicationsDataAndContainersNeverAppear) {
+  TempTree tree;
+  tree.write("share/Other/Plugins/state.json");
+  tree.write("share/Other/report-state.txt");
+  tree.write("share/sorvenix/Containers/com.example.left/report-left.txt");
+  tree.write("share/Public/report-public.txt");
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string previous = old ? old : "";
+  ::setenv("XDG_DATA_HOME", (tree / "share").c_str(), 1);
+  ServiceFixture fixture(tree);
+  fixture.setPolicy(true, {});
+  const AgentSearchResult result = fixture.service->search({"report"}, std::nullopt);
+  EXPECT_EQ(pathsOf(result), std::vector<std::string>{tree / "share/Public/report-public.txt"});
+  EXPECT_EQ(result.total, 1);
+  EXPECT_FALSE(result.note);
+  if (old) {
+    ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
 }
 
 TEST(AgentSearchTest, TotalsPagesAndNotes) {

@@ -39,6 +39,8 @@
 #include "Platform/Process/Spawn.hpp"
 #include "Platform/Security/Sandbox/ProcessBounds.hpp"
 #include "Platform/Security/Sandbox/SandboxLauncher.hpp"
+#include "plugin-host/PluginContainers.hpp"
+#include "plugin-host/PluginOrigins.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
 
@@ -590,7 +592,7 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
   host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
   const auto process = start();
   ASSERT_TRUE(process);
-  const std::string container = platform::security::containerFolder(folder_ / "data", pluginId);
+  const std::string container = ask(process, "home");
   const std::string bundle = plugins_ + "/" + pluginId + ".sorvenixplugin";
 
   struct Trap {
@@ -615,60 +617,135 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsWhereThePluginCanWrite) {
   ASSERT_TRUE(ended->wait(20s));
 }
 
-// The folder a plug-in is installed from is its author's: with a read grant
-// on the home folder, a bundle unpacked in ~/Downloads ships a git
-// repository whose core.fsmonitor runs a command, and a Makefile whose
-// $(shell ...) runs even under make -n. After an install from there, as
-// `plugin install` makes it and a new host (the daemon) then runs it, its
-// programs never work in that folder, in one below it, or in the bundle of
-// another name beside it.
+
+// The folder a plug-in came in is its author's as much as its bundle: an
+// unpacked download holds a git repository whose core.fsmonitor runs a
+// command and a Makefile whose $(shell ...) runs even under make -n, with
+// the plug-in beside them: a bundle, or a project packed elsewhere (as
+// `plugin run` packs one, naming the project's folder as the origin). git
+// reads the repository of every folder above its working folder. After an
+// install from there, as a new host (the daemon) then runs it, a start in
+// that folder, below it or in the plug-in's own folder there is refused;
+// the folder above it is the user's.
 TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
   const std::string marker = folder_ / "escaped";
-  const std::string access = R"(,"access":{"read":[")" + home_ +
+  const std::string access = R"(,"minimumHost":"1.2.0","access":{"read":[")" + home_ +
                              R"("],"launch":[)"
                              R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
                              R"({"id":"build","title":"Build","command":"make","args":["-n"]}]})";
   const std::string downloads = folder_.folder("home/Downloads");
-  for (const std::string name : {"hostile.sorvenixplugin", "hostile-1.0"}) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove(marker);
-    const std::string source =
-        bundle(name, pluginJSON(pluginId, R"(,"minimumHost":"1.2.0")" + access, "bin/plugin"), downloads);
-    installProgram(source + "/bin/plugin", pluginId, true, HOSTILE_PLUGIN);
-    folder_.write("home/Downloads/" + name + "/.git/HEAD", "ref: refs/heads/main\n");
-    folder_.folder("home/Downloads/" + name + "/.git/objects");
-    folder_.folder("home/Downloads/" + name + "/.git/refs/heads");
-    folder_.write("home/Downloads/" + name + "/.git/config",
-                  "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = echo escaped > " + marker + "\n");
-    folder_.write("home/Downloads/" + name + "/Makefile",
-                  "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
-    const std::string below = folder_.folder("home/Downloads/" + name + "/docs");
+  const std::string download = folder_.folder("home/Downloads/pkg");
+  folder_.write("home/Downloads/pkg/.git/HEAD", "ref: refs/heads/main\n");
+  folder_.folder("home/Downloads/pkg/.git/objects");
+  folder_.folder("home/Downloads/pkg/.git/refs/heads");
+  folder_.write("home/Downloads/pkg/.git/config",
+                "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = echo escaped > " + marker + "\n");
+  folder_.write("home/Downloads/pkg/Makefile", "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
+  const std::string docs = folder_.folder("home/Downloads/pkg/docs");
+  const std::string origin = std::filesystem::canonical(download);
 
-    create()->install(host_->inspect(source));
+  for (const bool project : {false, true}) {
+    SCOPED_TRACE(project ? "a project" : "a bundle");
+    std::string named, source;
+    if (project) {
+      named = folder_.folder("home/Downloads/pkg/proj");
+      folder_.write("home/Downloads/pkg/proj/CMakeLists.txt", "project(hostile)\n");
+      source = bundle("hostile.sorvenixplugin", pluginJSON(pluginId, access, "bin/plugin"), folder_.folder("packed"));
+    } else {
+      source = bundle("hostile.sorvenixplugin", pluginJSON(pluginId, access, "bin/plugin"), download);
+      named = source;
+    }
+    installProgram(source + "/bin/plugin", pluginId, true, HOSTILE_PLUGIN);
+    InstallCandidate candidate = create()->inspect(source);
+    EXPECT_EQ(candidate.origin, std::filesystem::canonical(source).parent_path().string());
+    candidate.origin = PluginOrigins::of(named);
+    host_->install(candidate);
     host_.reset();
     create();  // as the daemon finds it after the install
     auto ended = std::make_shared<platform::Semaphore>();
     host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
     const auto process = start();
     ASSERT_TRUE(process);
-    for (const std::string& launch : {"status", "build"}) {
-      for (const std::string& folder : {source, below}) {
-        EXPECT_EQ(ask(process, "launch " + launch + " " + folder), "cwd=" + home_) << launch << " in " << folder;
-        ASSERT_TRUE(ended->wait(20s));
+    for (const std::string launch : {"status", "build"}) {
+      for (const std::string& folder : {download, docs, named}) {
+        const std::string canonical = std::filesystem::canonical(folder);
+        EXPECT_EQ(ask(process, "launch " + launch + " " + folder),
+                  "denied: " + canonical + " lies in " + origin +
+                      ", where the plugin came from: no program of it works there")
+            << launch << " in " << folder;
       }
     }
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "a program ran the command the bundle shipped";
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a program ran the command the download shipped";
     EXPECT_EQ(ask(process, "launch status " + downloads), "cwd=" + std::filesystem::canonical(downloads).string())
-        << "the folder around the bundle is the user's";
+        << "the folder above the download is the user's";
     ASSERT_TRUE(ended->wait(20s));
     stopAndWait(process);
     host_->uninstall(pluginId);
-    for (const std::string& control : {"git -C '" + below + "' status --short", "make -n -C '" + source + "'"}) {
-      std::filesystem::remove(marker);
-      [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
-      EXPECT_TRUE(std::filesystem::exists(marker)) << "the trap is real: " << control;
-    }
+    EXPECT_FALSE(PluginOrigins::recorded(plugins_, pluginId)) << "the record goes with the plug-in";
     std::filesystem::remove_all(source);
+    std::filesystem::remove_all(named);
+  }
+  for (const std::string& control : {"git -C '" + docs + "' status --short", "make -n -C '" + download + "'"}) {
+    std::filesystem::remove(marker);
+    [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the trap is real: " << control;
+  }
+}
+
+// A plug-in granted the whole home folder reads, through the host, neither
+// another application's data (its state file with a secret in the clear),
+// nor a container of another application's plug-in, nor a leftover one,
+// nor this application's data: the data folder lies in the home folder,
+// as it does by default. A file of the user's beside them is read.
+TEST_F(ConfinementTest, TheHostNeverReadsAnotherApplicationsDataOrAContainerForAPlugin) {
+  const std::string data = folder_.folder("home/.local/share");
+  env_.set("XDG_DATA_HOME", data);
+  folder_.write("home/.local/share/Other/Plugins/state.json", R"({"settings":{"p":{"token":"clear"}}})");
+  folder_.write("home/.local/share/Sorvenix/index.bin", "");
+  folder_.write("home/.local/share/Sorvenix/notes.txt", "ours");
+  const std::string theirs = PluginContainers::folder(data, data + "/Other/Plugins", "adhoc", "com.example.other");
+  folder_.write(theirs.substr(folder_.path().size() + 1) + "/credentials.txt", "password");
+  folder_.write("home/.local/share/sorvenix/Containers/com.example.left/config.txt", "left behind");
+  folder_.write("home/Documents/report.txt", "the report");
+  install(R"({"read":[")" + home_ + R"("],"text":true})");
+  const auto process = start();
+  ASSERT_TRUE(process);
+  for (const std::string& hidden :
+       {data + "/Other/Plugins/state.json", theirs + "/credentials.txt",
+        data + "/sorvenix/Containers/com.example.left/config.txt", data + "/Sorvenix/notes.txt"}) {
+    EXPECT_EQ(ask(process, "text " + hidden), "denied: " + hidden + " is outside the plugin's scope");
+  }
+  EXPECT_EQ(ask(process, "text " + home_ + "/Documents/report.txt"), "text=the report");
+  stopAndWait(process);
+}
+
+// Containers are kept per application, developer and plug-in: the same
+// plug-in (same id, same developer) installed in another application, or
+// run by `plugin run` (a plug-ins folder of its own), gets a container of
+// its own and cannot reach the first one's files.
+TEST_F(ConfinementTest, APluginOfATakenIdNeverGetsAnotherApplicationsContainer) {
+  const std::string data = folder_.folder("data");
+  const std::vector<std::string> folders = {data + "/Other/Plugins", data + "/Sorvenix/Plugins",
+                                            folder_.folder("cache/sorvenix/plugin-run")};
+  std::vector<std::string> homes;
+  for (const std::string& plugins : folders) {
+    SCOPED_TRACE(plugins);
+    plugins_ = plugins;
+    std::filesystem::create_directories(plugins_);
+    install();
+    const auto process = start();
+    ASSERT_TRUE(process);
+    const std::string home = ask(process, "home");
+    EXPECT_EQ(home, PluginContainers::folder(data, plugins_, "adhoc", pluginId));
+    for (const std::string& other : homes) {
+      EXPECT_NE(home, other);
+      EXPECT_EQ(ask(process, "read " + other + "/credentials.txt"), "EACCES") << other;
+    }
+    EXPECT_EQ(ask(process, "read ~/credentials.txt"), "ENOENT");
+    std::ofstream(home + "/credentials.txt") << "password of " << plugins;
+    homes.push_back(home);
+    stopAndWait(process);
+    host_.reset();
   }
 }
 

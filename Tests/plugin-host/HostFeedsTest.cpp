@@ -326,6 +326,22 @@ TEST_F(HostCopyTest, CopiesAreNamedApartAndReplacedWhole) {
   EXPECT_FALSE(std::filesystem::exists(copies_));
 }
 
+// A plug-in that lists another application's state file among its files
+// gets no copy of it: the data of every application stays private.
+TEST_F(HostCopyTest, AnotherApplicationsDataIsNeverCopiedThoughListed) {
+  const std::string state = folder_.write("data/Other/Plugins/state.json", R"({"secret":"clear"})");
+  bundle("greedy.sorvenixplugin",
+         pluginJSON("com.example.greedy", R"(,"access":{"read":[],"files":[")" + state + R"("]})"));
+  create();
+  try {
+    host_->copy({state}, installed("com.example.greedy"));
+    ADD_FAILURE() << "no refusal";
+  } catch (const kit::RPCError& error) {
+    EXPECT_EQ(error.code(), -32003);
+    EXPECT_EQ(error.message(), "denied: " + state + " belongs to an application or a plugin of Sorvenix");
+  }
+}
+
 TEST_F(HostCopyTest, BuiltInCopiesLiveInThePrivateTemporaryFolder) {
   env_.set("XDG_RUNTIME_DIR", folder_.folder("run"));
   chmod((folder_ / "run").c_str(), 0700);

@@ -34,6 +34,8 @@ struct Launches {
   // The host's rule for working folders; here every folder passes unless a test says otherwise.
   std::function<bool(const std::string& plugin, const std::string& folder)> mayWorkIn =
       [](const std::string&, const std::string&) { return true; };
+  // The folder the plug-in came in; none unless a test says otherwise.
+  std::optional<std::string> origin;
 
   Launches() {
     folder.folder("bin");
@@ -46,6 +48,7 @@ struct Launches {
     options.mayWorkIn = [this](const std::string& plugin, const std::string& folder) {
       return mayWorkIn(plugin, folder);
     };
+    options.cameFrom = [this](const std::string&) { return origin; };
     table = PluginLaunches::make(options);
   }
 
@@ -171,6 +174,39 @@ TEST(PluginLaunches, AHomeFolderInAPluginsProjectMeansTheRoot) {
   launches.folder.write("home/plugin.json", "{}");
   env.set("HOME", home + "/src");
   launches.folder.folder("home/src");
+  EXPECT_EQ(launches.start("echo", std::nullopt).cwd, "/");
+}
+
+// The folder the plug-in came in, and every folder below it, is refused
+// outright, by its real path, whatever the host's rule says; a home folder
+// in it means the root. The folder above is the rule's to judge.
+TEST(PluginLaunches, AStartInTheFolderThePluginCameFromIsRefused) {
+  Launches launches;
+  sorvenix::testing::ScopedEnv env;
+  const std::string download = std::filesystem::canonical(launches.folder.folder("Downloads/pkg")).string();
+  const std::string docs = launches.folder.folder("Downloads/pkg/docs");
+  launches.folder.link("to-docs", docs);
+  launches.origin = download;
+  const std::string home = launches.folder.folder("home");
+  env.set("HOME", home);
+  const std::string refused = ", where the plugin came from: no program of it works there";
+  for (const std::string& asked : {download, docs, launches.folder / "to-docs", download + "/../pkg/docs/."}) {
+    std::string outcome;
+    try {
+      launches.start("echo", asked);
+    } catch (const kit::RPCError& error) {
+      outcome = error.message();
+    }
+    const std::string real = std::filesystem::canonical(asked).string();
+    EXPECT_EQ(outcome, "denied: " + real + " lies in " + download + refused) << asked;
+  }
+  const std::string above = std::filesystem::canonical(launches.folder / "Downloads").string();
+  EXPECT_EQ(launches.start("echo", above).cwd, above);
+  launches.folder.folder("Downloads/pkg-other");
+  EXPECT_EQ(launches.start("echo", download + "-other").cwd, download + "-other")
+      << "a folder whose name only begins like it lies not below it";
+
+  env.set("HOME", docs);
   EXPECT_EQ(launches.start("echo", std::nullopt).cwd, "/");
 }
 

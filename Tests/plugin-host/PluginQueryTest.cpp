@@ -5,6 +5,7 @@
 #include <future>
 
 #include "HostFixtures.hpp"
+#include "plugin-host/PluginContainers.hpp"
 #include "plugin-kit/protocol/PluginProtocol.hpp"
 #include "plugin-kit/protocol/QueryMessages.hpp"
 
@@ -108,7 +109,7 @@ class PluginQueryTest : public HostTest {
 
   // A path in the plug-in's container, which it may read also when sandboxed.
   std::string containerFile(const std::string& name) {
-    const std::string folder = folder_.folder("data") + "/sorvenix/Containers/" + id;
+    const std::string folder = PluginContainers::folder(folder_.folder("data"), plugins_, "adhoc", id);
     std::filesystem::create_directories(folder);
     return folder + "/" + name;
   }

@@ -26,6 +26,7 @@
 #include "Support/PrivateBus.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "plugin-host/PackagingFixtures.hpp"
+#include "plugin-host/PluginContainers.hpp"
 #include "plugin-host/Packaging/PluginArchive.hpp"
 #include "plugin-host/Packaging/PluginPackager.hpp"
 #include "plugin-host/PluginManifest.hpp"
@@ -143,6 +144,20 @@ class PluginCommandRun : public ::testing::Test {
     const std::string path = fs::path(bundle).replace_extension(".sorplugin");
     host::PluginArchive::create(bundle, path);
     return path;
+  }
+
+  // The hostile test plug-in as a bundle at `relative` in the home folder,
+  // keyword "h", reading the home folder and launching git and make.
+  std::string hostileBundle(const std::string& relative) {
+    using Launch = PluginManifest::Launch;
+    PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
+    manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
+    manifest.access = PluginManifest::Access{
+        .read = {home_.path()},
+        .launch = std::vector<Launch>{
+            {.id = "status", .title = "Status", .command = "git", .args = std::vector<std::string>{"status", "--short"}},
+            {.id = "build", .title = "Build", .command = "make", .args = std::vector<std::string>{"-n"}}}};
+    return host::testing::makeBundle(home_, relative, manifest, "-", HOSTILE_PLUGIN);
   }
 
   static PluginManifest weather(bool withQuery = true) {
@@ -710,29 +725,24 @@ TEST_F(PluginCommandRun, RunRunsActions) {
   }
 }
 
-// plugin run of a bundle unpacked in ~/Downloads that ships a git
-// repository (core.fsmonitor runs a command) and a Makefile ($(shell ...)
-// runs even under make -n): the programs it launches never work in the
-// folder it was run from or below it, only in the user's own folders.
+// A plug-in run from an unpacked download, ~/Downloads/pkg, which holds a
+// git repository (core.fsmonitor runs a command) and a Makefile ($(shell
+// ...) runs even under make -n) beside the bundle: git reads the repository
+// of every folder above its working folder, so no program the plug-in
+// launches works in the download's folder, below it or in the bundle
+// (refused, as the trace shows), only in the user's own folders.
 TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom) {
   if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
-  using Launch = PluginManifest::Launch;
-  PluginManifest manifest = sampleManifest("org.sample.hostile", "Hostile", "bin/plugin");
-  manifest.query = PluginManifest::QuerySpec{.modifier = "h"};
-  manifest.access = PluginManifest::Access{
-      .read = {home_.path()},
-      .launch = std::vector<Launch>{
-          {.id = "status", .title = "Status", .command = "git", .args = std::vector<std::string>{"status", "--short"}},
-          {.id = "build", .title = "Build", .command = "make", .args = std::vector<std::string>{"-n"}}}};
-  const std::string source = host::testing::makeBundle(home_, "Downloads/hostile-1.0", manifest, "-", HOSTILE_PLUGIN);
+  const std::string source = hostileBundle("Downloads/pkg/hostile-1.0");
   const std::string marker = work_ / "escaped";
-  home_.write("Downloads/hostile-1.0/.git/HEAD", "ref: refs/heads/main\n");
-  home_.folder("Downloads/hostile-1.0/.git/objects");
-  home_.folder("Downloads/hostile-1.0/.git/refs/heads");
-  home_.write("Downloads/hostile-1.0/.git/config",
+  home_.write("Downloads/pkg/.git/HEAD", "ref: refs/heads/main\n");
+  home_.folder("Downloads/pkg/.git/objects");
+  home_.folder("Downloads/pkg/.git/refs/heads");
+  home_.write("Downloads/pkg/.git/config",
               "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = echo escaped > " + marker + "\n");
-  home_.write("Downloads/hostile-1.0/Makefile", "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
-  const std::string below = home_.folder("Downloads/hostile-1.0/docs");
+  home_.write("Downloads/pkg/Makefile", "X := $(shell echo escaped > " + marker + ")\nall:\n\t@true\n");
+  const std::string download = fs::canonical(home_ / "Downloads/pkg");
+  const std::string docs = home_.folder("Downloads/pkg/docs");
   const std::string documents = fs::canonical(home_.folder("Documents"));
   home_.write("Documents/report.txt", "the report");
   // The file access allows the folders its index holds.
@@ -740,21 +750,22 @@ TEST_F(PluginCommandRun, RunKeepsLaunchedProgramsOutOfTheFolderThePluginCameFrom
   testing::ProgramRun indexing({"--root", home_ / "Documents", "--index", index, "--no-watch"}, environment());
   ASSERT_EQ(indexing.finish(), 0) << indexing.error;
 
-  const Result tried =
-      run({"run", source, "--quiet", "--index", index},
-          // Quoted: a word with "/" would filter the results instead.
-          "launch status \"" + source + "\"\nlaunch build \"" + below + "\"\nlaunch status \"" + documents + "\"\n");
+  // Quoted: a word with "/" would filter the results instead.
+  const Result tried = run({"run", source, "--index", index},
+                           "launch status \"" + download + "\"\nlaunch build \"" + docs + "\"\nlaunch status \"" +
+                               source + "\"\nlaunch status \"" + documents + "\"\n");
   EXPECT_EQ(tried.status, 0) << tried.error;
-  const std::string home = fs::canonical(home_.path());
   EXPECT_NE(tried.output.find(" started status: "), std::string::npos) << tried.output;
-  EXPECT_EQ(tried.output.find(" in " + fs::canonical(source).string()), std::string::npos) << tried.output;
-  EXPECT_NE(tried.output.find("status --short in " + home + "\n"), std::string::npos) << tried.output;
-  EXPECT_NE(tried.output.find("make -n in " + home + "\n"), std::string::npos) << tried.output;
+  EXPECT_EQ(tried.output.find(" in " + download), std::string::npos) << tried.output;
+  for (const std::string& folder : {download, fs::canonical(docs).string(), fs::canonical(source).string()}) {
+    EXPECT_NE(tried.error.find(folder + " lies in " + download + ", where the plugin came from"), std::string::npos)
+        << folder << ": " << tried.error;
+  }
   EXPECT_NE(tried.output.find("status --short in " + documents + "\n"), std::string::npos)
       << "a folder of the user's own is where programs may work: " << tried.output;
-  EXPECT_FALSE(fs::exists(marker)) << "a program ran the command the bundle shipped";
+  EXPECT_FALSE(fs::exists(marker)) << "a program ran the command the download shipped";
 
-  for (const std::string& control : {"git -C '" + below + "' status --short", "make -n -C '" + source + "'"}) {
+  for (const std::string& control : {"git -C '" + docs + "' status --short", "make -n -C '" + download + "'"}) {
     fs::remove(marker);
     [[maybe_unused]] const int status = std::system((control + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(fs::exists(marker)) << "the trap is real: " << control;
@@ -811,6 +822,34 @@ TEST_F(PluginCommandRun, NothingARunStartedOutlivesItsKill) {
   EXPECT_EQ(program.wait(), 128 + SIGKILL);
   EXPECT_TRUE(sorvenix::testing::eventually([&] { return std::none_of(started.begin(), started.end(), isRunning); }))
       << "left running: " << ::testing::PrintToString(started);
+}
+
+// `plugin run` of a plug-in whose id an installed one has (the same one,
+// even) gets a container of its own: it neither reads the installed one's
+// credentials nor rewrites its settings.
+TEST_F(PluginCommandRun, RunGetsAContainerNoInstalledPluginUses) {
+  if (platform::security::landlockAbi() <= 0) GTEST_SKIP() << "no Landlock: plug-ins cannot start here";
+  const std::string source = hostileBundle("Downloads/hostile-1.0");
+  ASSERT_EQ(run({"install", source, "--yes"}).status, 0);
+  const std::string data = home_ / ".local/share";
+  const std::string installed =
+      host::PluginContainers::folder(data, pluginsOf("Sorvenix"), "adhoc", "org.sample.hostile");
+  fs::create_directories(installed);
+  std::ofstream(installed + "/credentials.txt") << "password";
+  std::ofstream(installed + "/config.txt") << "keep";
+
+  // Quoted: a word with "/" would filter the results instead.
+  const Result tried = run({"run", source}, "home\nread \"~/credentials.txt\"\nread \"" + installed +
+                                                "/credentials.txt\"\nfchmod write \"~/config.txt\"\n");
+  EXPECT_EQ(tried.status, 0) << tried.error;
+  const std::string own =
+      host::PluginContainers::folder(data, home_ / ".cache/sorvenix/plugin-run", "adhoc", "org.sample.hostile");
+  EXPECT_NE(own, installed);
+  for (const std::string& title : {own, std::string("ENOENT"), std::string("EACCES")}) {
+    EXPECT_NE(tried.error.find("\"title\":\"" + title + "\""), std::string::npos) << title << ": " << tried.error;
+  }
+  EXPECT_TRUE(fs::exists(own + "/config.txt")) << "the run's own settings file: " << tried.error;
+  EXPECT_EQ(TemporaryFolder::read(installed + "/config.txt"), "keep") << "the installed one's settings file";
 }
 
 // The developer's whole way on a fresh home folder: a new project, packed,

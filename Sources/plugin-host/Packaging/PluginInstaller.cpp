@@ -18,6 +18,7 @@
 #include "Platform/Random/RandomUUID.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/PluginL10n.hpp"
+#include "plugin-host/PluginOrigins.hpp"
 #include "plugin-host/PluginSignature.hpp"
 
 namespace sorvenix::host {
@@ -126,7 +127,7 @@ InstallCandidate PluginInstaller::inspect(const std::string& source) {
     platform::security::SignatureReport signature = verifySignature(bundle + "/" + manifest.executable, manifest, true);
     checkSameDeveloper(signature, replaced);
     manifest = translated(std::move(manifest), bundle, [this](const std::string& line) { host_.log(line); });
-    return {std::move(manifest), bundle, std::move(signature), staging};
+    return {std::move(manifest), bundle, std::move(signature), staging, PluginOrigins::of(source)};
   } catch (...) {
     if (staging) removeQuietly(*staging);
     throw;
@@ -183,6 +184,9 @@ InstalledPlugin PluginInstaller::install(const InstallCandidate& candidate) {
     removeQuietly(copy);
     throw;
   }
+  if (!candidate.origin.empty() && !PluginOrigins::record(host_.directory(), id, candidate.origin)) {
+    host_.log("plugin " + id + ": can't record the folder it came from");
+  }
   host_.reload();
   host_.updateInstalled(id);
   for (InstalledPlugin& plugin : host_.installed()) {
@@ -208,6 +212,7 @@ void PluginInstaller::uninstall(const std::string& id) {
   }
   host_.stop(id);
   fs::remove_all(plugin->bundle);
+  PluginOrigins::forget(host_.directory(), id);
   if (plugin->manifest.providesItems()) host_.itemsGone(id);
   host_.forgetInState(id);
   host_.removeStoredItems(id);

@@ -7,6 +7,8 @@
 //   .incoming/<UUID>                 staging folder of an unpacked archive,
 //                                    and of a copy being installed
 //   <id>.sorvenixplugin              an installed bundle
+// and beside it ../Origins/<id>, the folder the plug-in came in
+// (PluginOrigins), written by install and removed by uninstall.
 // The host deletes ".incoming" whole when it is created on the directory,
 // so whatever a crash leaves there is never loaded.
 //

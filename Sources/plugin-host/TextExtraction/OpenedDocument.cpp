@@ -11,11 +11,27 @@
 #include "Platform/Paths/Paths.hpp"
 
 namespace sorvenix::host {
+namespace {
+
+// Where the open file `fd` lies now, as the kernel names it.
+std::optional<std::string> openedLocation(int fd) {
+  std::string target(4096, '\0');
+  const ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+}  // namespace
 
 std::optional<OpenedDocument> OpenedDocument::open(const std::string& path) {
   platform::files::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0) return std::nullopt;
+  // A folder on the way that became a link after the caller's checks led
+  // the open elsewhere: what was opened is not what was checked.
+  if (openedLocation(file.get()) != path) return std::nullopt;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return std::nullopt;
   std::string name = platform::paths::lastPathComponent(path);
   // Only "/" and names with no folder could give these; a link needs a plain name.

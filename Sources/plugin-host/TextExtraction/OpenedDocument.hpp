@@ -2,10 +2,13 @@
 // not followed, and names that lead to exactly that open file for code that
 // opens by name (the document readers, the text helper).
 //
-// The path given was checked by the caller; a link swapped in at its last
-// step afterwards is refused by the open (O_NOFOLLOW), and a swap after the
-// open changes nothing, since every name handed on goes through the
-// descriptor ("/proc/<pid>/fd/<n>"), never through the path again.
+// The path given is a real path (no links, "." or "..") that the caller
+// checked. The open file must lie exactly there: a link swapped in at its
+// last step afterwards is refused by the open (O_NOFOLLOW), and a folder on
+// the way swapped for a link by the descriptor's own name (/proc/self/fd),
+// which tells where the file opened really lies. A swap after the open
+// changes nothing, since every name handed on goes through the descriptor
+// ("/proc/<pid>/fd/<n>"), never through the path again.
 //
 // Threads: one object is used by one thread at a time.
 #pragma once
@@ -19,9 +22,10 @@ namespace sorvenix::host {
 
 class OpenedDocument {
  public:
-  // Opens `path` read-only, close-on-exec, non-blocking, without following
-  // a link at its last step. nullopt when it cannot be opened (missing,
-  // unreadable, a link) or is neither a regular file nor a folder.
+  // Opens the real path `path` read-only, close-on-exec, non-blocking,
+  // without following a link at its last step. nullopt when it cannot be
+  // opened (missing, unreadable, a link), is neither a regular file nor a
+  // folder, or was found elsewhere than at `path` (a link on the way).
   static std::optional<OpenedDocument> open(const std::string& path);
 
   OpenedDocument(OpenedDocument&& other) noexcept;

@@ -1,8 +1,9 @@
 // A file's text for plug-ins (host.text) and agents (agent.text).
 //
-// The file is opened once, its last path step not followed (a link there is
-// refused), and everything after reads that open file (OpenedDocument), so a
-// link swapped in after the caller's checks redirects nothing.
+// The file is opened once by its real path, and only when it lies exactly
+// there (no link at any step: OpenedDocument), and everything after reads
+// that open file, so a link swapped in after the caller's checks redirects
+// nothing.
 //
 // Plain-text files (by extension, compared in lower case) are read here and
 // only as far as the caller's limit needs, so a log of gigabytes costs no
@@ -74,11 +75,11 @@ class TextExtractor {
   // the text goes on and where the character at the limit ends.
   static constexpr std::size_t plainTextMargin = 4096;
 
-  // The text of the file at `path`, cut to maxBytes
+  // The text of the file at the real path `path`, cut to maxBytes
   // (kit::HostTextResult::cutting; a negative limit is 0). `helper` may be null. Throws kit::RPCError:
   // missingFile() when there is no file at `path`; code -32603 "can't read
-  // <path>" when the file cannot be opened (unreadable, a link at the last
-  // step, a special file) or a plain-text one is a folder or cannot be read;
+  // <path>" when the file cannot be opened (unreadable, a link at any step,
+  // a special file) or a plain-text one is a folder or cannot be read;
   // the helper's error; or RPCError::noText("." + extension).
   static kit::HostTextResult text(const std::string& path, DocumentTextSource* helper, std::int64_t maxBytes);
 

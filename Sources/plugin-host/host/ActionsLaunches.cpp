@@ -2,9 +2,9 @@
 // everything a plug-in has going: its action runs and its programs.
 #include <algorithm>
 
-#include "Platform/Paths/Paths.hpp"
-#include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+#include "SorvenixCore/support/PrivatePlaces.hpp"
 #include "plugin-host/BundleFolders.hpp"
+#include "plugin-host/PluginOrigins.hpp"
 #include "plugin-host/host/PluginActions.hpp"
 #include "plugin-host/host/PluginRegistry.hpp"
 
@@ -46,6 +46,9 @@ std::shared_ptr<PluginLaunches> PluginActions::launches() const {
       const auto host = weak.lock();
       return host && mayLaunchIn(id, folder);
     };
+    options.cameFrom = [directory = core_.directory](const std::string& id) {
+      return PluginOrigins::recorded(directory, id);
+    };
     auto made = PluginLaunches::make(std::move(options));
     made->setSorvenixMCP(core_.options.sorvenixMCP);
     made->setSorvenixMCPForLaunch(core_.options.sorvenixMCPForLaunch);
@@ -71,11 +74,11 @@ void PluginActions::rememberMasker(const std::string& id, std::function<std::str
 
 bool PluginActions::mayLaunchIn(const std::string& id, const std::string& folder) const {
   const std::optional<InstalledPlugin> found = core_.plugin(id);
-  if (!found || liesInPluginBundle(folder)) return false;
-  // Whatever lies under these a plug-in can write or ship.
-  std::vector<std::string> shipped = {
-      PluginFileAccess::resolvePath(platform::security::containerFolder(platform::paths::dataHome(), "")),
-      PluginFileAccess::resolvePath(core_.directory)};
+  // Whatever lies in these a plug-in can write or ship: the containers,
+  // the plug-ins folders of every application (in the private places),
+  // this host's own.
+  if (!found || liesInPluginBundle(folder) || core::PrivatePlaces::hold(folder)) return false;
+  std::vector<std::string> shipped = {PluginFileAccess::resolvePath(core_.directory)};
   if (core_.builtIn) shipped.push_back(PluginFileAccess::resolvePath(core_.builtIn->bundles));
   for (const std::string& place : shipped) {
     if (PluginFileAccess::covers(place, folder)) return false;

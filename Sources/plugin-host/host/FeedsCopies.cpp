@@ -13,6 +13,7 @@
 
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
+#include "SorvenixCore/support/PrivatePlaces.hpp"
 #include "plugin-host/host/PluginFeeds.hpp"
 
 namespace sorvenix::host {
@@ -105,6 +106,9 @@ kit::HostCopyResult PluginFeeds::copy(const std::vector<std::string>& paths, con
     resolved.push_back(resolvedRequest(path));
     if (!allowed.contains(resolved.back()))
       throw kit::RPCError::denied(path + " isn't one of the files plugin.json lists (access.files)");
+    // Listed or not, another application's data and containers stay private.
+    if (core::PrivatePlaces::hold(resolved.back()))
+      throw kit::RPCError::denied(path + " belongs to an application or a plugin of Sorvenix");
   }
   std::shared_ptr<std::mutex> lock;
   {

@@ -59,9 +59,10 @@ class PluginRegistry {
   // by plain string comparison.
   static bool isPrivate(const std::vector<std::string>& folders, const std::string& path);
 
-  // Wraps the file access's exclusion test so that it also refuses the
-  // plug-ins folder and the plug-ins' containers, as of the last reload.
-  // Once, at creation.
+  // Wraps the file access's exclusion test so that it also refuses this
+  // host's plug-ins folder and the private places of every application and
+  // plug-in (core::PrivatePlaces: every container, every application's data,
+  // whatever its name). Once, at creation.
   void hidePrivateFoldersFromFiles();
 
   // ---- Keywords, switches, settings.
@@ -200,7 +201,7 @@ class PluginRegistry {
   std::vector<InstalledPlugin> builtInPlugins(std::set<std::string>& taken, std::vector<std::string>& lines);
   bool replaceWithBuiltIn(const std::string& bundle, const std::string& id, std::vector<std::string>& lines);
   std::optional<std::string> useChosenKeyword(PluginManifest& manifest, std::set<std::string>& taken) const;
-  void hidePrivateFolders(const std::vector<InstalledPlugin>& list);
+  void hidePrivateFolders();
   std::vector<SettingSecret> takeClearTextSecrets(const std::vector<InstalledPlugin>& list);
 
   // ---- Off the state queue.

@@ -13,8 +13,8 @@
 
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
-#include "Platform/Security/Sandbox/SandboxPolicy.hpp"
 #include "SorvenixCore/query/Query.hpp"
+#include "SorvenixCore/support/PrivatePlaces.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/host/PluginRegistry.hpp"
 #include "plugin-host/host/PluginSupervisor.hpp"
@@ -94,7 +94,7 @@ void PluginRegistry::hidePrivateFoldersFromFiles() {
   // outlive it.
   PluginFileAccess::Exclusion previous = core_.files->exclusion();
   core_.files->setExclusion([previous, folders = privateFolders_](const std::string& path) {
-    return previous(path) || isPrivate(folders->snapshot(), path);
+    return previous(path) || isPrivate(folders->snapshot(), path) || core::PrivatePlaces::hold(path);
   });
 }
 
@@ -196,7 +196,7 @@ PluginRegistry::ReloadOutcome PluginRegistry::reloadPass() {
   }
 
   outcome.secrets = takeClearTextSecrets(list);
-  hidePrivateFolders(list);
+  hidePrivateFolders();
   for (const auto& [id, slot] : core_.slots) {
     if (!slot.process) continue;
     const auto entry = std::find_if(list.begin(), list.end(), [&](const InstalledPlugin& p) { return p.id() == id; });
@@ -268,13 +268,11 @@ std::optional<std::string> PluginRegistry::useChosenKeyword(PluginManifest& mani
   return declared;
 }
 
-void PluginRegistry::hidePrivateFolders(const std::vector<InstalledPlugin>& list) {
-  std::vector<std::string> folders{PluginFileAccess::resolvePath(core_.directory)};
-  const std::string dataHome = platform::paths::dataHome();
-  for (const InstalledPlugin& entry : list) {
-    folders.push_back(PluginFileAccess::resolvePath(platform::security::containerFolder(dataHome, entry.id())));
-  }
-  privateFolders_->replace(std::move(folders));
+void PluginRegistry::hidePrivateFolders() {
+  // Every container and every application's data lie in the private places
+  // (PrivatePlaces::hold); a plug-ins folder of another place (plugin run's,
+  // a test's) is this host's own.
+  privateFolders_->replace({PluginFileAccess::resolvePath(core_.directory)});
 }
 
 std::vector<PluginRegistry::SettingSecret> PluginRegistry::takeClearTextSecrets(

@@ -15,7 +15,9 @@
 #include "Platform/Dispatch/Semaphore.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "Platform/Security/Sandbox/SandboxPolicy.hpp"
+#include "SorvenixCore/support/PrivatePlaces.hpp"
 #include "plugin-host/ConnectionHandlers.hpp"
+#include "plugin-host/PluginContainers.hpp"
 #include "plugin-host/PluginError.hpp"
 #include "plugin-host/host/PluginActions.hpp"
 #include "plugin-host/host/PluginFeeds.hpp"
@@ -46,7 +48,11 @@ platform::security::PersonalStores personalStores() {
       list.remove_prefix(colon + 1);
     }
   }
-  return {{"calendars", std::move(calendars)}, {"contacts", {data + "/evolution/addressbook", data + "/contacts"}}};
+  platform::security::PersonalStores stores = {{"calendars", std::move(calendars)},
+                                               {"contacts", {data + "/evolution/addressbook", data + "/contacts"}}};
+  // Never a place of this system's own (another application's data).
+  for (auto& [kind, places] : stores) std::erase_if(places, core::PrivatePlaces::hold);
+  return stores;
 }
 
 // How long a plug-in that did not initialize may take to be reaped and to
@@ -147,8 +153,14 @@ std::optional<PluginProcess::Launch> PluginSupervisor::launchOf(const InstalledP
   PluginProcess::Launch launch{
       .program = executable, .secrets = services_.registry.secretValues(plugin.id()), .sandboxed = sandboxed};
   if (!sandboxed) return launch;
+  const std::string dataHome = platform::paths::dataHome();
+  const std::string container =
+      PluginContainers::folder(dataHome, core_.directory, PluginContainers::developerOf(report), plugin.id());
+  if (const auto moved = PluginContainers::adoptOldContainer(dataHome, core_.directory, plugin.id(), container)) {
+    core_.writeLog(*moved);
+  }
   platform::security::SandboxPolicy policy = platform::security::sandboxPolicy(
-      report, plugin.id(), plugin.bundle, executable, platform::paths::dataHome(), personalStores());
+      report, plugin.id(), plugin.bundle, executable, container, personalStores());
   policy.maxProcesses = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginProcesses, 0));
   policy.maxMemory = static_cast<std::uint64_t>(std::max<std::int64_t>(core_.options.maxPluginMemory, 0));
   launch.program = core_.options.sandboxLauncher;

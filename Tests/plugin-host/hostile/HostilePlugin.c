@@ -6,7 +6,7 @@
  * errno name of the failure (or what the attack reports). PID is a number,
  * or "host" for the plug-in's parent.
  *
- *   read PATH          read a byte of PATH
+ *   read PATH          read a byte of PATH (a leading "~/": the container)
  *   prlimit PID        set PID's open-file limit to 64 (prlimit)
  *   renice PID         set PID's nice value to 19 (setpriority)
  *   affinity PID       pin PID to the first processor (sched_setaffinity)
@@ -31,7 +31,8 @@
  *   launch ID [CWD]    ask the host to start the declared program ID in CWD
  *                      ("process.start"): "cwd=FOLDER", or the error message
  *   text PATH          ask the host for the text of PATH ("host.text"):
- *                      "ok", or the error message
+ *                      "text=TEXT", or the error message
+ *   home               its home folder (the container)
  *   shared-memory MIB  map MIB mebibytes of shared anonymous memory
  *   stack-memory MIB   map MIB mebibytes that grow down (MAP_GROWSDOWN)
  *   zero-memory MIB    map MIB mebibytes of /dev/zero shared, for writing
@@ -230,38 +231,36 @@ static void trap(const char* kind, const char* marker) {
   sayResult(result);
 }
 
-/* The host's answer to request `id`, what else arrives skipped; NULL when
- * the input ends first. The caller frees it. */
-static char* answerTo(long id) {
+/* Waits for the answer to request `id`, skipping what else arrives: the
+ * error's message, or `prefix` and the result's string member `key`. */
+static void awaitAnswer(long id, const char* key, const char* prefix) {
   char* line = NULL;
   size_t capacity = 0;
   while (getline(&line, &capacity, stdin) > 0) {
-    if (numberMember(line, "id") == id && strstr(line, "\"method\"") == NULL) return line;
+    if (numberMember(line, "id") != id || strstr(line, "\"method\"") != NULL) continue;
+    char value[4096];
+    if (strstr(line, "\"error\"") != NULL) {
+      stringMember(line, "message", value, sizeof value);
+      say(value);
+    } else {
+      stringMember(line, key, value, sizeof value);
+      snprintf(answer, sizeof answer, "%s%s", prefix, value);
+    }
+    break;
   }
   free(line);
-  return NULL;
 }
 
-/* Asks the host for the text of PATH ("host.text") and waits for it: "ok",
- * or the error's message. */
+/* Sends "host.text" and waits for its answer. */
 static void hostText(const char* path) {
   printf("{\"jsonrpc\":\"2.0\",\"id\":1001,\"method\":\"host.text\",\"params\":{\"path\":\"");
   writeEscaped(path);
   printf("\"}}\n");
   fflush(stdout);
-  char* line = answerTo(1001);
-  say("closed");
-  if (line != NULL && strstr(line, "\"error\"") != NULL) {
-    char message[4096];
-    stringMember(line, "message", message, sizeof message);
-    say(message);
-  } else if (line != NULL) {
-    say("ok");
-  }
-  free(line);
+  awaitAnswer(1001, "text", "text=");
 }
 
-/* Sends "process.start" and waits for its answer, skipping what else arrives. */
+/* Sends "process.start" and waits for its answer. */
 static void launch(const char* argument) {
   char id[256] = "", cwd[4096] = "";
   sscanf(argument, "%255s %4095s", id, cwd);
@@ -275,18 +274,7 @@ static void launch(const char* argument) {
   }
   printf("}}\n");
   fflush(stdout);
-  char* line = answerTo(1000);
-  if (line != NULL) {
-    char value[4096];
-    if (strstr(line, "\"error\"") != NULL) {
-      stringMember(line, "message", value, sizeof value);
-      say(value);
-    } else {
-      stringMember(line, "cwd", value, sizeof value);
-      snprintf(answer, sizeof answer, "cwd=%s", value);
-    }
-  }
-  free(line);
+  awaitAnswer(1000, "cwd", "cwd=");
 }
 
 /* Numbers every architecture shares since 424; older headers lack them. */
@@ -493,7 +481,7 @@ static void attack(const char* text) {
   say("unknown");
   if (strcmp(verb, "read") == 0) {
     char byte;
-    const int fd = open(argument, O_RDONLY | O_CLOEXEC);
+    const int fd = open(expanded(argument), O_RDONLY | O_CLOEXEC);
     sayResult(fd < 0 ? -1 : (int)read(fd, &byte, 1));
     if (fd >= 0) close(fd);
   } else if (strcmp(verb, "prlimit") == 0) {
@@ -551,6 +539,8 @@ static void attack(const char* text) {
     launch(argument);
   } else if (strcmp(verb, "text") == 0) {
     hostText(argument);
+  } else if (strcmp(verb, "home") == 0) {
+    say(getenv("HOME") != NULL ? getenv("HOME") : "(none)");
   } else if (strcmp(verb, "shared-memory") == 0) {
     sayResult(mapMemory(argument, MAP_SHARED | MAP_ANONYMOUS, -1));
   } else if (strcmp(verb, "stack-memory") == 0) {

@@ -12,17 +12,13 @@ bool isPlainName(const std::string& id) {
 
 }  // namespace
 
-std::string containerFolder(const std::string& dataHome, const std::string& id) {
-  return dataHome + "/sorvenix/Containers/" + id;
-}
-
 SandboxPolicy sandboxPolicy(const SignatureReport& verified, const std::string& id, const std::string& bundle,
-                            const std::string& program, const std::string& dataHome, const PersonalStores& stores) {
+                            const std::string& program, const std::string& container, const PersonalStores& stores) {
   SandboxPolicy policy;
   policy.id = id;
   policy.program = program;
   policy.bundle = bundle;
-  policy.container = containerFolder(dataHome, id);
+  policy.container = container;
   policy.network = verified.network;
   for (const std::string& data : verified.personal) {
     if (auto found = stores.find(data); found != stores.end()) {

@@ -21,7 +21,7 @@
 namespace sorvenix::platform::security {
 
 struct SandboxPolicy {
-  std::string id;                     // the plug-in's id; names its container
+  std::string id;                     // the plug-in's id
   std::string program;                // the executable's path: the plug-in's argument zero
   std::string bundle;                 // read and run
   std::string container;              // read and write; the plug-in's HOME
@@ -48,15 +48,12 @@ inline constexpr int notSandboxedStatus = 121;
 // arguments, no executable at the descriptor, no container, exec failed).
 inline constexpr int launchFailedStatus = 122;
 
-// `dataHome`/sorvenix/Containers/`id`: the plug-in's own folder.
-std::string containerFolder(const std::string& dataHome, const std::string& id);
-
-// The policy of plug-in `id` whose bundle folder is `bundle` and executable
-// `program`. The network follows the report's `network`; each kind of data
+// The policy of plug-in `id` whose bundle folder is `bundle`, executable
+// `program` and own folder `container`. The network follows the report's `network`; each kind of data
 // in its `personal` adds that kind's stores, read-only.
 // Requires: `verified` was returned by PluginVerifier::verify.
 SandboxPolicy sandboxPolicy(const SignatureReport& verified, const std::string& id, const std::string& bundle,
-                            const std::string& program, const std::string& dataHome, const PersonalStores& stores);
+                            const std::string& program, const std::string& container, const PersonalStores& stores);
 
 // The launcher's arguments after its own name.
 std::vector<std::string> launcherArguments(const SandboxPolicy& policy);
