@@ -73,12 +73,13 @@ class IndexSession {
   std::unique_ptr<core::Watcher> watcher;
 
   // Compacts the index and writes it to indexURL() through a temporary file;
-  // logs "saved …" or "save failed: …". Never throws. The write is left out
+  // logs "saved …" or "save failed: …" and returns whether the file now
+  // holds the index. Never throws. The write is left out
   // when the file is still the one this session last loaded or wrote and the
   // index has not changed since: a one-shot query then costs no rewrite.
   // While the watcher or a scan holds entry ids (FileIndex::IdHold) the
   // index is written with its tombstones, uncompacted.
-  void save();
+  bool save();
 
   // Logs four lines of statistics: entries, names and memory, the last event
   // id, the memory of each array.
