@@ -479,7 +479,7 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
                              R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
                              R"({"id":"build","title":"Build","command":"make","args":["-n"]}]})";
   const std::string downloads = folder_.folder("home/Downloads");
-  for (const std::string name : {"hostile.sorvenixplugin", "hostile-1.0"}) {
+  for (const std::string& name : {std::string("hostile.sorvenixplugin"), std::string("hostile-1.0")}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(marker);
     const std::string source =

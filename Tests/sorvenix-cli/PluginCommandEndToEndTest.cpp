@@ -450,12 +450,12 @@ TEST_F(PluginCommandRun, AFullDiskIsToldWithTheFile) {
       sorvenix::testing::mountFullDisk(pipe, plugins);
       testing::ProgramRun program({"plugin", "install", c.source, "--yes"}, environment());
       const int status = program.finish();
-      return std::to_string(status) + "\n" + program.error + "left: " +
-             ::testing::PrintToString(host::testing::namesIn(plugins + "/.incoming"));
+      return std::to_string(status) + "\n" + program.error +
+             "left: " + ::testing::PrintToString(host::testing::namesIn(plugins + "/.incoming"));
     });
     if (!inside.ran) GTEST_SKIP() << inside.output;
-    const std::string said = "1\nerror: " + c.doing + ": the disk is full (No space left on device), writing " +
-                             plugins + "/.incoming/";
+    const std::string said =
+        "1\nerror: " + c.doing + ": the disk is full (No space left on device), writing " + plugins + "/.incoming/";
     EXPECT_TRUE(inside.output.starts_with(said)) << inside.output;
     EXPECT_TRUE(inside.output.ends_with("\nleft: {}")) << inside.output;
     EXPECT_EQ(std::count(inside.output.begin(), inside.output.end(), '\n'), 2) << inside.output;

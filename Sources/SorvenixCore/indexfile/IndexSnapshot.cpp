@@ -147,7 +147,9 @@ void IndexSnapshot::write(const std::string& path) const {
   if (fsync(fd) != 0) failWrite(fd, temporary, errno, "cannot flush the index file " + path);
   // Held until renamed: unheld, the temporary would pass for one a killed
   // save left behind.
-  if (rename(temporary.c_str(), path.c_str()) != 0) failWrite(fd, temporary, errno, "cannot replace the index file " + path);
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    failWrite(fd, temporary, errno, "cannot replace the index file " + path);
+  }
   close(fd);  // the bytes reached the disk with fsync; nothing is left to report
 
   // The rename itself must reach the disk for the new file to survive a crash.
