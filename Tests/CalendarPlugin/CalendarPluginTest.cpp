@@ -237,7 +237,7 @@ TEST_F(Plugin, NegativePastReadsNoEvents) {
 }
 
 TEST_F(Plugin, SettingsChangesSyncAtOnceAndResetAbsentKeys) {
-  store->reminders = {Reminder{.calendarItemIdentifier = "r1", .title = "Buy bread"}};
+  store->reminders = {Reminder{"r1", "Buy bread"}};
   start(R"({"reminders":"false"})");
   EXPECT_TRUE(items.at("upsert").as_array().empty());
   EXPECT_EQ(status.at("Reminders").first, "Off");
@@ -354,12 +354,12 @@ TEST_F(Plugin, RepresentativesAndRepeats) {
 }
 
 TEST_F(Plugin, RemindersOfTheLastYear) {
-  Reminder open{.calendarItemIdentifier = "list/a b:c", .title = "Buy lunch"};
+  Reminder open{"list/a b:c", "Buy lunch"};
   open.dueDateComponents = DateComponents{2024, 3, 20, std::nullopt, 0, 0, std::nullopt};
-  Reminder recent{.calendarItemIdentifier = "done-11", .title = "Renew passport"};
+  Reminder recent{"done-11", "Renew passport"};
   recent.completed = true;
   recent.completionDate = instant("2023-04-13T10:00+02:00");
-  Reminder old{.calendarItemIdentifier = "done-13", .title = "Old chore"};
+  Reminder old{"done-13", "Old chore"};
   old.completed = true;
   old.completionDate = instant("2023-02-13T10:00+01:00");
   store->reminders = {open, recent, old};
@@ -381,7 +381,7 @@ TEST_F(Plugin, QueriesWithAndWithoutATimePhrase) {
   store->allEvents = weekly("team", "Team lunch", instant("2024-02-07T12:00+01:00"), 10);
   store->allEvents.push_back(
       occurrence("ana", "Lunch with Ana", instant("2024-03-19T11:00+01:00"), std::chrono::minutes(60)));
-  Reminder buy{.calendarItemIdentifier = "buy", .title = "Buy lunch"};
+  Reminder buy{"buy", "Buy lunch"};
   buy.dueDateComponents = DateComponents{2024, 3, 20, std::nullopt, 0, 0, std::nullopt};
   store->reminders = {buy};
   start();

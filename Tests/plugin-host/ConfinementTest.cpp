@@ -283,7 +283,9 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
         {"memory 1536", memory},
     };
     for (const auto& [attack, refusal] : attacks) {
-      if (!refusal.empty()) EXPECT_EQ(ask(process, attack), refusal) << attack;
+      if (!refusal.empty()) {
+        EXPECT_EQ(ask(process, attack), refusal) << attack;
+      }
     }
     EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the plug-in still runs as it should";
     EXPECT_TRUE(Standing::of(victim_->pid()) == victimBefore) << "the other process was changed";
@@ -359,7 +361,9 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
     ASSERT_TRUE(process);
     for (const Attack& attack : attacks) EXPECT_EQ(ask(process, attack.text), attack.refusal) << attack.text;
     // Without a scope only the address space bounds shared memory.
-    if (!hasScope(process)) EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
+    if (!hasScope(process)) {
+      EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
+    }
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{}) << "the plug-in handed the host a child";
     EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
     stopAndWait(process);
@@ -479,7 +483,7 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
                              R"({"id":"status","title":"Status","command":"git","args":["status","--short"]},)"
                              R"({"id":"build","title":"Build","command":"make","args":["-n"]}]})";
   const std::string downloads = folder_.folder("home/Downloads");
-  for (const std::string& name : {std::string("hostile.sorvenixplugin"), std::string("hostile-1.0")}) {
+  for (const std::string name : {"hostile.sorvenixplugin", "hostile-1.0"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(marker);
     const std::string source =
@@ -501,7 +505,7 @@ TEST_F(ConfinementTest, ALaunchedProgramNeverRunsInTheFolderThePluginCameFrom) {
     host_->launchEnded = [ended](std::int64_t) { ended->signal(); };
     const auto process = start();
     ASSERT_TRUE(process);
-    for (const std::string& launch : {"status", "build"}) {
+    for (const std::string launch : {"status", "build"}) {
       for (const std::string& folder : {source, below}) {
         EXPECT_EQ(ask(process, "launch " + launch + " " + folder), "cwd=" + home_) << launch << " in " << folder;
         ASSERT_TRUE(ended->wait(20s));
