@@ -129,7 +129,7 @@ void IndexSession::buildNameOrderIfStale() {
   log("built name order for " + std::to_string(count) + " entries in " + formatDuration(uptimeSeconds() - start));
 }
 
-void IndexSession::save() {
+bool IndexSession::save() {
   std::lock_guard oneAtATime(saving_);
   const double start = uptimeSeconds();
   try {
@@ -151,8 +151,10 @@ void IndexSession::save() {
       rememberSavedCopy(snapshot->shape(), file);
     }
     log("saved " + indexURL_ + " in " + formatDuration(uptimeSeconds() - start));
+    return true;
   } catch (const std::exception& error) {
     log(std::string("save failed: ") + error.what());
+    return false;
   }
 }
 

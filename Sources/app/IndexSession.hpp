@@ -77,12 +77,13 @@ class IndexSession {
   // when tombstones are more than an eighth of its entries (compaction
   // renumbers every entry with the lock held alone, which stops searches;
   // fewer tombstones cost less written with the file); logs "saved …" or
-  // "save failed: …". Never throws. The write is left out
-  // when the file is still the one this session last loaded or wrote and the
-  // index has not changed since: a one-shot query then costs no rewrite.
+  // "save failed: …" and returns whether the file now holds the index. Never
+  // throws. The write is left out when the file is still the one this session
+  // last loaded or wrote and the index has not changed since: a one-shot
+  // query then costs no rewrite.
   // While the watcher or a scan holds entry ids (FileIndex::IdHold) the
   // index is written with its tombstones, uncompacted.
-  void save();
+  bool save();
 
   // Logs four lines of statistics: entries, names and memory, the last event
   // id, the memory of each array.

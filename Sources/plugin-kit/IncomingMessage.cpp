@@ -13,6 +13,13 @@ namespace {
 
 namespace bj = boost::json;
 
+}  // namespace
+
+// Outside the anonymous namespace: MessageReader::Parser, a class of the
+// header's, is a parser of this handler, and a class with a base of
+// file-local type would differ from one translation unit to another.
+namespace reading {
+
 // The parse events of one line. Depth 0 is outside the top-level object,
 // depth 1 its members; a member the message keeps is built on the value
 // stack from its first event to its last and then moved into its slot.
@@ -177,6 +184,10 @@ struct EnvelopeHandler {
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 };
 
+}  // namespace reading
+
+namespace {
+
 bj::parse_options strict() {
   bj::parse_options options;  // strict by default
   options.max_depth = maxJSONDepth;
@@ -185,8 +196,8 @@ bj::parse_options strict() {
 
 }  // namespace
 
-struct MessageReader::Parser : bj::basic_parser<EnvelopeHandler> {
-  Parser() : bj::basic_parser<EnvelopeHandler>(strict()) {}
+struct MessageReader::Parser : bj::basic_parser<reading::EnvelopeHandler> {
+  Parser() : bj::basic_parser<reading::EnvelopeHandler>(strict()) {}
 };
 
 MessageReader::MessageReader() : parser_(std::make_unique<Parser>()) {}

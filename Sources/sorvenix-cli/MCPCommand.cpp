@@ -57,10 +57,12 @@ std::string MCPCommand::usageLine() {
 std::optional<MCPCommand::Token> MCPCommand::sessionToken(const Options& options, const char* environment,
                                                           std::string& error) {
   constexpr std::size_t maxTokenFileBytes = 4096;
-  Token token;
+  // Empty when none is given: an empty token counts as none.
+  std::string value;
+  std::string warning;
   if (options.token) {
-    token.value = options.token;
-    token.warning = localized(
+    value = *options.token;
+    warning = localized(
         "--token shows the token to every process on this computer: pass it in "
         "SORVENIX_TOKEN or a file named by --token-file instead.",
         "sorvenix-cli mcp: a warning on standard error");
@@ -70,11 +72,13 @@ std::optional<MCPCommand::Token> MCPCommand::sessionToken(const Options& options
       error = localized("can't read the token file {0}", "sorvenix-cli mcp: the file's path", {*options.tokenFile});
       return std::nullopt;
     }
-    token.value = text->substr(0, text->find_first_of("\r\n"));
+    value = text->substr(0, text->find_first_of("\r\n"));
   } else if (environment != nullptr) {
-    token.value = environment;
+    value = environment;
   }
-  if (token.value && token.value->empty()) token.value.reset();
+  Token token;
+  if (!value.empty()) token.value = std::move(value);
+  token.warning = std::move(warning);
   return token;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/Bus/Notifications.hpp"
+#include "Platform/Files/WriteErrors.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Secrets/KeychainSecrets.hpp"
 #include "SorvenixCore/index/FileIndex.hpp"
@@ -56,6 +57,16 @@ std::optional<std::string> installedVersion(const host::PluginHost& host, const 
   return plugin->manifest.version;
 }
 
+// The system's reason for a file-system failure; a full disk is said as
+// such, with the file that found no room.
+std::string systemReason(const std::filesystem::filesystem_error& error) {
+  if (!platform::files::isFullDisk(error.code())) return error.code().message();
+  const std::string reason = platform::files::writeError(error.code().value()).message();
+  if (error.path1().empty()) return reason;
+  return localized("{0}, writing {1}", "plugin install: a full disk (the reason, then the file it could not write)",
+                   {reason, error.path1().string()});
+}
+
 // Runs `step`; a file-system failure in it is told in the user's terms, what
 // was being done and the system's reason, in place of the library's text
 // ("filesystem error: cannot create directories: ... [.../.incoming/<id>]").
@@ -64,7 +75,7 @@ auto inUsersTerms(const std::string& doing, Step&& step) -> decltype(step()) {
   try {
     return step();
   } catch (const std::filesystem::filesystem_error& error) {
-    throw std::runtime_error(doing + ": " + error.code().message());
+    throw std::runtime_error(doing + ": " + systemReason(error));
   }
 }
 

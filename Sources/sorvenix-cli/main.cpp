@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
   // SIGINT: stop the watcher, save and end. The save waits for a search
   // holding the index lock; the process then ends from the signal thread
   // with _exit, so that no static destructor runs while the main thread may
-  // still be reading.
+  // still be reading. Either way the run fails when its last save did: the
+  // next start would load an older index, or scan anew.
   app::IndexSession& current = *session;
   const platform::SignalWaiter sigint({SIGINT}, [&current](int) {
     if (current.watcher) current.watcher->stop();
-    current.save();
+    const bool saved = current.save();
     std::fflush(stdout);
-    ::_exit(0);
+    ::_exit(saved ? 0 : 1);
   });
 
   cli::Repl repl(*session, options.limit);
@@ -78,9 +79,9 @@ int main(int argc, char** argv) {
   repl.run();
 
   if (session->watcher) session->watcher->stop();
-  session->save();
+  const bool saved = session->save();
   // Nothing is left to write but what stdio holds; the index's memory goes
   // back with the process, faster than destructors could give it back.
   std::fflush(nullptr);
-  ::_exit(0);
+  ::_exit(saved ? 0 : 1);
 }

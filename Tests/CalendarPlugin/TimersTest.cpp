@@ -27,7 +27,9 @@ TEST(SystemTimers, ContinuousCallsRunOnceUnlessCancelled) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_GE(done.get() - asked, std::chrono::milliseconds(60));
   // The cancelled call was due long before the one that ran.
-  if (cancelledInTime) EXPECT_EQ(cancelledRuns.load(), 0);
+  if (cancelledInTime) {
+    EXPECT_EQ(cancelledRuns.load(), 0);
+  }
   EXPECT_LE(cancelledRuns.load(), 1);
   cancel();  // once more, after the fact: nothing happens
 }

@@ -351,7 +351,9 @@ TEST_F(ConfinementTest, EveryAttackOnOtherProcessesAndFilesIsRefusedAndTheHostGo
         {"memory 1536", memory},
     };
     for (const auto& [attack, refusal] : attacks) {
-      if (!refusal.empty()) EXPECT_EQ(ask(process, attack), refusal) << attack;
+      if (!refusal.empty()) {
+        EXPECT_EQ(ask(process, attack), refusal) << attack;
+      }
     }
     EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the plug-in still runs as it should";
     EXPECT_TRUE(Standing::of(victim_->pid()) == victimBefore) << "the other process was changed";
@@ -427,7 +429,9 @@ TEST_F(ConfinementTest, MetadataIpcChildrenAndWatchesAreRefusedAtEveryAbi) {
     ASSERT_TRUE(process);
     for (const Attack& attack : attacks) EXPECT_EQ(ask(process, attack.text), attack.refusal) << attack.text;
     // Without a scope no limit counts shared memory, so none is mapped.
-    if (!hasScope(process)) EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
+    if (!hasScope(process)) {
+      EXPECT_EQ(ask(process, "shared-memory 1536"), "ENOMEM");
+    }
     EXPECT_EQ(zombieChildren(), std::vector<pid_t>{}) << "the plug-in handed the host a child";
     EXPECT_EQ(ask(process, "read /etc/passwd"), "ok") << "the host answers the next query";
     stopAndWait(process);

@@ -11,6 +11,7 @@
 
 #include "Support/DeepTree.hpp"
 #include "Support/FindOracle.hpp"
+#include "Support/FullDisk.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "sorvenix-cli/ProgramRun.hpp"
 
@@ -333,6 +334,48 @@ TEST_F(IndexModeTest, SigintWhileIdleSavesAndExitsWithZero) {
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), 0);
   EXPECT_NE(run.error.find("saved " + indexFile + " in ", before), std::string::npos) << run.error;
+}
+
+// A save onto a full disk names the index file and says that the disk is
+// full; the run exits 1 when its last save failed, whether it ends at the
+// end of input or at SIGINT, and 0 when room was made before that save.
+TEST_F(IndexModeTest, AFullDiskIsToldWithTheFileAndFailsTheRun) {
+  const std::string cache = base + "/cache";
+  fs::create_directories(cache);
+  const std::string failed =
+      "save failed: cannot write the index file " + indexFile + ": the disk is full (No space left on device)";
+  const struct {
+    const char* what;
+    bool makeRoom;
+    bool interrupt;
+    int status;
+    Lines saves;
+  } cases[] = {
+      {"full to the end", false, false, 1, {failed, failed}},
+      {"full at SIGINT", false, true, 1, {failed, failed}},
+      {"room made before the last save", true, false, 0, {failed, "saved " + indexFile}},
+  };
+  for (const auto& c : cases) {
+    const sorvenix::testing::NamespaceRun inside = sorvenix::testing::runInMountNamespace([&](int pipe) {
+      sorvenix::testing::mountFullDisk(pipe, cache);
+      ProgramRun run(arguments(), environment);
+      run.write("report\n");
+      if (!run.waitForOutput(" matches for \"report\"")) return "no answer\n" + run.error;
+      if (c.makeRoom) fs::remove(sorvenix::testing::fullDiskFiller(cache));
+      if (c.interrupt) run.signal(SIGINT);
+      const int status = c.interrupt ? run.wait() : run.finish();
+      std::string said = std::to_string(status) + "\n";
+      for (const std::string& line : splitLines(run.error)) {
+        if (line.starts_with("save failed: ")) said += line + "\n";
+        if (line.starts_with("saved ")) said += line.substr(0, line.rfind(" in ")) + "\n";
+      }
+      return said;
+    });
+    if (!inside.ran) GTEST_SKIP() << inside.output;
+    std::string expected = std::to_string(c.status) + "\n";
+    for (const std::string& line : c.saves) expected += line + "\n";
+    EXPECT_EQ(inside.output, expected) << c.what;
+  }
 }
 
 TEST_F(IndexModeTest, TheWatcherAddsFilesCreatedAfterTheStart) {

@@ -22,6 +22,7 @@
 #include "Platform/Security/Sandbox/Landlock.hpp"
 #include "Platform/Security/Signatures/Signer.hpp"
 #include "Support/BusPeer.hpp"
+#include "Support/FullDisk.hpp"
 #include "Support/MountNamespace.hpp"
 #include "Support/PrivateBus.hpp"
 #include "Support/TemporaryFolder.hpp"
@@ -595,6 +596,38 @@ TEST_F(PluginCommandRun, AFolderThatCannotBeWrittenIsToldInTheUsersTerms) {
                                       plugins + ": Read-only file system\n"))
       << inside.output;
   EXPECT_EQ(inside.output.find("filesystem error"), std::string::npos) << inside.output;
+}
+
+// A full disk under the plug-ins folder is told as such, with the file that
+// found no room, whether unpacking an archive or copying a bundle; not as an
+// invalid manifest (the short file it leaves) or an input/output error. No
+// partial copy is left.
+TEST_F(PluginCommandRun, AFullDiskIsToldWithTheFile) {
+  const std::string folder = bundle(weather());
+  const std::string packed = archive(folder);
+  const std::string plugins = pluginsOf("Sorvenix");
+  fs::create_directories(plugins);
+  const struct {
+    std::string source, doing;
+  } cases[] = {
+      {packed, "can't unpack org.sample.weather.sorplugin into the plug-ins folder " + plugins},
+      {folder, "can't copy Weather into the plug-ins folder " + plugins},
+  };
+  for (const auto& c : cases) {
+    const sorvenix::testing::NamespaceRun inside = sorvenix::testing::runInMountNamespace([&](int pipe) {
+      sorvenix::testing::mountFullDisk(pipe, plugins);
+      testing::ProgramRun program({"plugin", "install", c.source, "--yes"}, environment());
+      const int status = program.finish();
+      return std::to_string(status) + "\n" + program.error +
+             "left: " + ::testing::PrintToString(host::testing::namesIn(plugins + "/.incoming"));
+    });
+    if (!inside.ran) GTEST_SKIP() << inside.output;
+    const std::string said =
+        "1\nerror: " + c.doing + ": the disk is full (No space left on device), writing " + plugins + "/.incoming/";
+    EXPECT_TRUE(inside.output.starts_with(said)) << inside.output;
+    EXPECT_TRUE(inside.output.ends_with("\nleft: {}")) << inside.output;
+    EXPECT_EQ(std::count(inside.output.begin(), inside.output.end(), '\n'), 2) << inside.output;
+  }
 }
 
 // new and pack make a plug-in whose keyword the application's plug-ins hold

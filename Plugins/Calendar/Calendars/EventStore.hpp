@@ -109,14 +109,14 @@ struct DateComponents {
 
 struct Reminder {
   std::string calendarItemIdentifier;
-  std::optional<std::string> title;
-  std::optional<std::string> notes;
-  std::optional<DateComponents> dueDateComponents;
+  std::optional<std::string> title{};
+  std::optional<std::string> notes{};
+  std::optional<DateComponents> dueDateComponents{};
   bool completed = false;
-  std::optional<Date> completionDate;
-  std::optional<Date> lastModified;
+  std::optional<Date> completionDate{};
+  std::optional<Date> lastModified{};
   int priority = 0;  // 0 none, 1 highest ... 9 lowest
-  std::optional<CalendarInfo> calendar;
+  std::optional<CalendarInfo> calendar{};
 
   bool operator==(const Reminder&) const = default;
 };

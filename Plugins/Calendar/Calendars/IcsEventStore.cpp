@@ -23,15 +23,10 @@
 
 namespace sorvenix::calendar {
 
-namespace {
-
-using ics::Collection;
-using ics::Component;
-
-// A calendar file larger than this is not read (Evolution's local calendar
-// of many years stays far below it).
-constexpr std::size_t maxFileBytes = 64u << 20;
-constexpr std::size_t maxSmallFileBytes = 4096;
+// Outside the anonymous namespace: IcsEventStore::State, a class of the
+// header's, keeps these, and a class with a member of file-local type would
+// differ from one translation unit to another.
+namespace ics_cache {
 
 struct ParsedFile {
   icalcomponent* root = nullptr;
@@ -50,6 +45,20 @@ struct FileStamp {
   std::int64_t modified = 0;  // nanoseconds
   bool operator==(const FileStamp&) const = default;
 };
+
+}  // namespace ics_cache
+
+namespace {
+
+using ics::Collection;
+using ics::Component;
+using ics_cache::FileStamp;
+using ics_cache::ParsedFile;
+
+// A calendar file larger than this is not read (Evolution's local calendar
+// of many years stays far below it).
+constexpr std::size_t maxFileBytes = 64u << 20;
+constexpr std::size_t maxSmallFileBytes = 4096;
 
 struct SourceCollection {
   Collection collection;

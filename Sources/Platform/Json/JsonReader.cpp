@@ -10,6 +10,13 @@ namespace {
 
 namespace bj = boost::json;
 
+}  // namespace
+
+// Outside the anonymous namespace: JsonReader::Parser, a class of the
+// header's, is a parser of this handler, and a class with a base (or member)
+// of file-local type would differ from one translation unit to another.
+namespace reading {
+
 // Builds the value as Boost.JSON's own parser does, except for the doubles:
 // those come from the number's text.
 struct ExactHandler {
@@ -87,6 +94,10 @@ struct ExactHandler {
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 };
 
+}  // namespace reading
+
+namespace {
+
 bj::parse_options strict(std::size_t maxDepth) {
   bj::parse_options options;  // strict by default
   options.max_depth = maxDepth;
@@ -95,8 +106,8 @@ bj::parse_options strict(std::size_t maxDepth) {
 
 }  // namespace
 
-struct JsonReader::Parser : bj::basic_parser<ExactHandler> {
-  explicit Parser(std::size_t maxDepth) : bj::basic_parser<ExactHandler>(strict(maxDepth)) {}
+struct JsonReader::Parser : bj::basic_parser<reading::ExactHandler> {
+  explicit Parser(std::size_t maxDepth) : bj::basic_parser<reading::ExactHandler>(strict(maxDepth)) {}
 };
 
 JsonReader::JsonReader(std::size_t maxDepth) : parser_(std::make_unique<Parser>(maxDepth)) {}

@@ -34,9 +34,9 @@ struct SpawnOptions {
   // The arguments after argument 0.
   std::vector<std::string> arguments;
   // "NAME=value" entries; absent: this process's environment.
-  std::optional<std::vector<std::string>> environment;
+  std::optional<std::vector<std::string>> environment{};
   // The child's working folder; absent: this process's.
-  std::optional<std::string> workingFolder;
+  std::optional<std::string> workingFolder{};
   // The child leads a new process group (ProcessHandle::signalGroup).
   bool newProcessGroup = false;
   ChildStream input = ChildStream::inherit;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Platform/Files/HeldTemporary.hpp"
+#include "Platform/Files/WriteErrors.hpp"
 #include "SorvenixCore/indexfile/IndexFileFormat.hpp"
 
 namespace sorvenix::core {
@@ -72,10 +73,12 @@ class SectionWriter {
   int error_ = 0;
 };
 
-[[noreturn]] void failWrite(int fd, const std::string& temporary, int error, const char* what) {
+// The message names the index file, not the temporary one, which is gone;
+// a full disk is said as such.
+[[noreturn]] void failWrite(int fd, const std::string& temporary, int error, const std::string& what) {
   unlink(temporary.c_str());  // while still held
   close(fd);
-  throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what);
+  throw std::system_error(platform::files::writeError(error != 0 ? error : EIO), what);
 }
 
 }  // namespace
@@ -115,7 +118,7 @@ void IndexSnapshot::write(const std::string& path) const {
   platform::files::removeStaleTemporaries(path);
   platform::files::HeldTemporary held;
   if (const int error = platform::files::makeHeldTemporary(path, held); error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot create a temporary file beside " + path);
+    throw std::system_error(platform::files::writeError(error), "cannot create a temporary file beside " + path);
   }
   const int fd = held.fd;
   const std::string& temporary = held.path;
@@ -140,11 +143,13 @@ void IndexSnapshot::write(const std::string& path) const {
   out.section(&indexfile::nameOrderMark, 1);
   out.flush();
 
-  if (out.error() != 0) failWrite(fd, temporary, out.error(), "cannot write the index file");
-  if (fsync(fd) != 0) failWrite(fd, temporary, errno, "cannot flush the index file");
+  if (out.error() != 0) failWrite(fd, temporary, out.error(), "cannot write the index file " + path);
+  if (fsync(fd) != 0) failWrite(fd, temporary, errno, "cannot flush the index file " + path);
   // Held until renamed: unheld, the temporary would pass for one a killed
   // save left behind.
-  if (rename(temporary.c_str(), path.c_str()) != 0) failWrite(fd, temporary, errno, "cannot replace the index file");
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    failWrite(fd, temporary, errno, "cannot replace the index file " + path);
+  }
   close(fd);  // the bytes reached the disk with fsync; nothing is left to report
 
   // The rename itself must reach the disk for the new file to survive a crash.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Files/HeldTemporary.hpp"
+#include "Platform/Files/WriteErrors.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Text/Text.hpp"
@@ -40,6 +42,25 @@ std::string reasonOf(archive* a) {
 
 [[noreturn]] void unreadable(archive* a) {
   refuse(localized("the archive can't be read: {0}", "Plugin check: libarchive's reason follows", {reasonOf(a)}));
+}
+
+// Errors of the disk, not of the archive's content (which may make the
+// writer fail with others, an entry in the way of another: EEXIST, ENOTDIR).
+bool diskRefused(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS;
+}
+
+// A step of writing `file` that the writer reported below `worst`: when the
+// disk refused the write, that failure, naming the file; else a fault of the
+// archive itself. libarchive reports a refused write of file data as a mere
+// warning, which would otherwise leave a short file for the manifest check
+// to call invalid JSON.
+void checkWrite(int status, int worst, archive* writer, const std::string& file) {
+  if (status >= worst) return;
+  if (const int error = archive_errno(writer); diskRefused(error)) {
+    throw fs::filesystem_error(reasonOf(writer), file, platform::files::writeError(error));
+  }
+  if (status < ARCHIVE_WARN) unreadable(writer);
 }
 
 std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
@@ -140,7 +161,7 @@ void sanitise(archive_entry* entry) {
   archive_entry_acl_clear(entry);
 }
 
-void copyData(archive* reader, archive* writer, EntryRules& rules) {
+void copyData(archive* reader, archive* writer, EntryRules& rules, const std::string& file) {
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -149,7 +170,7 @@ void copyData(archive* reader, archive* writer, EntryRules& rules) {
     if (status == ARCHIVE_EOF) return;
     if (status < ARCHIVE_WARN) unreadable(reader);
     rules.count(size);
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) unreadable(writer);
+    checkWrite(static_cast<int>(archive_write_data_block(writer, block, size, offset)), ARCHIVE_OK, writer, file);
   }
 }
 
@@ -169,13 +190,13 @@ void unpack(const std::string& path, const std::string& root, const PluginArchiv
     if (status < ARCHIVE_WARN) unreadable(reader.get());
     rules.check(entry);
     sanitise(entry);
-    const std::string name = archive_entry_pathname(entry);
-    archive_entry_copy_pathname(entry, (root + "/" + name).c_str());
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) unreadable(writer.get());
-    if (archive_entry_filetype(entry) == AE_IFREG) copyData(reader.get(), writer.get(), rules);
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) unreadable(writer.get());
+    const std::string file = root + "/" + archive_entry_pathname(entry);
+    archive_entry_copy_pathname(entry, file.c_str());
+    checkWrite(archive_write_header(writer.get(), entry), ARCHIVE_WARN, writer.get(), file);
+    if (archive_entry_filetype(entry) == AE_IFREG) copyData(reader.get(), writer.get(), rules, file);
+    checkWrite(archive_write_finish_entry(writer.get()), ARCHIVE_WARN, writer.get(), file);
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) unreadable(writer.get());
+  checkWrite(archive_write_close(writer.get()), ARCHIVE_WARN, writer.get(), root);
 }
 
 bool holdsManifest(const fs::path& folder) {

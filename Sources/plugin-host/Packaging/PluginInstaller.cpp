@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "Platform/Files/CopyTree.hpp"
 #include "Platform/Localization/Localized.hpp"
 #include "Platform/Security/Verifier/PluginVerifier.hpp"
 #include "SorvenixCore/query/Query.hpp"
@@ -176,7 +177,7 @@ InstalledPlugin PluginInstaller::install(const InstallCandidate& candidate) {
   try {
     // Again: a folder given by the user may have grown since inspect.
     checkBundleBounds(candidate.bundle);
-    fs::copy(candidate.bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    platform::files::copyTree(candidate.bundle, copy);
     platform::security::PluginVerifier::clearQuarantine(copy);
     verifyCopy(copy, candidate);
     putInPlace(copy, installedBundle(id));

@@ -1,8 +1,6 @@
 // Copies of the files plug-ins list under access.files, and the watchers
 // that tell them when a source changes.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "Platform/Files/CopyBytes.hpp"
 #include "Platform/Paths/PathNames.hpp"
 #include "Platform/Paths/Paths.hpp"
 #include "SorvenixCore/support/PrivatePlaces.hpp"
@@ -43,37 +42,6 @@ struct Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 };
-
-// Clones `from` into `to`, else copies its bytes in the kernel, else
-// through a buffer. 0 or the errno.
-int cloneOrCopy(int from, int to) {
-  if (ioctl(to, FICLONE, from) == 0) return 0;
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(from, buffer, sizeof(buffer));
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
-  }
-}
 
 // Makes `path` and its missing parents, each new one 0700.
 void makeFolders(const std::string& path) {
@@ -135,7 +103,7 @@ kit::HostCopyResult PluginFeeds::copy(const std::vector<std::string>& paths, con
     names.insert(name);
     const std::string copy = *folder + "/" + name;
     Fd target(open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const int failed = target.fd < 0 ? errno : cloneOrCopy(source.fd, target.fd);
+    const int failed = target.fd < 0 ? errno : platform::files::cloneOrCopyBytes(source.fd, target.fd);
     if (failed != 0) {
       if (target.fd >= 0) unlink(copy.c_str());
       throw kit::RPCError::internalError("copying " + paths[i] + ": " + std::strerror(failed));

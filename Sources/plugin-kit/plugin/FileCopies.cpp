@@ -1,8 +1,6 @@
 #include "plugin-kit/plugin/FileCopies.hpp"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Files/CopyBytes.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Files/ReplaceFile.hpp"
 #include "Platform/Paths/Paths.hpp"
@@ -20,32 +19,6 @@ namespace {
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
-}
-
-bool copyBytes(int from, int to) {
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return true;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    break;  // not across these file systems: plain reads and writes
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
-  }
 }
 
 }  // namespace
@@ -79,9 +52,7 @@ void copyFile(const std::string& source, const std::string& destination) {
   platform::files::FileDescriptor to(
       ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to.valid()) fail(errno, destination);
-  if (ioctl(to.get(), FICLONE, from.get()) == 0) return;
-  if (!copyBytes(from.get(), to.get())) {
-    const int error = errno;
+  if (const int error = platform::files::cloneOrCopyBytes(from.get(), to.get()); error != 0) {
     ::unlink(destination.c_str());
     fail(error, source);
   }

@@ -53,7 +53,9 @@ TEST(Buffer, LargeStorageIsWholeAlignedHugePages) {
     EXPECT_EQ(b.capacity(), c.capacity) << c.bytes;
     b.data()[0] = 1;  // both ends are mapped
     b.data()[b.capacity() - 1] = 1;
-    if (c.capacity >= kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u) << c.bytes;
+    if (c.capacity >= kHuge) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u) << c.bytes;
+    }
   }
 }
 

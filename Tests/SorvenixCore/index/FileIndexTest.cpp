@@ -133,7 +133,9 @@ TEST(FileIndex, RoomMadeAheadChangesNoContent) {
   EXPECT_EQ(index.path(first + 1999), "/folder/name999");
   EXPECT_EQ(index.flags[first + 1998], FileIndex::dirFlag);
   for (const auto& r : index.allocatedBytes()) {
-    if (r.name == "nameId") EXPECT_EQ(r.bytes, 4 * 3002);  // what is used, not what was set aside
+    if (r.name == "nameId") {
+      EXPECT_EQ(r.bytes, 4 * 3002);  // what is used, not what was set aside
+    }
   }
 }
 

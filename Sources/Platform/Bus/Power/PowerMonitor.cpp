@@ -78,8 +78,8 @@ int millisecondsUntil(Clock::time_point when) {
 
 void run(Core& core) {
   bool notified = false;  // set by the subscription's callback, on this thread
-  std::optional<BusConnection> bus;
-  if (core.sources.systemBus) bus = subscribeToUPower(*core.sources.systemBus, &notified);
+  std::optional<BusConnection> bus =
+      core.sources.systemBus ? subscribeToUPower(*core.sources.systemBus, &notified) : std::nullopt;
   Clock::time_point nextPoll = Clock::now() + core.pollInterval;
   for (;;) {
     pollfd polled[2] = {{core.stop.get(), POLLIN, 0}, {-1, 0, 0}};
