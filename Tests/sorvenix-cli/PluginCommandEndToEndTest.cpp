@@ -457,7 +457,9 @@ TEST_F(PluginCommandRun, ADeveloperSignedBundleChangedAfterSigningIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = signedBundle("changed", c.sealed);
-    if (c.sealed) EXPECT_EQ(run({"check", folder}).status, 0) << "untouched, it passes";
+    if (c.sealed) {
+      EXPECT_EQ(run({"check", folder}).status, 0) << "untouched, it passes";
+    }
     c.change(folder);
     const Result checked = run({"check", folder});
     EXPECT_EQ(checked.status, 1);
