@@ -16,6 +16,7 @@
 //   costly_search_ms_p50: C     (the costly query, from its request to its answer)
 //   plain_beside_costly_ms_p50: P  (the plain query sent while the costly one runs)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -120,13 +121,18 @@ int main(int argc, char** argv) {
   std::vector<double> costlyTimes, besideTimes;
   for (int round = 0; round < bench::sized(5, 1); ++round) {
     platform::Semaphore answered;
+    std::atomic<bool> done{false};
     double costlyMs = 0;
     const auto sent = std::chrono::steady_clock::now();
     client->request(agent::AgentProtocol::search, agent::AgentSearchParams{costly}, [&](kit::Outcome) {
       costlyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+      done = true;
       answered.signal();
     });
-    while (!index->lock.isHeld() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+    // A costly query answered before it was seen holding the lock ends the
+    // wait too; the second connection must speak within the server's first
+    // line timeout (10 s).
+    while (!done && !index->lock.isHeld() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
       std::this_thread::yield();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
