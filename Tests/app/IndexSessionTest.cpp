@@ -299,6 +299,7 @@ TEST_F(IndexSessionTest, ASaveCompactsOnlyOnceTombstonesAreAnEighthOfTheEntries)
     std::unique_ptr<core::FileIndex> saved = core::FileIndex::load(indexFile);
     ASSERT_TRUE(saved);
     std::lock_guard<core::IndexLock> held(index.lock);
+    std::lock_guard<core::IndexLock> heldSaved(saved->lock);
     EXPECT_EQ(index.deletedCount, step.tombstonesAfter) << step.removed;
     EXPECT_EQ(saved->liveCount(), index.liveCount()) << step.removed;
     EXPECT_EQ(saved->lookupPaths(Lines{root + "/many/f0"}).size(), 0u) << step.removed;
