@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -97,11 +98,21 @@ class WatcherEvents : public ::testing::TestWithParam<Source> {
     return watcher;
   }
 
-  // Waits for the index to show what find shows, then compares them.
+  // Waits for the watcher to apply every change made so far (batches come in
+  // order: a file made now shows last), then for the index to show what find
+  // shows, and compares them. Without the marker an index that matched for a
+  // moment between two batches of one rename back and forth passed the wait.
   void expectSameAsFind(FileIndex& index) {
+    const std::string marker = at("settled-" + std::to_string(++markers_));
+    makeFile(marker);
+    EXPECT_TRUE(eventually([&] {
+      const std::vector<std::string> paths = testing::livePaths(index);
+      return std::binary_search(paths.begin(), paths.end(), marker);
+    })) << "the watcher never showed " << marker;
     eventually([&] { return testing::livePaths(index) == testing::foundPaths(root); });
     EXPECT_EQ(testing::livePaths(index), testing::foundPaths(root));
   }
+  int markers_ = 0;
 
   sorvenix::testing::ScopedEnv env;
   sorvenix::testing::TemporaryFolder tmp;
