@@ -86,6 +86,9 @@ TEST(BuiltInPlugins, WithoutTheirSourcesTheySayWhatIsTrueHere) {
           code != 0 ? message : std::string(sorvenix::testing::resultOf(reply).at("message").as_string());
       texts.push_back(answer);
     }
+    // A query waits for the read its start (or a command) began, whose status
+    // comes before the answer: without it a slow read's status came too late.
+    plugin.call(id++, "query", R"({"text":"x","limit":1})");
     addNotificationTexts(plugin.notifications, texts);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&](const std::string& text) { return text.find(builtIn.looked) != std::string::npos; }))
