@@ -246,19 +246,19 @@ TEST_F(DocumentText, ApplicationsDataAndContainersAreRefusedWhateverTheList) {
 // and over, while agents ask for a file in it: every answer is the file's
 // own text or a refusal, never the hidden file's.
 TEST_F(DocumentText, AFolderSwappedForALinkNeverYieldsHiddenText) {
-  tree.write("Docs/work/id.txt", "public words");
+  tree.write("Docs/job/id.txt", "public words");
   tree.write("Keys/id.txt", "the hidden key");
   tree.link("Docs/swap", tree / "Keys");
   fixture.setPolicy(true, {tree / "Keys"});
   std::atomic<bool> done{false};
   std::thread swapper([&] {
-    const std::string work = tree / "Docs/work", swap = tree / "Docs/swap";
-    while (!done) ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    const std::string job = tree / "Docs/job", swap = tree / "Docs/swap";
+    while (!done) ::renameat2(AT_FDCWD, job.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
   });
   std::vector<std::string> answers;
   for (int i = 0; i < 3000; ++i) {
     try {
-      answers.push_back(fixture.service->text({tree / "Docs/work/id.txt"}, std::nullopt).text);
+      answers.push_back(fixture.service->text({tree / "Docs/job/id.txt"}, std::nullopt).text);
     } catch (const kit::RPCError&) {
     }
   }
