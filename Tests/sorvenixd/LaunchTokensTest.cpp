@@ -43,15 +43,21 @@ std::string tokenOf(const kit::MCPServerSpec& spec) {
   return token;
 }
 
-TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
-  sorvenix::testing::TemporaryFolder folder;
+// The agent service of application "Other" over an empty index, which lets
+// only authenticated sessions in.
+std::shared_ptr<agent::AgentService> serviceOverAnEmptyIndex() {
   auto index = std::make_shared<core::FileIndex>("/");
-  auto service = std::make_shared<agent::AgentService>(
+  return std::make_shared<agent::AgentService>(
       "Other", [index] { return index; }, [] { return true; }, nullptr,
       [] {
         return agent::AgentService::Policy{false, {}};
       },
       [](const std::string&) {});
+}
+
+TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
+  sorvenix::testing::TemporaryFolder folder;
+  const auto service = serviceOverAnEmptyIndex();
   std::string lastFile;
   {
     LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {"--app", "Other"}, folder.path());
@@ -84,13 +90,7 @@ TEST(LaunchTokens, EachLaunchGetsATokenOfItsPluginUntilItEnds) {
 // connection open is refused once the launch ends, at every request.
 TEST(LaunchTokens, ASessionOfAnEndedLaunchIsRefused) {
   sorvenix::testing::TemporaryFolder folder;
-  auto index = std::make_shared<core::FileIndex>("/");
-  auto service = std::make_shared<agent::AgentService>(
-      "Other", [index] { return index; }, [] { return true; }, nullptr,
-      [] {
-        return agent::AgentService::Policy{false, {}};
-      },
-      [](const std::string&) {});
+  const auto service = serviceOverAnEmptyIndex();
   LaunchTokens tokens(service, "/opt/bin/sorvenix-cli", {}, folder.path());
   const std::optional<kit::MCPServerSpec> spec = tokens.spec(1, "org.example.agent");
   ASSERT_TRUE(spec);
